@@ -3,7 +3,7 @@
 # are errors in all of them):
 #   1. the source format check (clang-format, the committed .clang-format), the check that every function
 #      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]], the check that every
-#      error-location constant names the file it is declared in, the check that each folder of tests,
+#      error-record location names the call that made it (ZEK_HERE) or a documented fixed one, the check that each folder of tests,
 #      benchmarks and fuzzers links only its room and the rooms below it (on the link graph of the configured
 #      asan and release-test trees), and the check that the room tables of docs/overview.md (floors,
 #      libraries, links) agree with that graph,
@@ -88,7 +88,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 stage "[[nodiscard]] on every error-record declaration"
 perl scripts/check-nodiscard.pl Sources
 
-stage "Error-location constants name the file they are declared in"
+stage "Error-record locations name their call (ZEK_HERE) or a documented fixed one"
 perl scripts/check-locations.pl Sources tests bench fuzz tools
 
 stage "Test, benchmark and fuzz folders link only their room and the rooms below"

@@ -1,14 +1,18 @@
 #!/usr/bin/perl
-# Lists every error-location constant under the given folders that does not name the file it is declared in,
-# as a path from the folder the check runs in (the repository's root): "Sources/Core/Files/CFileReader.cpp"
-# in that source file, "Sources/Core/Files/CFileReader.h" for a header's kHeaderPath. Exits 1 when it finds
-# one, naming whether the path is no file at all or another file.
+# Lists every error-record location under the given folders that does not lead to its code, and exits 1 when
+# it finds one. The location of a makeError or wrapError call (its second and third arguments) must be one of:
 #
-# A location constant is a constant that an error record's location line is made from: a name given as the
-# path (the second argument) of makeError or wrapError, as kPath or as CClass::kHeaderPath, or a constant
-# that such a name is initialised from (const CString kPath(CClass::kHeaderPath) makes kHeaderPath one).
-# Names are matched wherever they are declared with a string literal, in every scope: a constant of such a
-# name is held to the rule even where this file's own records do not use it.
+#   ZEK_HERE                 the file and line of the call itself;
+#   ZEK_FILE, line           in a helper that is handed its caller's __LINE__ ("int line" is its parameter);
+#   file, line               a helper's own parameters (const CString& file, int line), passed on: its callers
+#                            pass ZEK_HERE;
+#   kTablePath, 42           a fixed location documented with the class's behaviour: a file-local constant
+#                            named kTable...Path whose text is a file of the tree, and a line that is not
+#                            __LINE__ (a number or a named line constant);
+#   "tests/Fixture", 7       outside Sources only: a test's own location text with a number.
+#
+# Every other __LINE__ must be an argument of a function defined in the same file (such a helper joins it with
+# ZEK_FILE, the path of that same file). Paths are checked from the folder the check runs in (the root).
 #
 #   perl scripts/check-locations.pl [folder...]     (Sources tests bench fuzz tools by default)
 use strict;
@@ -66,77 +70,81 @@ sub callArguments
         $current .= $c;
     }
     push @args, $current;
-    return @args;
+    return map { s/^\s+|\s+$//gr =~ s/\s+/ /gr } @args;
 }
 
-# The unqualified constant's name (kName) an argument or initialiser reads (kPath, C::kHeaderPath,
-# CString(kPath)), or undef: a variable or parameter (path) is no location constant, but what it is made from
-# may be.
-sub nameOf
+# The name an argument reads, without a CString(...) around it.
+sub unwrapped
 {
     my ($expression) = @_;
-    $expression =~ s/^\s+|\s+$//g;
     $expression = $1 while $expression =~ /^(?:::)?(?:zek\s*::\s*)?CString\s*[({]\s*(.*?)\s*[)}]$/s;
-    return $expression =~ /^(?:\w+\s*::\s*)*(k[A-Z]\w*)$/ ? $1 : undef;
+    return $expression;
 }
 
-my %texts;
-my %locationNames;
+my $found = 0;
+sub fault
+{
+    my ($file, $text, $pos, $message) = @_;
+    my $line = 1 + (substr($text, 0, $pos) =~ tr/\n//);
+    print "$file:$line: $message\n";
+    $found = 1;
+}
+
 for my $file (@files)
 {
     open(my $fh, '<', $file) or die "$file: $!";
     local $/;
-    $texts{$file} = strip(<$fh>);
+    my $text = strip(<$fh>);
     close $fh;
-    while ($texts{$file} =~ /\b(?:makeError|wrapError)\s*\(/g)
-    {
-        my $pos = pos($texts{$file});
-        my @args = callArguments($texts{$file}, $pos);
-        pos($texts{$file}) = $pos;
-        next if @args < 2;
-        my $name = nameOf($args[1]);
-        $locationNames{$name} = 1 if defined $name;
-    }
-}
+    my $sources = $file =~ m{(?:^|/)Sources/};
 
-# The declarations of constants: a string literal or another name as the initialiser.
-my $type = qr/(?:\bCString|\bchar\s*(?:const\s*)?\*\s*(?:const\b)?)/;
-my @literals;
-my $grown = 1;
-while ($grown)
-{
-    $grown = 0;
-    @literals = ();
-    for my $file (@files)
+    # The functions this file defines (a name followed by its parameters and a body), lambdas included.
+    my %defined;
+    $defined{$1} = 1 while $text =~ /\b(\w+)\s*\([^;{}]*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:->[^{;]*)?\{/g;
+    $defined{$1} = 1 while $text =~ /\b(\w+)\s*=\s*\[[^\]]*\]\s*\(/g;
+    # The file's fixed-location constants and the files they name.
+    my %table;
+    $table{$1} = $2 while $text =~ /\b(kTable\w*Path)\s*(?:=\s*|\(\s*|\{\s*)"([^"]*)"/g;
+    for my $name (sort keys %table)
     {
-        my $text = $texts{$file};
-        while ($text =~ /$type\s*(\w+)\s*(?:=\s*|\(\s*|\{\s*)((?:"(?:\\.|[^"\\\n])*")|(?:::)?(?:\w+\s*::\s*)*\w+)\s*[;)},]/g)
+        next if -f $table{$name};
+        $text =~ /\b\Q$name\E\s*(?:=|\(|\{)/;
+        fault($file, $text, $-[0], "$name names \"$table{$name}\", no file");
+    }
+
+    while ($text =~ /\b(\w+)\s*\(/g)
+    {
+        my ($callee, $pos, $at) = ($1, pos($text), $-[0]);
+        next if $callee =~ /^(?:if|while|for|switch|return|sizeof|defined)$/;
+        my @args = callArguments($text, $pos);
+        pos($text) = $pos;
+        if ($callee ne 'makeError' && $callee ne 'wrapError')
         {
-            my ($name, $init, $start) = ($1, $2, $-[0]);
-            next unless $locationNames{$name};
-            if ($init =~ /^"(.*)"$/s)
+            if (grep { $_ eq '__LINE__' } @args and !$defined{$callee})
             {
-                my $line = 1 + (substr($text, 0, $start) =~ tr/\n//);
-                push @literals, [$file, $line, $name, $1];
+                fault($file, $text, $at,
+                    "__LINE__ handed to $callee, which this file does not define: pass ZEK_HERE to a helper "
+                    . "that takes (const CString& file, int line)");
             }
-            elsif (defined(my $from = nameOf($init)))
-            {
-                next if $locationNames{$from};
-                $locationNames{$from} = 1;
-                $grown = 1;
-            }
+            next;
         }
+        next if @args < 2 || $args[1] =~ /\bconst\b/;
+        my $path = unwrapped($args[1]);
+        next if $path eq 'ZEK_HERE';
+        my $line = $args[2] // '';
+        next if $path eq 'ZEK_FILE' && $line =~ /^\w+$/ && $line ne '__LINE__' && $text =~ /\bint\s+\Q$line\E\b/;
+        next if $path =~ /^[a-z]\w*$/ && $line =~ /^[a-z]\w*$/
+            && $text =~ /CString\s*&\s*\Q$path\E\s*,\s*int\s+\Q$line\E\b/;
+        if ($path =~ /^kTable\w*Path$/ && $line ne '__LINE__')
+        {
+            next if exists $table{$path};
+            fault($file, $text, $at, "$path is no file-local constant naming a file of the tree");
+            next;
+        }
+        next if !$sources && $path =~ /^"[^"]*"$/ && $line =~ /^\d+$/;
+        fault($file, $text, $at,
+            "location \"$args[1], $line\" is neither ZEK_HERE nor a fixed documented one (kTablePath and "
+            . "a number)");
     }
-}
-
-my $found = 0;
-for my $literal (@literals)
-{
-    my ($file, $line, $name, $path) = @$literal;
-    next if $path eq $file;
-    my $what = -f $path ? "another file" : "no file";
-    print "$file:$line: $name names \"$path\", $what; a location constant names the file it is declared in: "
-        . "\"$file\"\n";
-    $found = 1;
 }
 exit $found;

@@ -37,8 +37,6 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Module/Application.cpp");
-
 int32_t g_cpuCount = 1;
 CApplication* g_application = nullptr;
 // Constant-initialised: set by a module's static registration before any start-up code runs.
@@ -244,7 +242,7 @@ void initModuleGlobals() noexcept
     CSystem::initBundlePath();
     void* block = poolAlloc(sizeof(CApplication));
     if (!block)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_Application_startApplication_NoMemory Out of memory creating the "
                          "application.");
     g_application = new (block) CApplication();

@@ -71,8 +71,6 @@ inline std::string set(CObject* o, const char* attr, const char* value)
 class CRecorder : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/support/ObjectTestSupport.h";
-
     static CObject* create() noexcept { return new CRecorder(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 
@@ -129,7 +127,6 @@ private:
 class CRecorderWide : public CRecorder
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/support/ObjectTestSupport.h";
     static CObject* create() noexcept { return new CRecorderWide(); }
     static void initClassInfo(CClassInfo* info) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrWidthWide(CAttrValue*) noexcept

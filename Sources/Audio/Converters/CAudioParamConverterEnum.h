@@ -14,7 +14,6 @@ namespace zek
 class CAudioParamConverterEnum : public CAudioParamConverterRound
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Converters/CAudioParamConverterEnum.h";
     static constexpr int kShortNameLength = 7;
 
     static CObject* create() noexcept { return new CAudioParamConverterEnum(); }

@@ -11,8 +11,6 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Converters/CAudioParamConverterTypes.cpp");
-
 void setOk(bool* ok, bool value) noexcept
 {
     if (ok)
@@ -39,8 +37,7 @@ bool endsWithK(const CString& text) noexcept
 {
     out = self->getAttrInt("decimals");
     if (out < 0 || out > 10)
-        return makeError(nullptr, kPath, __LINE__, self->getFullName(), message,
-                         self->getAttrString("decimals"));
+        return makeError(nullptr, ZEK_HERE, self->getFullName(), message, self->getAttrString("decimals"));
     return nullptr;
 }
 
@@ -150,7 +147,7 @@ CString CAudioParamConverterFreq::formatText(const CAudioParamInfo& info, int, d
 CErrorRecord* CAudioParamConverterGain::init() noexcept
 {
     if (CErrorRecord* err = CAudioParamConverterLog::init())
-        return makeError(err, kPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     return readDecimals(
         this, m_decimals,
         "@zekstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' attribute value %1 "
@@ -263,7 +260,7 @@ CString CAudioParamConverterPercent::formatText(const CAudioParamInfo& info, int
 CErrorRecord* CAudioParamConverterReal::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     return readDecimals(
         this, m_decimals,
         "@zekstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.");
@@ -316,13 +313,13 @@ CString CAudioParamConverterText::formatText(const CAudioParamInfo&, int, double
 CErrorRecord* CAudioParamConverterTime::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_log = getAttrBool("is-log");
     m_scale = getAttrDouble("scale");
     m_exact = getAttrBool("is-exact");
     m_precise = getAttrBool("is-precise") ? 1 : 0;
     if (!(m_scale > 0.0))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioParamConverterTime_init_InvalidScale Invalid scale %1 specified.",
                          decimalText(m_scale, 4));
     return nullptr;

@@ -9,7 +9,7 @@ CErrorRecord* CModLatencyUniformerDef::init() noexcept
         return err;
     if (findAttrChars("latencies") && !parseLatencies(getAttrString("latencies")))
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CModLatencyUniformerDef_init_NoMemory Out of memory reading the latencies.");
     return nullptr;
 }

@@ -108,7 +108,6 @@ ZEK_AUDIO_MODULE_DEF(CModNodeDef, CAudioRoutingNode<CModNode>)
 class CModLatencyUniformerDef : public CAudioModuleProcessDef<CModLatencyUniformer>, public CLatencyDef
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/AudioModuleDefs.h";
     static CObject* create() noexcept { return new CModLatencyUniformerDef(); }
     // A table that cannot be stored (no memory) is an error of the data load.
     CErrorRecord* init() noexcept override;

@@ -114,14 +114,14 @@ CErrorRecord* CAudioProcess::init() noexcept
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());
     if (!def)
         return makeError(
-            nullptr, kHeaderPath, __LINE__, myName,
+            nullptr, ZEK_HERE, myName,
             "@zekstr_CAudioProcess_init_InvalidDef Audio process def of invalid class supplied.");
     for (CAudioProcessDefBase* child : def->childDefs())
     {
         if (child->isPrototype())
             continue;
         if (CErrorRecord* err = addProcess(child, child->getShortName()))
-            return makeError(err, kHeaderPath, __LINE__, myName, CString::empty);
+            return makeError(err, ZEK_HERE, myName, CString::empty);
     }
     for (CAudioProcessLinkStateDef* s : def->linkStateDefs())
         addLinkState(s);
@@ -162,11 +162,11 @@ CErrorRecord* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CS
     bool inserted = false;
     auto* node = m_names.findOrInsert(shortName, &inserted);
     if (!node)
-        return makeError(nullptr, kHeaderPath, __LINE__, myName,
+        return makeError(nullptr, ZEK_HERE, myName,
                          "@zekstr_CAudioProcess_addProcess_NoMemory Out of memory adding process '%1'.",
                          shortName);
     if (!inserted)
-        return makeError(nullptr, kHeaderPath, __LINE__, myName,
+        return makeError(nullptr, ZEK_HERE, myName,
                          "@zekstr_CAudioProcess_addProcess_Duplicate Duplicate audio process name '%1'.",
                          shortName);
     CAudioProcessEntry* e = new CAudioProcessEntry();
@@ -174,7 +174,7 @@ CErrorRecord* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CS
     {
         delete e;
         m_names.eraseNode(node);
-        return makeError(nullptr, kHeaderPath, __LINE__, myName,
+        return makeError(nullptr, ZEK_HERE, myName,
                          "@zekstr_CAudioProcess_addProcess_NoMemory Out of memory adding process '%1'.",
                          shortName);
     }

@@ -87,8 +87,6 @@ struct CAudioProcessLinkState
 class CAudioProcess : public CAudioProcessBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcess.h";
-
     CAudioProcess() noexcept;
     ~CAudioProcess() override;
 

@@ -494,7 +494,7 @@ CErrorRecord* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* definition
     {
         delete filter;
         return makeError(
-            nullptr, kHeaderPath, __LINE__, myName,
+            nullptr, ZEK_HERE, myName,
             "@zekstr_CAudioProcessBase_addParamFilter_NoMemory Out of memory creating a parameter "
             "filter.");
     }
@@ -502,7 +502,7 @@ CErrorRecord* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* definition
             filter->init(definition, m_context ? m_context->paramCollector : nullptr, sources, destinations))
     {
         delete filter;
-        return makeError(err, kHeaderPath, __LINE__, myName, CString::empty);
+        return makeError(err, ZEK_HERE, myName, CString::empty);
     }
     filter->apply();
     m_paramFilters.add(filter);

@@ -151,7 +151,6 @@ struct CAudioTimedFlag
 class CAudioProcessBase : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessBase.h";
     static constexpr int kMaxOutputLinks = 16;
     static constexpr int kMaxOutputChannels = 32;
     enum ComboMode : int32_t

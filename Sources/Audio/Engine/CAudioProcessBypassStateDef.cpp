@@ -82,19 +82,19 @@ bool CAudioProcessBypassStateDef::parseRange(CAudioBypassStateRange& range, cons
 CErrorRecord* CAudioProcessBypassStateDef::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     id = getAttrInt("id");
     param = getAttrString("param");
     if (param.isEmpty())
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
     const CString& rangeText = getAttrString("range");
     if (rangeText.isEmpty())
         value = getAttrDouble("value");
     else if (!parseRange(range, rangeText))
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value "
             "'%1' specified.",
             rangeText);
@@ -103,7 +103,7 @@ CErrorRecord* CAudioProcessBypassStateDef::init() noexcept
         andValue = getAttrDouble("and-value");
     else if (!parseRange(andRange, andRangeText))
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
             "value '%1' specified.",
             andRangeText);

@@ -32,7 +32,6 @@ struct CAudioBypassStateRange
 class CAudioProcessBypassStateDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessBypassStateDef.h";
     static CObject* create() noexcept { return new CAudioProcessBypassStateDef(); }
 
     CErrorRecord* init() noexcept override;

@@ -31,7 +31,7 @@ CAudioProcessDefBaseInit::~CAudioProcessDefBaseInit()
 CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     const CString outOfMemory("@zekstr_CAudioProcessDefBaseInit_initChilds_NoMemory Out of memory.");
     for (int i = 0; i < childCount(); ++i)
     {
@@ -48,7 +48,7 @@ CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
                  dynamic_cast<CAudioParamFilterDef*>(child) || dynamic_cast<CAudioParamDef*>(child))
         {
             if (!addRecord(child, CString::empty))
-                return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), outOfMemory);
+                return makeError(nullptr, ZEK_HERE, getFullName(), outOfMemory);
         }
         else if (child->tag().equalsChars("core:object"))
         {
@@ -60,7 +60,7 @@ CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
                 if ((dynamic_cast<CAudioParamSharedStorage*>(inner) ||
                      dynamic_cast<CAudioParamFilterDef*>(inner) || dynamic_cast<CAudioParamDef*>(inner)) &&
                     !addRecord(inner, prefix))
-                    return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), outOfMemory);
+                    return makeError(nullptr, ZEK_HERE, getFullName(), outOfMemory);
             }
         }
     }
@@ -167,7 +167,7 @@ CString CAudioProcessDefBaseInit::resolvePath(const CString& path, const CString
 CErrorRecord* CAudioProcessDefBase::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_isStacked = getAttrBool("is-stacked");
     m_isSmoothUpdate = getAttrBool("is-smooth-update");
     m_multibandFreqParam = getAttrString("multiband-freq-param");
@@ -185,7 +185,7 @@ CErrorRecord* CAudioProcessDefBase::init() noexcept
     m_comboMode = combo.equalsChars("avg") ? 1 : combo.equalsChars("max") ? 2 : 0;
     if (m_stackIndexShift < 0)
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
             "'%1' specified.",
             CString::fromInt(m_stackIndexShift));
@@ -208,7 +208,7 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
         process = createProcess();
     if (!process)
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioProcessDefBase_instantiate_NoMemory Out of memory creating process '%1'.", name);
     // The element index may not wrap: a shift is at most a small number, an element index too.
     const int64_t shifted = int64_t(element) + int64_t(m_stackIndexShift);
@@ -227,14 +227,14 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
             if (CErrorRecord* err = process->addParamFilter(r->def, r->prefix))
             {
                 delete process;
-                return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+                return makeError(err, ZEK_HERE, getFullName(), CString::empty);
             }
     }
     process->allocParams();
     delete slot;
     slot = process;
     if (CErrorRecord* err = process->init())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     return nullptr;
 }
 
@@ -257,7 +257,7 @@ void CAudioProcessDefBase::registerRemaps(CAudioProcessBase* process, const CStr
 CErrorRecord* CAudioProcessDef::initChilds() noexcept
 {
     if (CErrorRecord* err = CAudioProcessDefBaseInit::initChilds())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_isAutoLinks = getAttrBool("is-auto-links");
     for (int i = 0; i < childCount(); ++i)
     {

@@ -62,8 +62,6 @@ struct CAudioProcessFilterRecord
 class CAudioProcessDefBaseInit : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
-
     using ParamRecord = CAudioProcessDefRecord<CAudioParamDef>;
     using SharedStorageRecord = CAudioProcessDefRecord<CAudioParamSharedStorage>;
 
@@ -111,8 +109,6 @@ private:
 class CAudioProcessDefBase : public CAudioProcessDefBaseInit
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
-
     CErrorRecord* init() noexcept override;
     // A new, uninitialised process of the definition's class; null when memory runs out.
     virtual CAudioProcessBase* createProcess() noexcept = 0;
@@ -166,7 +162,6 @@ private:
 class CAudioProcessDef : public CAudioProcessDefBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
     static CObject* create() noexcept { return new CAudioProcessDef(); }
 
     using LinkGroup = CArray<CAudioProcessLinkDef*>;

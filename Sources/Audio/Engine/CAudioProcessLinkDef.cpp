@@ -28,18 +28,18 @@ bool CAudioProcessLinkDef::parseEnd(const CString& text, CString& name, int32_t&
 CErrorRecord* CAudioProcessLinkDef::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     const CString& src = getAttrString("src");
     const CString& dst = getAttrString("dst");
     if (src.isEmpty())
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioProcessLinkDef_init_NoSrc No 'src' attribute defined.");
     if (dst.isEmpty())
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined.");
     bool badPort = false;
     if (!parseEnd(src, sourceName, sourcePort, badPort))
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          badPort
                              ? "@zekstr_CAudioProcessLinkDef_init_InvalidSrcPort Invalid port in the 'src' "
                                "attribute value '%1' specified."
@@ -47,7 +47,7 @@ CErrorRecord* CAudioProcessLinkDef::init() noexcept
                                "'src' attribute value '%1' specified.",
                          src);
     if (!parseEnd(dst, destinationName, destinationPort, badPort))
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          badPort
                              ? "@zekstr_CAudioProcessLinkDef_init_InvalidDstPort Invalid port in the 'dst' "
                                "attribute value '%1' specified."
@@ -57,7 +57,7 @@ CErrorRecord* CAudioProcessLinkDef::init() noexcept
     const CString& state = getAttrString("state-id");
     stateId = state.toInt(stateId);
     if (stateId < -1)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioProcessLinkDef_init_InvalidStateId Invalid state identifier '%1' "
                          "specified.",
                          state);
@@ -76,11 +76,11 @@ CErrorRecord* CAudioProcessLinkDef::init() noexcept
 CErrorRecord* CAudioProcessLinkStateDef::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     param = getAttrString("param");
     if (param.isEmpty())
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioProcessLinkStateDef_init_InvalidParam Invalid parameter name specified.");
     return nullptr;
 }

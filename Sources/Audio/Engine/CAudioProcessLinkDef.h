@@ -17,7 +17,6 @@ namespace zek
 class CAudioProcessLinkDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessLinkDef.h";
     static CObject* create() noexcept { return new CAudioProcessLinkDef(); }
 
     // Parses "src" and "dst" (process or process/port), "state-id" and "bypass-state-id".
@@ -40,8 +39,6 @@ private:
 class CAudioProcessLinkStateDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessLinkDef.h";
-
     CErrorRecord* init() noexcept override;
 
     CString param;

@@ -74,12 +74,12 @@ CErrorRecord* CAudioProcessMB::init() noexcept
     const CString& own = name() ? *name() : CString::empty;
     if (!def || def->multibandFreqParam().isEmpty())
         return makeError(
-            nullptr, kHeaderPath, __LINE__, own,
+            nullptr, ZEK_HERE, own,
             "@zekstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
             "defined.");
     if (def->multibandCountParam().isEmpty())
         return makeError(
-            nullptr, kHeaderPath, __LINE__, own,
+            nullptr, ZEK_HERE, own,
             "@zekstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
             "defined.");
     allocParamByName(CAudioProcessDefBaseInit::resolvePath(def->multibandFreqParam(), own), &m_freqValues,
@@ -94,11 +94,11 @@ CErrorRecord* CAudioProcessMB::init() noexcept
     m_preDef = found;
     found = nullptr;
     if (CErrorRecord* err = def->findObjectByAttr(found, CString("multiband-lp"), true))
-        return makeError(err, kHeaderPath, __LINE__, own, CString::empty);
+        return makeError(err, ZEK_HERE, own, CString::empty);
     m_lpDef = found;
     if (!m_lpDef)
         return makeError(
-            nullptr, kHeaderPath, __LINE__, own,
+            nullptr, ZEK_HERE, own,
             "@zekstr_CAudioProcessMB_init_NoLowPass No 'multiband-lp' process definition found.");
     found = nullptr;
     freeError(def->findObjectByAttr(found, CString("multiband-hp"), false));

@@ -50,7 +50,6 @@ struct CAudioProcessMBBand
 class CAudioProcessMB : public CAudioProcessBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessMB.h";
     // The bands made ahead at the first reconfiguration: the most the product's band filter asks for.
     static constexpr int32_t kBandsAhead = 32;
 

@@ -88,7 +88,6 @@ struct CAudioProcessStackGroup
 class CAudioProcessStack : public CAudioProcessBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessStack.h";
     // A depth parameter beyond any sensible chain would make the audio thread build instances without end.
     static constexpr int32_t kMaxDepth = 256;
 

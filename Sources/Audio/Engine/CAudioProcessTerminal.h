@@ -64,7 +64,6 @@ struct CModuleParamBinding
 class CAudioProcessTerminalBase : public CAudioProcessBase, public CAudioModuleHost
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessTerminal.h";
     static constexpr double kMinCrossfadeSeconds = 0.0001;
 
     CAudioProcessTerminalBase() noexcept = default;

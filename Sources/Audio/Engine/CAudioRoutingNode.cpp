@@ -11,17 +11,12 @@
 namespace zek
 {
 
-namespace
-{
-constexpr const char* kPath = "Sources/Audio/Engine/CAudioRoutingNode.cpp";
-} // namespace
-
 CErrorRecord* CAudioRoutingNodeBase::init() noexcept
 {
     const int32_t status = m_routing.init(*this);
     if (status == 0)
         return nullptr;
-    return makeError(nullptr, kPath, __LINE__, processName(),
+    return makeError(nullptr, ZEK_HERE, processName(),
                      "@zekstr_CAudioRoutingNode_init_Failed Routing process '%1' could not be set up.",
                      processName());
 }

@@ -15,7 +15,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CAudioInterfaceBase::kHeaderPath);
 
 void writeDouble(CParamInterfaceMessageWriter& w, double value) noexcept
 {
@@ -52,7 +51,7 @@ CAudioInterfaceBase::~CAudioInterfaceBase()
 
 CErrorRecord* CAudioInterfaceBase::failAt(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CAudioInterfaceBase::init() noexcept
@@ -164,7 +163,7 @@ void CAudioInterfaceBase::sendExportSlotNames(int32_t client) noexcept
     if (m_collector)
     {
         if (CErrorRecord* err = m_collector->writeExportSlotNames(w.stream()))
-            CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
+            CParamInterfaceMessageWriter::check(wrapError(err, ZEK_HERE, getFullName()));
     }
     else
         w.writeInt(0);
@@ -254,7 +253,7 @@ CErrorRecord* CAudioInterfaceBase::onRequestVizData() noexcept
         // Also hands the rate to the audio thread (clamped there) and takes every record queued since the
         // last request.
         if (CErrorRecord* err = m_collector->writeVizData(w.stream(), rate))
-            CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
+            CParamInterfaceMessageWriter::check(wrapError(err, ZEK_HERE, getFullName()));
     }
     sendPacket(client, w);
     return nullptr;

@@ -31,7 +31,6 @@ struct CVizSource;
 class CAudioInterfaceBase : public CParamInterfaceBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CAudioInterfaceBase.h";
     static constexpr double kDefaultSampleRate = 44100.0;
 
     static CObject* create() noexcept { return new CAudioInterfaceBase(); }

@@ -43,20 +43,20 @@ CAudioVizCollectorObject::~CAudioVizCollectorObject()
 CErrorRecord* CAudioVizCollectorObject::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CObject* shared = CObject::sharedObject();
     if (!shared)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioVizCollector_init_NoShared No shared tree for the definition '%1'.",
                          CString("audio.param-enable-viz"));
     CAudioParamDef* enableDef = nullptr;
     if (CErrorRecord* err = shared->findObjectChecked(enableDef, CString("audio.param-enable-viz")))
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_enableDef = &enableDef->info();
     if (CErrorRecord* err = findObjectByAttr(m_env, "env", true))
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_params, "param-collector", true))
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_collector)
         return nullptr;
 
@@ -74,7 +74,7 @@ CErrorRecord* CAudioVizCollectorObject::init() noexcept
     // The collector reads the parameters through this object while it is built (the first slot names).
     m_collector = new (std::nothrow) CAudioVizCollector(*this, exportSlots);
     if (!m_collector)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioVizCollector_init_NoMemory Out of memory making the collector.");
     if (exportSlots)
     {
@@ -143,11 +143,11 @@ CErrorRecord* CAudioVizCollectorObject::writeVizData(COutputStream& out, double 
 {
     if (!m_collector)
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioVizCollector_writeVizData_NotReady The collector is not initialised.");
     bool namesChanged = false;
     if (CErrorRecord* err = m_collector->writeVizData(out, rate, &namesChanged))
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (namesChanged)
     {
         CUpdateData data;

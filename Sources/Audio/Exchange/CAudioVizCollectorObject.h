@@ -40,7 +40,6 @@ class COutputStream;
 class CAudioVizCollectorObject : public CObject, public CUpdateNotifier, public CAudioVizCollectorLinks
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CAudioVizCollectorObject.h";
     static constexpr int32_t kNameParamCount = 5;
 
     static CObject* create() noexcept { return new CAudioVizCollectorObject(); }

@@ -14,8 +14,6 @@ namespace zek
 namespace
 {
 
-constexpr const char* kArgsPath = "Sources/Audio/Exchange/CParamInterfaceArgs.cpp";
-
 void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcept
 {
     w.writeInt(list.count());
@@ -35,7 +33,7 @@ void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcep
         CString* item = list.addEmpty();
         if (!item)
             return makeError(
-                nullptr, kArgsPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CParamInterfaceArgs_readList_NoMemory Out of memory reading %1 strings.",
                 CString::fromInt(n));
         if (CErrorRecord* err = r.readText(*item))

@@ -25,7 +25,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CParamInterfaceBase::kHeaderPath);
 
 // Touched-element keys hold the element above 8 bits of group.
 constexpr int32_t kMaxTouchedGroup = 255;
@@ -175,11 +174,11 @@ CParamInterfaceBase::~CParamInterfaceBase()
 CErrorRecord* CParamInterfaceBase::init() noexcept
 {
     if (CErrorRecord* err = CAudioParamUndo::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_connector, "base-connector", true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_collector, "param-collector", true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!m_undoTarget)
         m_undoTarget = new CUndoTarget(m_collector);
     setUndoTarget(m_undoTarget);
@@ -300,13 +299,13 @@ CErrorRecord* CParamInterfaceBase::getRegistry(int32_t listenId, CParamInterface
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     CRegistryListener** listener = m_registryListeners.findValue(listenId);
     if (!listener)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object "
                          "'%1' found.",
                          CString::fromInt(listenId));
     if (!(*listener)->registry)
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CParamInterfaceBase_getRegistry_ParamRegistryNULL Param registry object '%1' "
             "is NULL.",
             CString::fromInt(listenId));
@@ -386,7 +385,7 @@ CErrorRecord* CParamInterfaceBase::withArgs(Body&& body) noexcept
 {
     Args args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return runBody(body, args);
 }
 
@@ -422,7 +421,7 @@ CErrorRecord* CParamInterfaceBase::withRegistry(Body&& body) noexcept
         {
             CParamInterfaceRegistry* registry = nullptr;
             if (CErrorRecord* err = getRegistry(args.registryId, registry))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             return runBody(body, args, *registry);
         });
 }
@@ -435,7 +434,7 @@ CErrorRecord* CParamInterfaceBase::holdListener(CTreeMap<int32_t, Listener*>& li
     if (!node)
     {
         delete listener;
-        return makeError(nullptr, kPath, __LINE__, getFullName(), noMemory);
+        return makeError(nullptr, ZEK_HERE, getFullName(), noMemory);
     }
     node->value = listener;
     return nullptr;
@@ -461,7 +460,7 @@ CErrorRecord* CParamInterfaceBase::runRegistryAction(void (CParamInterfaceRegist
     // A failure of these requests carries one location line more than the others' (this one).
     if (CErrorRecord* err = withRegistry<CRegistryIdArgs>(
             [action](CRegistryIdArgs&, CParamInterfaceRegistry& registry) { (registry.*action)(); }))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -478,7 +477,7 @@ void CParamInterfaceBase::sendRegistryData(int32_t registryId, int32_t tag, int3
     // A preset or bank cut short would only fail on the client: the error is logged here and nothing is sent.
     if (CErrorRecord* err = acquire(w.stream()))
     {
-        CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
+        CParamInterfaceMessageWriter::check(wrapError(err, ZEK_HERE, getFullName()));
         return;
     }
     sendPacket(clientOfInterfaceId(registryId), w);
@@ -496,7 +495,7 @@ CErrorRecord* CParamInterfaceBase::onCreateUndoData() noexcept
             if (!node)
             {
                 delete step;
-                return makeError(nullptr, kPath, __LINE__, getFullName(),
+                return makeError(nullptr, ZEK_HERE, getFullName(),
                                  "@zekstr_CParamInterfaceBase_onCreateUndoData_NoMemory Out of memory.");
             }
             step->name = args.name;
@@ -628,7 +627,7 @@ CErrorRecord* CParamInterfaceBase::onChangeParam() noexcept
             CAudioParamValueHolder holder;
             CAudioParamChange change;
             if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             if (hasNonFiniteValue(change))
                 return nullptr;
             withListenedParam(head.listenId,
@@ -744,7 +743,7 @@ CErrorRecord* CParamInterfaceBase::onActivatePreset() noexcept
         [this](CActivatePresetHead& head, CParamInterfaceRegistry& registry) -> CErrorRecord*
         {
             if (CErrorRecord* err = registry.activatePreset(reader(), false, head.group))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             return nullptr;
         });
 }

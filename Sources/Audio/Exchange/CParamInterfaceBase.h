@@ -41,8 +41,6 @@ class CParamInterfaceRegistryFinder;
 class CParamInterfaceBase : public CAudioParamUndo, public CParamInterfaceEndpoint
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBase.h";
-
     // The undo history's entries plus one handler per request name.
     static void initClassInfo(CClassInfo* info) noexcept;
 

@@ -7,11 +7,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kHeader(CParamInterfaceBaseConnector::kHeaderPath);
-} // namespace
-
 CParamInterfaceBaseConnector::CParamInterfaceBaseConnector() noexcept
 {
     retainPacketReserve();
@@ -29,14 +24,14 @@ CErrorRecord* CParamInterfaceBaseConnector::processClientData(CParamInterfacePac
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (!m_base)
         return makeError(
-            nullptr, kHeader, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CParamInterfaceBaseConnector_processClientData_NoBaseObject No base object defined.");
     CErrorRecord* err;
     {
         std::lock_guard<std::recursive_mutex> baseGuard(m_base->requestMutex());
         err = m_base->runMessage(packet.data(), packet.size(), packet.position());
     }
-    return err ? makeError(err, kHeader, __LINE__, getFullName(), CString::empty) : nullptr;
+    return err ? makeError(err, ZEK_HERE, getFullName(), CString::empty) : nullptr;
 }
 
 void CParamInterfaceBaseConnector::setBaseObject(CParamInterfaceEndpoint* base) noexcept

@@ -34,8 +34,6 @@ class CParamInterfacePacketReader;
 class CParamInterfaceBaseConnector : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBaseConnector.h";
-
     // Each base connector keeps the reserve of large packet blocks alive while it exists.
     CParamInterfaceBaseConnector() noexcept;
     // Frees every queue with its packets.

@@ -22,8 +22,6 @@ class CParamInterfaceClientConnectorUni;
 class CParamInterfaceBaseConnectorUni : public CParamInterfaceBaseConnector
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBaseConnectorUni.h";
-
     static CObject* create() noexcept { return new CParamInterfaceBaseConnectorUni(); }
     // Packet records each registered client keeps reserved in the pool: a backlog of that many messages sent
     // from the audio thread (a burst at a layout change while the editor is busy) takes its records there.

@@ -14,11 +14,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CParamInterfaceClient::kHeaderPath);
-} // namespace
-
 void CParamInterfaceRegistryListener::onRegistryUpdate(bool, const CString&, const CStringList&,
                                                        int32_t) noexcept
 {
@@ -54,14 +49,14 @@ CParamInterfaceClient::~CParamInterfaceClient()
 CErrorRecord* CParamInterfaceClient::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_connector, "client-connector", true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const int32_t number = m_connector->setClientObject(this);
     if (number < 0 || number > kMaxClientNumber)
     {
         m_connector->clearClientObject();
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CParamInterfaceClient_init_NoClientNumber The connector '%1' has no client "
                          "number for this client.",
                          m_connector->getFullName());
@@ -352,19 +347,19 @@ CErrorRecord* CParamInterfaceClient::onUpdateUndoHistory() noexcept
     m_history.clear();
     CParamInterfacePacketReader& r = reader();
     if (CErrorRecord* err = r.readInt(m_historyPosition))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     int32_t n = 0;
     if (CErrorRecord* err = r.readCount(n, 4))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     for (int32_t i = 0; i < n; ++i)
     {
         CString text;
         if (CErrorRecord* err = r.readText(text))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         m_history.add(text);
     }
     if (CErrorRecord* err = fireEventNoArgs("undo-history-changed"))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -372,21 +367,21 @@ CErrorRecord* CParamInterfaceClient::onUpdateParamInfo() noexcept
 {
     int32_t id = 0;
     if (CErrorRecord* err = reader().readInt(id))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     ParamEntry* entry = m_paramListeners.findValue(id);
     if (!entry || !entry->listener)
         return nullptr;
     if (CErrorRecord* err = entry->listener->onParamInfo(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     bool hasValues = false;
     if (CErrorRecord* err = reader().readFlag(hasValues))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!hasValues)
         return nullptr;
     CAudioParamValueHolder holder;
     CAudioParamChange change;
     if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     entry->listener->onParamChange(change);
     return nullptr;
 }
@@ -395,14 +390,14 @@ CErrorRecord* CParamInterfaceClient::onUpdateParam() noexcept
 {
     int32_t id = 0;
     if (CErrorRecord* err = reader().readInt(id))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     ParamEntry* entry = m_paramListeners.findValue(id);
     if (!entry || !entry->listener)
         return nullptr;
     CAudioParamValueHolder holder;
     CAudioParamChange change;
     if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     entry->listener->onParamChange(change);
     return nullptr;
 }
@@ -411,25 +406,25 @@ CErrorRecord* CParamInterfaceClient::onUpdateRegistry() noexcept
 {
     CUpdateRegistryArgs args;
     if (CErrorRecord* err = reader().readInt(args.registryId))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     RegistryEntry* entry = m_registryListeners.findValue(args.registryId);
     if (!entry || !entry->listener)
         return nullptr;
     CParamInterfacePacketReader& r = reader();
     if (CErrorRecord* err = r.readFlag(args.factory))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = r.readText(args.id))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = r.readInt(args.current))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     int32_t n = 0;
     if (CErrorRecord* err = r.readCount(n, 4))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     for (int32_t i = 0; i < n; ++i)
     {
         CString text;
         if (CErrorRecord* err = r.readText(text))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         args.names.add(text);
     }
     entry->listener->onRegistryUpdate(args.factory, args.id, args.names, args.current);
@@ -440,7 +435,7 @@ CErrorRecord* CParamInterfaceClient::onRegistryData() noexcept
 {
     CRegistryDataHead head;
     if (CErrorRecord* err = head.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     RegistryEntry* entry = m_registryListeners.findValue(head.registryId);
     if (!entry || !entry->listener)
         return nullptr;
@@ -448,16 +443,16 @@ CErrorRecord* CParamInterfaceClient::onRegistryData() noexcept
     {
         CAudioPresetBank bank;
         if (CErrorRecord* err = bank.load(reader()))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = entry->listener->onBankReceived(head.tag, bank))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     CAudioPreset preset;
     if (CErrorRecord* err = preset.load(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = entry->listener->onPresetReceived(head.tag, preset))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -62,8 +62,6 @@ public:
 class CParamInterfaceClient : public CObject, public CParamInterfaceEndpoint
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceClient.h";
-
     // The plain object's entries plus the five notification handlers.
     static void initClassInfo(CClassInfo* info) noexcept;
 

@@ -11,7 +11,6 @@ namespace zek
 
 namespace
 {
-const CString kHeader(CParamInterfaceClientConnector::kHeaderPath);
 const CString kProxyEvent("process-base-data-proxy");
 const CString kProcessHandler("process-base-data");
 } // namespace
@@ -43,7 +42,7 @@ void CParamInterfaceClientConnector::freePacketList(PacketList* list) noexcept
 CErrorRecord* CParamInterfaceClientConnector::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     listenObject(getFullName(), kProxyEvent, kProcessHandler);
     return nullptr;
 }
@@ -96,7 +95,7 @@ void CParamInterfaceClientConnector::queueBaseData(CParamInterfacePacket& packet
     {
         freePacketRecord(record);
         clearPacket(packet);
-        CErrorRecord* err = makeError(nullptr, kHeader, __LINE__, getFullName(),
+        CErrorRecord* err = makeError(nullptr, ZEK_HERE, getFullName(),
                                       "@zekstr_CParamInterfaceClientConnector_queueBaseData_NoMemory Out of "
                                       "memory: a message was lost.");
         CErrorRecord::log(err);
@@ -125,7 +124,7 @@ CErrorRecord* CParamInterfaceClientConnector::onProcessBaseData() noexcept
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
         if (!m_client)
             err =
-                makeError(nullptr, kHeader, __LINE__, getFullName(),
+                makeError(nullptr, ZEK_HERE, getFullName(),
                           "@zekstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject No client "
                           "object defined.");
         else
@@ -139,7 +138,7 @@ CErrorRecord* CParamInterfaceClientConnector::onProcessBaseData() noexcept
         }
     }
     freePacketList(list);
-    return err ? makeError(err, kHeader, __LINE__, getFullName(), CString::empty) : nullptr;
+    return err ? makeError(err, ZEK_HERE, getFullName(), CString::empty) : nullptr;
 }
 
 } // namespace zek

@@ -31,8 +31,6 @@ class CParamInterfaceEndpoint;
 class CParamInterfaceClientConnector : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceClientConnector.h";
-
     // The plain object's entries plus the handler "process-base-data".
     static void initClassInfo(CClassInfo* info) noexcept;
 

@@ -11,7 +11,6 @@ namespace zek
 
 namespace
 {
-const CString kHeader(CParamInterfaceClientConnectorUni::kHeaderPath);
 const CString kBaseConnectorAttr("base-connector");
 const CString kTimerTagAttr("timer-tag");
 const CString kFpsAttr("fps");
@@ -33,7 +32,7 @@ void CParamInterfaceClientConnectorUni::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CParamInterfaceClientConnectorUni::init() noexcept
 {
     if (CErrorRecord* err = CParamInterfaceClientConnector::init())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     // In a plug-in the editor's tree is not the audio instance's: the host glue leaves the address of the
     // field holding the instance's root on the editor's root.
     CObject* searchRoot = root() ? root() : this;
@@ -45,11 +44,11 @@ CErrorRecord* CParamInterfaceClientConnectorUni::init() noexcept
     }
     CParamInterfaceBaseConnectorUni* base = nullptr;
     if (CErrorRecord* err = searchRoot->findObjectChecked(base, getAttrString("base-connector")))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     int32_t number = base->registerClient(this);
     if (number < 0)
         return makeError(
-            nullptr, kHeader, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CParamInterfaceClientConnectorUni_init_NoClientNumber No client number left at "
             "'%1' (%2 client numbers have been handed out).",
             base->getFullName(), CString::fromInt(kMaxClientNumber + 1));
@@ -98,7 +97,7 @@ CErrorRecord* CParamInterfaceClientConnectorUni::poll() noexcept
         return nullptr;
     if (uint32_t dropped = m_baseConnector->takeDroppedCount(m_clientNumber))
     {
-        CErrorRecord* err = makeError(nullptr, kHeader, __LINE__, getFullName(),
+        CErrorRecord* err = makeError(nullptr, ZEK_HERE, getFullName(),
                                       "@zekstr_CParamInterfaceClientConnectorUni_poll_Dropped %1 messages to "
                                       "client %2 were dropped: its queue was full.",
                                       CString::fromInt64(int64_t(dropped)), CString::fromInt(m_clientNumber));
@@ -120,14 +119,14 @@ CErrorRecord* CParamInterfaceClientConnectorUni::attrFps(CAttrValue* value) noex
     if (m_timer)
     {
         if (CErrorRecord* err = m_timer->setAttrDouble(kFpsAttr, fps, true))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return makeError(err, ZEK_HERE, getFullName(), CString::empty);
         return nullptr;
     }
     CAttrMap attrs;
     CAttrValue* v = attrs.findOrInsertValue(kFpsAttr);
     if (!v)
         return makeError(
-            nullptr, kHeader, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CParamInterfaceClientConnectorUni_attrFps_NoMemory Out of memory creating the "
             "delivery timer.");
     v->setDouble(fps);
@@ -137,7 +136,7 @@ CErrorRecord* CParamInterfaceClientConnectorUni::attrFps(CAttrValue* value) noex
         // A timer whose initialisation failed is not kept: no timer exists until a setting succeeds.
         if (timer)
             timer->release();
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     }
     m_timer = timer;
     listenObject(timer->getFullName(), kTickEvent, kTimerHandler);

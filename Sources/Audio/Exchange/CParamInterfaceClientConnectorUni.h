@@ -26,8 +26,6 @@ class CParamInterfaceBaseConnectorUni;
 class CParamInterfaceClientConnectorUni : public CParamInterfaceClientConnector
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceClientConnectorUni.h";
-
     static CObject* create() noexcept { return new CParamInterfaceClientConnectorUni(); }
     // The client connector's entries plus the attribute "fps" and the handler "timer".
     static void initClassInfo(CClassInfo* info) noexcept;

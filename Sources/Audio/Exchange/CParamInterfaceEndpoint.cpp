@@ -6,11 +6,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kHeader(CParamInterfaceEndpoint::kHeaderPath);
-} // namespace
-
 CErrorRecord* CParamInterfaceEndpoint::runMessage(const void* data, int32_t size, int32_t position) noexcept
 {
     // A handler may send a message whose delivery runs on this endpoint again (a request answered at once):
@@ -26,7 +21,7 @@ CErrorRecord* CParamInterfaceEndpoint::runMessage(const void* data, int32_t size
     if (!err)
         err = endpointObject().runEventNoArgs(name);
     m_reader.point(outerData, outerSize, outerPosition);
-    return err ? makeError(err, kHeader, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? makeError(err, ZEK_HERE, CString::empty, CString::empty) : nullptr;
 }
 
 } // namespace zek

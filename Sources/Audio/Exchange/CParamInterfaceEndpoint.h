@@ -24,8 +24,6 @@ namespace zek
 class CParamInterfaceEndpoint
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceEndpoint.h";
-
     CParamInterfaceEndpoint() noexcept = default;
     virtual ~CParamInterfaceEndpoint() = default;
     CParamInterfaceEndpoint(const CParamInterfaceEndpoint&) = delete;

@@ -10,11 +10,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath("Sources/Audio/Exchange/CParamInterfaceMessageWriter.cpp");
-} // namespace
-
 CParamInterfaceMessageWriter::~CParamInterfaceMessageWriter()
 {
     clearPacket(m_grown);
@@ -92,7 +87,7 @@ void CParamInterfaceMessageWriter::writeText(const CString& text) noexcept
     if (n > INT32_MAX - 4 || !grow(int64_t(m_size) + 4 + n))
     {
         check(makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CParamInterfaceMessageWriter_write_NoMemory Out of memory writing a message."));
         return;
     }
@@ -146,7 +141,7 @@ CErrorRecord* CParamInterfaceMessageWriter::Stream::write(const void* buffer, in
     CParamInterfaceMessageWriter& w = m_owner;
     if (!w.grow(int64_t(w.m_size) + count))
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CParamInterfaceMessageWriter_write_NoMemory Out of memory writing a message.");
     std::memcpy(w.bytes() + w.m_size, buffer, size_t(count));
     w.m_size += count;
@@ -173,7 +168,7 @@ bool CParamInterfaceMessageWriter::detach(CParamInterfacePacket& packet) noexcep
     else
     {
         ok = false;
-        check(makeError(nullptr, kPath, __LINE__, CString::empty,
+        check(makeError(nullptr, ZEK_HERE, CString::empty,
                         "@zekstr_CParamInterfaceMessageWriter_detach_NoMemory Out of memory detaching a "
                         "message."));
         clearPacket(packet);

@@ -41,8 +41,6 @@ const CParamInterfaceMessageLayout kParamInterfaceNotifications[kParamInterfaceN
 namespace
 {
 
-const CString kHeader("Sources/Audio/Exchange/CParamInterfaceMessages.cpp");
-
 template<int N>
 const CParamInterfaceMessageLayout* findIn(const CParamInterfaceMessageLayout (&table)[N],
                                            const CString& name) noexcept
@@ -94,7 +92,7 @@ const char* recordName(char code, int32_t kind) noexcept
 
 [[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, const CString& name) noexcept
 {
-    return makeError(err, kHeader, __LINE__, CString::empty,
+    return makeError(err, ZEK_HERE, CString::empty,
                      "@zekstr_CParamInterfaceMessages_describe_BadMessage Malformed message '%1'.", name);
 }
 
@@ -123,12 +121,12 @@ CErrorRecord* describeParamInterfaceMessage(CParamInterfacePacketReader& reader,
     text = CString::empty;
     CString name;
     if (CErrorRecord* err = reader.readText(name))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return makeError(err, ZEK_HERE, CString::empty, CString::empty);
     text.append(name);
     const CParamInterfaceMessageLayout* layout =
         toBase ? findParamInterfaceRequest(name) : findParamInterfaceNotification(name);
     if (!layout)
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CParamInterfaceMessages_describe_UnknownMessage Unknown message '%1'.",
                          name);
     bool skipNext = false;

@@ -8,11 +8,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kHeader(CParamInterfacePacketReader::kHeaderPath);
-} // namespace
-
 void CParamInterfacePacketReader::point(const void* data, int32_t size, int32_t position) noexcept
 {
     m_data = static_cast<const uint8_t*>(data);
@@ -24,7 +19,7 @@ CErrorRecord* CParamInterfacePacketReader::readInt(int32_t& out) noexcept
 {
     uint8_t bytes[4];
     if (CErrorRecord* err = read(bytes, 4))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return makeError(err, ZEK_HERE, CString::empty, CString::empty);
     uint32_t v =
         uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     out = static_cast<int32_t>(v);
@@ -48,13 +43,13 @@ CErrorRecord* CParamInterfacePacketReader::readText(CString& out) noexcept
         const uint8_t* p = m_data + m_position;
         uint32_t length = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         if (length >= kStringLengthLimit)
-            return makeError(nullptr, kHeader, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
                              "readString().",
                              CString::fromInt64(int64_t(length)));
     }
     if (CErrorRecord* err = readString(out))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return makeError(err, ZEK_HERE, CString::empty, CString::empty);
     return nullptr;
 }
 
@@ -67,7 +62,7 @@ CErrorRecord* CParamInterfacePacketReader::readCount(int32_t& out, int32_t minIt
     int64_t need = int64_t(n) * (minItemBytes > 0 ? minItemBytes : 0);
     if (n < 0 || need > remaining())
         return makeError(
-            nullptr, kHeader, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CParamInterfacePacketReader_readCount_CountPastPacket Count %1 does not fit "
             "in the %2 bytes left of the message.",
             CString::fromInt(n), CString::fromInt(remaining()));

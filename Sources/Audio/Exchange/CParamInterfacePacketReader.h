@@ -21,7 +21,6 @@ class CString;
 class CParamInterfacePacketReader : public CMemoryReader
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfacePacketReader.h";
     // Stream strings of this length or more are refused.
     static constexpr uint32_t kStringLengthLimit = 0xF001;
 

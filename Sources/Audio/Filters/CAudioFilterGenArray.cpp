@@ -5,16 +5,10 @@
 namespace zek
 {
 
-namespace
-{
-constexpr const char* kArrayPath = "Sources/Audio/Filters/CAudioFilterGenArray.cpp";
-constexpr const char* kItemPath = "Sources/Audio/Filters/CAudioFilterGenArray.cpp";
-} // namespace
-
 CErrorRecord* CAudioFilterGenArray::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return makeError(err, kArrayPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_items.clear();
     for (int c = 0; c < childCount(); ++c)
     {
@@ -27,7 +21,7 @@ CErrorRecord* CAudioFilterGenArray::initChilds() noexcept
         if (i >= m_items.count())
         {
             if (!m_items.setCount(i + 1)) // new slots start null
-                return makeError(nullptr, kArrayPath, __LINE__, getFullName(),
+                return makeError(nullptr, ZEK_HERE, getFullName(),
                                  "@zekstr_CAudioFilterGenArray_initChilds_NoMemory Out of memory sizing the "
                                  "generator array.");
         }
@@ -47,16 +41,16 @@ CAudioFilterGen* CAudioFilterGenArray::getGenerator(int32_t index) const noexcep
 CErrorRecord* CAudioFilterGenArrayItem::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kItemPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     if (!dynamic_cast<CAudioFilterGenArray*>(parent()))
         return makeError(
-            nullptr, kItemPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
             "expected.");
     if (CErrorRecord* err = findObjectByAttr<CAudioFilterGen>(m_generator, "fltgen", true))
     {
         m_generator = nullptr;
-        return makeError(err, kItemPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     }
     m_index = getAttrInt("index");
     return nullptr;

@@ -21,7 +21,6 @@ class CAudioFilterGenArrayItem;
 class CAudioFilterGenArray : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Filters/CAudioFilterGenArray.h";
     // Item indexes above this are ignored like negative ones: an index sizes the array.
     static constexpr int32_t kMaxIndex = 4095;
 
@@ -42,8 +41,6 @@ private:
 class CAudioFilterGenArrayItem : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Filters/CAudioFilterGenArray.h";
-
     static CObject* create() noexcept { return new CAudioFilterGenArrayItem(); }
 
     // Requires a CAudioFilterGenArray parent, resolves "fltgen" (an object path; required) to a generator

@@ -197,10 +197,10 @@ Biquad bandPass5(double fn, double e, double E) noexcept
 CErrorRecord* CAudioFilterMagnusGen::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     const int32_t type = getAttrInt("type");
     if (type < 0 || type > 5)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' specified.",
                          attrText("type"));
     m_type = type;

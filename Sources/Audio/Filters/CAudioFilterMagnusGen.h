@@ -18,8 +18,6 @@ namespace zek
 class CAudioFilterMagnusGen : public CAudioFilterGen
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Filters/CAudioFilterMagnusGen.h";
-
     static CObject* create() noexcept { return new CAudioFilterMagnusGen(); }
 
     // Reads "type"; a value outside 0..5 fails with "Invalid filter type '%1' specified.".

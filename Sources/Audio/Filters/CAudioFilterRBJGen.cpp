@@ -16,10 +16,10 @@ constexpr double kHalfLn2 = 0.34657359027997264;
 CErrorRecord* CAudioFilterRBJGen::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     const int32_t type = getAttrInt("type");
     if (type < 0 || type > 10)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
                          attrText("type"));
     m_type = type;

@@ -19,8 +19,6 @@ namespace zek
 class CAudioFilterRBJGen : public CAudioFilterGen
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Filters/CAudioFilterRBJGen.h";
-
     // Section kinds: the numerator shape the workspace kernel may assume (workspace key = 11 + kind).
     enum Kind : int32_t
     {

@@ -10,11 +10,11 @@ namespace zek
 CErrorRecord* CAudioFilterSerialGenItem::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     if (CErrorRecord* err = findObjectByAttr<CAudioFilterGen>(m_generator, "fltgen", true))
     {
         m_generator = nullptr;
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     }
     if (CErrorRecord* err = parseList(getAttrString("adjust"), m_factors))
         return err;
@@ -33,7 +33,7 @@ CErrorRecord* CAudioFilterSerialGenItem::parseList(const CString& text, CArray<d
         ok = out.add(isNumber ? v : 1.0) != nullptr;
     }
     if (!ok)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioFilterSerialGenItem_init_NoMemory Out of memory reading the point "
                          "adjustments.");
     return nullptr;
@@ -42,13 +42,13 @@ CErrorRecord* CAudioFilterSerialGenItem::parseList(const CString& text, CArray<d
 CErrorRecord* CAudioFilterSerialGen::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_items.clear();
     for (int c = 0; c < childCount(); ++c)
     {
         auto* item = dynamic_cast<CAudioFilterSerialGenItem*>(childAt(c));
         if (item && !m_items.add(item))
-            return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CAudioFilterSerialGen_initChilds_NoMemory Out of memory collecting the "
                              "items.");
     }
@@ -57,7 +57,7 @@ CErrorRecord* CAudioFilterSerialGen::initChilds() noexcept
     if (reaches(this, 0))
     {
         m_items.clear();
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioFilterSerialGen_initChilds_Loop Serial filter generator '%1' runs "
                          "itself through its items.",
                          getFullName());

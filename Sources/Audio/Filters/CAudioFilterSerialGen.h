@@ -18,7 +18,6 @@ class CAudioFilterSerialGenItem;
 class CAudioFilterSerialGen : public CAudioFilterGen
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Filters/CAudioFilterSerialGen.h";
     // Deepest nesting of serial generators accepted.
     static constexpr int kMaxNesting = 16;
 
@@ -43,8 +42,6 @@ private:
 class CAudioFilterSerialGenItem : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Filters/CAudioFilterSerialGen.h";
-
     static CObject* create() noexcept { return new CAudioFilterSerialGenItem(); }
 
     // Resolves "fltgen" (required) and parses "adjust" and "adjust-pow".

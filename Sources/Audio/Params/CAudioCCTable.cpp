@@ -24,7 +24,7 @@ CAudioCCTable::~CAudioCCTable()
 CErrorRecord* CAudioCCTable::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!m_store)
         m_store = appDataLocal();
     if (!m_collector)
@@ -70,15 +70,15 @@ CErrorRecord* CAudioCCTable::load() noexcept
     CMemoryReader in(bytes.data(), bytes.capacity());
     int32_t count = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, count))
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     for (int32_t i = 0; i < count; ++i)
     {
         int32_t controller = 0;
         CString path;
         if (CErrorRecord* err = audio_streams::readI32(in, controller))
-            return wrapError(err, kHeaderPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = in.readString(path))
-            return wrapError(err, kHeaderPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         // The table has exactly 128 places: other numbers from a damaged or foreign item are ignored.
         if (controller < 0 || controller >= kControllers)
             continue;

@@ -27,7 +27,6 @@ class CAudioParamCollector;
 class CAudioCCTable : public CObject, public CUpdateListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioCCTable.h";
     static constexpr int kControllers = 128;
 
     static CObject* create() noexcept { return new CAudioCCTable(); }

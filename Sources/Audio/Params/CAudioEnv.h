@@ -17,7 +17,6 @@ namespace zek
 class CAudioEnv : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioEnv.h";
     static CObject* create() noexcept { return new CAudioEnv(); }
 
     CSpinLock lock;

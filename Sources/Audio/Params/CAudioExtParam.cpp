@@ -35,19 +35,19 @@ void CAudioExtParam::detach() noexcept
 CErrorRecord* CAudioExtParam::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_collector, "param-collector", true))
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString& name = getAttrString("ext-name");
     if (name.isEmpty() || name.length() > kMaxNameLength)
         return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is too long", name);
     m_element = getAttrInt("element-index");
     m_group = getAttrInt("group");
     m_param = m_collector->acquireParam(getAttrString("param-name"));
     if (!m_param)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), "Out of memory.");
+        return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
     setNotifier(m_collector, int64_t(reinterpret_cast<intptr_t>(m_param)));
     m_slot.param = m_param;
     m_slot.source = this;

@@ -30,7 +30,6 @@ namespace zek
 class CAudioExtParam : public CObject, public CUpdateListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioExtParam.h";
     static constexpr int kMaxNameLength = 7;
 
     static CObject* create() noexcept { return new CAudioExtParam(); }

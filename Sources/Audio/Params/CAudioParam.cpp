@@ -494,11 +494,11 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
     CMemoryReader reader(in.data(), in.capacity());
     CString definitionName;
     if (CErrorRecord* err = reader.readString(definitionName))
-        return wrapError(err, kHeaderPath, __LINE__, fullName());
+        return wrapError(err, ZEK_HERE, fullName());
     if (asDefaults)
     {
         if (CErrorRecord* err = loadedDefaults.load(reader))
-            return wrapError(err, kHeaderPath, __LINE__, fullName());
+            return wrapError(err, ZEK_HERE, fullName());
         if (m_info)
             loadedDefaults.clampToRange(*m_info);
         return nullptr;
@@ -512,7 +512,7 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
             for (int32_t g = 0; g < before; ++g)
                 step->recordBefore(fullName(), g, values, false);
         if (CErrorRecord* err = values.load(reader))
-            return wrapError(err, kHeaderPath, __LINE__, fullName());
+            return wrapError(err, ZEK_HERE, fullName());
         if (m_info)
             values.clampToRange(*m_info);
         const int32_t after = values.groupCount();
@@ -554,7 +554,7 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
     else if (values.hasLayout())
         loaded.setLayout(values.layout());
     if (CErrorRecord* err = loaded.load(reader))
-        return wrapError(err, kHeaderPath, __LINE__, fullName());
+        return wrapError(err, ZEK_HERE, fullName());
     if (m_info)
         loaded.clampToRange(*m_info);
     if (!loaded.hasLayout() || loaded.groupCount() == 0 || loaded.elementCount(0) == 0)

@@ -14,8 +14,6 @@ namespace zek
 class CAudioParamAllocDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamAllocDef.h";
-
     static CObject* create() noexcept { return new CAudioParamAllocDef(); }
 
     CErrorRecord* init() noexcept override;

@@ -92,9 +92,9 @@ CAudioParamCollector::~CAudioParamCollector()
 CErrorRecord* CAudioParamCollector::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_env, "env", true))
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_mainThread = std::this_thread::get_id();
     m_started = false;
     m_paramDepth = 0;

@@ -116,7 +116,6 @@ struct CAudioParamAudioSlot
 class CAudioParamCollector : public CObject, public CUpdateNotifier, public CAudioParamUndoTarget
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamCollector.h";
     static constexpr int32_t kAllocBlock = 256;
     // Interval of the main-loop timer that replays audio-thread changes and frees returned records.
     static constexpr uint32_t kReplayIntervalMs = 20;

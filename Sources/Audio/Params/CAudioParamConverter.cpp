@@ -8,13 +8,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CAudioParamConverter::kHeaderPath);
-
-} // namespace
-
 // --- text and number rules
 
 int64_t CAudioParamConverter::round64(double x) noexcept
@@ -97,7 +90,7 @@ double CAudioParamConverter::readNumberAttr(const char* name, double fallback, b
 CErrorRecord* CAudioParamConverter::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return makeError(err, kPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_label = getAttrString("label");
     m_discrete = getAttrBool("is-discrete");
     return nullptr;
@@ -133,18 +126,18 @@ bool CAudioParamConverterLog::isUnitPower(double p) noexcept
 CErrorRecord* CAudioParamConverterLog::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_power = readNumberAttr("scale-power", 1.0);
     if (!(m_power > 0.0))
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioParamConverterLog_init_InvalidScalePower Invalid 'scale-power' attribute "
             "value %1 specified.",
             getAttrString("scale-power"));
     m_threshold = readNumberAttr("scale-threshold", -1.0);
     if (m_threshold > 1.0)
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioParamConverterLog_init_InvalidScaleThreshold Invalid 'scale-threshold' "
             "attribute value %1 specified.",
             getAttrString("scale-threshold"));

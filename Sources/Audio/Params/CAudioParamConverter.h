@@ -31,8 +31,6 @@ class CAudioParamInfo;
 class CAudioParamConverter : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamConverter.h";
-
     enum TextMode : int
     {
         kTextStandard = 0,

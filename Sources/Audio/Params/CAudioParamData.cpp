@@ -8,13 +8,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CAudioParamData::kHeaderPath);
-
-} // namespace
-
 uint32_t itemIdOf(double value) noexcept
 {
     const int32_t id = roundToI32(value, 0);
@@ -227,7 +220,7 @@ bool CAudioParamData::assign(const CAudioParamData& other) noexcept
 CErrorRecord* CAudioParamData::save(COutputStream& out) const noexcept
 {
     if (CErrorRecord* err = audio_streams::writeI32(out, m_items.count()))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     for (auto& node : m_items)
     {
         CErrorRecord* err = audio_streams::writeI32(out, static_cast<int32_t>(node.key));
@@ -236,7 +229,7 @@ CErrorRecord* CAudioParamData::save(COutputStream& out) const noexcept
         if (!err)
             err = node.value->write(out);
         if (err)
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -246,9 +239,9 @@ CErrorRecord* CAudioParamData::load(CInputStream& in) noexcept
     clear();
     int32_t count = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, count))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (count < 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamData_load_CountError Invalid item count %1.",
                          CString::fromInt(count));
     // Every item takes at least 12 bytes, so a false count ends at the stream's end, having allocated
@@ -258,26 +251,26 @@ CErrorRecord* CAudioParamData::load(CInputStream& in) noexcept
         int32_t id = 0;
         int32_t kind = 0;
         if (CErrorRecord* err = audio_streams::readI32(in, id))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         const uint32_t uid = static_cast<uint32_t>(id);
         if (uid > m_lastId)
             m_lastId = uid;
         if (CErrorRecord* err = audio_streams::readI32(in, kind))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         CAudioParamDataItem* item = nullptr;
         if (kind == kAudioParamRaw)
             item = new CAudioParamDataItemRaw();
         else if (kind == kAudioParamText)
             item = new CAudioParamDataItemString();
         else
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
                              CString::fromInt(kind));
         if (!item || !store(uid, item))
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAudioParamData_load_NoMemory Out of memory loading data items.");
         if (CErrorRecord* err = item->read(in))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }

@@ -88,8 +88,6 @@ public:
 class CAudioParamData
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamData.h";
-
     CAudioParamData() noexcept = default;
     ~CAudioParamData() { clear(); }
     CAudioParamData(const CAudioParamData&) = delete;

@@ -3,17 +3,10 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CAudioParamDef::kHeaderPath);
-
-} // namespace
-
 CErrorRecord* CAudioParamDef::fail(CErrorRecord* inner, int line, const CString& message,
                                    const CString& a1) noexcept
 {
-    return makeError(inner, kPath, line, getFullName(), message, a1);
+    return makeError(inner, ZEK_FILE, line, getFullName(), message, a1);
 }
 
 CErrorRecord* CAudioParamDef::init() noexcept

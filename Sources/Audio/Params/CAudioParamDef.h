@@ -20,8 +20,6 @@ namespace zek
 class CAudioParamDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamDef.h";
-
     static CObject* create() noexcept { return new CAudioParamDef(); }
 
     CErrorRecord* init() noexcept override;

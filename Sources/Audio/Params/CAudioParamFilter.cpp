@@ -19,14 +19,14 @@ constexpr double kIsoOctaves[8] = {1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 1.0, 1.5, 2.
 CErrorRecord* CAudioParamFilterDef::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     getAttrString("src").split(m_sources, ',', true, true);
     if (m_sources.isEmpty())
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioParamFilterDef_init_NoSrcParams No source parameters defined.");
     getAttrString("dst").split(m_destinations, ',', true, true);
     if (m_destinations.isEmpty())
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioParamFilterDef_init_NoDstParams No destination parameters defined.");
     return nullptr;
 }
@@ -69,27 +69,26 @@ CErrorRecord* CAudioParamFilter::init(CAudioParamFilterDef* definition, CAudioPa
 {
     m_definition = definition;
     m_collector = collector;
-    const CString path(CAudioParamFilterDef::kHeaderPath);
     if (sourceNames.count() < getMinSrcParams())
         return makeError(
-            nullptr, path, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source parameters %1 defined "
             "in the param filter (required %2).",
             CString::fromInt(sourceNames.count()), CString::fromInt(getMinSrcParams()));
     if (sourceNames.count() > kMaxParams)
         return makeError(
-            nullptr, path, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioParamFilter_init_TooManySrcParams Too many source parameters %1 defined in "
             "the param filter.",
             CString::fromInt(sourceNames.count()));
     if (destinationNames.count() < getMinDstParams())
         return makeError(
-            nullptr, path, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination parameters %1 "
             "defined in the param filter (required %2).",
             CString::fromInt(destinationNames.count()), CString::fromInt(getMinDstParams()));
     if (destinationNames.count() > kMaxParams)
-        return makeError(nullptr, path, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamFilter_init_TooManyDstParams Too many destination parameters %1 "
                          "defined in the param filter.",
                          CString::fromInt(destinationNames.count()));

@@ -31,8 +31,6 @@ class CAudioParamInfo;
 class CAudioParamFilterDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamFilter.h";
-
     // Splits "src" and "dst" (empty pieces skipped); each must name at least one parameter.
     CErrorRecord* init() noexcept override;
     // A new filter with all fields empty; the caller owns it.

@@ -19,7 +19,6 @@ CAudioParamInfo::BankStateReader CAudioParamInfo::bankStateReader = nullptr;
 namespace
 {
 
-const CString kPath(CAudioParamInfo::kHeaderPath);
 constexpr int kShortNameLength = 7;
 
 [[nodiscard]] CErrorRecord* writeFlag(COutputStream& out, uint8_t flag) noexcept
@@ -38,9 +37,9 @@ CErrorRecord* readFlag(CInputStream& in, uint8_t& flag) noexcept
 CErrorRecord* readCount(CInputStream& in, int32_t& count, int line) noexcept
 {
     if (CErrorRecord* err = audio_streams::readI32(in, count))
-        return wrapError(err, kPath, line);
+        return wrapError(err, ZEK_FILE, line);
     if (count < 0)
-        return makeError(nullptr, kPath, line, CString::empty,
+        return makeError(nullptr, ZEK_FILE, line, CString::empty,
                          "@zekstr_CAudioParamInfo_load_CountError Invalid count %1.",
                          CString::fromInt(count));
     return nullptr;
@@ -48,7 +47,7 @@ CErrorRecord* readCount(CInputStream& in, int32_t& count, int line) noexcept
 
 [[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CAudioParamInfo_NoMemory Out of memory for parameter information.");
 }
 
@@ -111,7 +110,7 @@ CErrorRecord* CAudioParamInfo::save(COutputStream& out) const noexcept
     }
     if (!err)
         err = defaultValues.save(out, -1);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
@@ -119,9 +118,9 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
     using namespace audio_streams;
     int32_t version = 0;
     if (CErrorRecord* err = readI32(in, version))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (version != 1)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
                          CString::fromInt(version));
     int32_t esize = 0;
@@ -146,14 +145,14 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
     if (!err)
         err = readFlag(in, m_layout.singleElement);
     if (err)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     m_layout.elementSize = esize;
     m_layout.dataType = dtype;
     // The rules a definition enforces: a stream must not smuggle in a layout no definition could have.
     if (esize < 1 || dtype < kAudioParamFloat || dtype > kAudioParamRaw ||
         (dtype != kAudioParamFloat && esize > 1))
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioParamInfo_load_LayoutError Invalid parameter layout (esize=%1, dtype=%2).",
             CString::fromInt(esize), CString::fromInt(dtype));
 
@@ -175,12 +174,12 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         if (!err)
             err = readF64(in, hi);
         if (err)
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         minValues.add(lo);
         maxValues.add(hi);
     }
     if ((err = parseConverterNames()) != nullptr)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
 
     int32_t count = 0;
     stateNames.clear();
@@ -194,7 +193,7 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         if (!name || !shortName)
             return noMemory(__LINE__);
         if ((err = in.readString(*name)) != nullptr || (err = in.readString(*shortName)) != nullptr)
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     switchValues.clear();
     switchNames.clear();
@@ -207,12 +206,12 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         if (!name)
             return noMemory(__LINE__);
         if ((err = readF64(in, v)) != nullptr || (err = in.readString(*name)) != nullptr)
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         switchValues.add(v);
     }
     defaultValues.setLayout(m_layout);
     if ((err = defaultValues.load(in)) != nullptr)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     defaultValues.takeDefaultsFromFirstGroup();
     return nullptr;
 }
@@ -222,13 +221,13 @@ CErrorRecord* CAudioParamInfo::loadNew(CAudioParamInfo*& holder, CInputStream& i
     if (!holder)
         holder = new CAudioParamInfo();
     if (!holder)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamInfo_loadNew_NoMemory Out of memory for parameter information.");
     if (CErrorRecord* err = holder->load(in))
     {
         delete holder;
         holder = nullptr;
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -246,7 +245,7 @@ CErrorRecord* CAudioParamInfo::parseConverterNames() noexcept
         auto* cvt = dynamic_cast<CAudioParamConverter*>(object);
         if (!cvt)
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter converter "
                 "'%1' not found.",
                 name);
@@ -254,7 +253,7 @@ CErrorRecord* CAudioParamInfo::parseConverterNames() noexcept
     }
     if (converters.count() < m_layout.elementSize)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters "
             "defined %1 (should be %2).",
             CString::fromInt(converters.count()), CString::fromInt(m_layout.elementSize));
@@ -279,7 +278,7 @@ CErrorRecord* CAudioParamInfo::parseMinMaxValues(const CString& minText, const C
     minText.split(pieces, U' ', true, true);
     if (pieces.count() < e)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMin Not enough minimum values defined %1 "
             "(should be %2).",
             CString::fromInt(pieces.count()), CString::fromInt(e));
@@ -291,7 +290,7 @@ CErrorRecord* CAudioParamInfo::parseMinMaxValues(const CString& minText, const C
     maxText.split(pieces, U' ', true, true);
     if (pieces.count() < e)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMax Not enough maximum values defined %1 "
             "(should be %2).",
             CString::fromInt(pieces.count()), CString::fromInt(e));
@@ -302,7 +301,7 @@ CErrorRecord* CAudioParamInfo::parseMinMaxValues(const CString& minText, const C
         maxValues.add(hi);
         if (hi == minValues[c])
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CAudioParamInfo_parseMinMaxValues_Zero Zero default min-max values difference "
                 "detected in element %1.",
                 CString::fromInt(c));
@@ -363,7 +362,7 @@ CErrorRecord* CAudioParamInfo::parseStateNames(const CString& text, const CStrin
     // would fail every object that names it, at every start: it is logged and the embedded default of the
     // item stands in.
     err = makeError(
-        err, kPath, __LINE__, objectName,
+        err, ZEK_HERE, objectName,
         "@zekstr_CAudioParamInfo_parseStateNames_Damaged The stored list '%1' is damaged; its default "
         "is used.",
         text);
@@ -377,7 +376,7 @@ CErrorRecord* CAudioParamInfo::parseStateNames(const CString& text, const CStrin
     if (!err)
         err = resource.readCompressedData(fallback, kAppDataTagList);
     if (err)
-        return makeError(err, kPath, __LINE__, objectName, CString::empty);
+        return makeError(err, ZEK_HERE, objectName, CString::empty);
     return readListStates(fallback, text, objectName);
 }
 
@@ -389,20 +388,20 @@ CErrorRecord* CAudioParamInfo::readListStates(const CBuffer<uint8_t>& bytes, con
     if (bytes.capacity() > 0)
     {
         if (CErrorRecord* err = audio_streams::readI32(reader, banks))
-            return makeError(err, kPath, __LINE__, objectName, CString::empty);
+            return makeError(err, ZEK_HERE, objectName, CString::empty);
         if (banks == 0)
             return nullptr;
     }
     if (bytes.capacity() == 0 || !bankStateReader)
         return makeError(
-            nullptr, kPath, __LINE__, objectName,
+            nullptr, ZEK_HERE, objectName,
             "@zekstr_CAudioParamInfo_parseStateNames_NoData No state names data available in '%1'.", text);
     if (banks < 0)
-        return makeError(nullptr, kPath, __LINE__, objectName,
+        return makeError(nullptr, ZEK_HERE, objectName,
                          "@zekstr_CAudioParamInfo_parseStateNames_BankCount Invalid bank count %1 in '%2'.",
                          CString::fromInt(banks), text);
     if (CErrorRecord* err = bankStateReader(reader, stateNames, shortStateNames))
-        return makeError(err, kPath, __LINE__, objectName, CString::empty);
+        return makeError(err, ZEK_HERE, objectName, CString::empty);
     return nullptr;
 }
 

@@ -31,7 +31,6 @@ class COutputStream;
 class CAudioParamInfo
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamInfo.h";
     // The range of every component of a text or raw parameter: it leaves any identifier unchanged.
     static constexpr double kItemRangeMax = 8388608.0;
 

@@ -6,13 +6,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CAudioParamRemapDef::kHeaderPath);
-
-} // namespace
-
 CAudioParamRemapDef::~CAudioParamRemapDef()
 {
     for (CAudioParamRemapPair* p : m_pairs)
@@ -44,7 +37,7 @@ CErrorRecord* CAudioParamRemapDef::parseText(const CString& text) noexcept
         piece->split(parts, U'=', true, true);
         if (parts.count() != 2)
             return makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CAudioParamRemapDef_init_InvalidRemap Invalid remapping string '%1' defined.", text);
         addPair(parts[0].trimmed(), parts[1].trimmed());
     }
@@ -54,7 +47,7 @@ CErrorRecord* CAudioParamRemapDef::parseText(const CString& text) noexcept
 CErrorRecord* CAudioParamRemapDef::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return makeError(err, kPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     const CString& orig = getAttrString("orig");
     const CString& target = getAttrString("new");
     if (!orig.isEmpty() && !target.isEmpty())
@@ -71,7 +64,7 @@ CErrorRecord* CAudioParamRemapDef::initChilds() noexcept
             return err;
     }
     if (m_pairs.isEmpty())
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined.");
     return nullptr;
 }
@@ -79,16 +72,16 @@ CErrorRecord* CAudioParamRemapDef::initChilds() noexcept
 CErrorRecord* CAudioParamSharedStorage::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_param = getAttrString("param");
     if (m_param.isEmpty())
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioParamSharedStorage_init_InvalidParamName Invalid parameter name specified.");
     m_dataName = getAttrString("data-name");
     if (m_dataName.isEmpty())
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioParamSharedStorage_init_InvalidDataName Invalid shared data name specified.");
     const CString& type = getAttrString("storage-type");
     if (type.equalsChars("local"))
@@ -99,7 +92,7 @@ CErrorRecord* CAudioParamSharedStorage::init() noexcept
         m_store = appDataGlobal();
     else
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioParamSharedStorage_init_InvalidStorageType Invalid storage type \"%1\" "
             "specified.",
             type);

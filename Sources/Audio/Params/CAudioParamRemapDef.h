@@ -33,8 +33,6 @@ struct CAudioParamRemapPair
 class CAudioParamRemapDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamRemapDef.h";
-
     static CObject* create() noexcept { return new CAudioParamRemapDef(); }
     ~CAudioParamRemapDef() override;
 
@@ -55,8 +53,6 @@ private:
 class CAudioParamSharedStorage : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamRemapDef.h";
-
     static CObject* create() noexcept { return new CAudioParamSharedStorage(); }
 
     CErrorRecord* init() noexcept override;

@@ -240,7 +240,7 @@ CErrorRecord* CAudioParamCollector::addSharedParam(const CString& paramName, CAp
     if (!shared || !m_sharedParams.add(shared))
     {
         delete shared;
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), "Out of memory.");
+        return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
     }
     shared->init(this, paramName, store, itemName);
     return nullptr;

@@ -19,13 +19,12 @@ static_assert(std::endian::native == std::endian::little, "the stream forms are 
 namespace
 {
 
-const CString kPath(CAudioParamStorage::kHeaderPath);
 // Elements read per step while a group is loaded: memory follows the bytes that really arrive.
 constexpr int32_t kLoadChunkValues = 1024;
 
 [[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CAudioParamStorage_NoMemory Out of memory for parameter values.");
 }
 
@@ -310,7 +309,7 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
     if (group < -1 || group >= groupCount())
     {
         if (group != -1)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAudioParamStorage_save_GroupError Invalid group %1 (group count %2).",
                              CString::fromInt(group), CString::fromInt(groupCount()));
     }
@@ -324,7 +323,7 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
     if (!err)
         err = audio_streams::writeI32(out, to - from);
     if (err)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     const int32_t e = m_layout.elementSize;
     if (!m_layout.holdsItems())
     {
@@ -335,7 +334,7 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
             for (int64_t i = 0; !err && i < int64_t(n) * e; ++i)
                 err = audio_streams::writeF64(out, m_groups[g][i]);
             if (err)
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
         return nullptr;
     }
@@ -349,10 +348,10 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
         for (int64_t i = 0; !idErr && i < int64_t(n) * e; ++i)
             idErr = audio_streams::writeI32(ids, int32_t(fresh.copyItem(itemIdOf(m_groups[g][i]), m_items)));
         if (idErr)
-            return wrapError(idErr, kPath, __LINE__);
+            return wrapError(idErr, ZEK_HERE);
     }
     if ((err = fresh.save(out)) != nullptr || (err = ids.writeTo(out)) != nullptr)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -361,9 +360,9 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
 {
     int32_t n = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, n))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (n < 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamStorage_load_CountError Invalid element count %1.",
                          CString::fromInt(n));
     const int32_t e = m_layout.elementSize;
@@ -381,7 +380,7 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
         if (!streamItems)
         {
             if (CErrorRecord* err = in.read(to, count * valueBytes))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
         else
         {
@@ -389,14 +388,14 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
             {
                 int32_t id = 0;
                 if (CErrorRecord* err = audio_streams::readI32(in, id))
-                    return wrapError(err, kPath, __LINE__);
+                    return wrapError(err, ZEK_HERE);
                 uint32_t mine = 0;
                 if (id != 0)
                 {
                     mine = m_items.copyItem(uint32_t(id), *streamItems);
                     if (!mine)
                         return makeError(
-                            nullptr, kPath, __LINE__, CString::empty,
+                            nullptr, ZEK_HERE, CString::empty,
                             "@zekstr_CAudioParamStorage_load_ItemError Data item %1 missing from the "
                             "data set.",
                             CString::fromInt(id));
@@ -425,40 +424,40 @@ CErrorRecord* CAudioParamStorage::load(CInputStream& in) noexcept
     int32_t dtype = 0;
     int32_t groups = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, version))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (version != 1)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
                          CString::fromInt(version));
     CErrorRecord* err = audio_streams::readI32(in, esize);
     if (!err)
         err = audio_streams::readI32(in, dtype);
     if (err)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (esize != m_layout.elementSize || dtype != m_layout.dataType)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
                          "dtype=%2; should be: esize=%3, dtype=%4).",
                          CString::fromInt(esize), CString::fromInt(dtype),
                          CString::fromInt(m_layout.elementSize), CString::fromInt(m_layout.dataType));
     if (esize < 1)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamStorage_load_NoLayout The storage has no layout.");
     if ((err = audio_streams::readI32(in, groups)) != nullptr)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (groups < 0 || groups > kMaxStreamGroups)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamStorage_load_GroupCountError Invalid group count %1.",
                          CString::fromInt(groups));
     CAudioParamData streamItems;
     if (m_layout.holdsItems() && (err = streamItems.load(in)) != nullptr)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (setGroupCount(groups) != groups)
         return noMemory(__LINE__);
     for (int32_t g = 0; g < groups; ++g)
     {
         if ((err = loadGroup(in, g, m_layout.holdsItems() ? &streamItems : nullptr)) != nullptr)
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -481,7 +480,7 @@ CErrorRecord* CAudioParamStorage::parseDefValues(const CString& text, const CAud
         if (ch != U';' && ch != U',' && !blank)
             continue;
         if (!parseDefValue(text.substr(start, pos - start), group, element, component, info))
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAudioParamStorage_parseDefValues_Error Default values parsing error.");
         start = pos + 1;
         if (blank)
@@ -491,7 +490,7 @@ CErrorRecord* CAudioParamStorage::parseDefValues(const CString& text, const CAud
         }
         if (component != e - 1)
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CAudioParamStorage_parseDefValues_NoElements Not enough default elements at "
                 "pos %1.",
                 CString::fromInt(pos));
@@ -568,7 +567,7 @@ CErrorRecord* CAudioParamStorage::writeChange(const CAudioParamChange& c, COutpu
     for (int32_t f : fields)
     {
         if (CErrorRecord* err = audio_streams::writeI32(out, f))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     const int64_t n = c.values ? int64_t(count) * (c.layout.elementSize > 0 ? c.layout.elementSize : 0) : 0;
     if (!c.layout.holdsItems())
@@ -576,7 +575,7 @@ CErrorRecord* CAudioParamStorage::writeChange(const CAudioParamChange& c, COutpu
         for (int64_t i = 0; i < n; ++i)
         {
             if (CErrorRecord* err = audio_streams::writeF64(out, c.values[i]))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
         return nullptr;
     }
@@ -585,10 +584,10 @@ CErrorRecord* CAudioParamStorage::writeChange(const CAudioParamChange& c, COutpu
     {
         const uint32_t id = c.data ? fresh.copyItem(itemIdOf(c.values[i]), *c.data) : 0;
         if (CErrorRecord* err = audio_streams::writeI32(out, int32_t(id)))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     if (CErrorRecord* err = fresh.save(out))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -599,7 +598,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
     for (int32_t& field : f)
     {
         if (CErrorRecord* err = audio_streams::readI32(in, field))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     change = CAudioParamChange();
     change.group = f[0];
@@ -617,7 +616,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
     {
         change.count = 0;
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioParamStorage_readChange_Invalid Invalid value set (group %1, first %2, count "
             "%3, esize %4, dtype %5).",
             CString::fromInt(f[0]), CString::fromInt(f[1]), CString::fromInt(f[2]), CString::fromInt(f[4]),
@@ -629,7 +628,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
     if (total > INT32_MAX / int64_t(sizeof(double)))
     {
         change.count = 0;
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioParamStorage_readChange_TooLarge Value set too large (%1 elements).",
                          CString::fromInt(f[2]));
     }
@@ -653,7 +652,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
         if (err)
         {
             change.count = 0;
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         }
     }
     if (change.layout.holdsItems())
@@ -661,7 +660,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
         if (CErrorRecord* err = holder.data.load(in))
         {
             change.count = 0;
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         }
     }
     change.values = total > 0 ? holder.values.data() : nullptr;

@@ -61,7 +61,6 @@ struct CAudioParamRow
 class CAudioParamStorage
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamStorage.h";
     // Most groups a data set or a value set may name: the touched keys of undo steps hold an 8-bit group.
     static constexpr int32_t kMaxStreamGroups = 256;
 

@@ -15,8 +15,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CAudioParamRegistry::kHeaderPath);
-
 // One level of the collector's change batch for the length of a registry operation.
 class BatchLevel
 {
@@ -85,7 +83,7 @@ CAudioParamRegistry::~CAudioParamRegistry()
 
 CErrorRecord* CAudioParamRegistry::error(CErrorRecord* inner, int line) noexcept
 {
-    return wrapError(inner, kPath, line, getFullName());
+    return wrapError(inner, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CAudioParamRegistry::init() noexcept
@@ -144,7 +142,7 @@ CErrorRecord* CAudioParamRegistry::initRemap() noexcept
             err = error(nullptr, __LINE__);
         else if (sides.count() != 2)
             err = makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string '%1' defined.", text);
         else if (!m_remapList->addPair(sides[0], sides[1]))
             err = error(nullptr, __LINE__);
@@ -208,12 +206,12 @@ void CAudioParamRegistry::loadStoredDefaultPreset() noexcept
         err = reader.getPosition(end);
     if (!err && end != int64_t(bytes.capacity()))
         err = makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioParamRegistry_init_TrailingDefaultPreset The stored default preset holds "
             "bytes after its end.");
     if (err)
     {
-        logAndFreeError(makeError(err, kPath, __LINE__, getFullName(),
+        logAndFreeError(makeError(err, ZEK_HERE, getFullName(),
                                   "@zekstr_CAudioParamRegistry_init_DamagedDefaultPreset The stored default "
                                   "preset is damaged; it is not used."));
         return;
@@ -255,7 +253,7 @@ CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
     CMemoryReader reader(bytes.data(), bytes.capacity());
     CErrorRecord* err =
         bytes.capacity() == 0
-            ? makeError(nullptr, kPath, __LINE__, getFullName(),
+            ? makeError(nullptr, ZEK_HERE, getFullName(),
                         "@zekstr_CAudioParamRegistry_init_EmptyList The stored list is empty.")
             : CAudioPresetBank::loadListFirst(reader, *bank);
     if (err)
@@ -263,7 +261,7 @@ CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
         // A stored list that does not parse would fail every instance at every start: it is logged and the
         // embedded default of the item stands in.
         logAndFreeError(
-            makeError(err, kPath, __LINE__, getFullName(),
+            makeError(err, ZEK_HERE, getFullName(),
                       "@zekstr_CAudioParamRegistry_init_DamagedList The stored list '%1' is damaged; its "
                       "default is used.",
                       storeName));
@@ -811,7 +809,7 @@ CErrorRecord* CAudioParamRegistry::activatePreset(CInputStream& in, bool include
         return error(err, __LINE__);
     if (!isPresetCompatible(preset))
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
     CAudioParamUndoStep* step = m_undo ? makeStep(activationStepName(group)) : nullptr;
     std::lock_guard<std::recursive_mutex> locker(m_registryLock);
@@ -836,7 +834,7 @@ CErrorRecord* CAudioParamRegistry::activateBank(CInputStream& in, bool includePe
     const int32_t n = bank.count() < m_sessionBank->count() ? bank.count() : m_sessionBank->count();
     for (int32_t i = 0; i < n; ++i)
         if (!isPresetCompatible(*bank.at(i)))
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
     const bool reapply = bank.count() > m_currentProgram && m_currentProgram < n;
     if (reapply)
@@ -874,7 +872,7 @@ CErrorRecord* CAudioParamRegistry::acquirePreset(bool isFactory, int32_t index, 
 {
     auto indexError = [&]
     {
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset index %1 "
                          "specified.",
                          CString::fromInt(index));
@@ -910,7 +908,7 @@ CErrorRecord* CAudioParamRegistry::acquirePreset(bool isFactory, int32_t index, 
 CErrorRecord* CAudioParamRegistry::acquireBank(bool isFactory, COutputStream& out) noexcept
 {
     if (!m_isMaster || !m_factoryBank || !m_sessionBank)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAudioParamRegistry_acquireBank_NonMasterRegistry Acquiring bank in a "
                          "non-master registry is an error.");
     if (isFactory)

@@ -75,8 +75,6 @@ class CAudioParamRegistry : public CObject,
                             public CParamInterfaceRegistry
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioParamRegistry.h";
-
     static CObject* create() noexcept { return new CAudioParamRegistry(); }
 
     CAudioParamRegistry() noexcept;

@@ -5,13 +5,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CAudioParamUndo::kHeaderPath);
-
-} // namespace
-
 // --- history
 
 CAudioParamUndoHistory* CAudioParamUndoHistory::clone() const noexcept
@@ -53,7 +46,7 @@ CAudioParamUndo::~CAudioParamUndo()
 CErrorRecord* CAudioParamUndo::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kPath, __LINE__, getFullName(), CString::empty);
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     const int32_t limit = getAttrInt("undo-count-max");
     m_maxSteps = limit >= kMinSteps ? limit : kDefaultSteps;
     return nullptr;

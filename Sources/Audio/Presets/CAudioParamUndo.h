@@ -48,7 +48,6 @@ struct CAudioParamUndoHistory
 class CAudioParamUndo : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioParamUndo.h";
     static constexpr int32_t kMinSteps = 5;
     static constexpr int32_t kDefaultSteps = 4;
 

@@ -19,8 +19,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CAudioPreset::kHeaderPath);
-
 // Whether group 0 of a routing entry holds an element that rounds to other than its neutral value (0, or the
 // element's own index for a channel map). A value that does not round (NaN) counts as neutral.
 bool usesRouting(const CAudioPreset& preset, const char* key, bool identityMap) noexcept
@@ -126,35 +124,35 @@ CErrorRecord* CAudioPreset::save(COutputStream& out) const noexcept
         if (!err)
             err = out.writeBlock(it->value);
     }
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::load(CInputStream& in) noexcept
 {
     clear();
     if (CErrorRecord* err = in.readString(name))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     // A name from a file is shown in one row, as a host's text is.
     name = cleanedLine(name);
     int32_t count = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, count))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (count < 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioPreset_load_CountError Invalid preset entry count %1.",
                          CString::fromInt(count));
     for (int32_t i = 0; i < count; ++i)
     {
         CString key;
         if (CErrorRecord* err = in.readString(key))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         // Read beside the tree first, so that a failed read leaves a repeated key's earlier data intact.
         CBuffer<uint8_t> data;
         if (CErrorRecord* err = in.readBlock(data))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         CBuffer<uint8_t>* entry = findOrAddEntry(key);
         if (!entry)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAudioPreset_load_NoMemory Not enough memory for preset entry '%1'.",
                              key);
         *entry = static_cast<CBuffer<uint8_t>&&>(data);
@@ -173,19 +171,19 @@ bool CAudioPreset::fitsRouting(bool allowMidSide, bool allowSidechain) const noe
 CErrorRecord* CAudioPreset::saveCompressed(COutputStream& out) const noexcept
 {
     CErrorRecord* err = saveCompressedBlock(*this, out, kPresetBlockId);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::loadCompressed(CInputStream& in) noexcept
 {
     CErrorRecord* err = loadCompressedBlock(*this, in, kPresetBlockId);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::loadFromResource(const CString& resourceName) noexcept
 {
     CErrorRecord* err = loadCompressedResource(*this, resourceName);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 } // namespace zek

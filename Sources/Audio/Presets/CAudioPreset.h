@@ -49,8 +49,6 @@ private:
 class CAudioPreset
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioPreset.h";
-
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
 

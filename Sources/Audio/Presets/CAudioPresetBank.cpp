@@ -17,21 +17,20 @@ namespace zek
 namespace
 {
 
-const CString kPath(CAudioPresetBank::kHeaderPath);
 constexpr int kShortNameLength = 7;
 
 [[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CAudioPresetBank_NoMemory Not enough memory for a preset.");
 }
 
 CErrorRecord* readCount(CInputStream& in, int32_t& count, int line) noexcept
 {
     if (CErrorRecord* err = audio_streams::readI32(in, count))
-        return wrapError(err, kPath, line);
+        return wrapError(err, ZEK_FILE, line);
     if (count < 0)
-        return makeError(nullptr, kPath, line, CString::empty,
+        return makeError(nullptr, ZEK_FILE, line, CString::empty,
                          "@zekstr_CAudioPresetBank_load_CountError Invalid count %1.",
                          CString::fromInt(count));
     return nullptr;
@@ -140,13 +139,13 @@ CErrorRecord* CAudioPresetBank::save(COutputStream& out) const noexcept
         err = audio_streams::writeI32(out, presets.count());
     for (int i = 0; !err && i < presets.count(); ++i)
         err = presets[i]->save(out);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPresetBank::load(CInputStream& in) noexcept
 {
     if (CErrorRecord* err = in.readString(name))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     name = cleanedLine(name);
     int32_t count = 0;
     if (CErrorRecord* err = readCount(in, count, __LINE__))
@@ -159,7 +158,7 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in) noexcept
         if (i == presets.count() && !addPreset())
             return noMemory(__LINE__);
         if (CErrorRecord* err = presets[i]->load(in))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -167,19 +166,19 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in) noexcept
 CErrorRecord* CAudioPresetBank::saveCompressed(COutputStream& out) const noexcept
 {
     CErrorRecord* err = saveCompressedBlock(*this, out, kBankBlockId);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPresetBank::loadCompressed(CInputStream& in) noexcept
 {
     CErrorRecord* err = loadCompressedBlock(*this, in, kBankBlockId);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPresetBank::loadFromResource(const CString& resourceName) noexcept
 {
     CErrorRecord* err = loadCompressedResource(*this, resourceName);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 // --- preset lists
@@ -189,7 +188,7 @@ CErrorRecord* CAudioPresetBank::saveList(COutputStream& out, const CArray<CAudio
     CErrorRecord* err = audio_streams::writeI32(out, banks.count());
     for (int i = 0; !err && i < banks.count(); ++i)
         err = banks[i]->save(out);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPresetBank::loadListFirst(CInputStream& in, CAudioPresetBank& bank) noexcept
@@ -202,7 +201,7 @@ CErrorRecord* CAudioPresetBank::loadListFirst(CInputStream& in, CAudioPresetBank
     if (count == 0)
         return nullptr;
     if (CErrorRecord* err = bank.load(in))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -211,7 +210,7 @@ CErrorRecord* CAudioPresetBank::readStateNames(CInputStream& in, CStringList& na
 {
     CAudioPresetBank bank;
     if (CErrorRecord* err = bank.load(in))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     for (const CAudioPreset* preset : bank.presets)
     {
         CString head;

@@ -30,8 +30,6 @@ class CStringList;
 class CAudioPresetBank
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioPresetBank.h";
-
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
 

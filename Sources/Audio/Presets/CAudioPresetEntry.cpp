@@ -9,20 +9,13 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CAudioPresetEntry::kHeaderPath);
-
-} // namespace
-
 CErrorRecord* CAudioPresetEntry::write(COutputStream& out, const CString& definitionName,
                                        const CAudioParamStorage& storage, int32_t group) noexcept
 {
     if (CErrorRecord* err = out.writeString(definitionName))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = storage.save(out, group))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -33,16 +26,16 @@ CErrorRecord* CAudioPresetEntry::save(CBuffer<uint8_t>& entry, const CString& de
     CErrorRecord* err = write(out, definitionName, storage, group);
     if (!err)
         err = out.detachData(entry);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPresetEntry::read(CInputStream& in, CAudioParamStorage& storage) noexcept
 {
     CString definitionName;
     if (CErrorRecord* err = in.readString(definitionName))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = storage.load(in))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -53,7 +46,7 @@ CErrorRecord* CAudioPresetEntry::check(const CBuffer<uint8_t>& entry,
     scratch.setLayout(layout);
     CMemoryReader in(entry.data(), entry.capacity());
     if (CErrorRecord* err = read(in, scratch))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 

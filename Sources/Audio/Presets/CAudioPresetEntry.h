@@ -25,8 +25,6 @@ struct CAudioParamLayout;
 class CAudioPresetEntry
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioPresetEntry.h";
-
     // Writes the entry of the storage's groups (all for group -1, else that group, which must exist).
     [[nodiscard]] static CErrorRecord* write(COutputStream& out, const CString& definitionName,
                                              const CAudioParamStorage& storage, int32_t group) noexcept;

@@ -18,7 +18,6 @@ namespace zek
 {
 
 // The location of the records made here.
-inline constexpr const char* kPresetBlocksPath = "Sources/Audio/Presets/PresetBlocks.h";
 
 // Writes object.save's stream form as one compressed block with the id. The inner error is returned
 // unwrapped: the caller adds its own location.
@@ -52,7 +51,7 @@ template<class T>
     if (CErrorRecord* err = reader.getPosition(end))
         return err;
     if (end != bytes.capacity())
-        return makeError(nullptr, kPresetBlocksPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_PresetBlocks_load_Trailing The block holds %1 bytes after its contents.",
                          CString::fromInt64(int64_t(bytes.capacity()) - end));
     return nullptr;

@@ -21,8 +21,6 @@ namespace zek
 class CInputStreamVST : public CInputStream
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioStreamVST.h";
-
     explicit CInputStreamVST(Steinberg::IBStream* stream) noexcept : m_stream(stream) {}
 
     // Exactly count bytes, or an error.
@@ -37,8 +35,6 @@ private:
 class COutputStreamVST : public COutputStream
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioStreamVST.h";
-
     explicit COutputStreamVST(Steinberg::IBStream* stream) noexcept : m_stream(stream) {}
 
     // All count bytes, or an error (a refused or short write).

@@ -28,8 +28,6 @@ using namespace Steinberg::Vst;
 namespace
 {
 
-const CString kPath(CAudioWrapperVST3::kHeaderPath);
-
 // The host state block's id: "aprs" in file order.
 constexpr uint32_t kHostStateId = 0x73727061u;
 // The largest raw state read: the instance writes a few KiB; a state that claims more is refused before it is
@@ -132,9 +130,9 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 CErrorRecord* CAudioWrapperVST3::findGlueObjects() noexcept
 {
     if (CErrorRecord* err = rootObject()->findObjectChecked(m_extList, CString("plugin.ext-param-list")))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = rootObject()->findObjectChecked(m_registry, CString("plugin.param-registry")))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     m_exportedCount = m_extList->count();
     return nullptr;
 }
@@ -388,50 +386,50 @@ tresult PLUGIN_API CAudioWrapperVST3::setComponentState(IBStream* state)
 CErrorRecord* CAudioWrapperVST3::saveState(COutputStream& out) noexcept
 {
     if (!m_registry)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioWrapperVST3_saveState_NotStarted The instance has not been started.");
     CWriteSeqBuffer raw;
     // The current session program (index -1), refreshed from the live state, every group (the registry first
     // catches up with the host points the audio thread applied).
     if (CErrorRecord* err = m_registry->acquirePreset(false, -1, -1, raw))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     CBuffer<uint8_t> bytes;
     if (CErrorRecord* err = raw.detachData(bytes))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = out.writeCompressedData(bytes, kHostStateId))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
 CErrorRecord* CAudioWrapperVST3::loadState(CInputStream& in) noexcept
 {
     if (!m_registry)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioWrapperVST3_saveState_NotStarted The instance has not been started.");
     CBuffer<uint8_t> bytes;
     if (CErrorRecord* err = readState(in, bytes))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     CMemoryReader reader(bytes.data(), bytes.capacity());
     // A host state restores the persistent parameters too: it is the whole instance.
     if (CErrorRecord* err = m_registry->activatePreset(reader, true, -1))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
 CErrorRecord* CAudioWrapperVST3::readState(CInputStream& in, CBuffer<uint8_t>& bytes) noexcept
 {
     if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true, kMaxHostStateBytes))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     // The preset must end exactly where the raw bytes do: anything after it means the state is not ours.
     CMemoryReader probe(bytes.data(), bytes.capacity());
     CAudioPreset preset;
     if (CErrorRecord* err = preset.load(probe))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     int64_t end = 0;
     if (CErrorRecord* err = probe.getPosition(end))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (end != int64_t(bytes.capacity()))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioWrapperVST3_loadState_Trailing The state holds %1 bytes after its "
                          "preset.",
                          CString::fromInt64(int64_t(bytes.capacity()) - end));

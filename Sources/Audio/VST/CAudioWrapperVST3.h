@@ -33,7 +33,6 @@ class CAudioWrapperVST3 : public Steinberg::Vst::SingleComponentEffect,
                           public CAudioWrapper
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioWrapperVST3.h";
     // The program list's id, also the program parameter's.
     static constexpr Steinberg::int32 kProgramListId = 999;
 

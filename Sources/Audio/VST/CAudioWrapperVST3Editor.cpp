@@ -20,8 +20,6 @@ using namespace Steinberg;
 namespace
 {
 
-const CString kPath(CAudioWrapperVST3Editor::kHeaderPath);
-
 CAudioWrapperVST3EditorContentFactory* g_contentFactory = nullptr;
 
 // The host run loops of the attached editors, oldest first: the newest drives the main loop.
@@ -131,7 +129,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     CObject* root = nullptr;
     if (CErrorRecord* err = CApplication::initRootObject(root, CString::empty))
     {
-        CSystem::handleError(wrapError(err, kPath, __LINE__));
+        CSystem::handleError(wrapError(err, ZEK_HERE));
         detachAll();
         return kResultFalse;
     }
@@ -157,7 +155,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (CErrorRecord* err = m_content->open(m_uiRoot, uint64_t(reinterpret_cast<uintptr_t>(parent)),
                                             m_scale * m_hostScale, this))
     {
-        CSystem::handleError(wrapError(err, kPath, __LINE__));
+        CSystem::handleError(wrapError(err, ZEK_HERE));
         detachAll();
         return kResultFalse;
     }

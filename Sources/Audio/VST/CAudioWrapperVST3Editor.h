@@ -83,8 +83,6 @@ class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView,
                                 public CAudioWrapperVST3EditorHost
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioWrapperVST3Editor.h";
-
     CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, CObject* instanceRoot, double scale, int32_t width,
                             int32_t height) noexcept;
     ~CAudioWrapperVST3Editor() override;

@@ -17,8 +17,6 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Viz/CAudioVizCollector.cpp");
-
 template<typename T>
 T* makePooled() noexcept
 {
@@ -511,7 +509,7 @@ CErrorRecord* CAudioVizCollector::writeVizData(COutputStream& out, double rate, 
     m_taken.clear();
     m_takenCounts.clear();
     if (!m_taken.reserve(entries * kQueueLimit) || !m_takenCounts.reserve(entries))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioVizCollector_writeVizData_NoMemory Out of memory taking the "
                          "visualisation queues.");
     int32_t walked = 0;
@@ -559,7 +557,7 @@ CErrorRecord* CAudioVizCollector::writeVizData(COutputStream& out, double rate, 
         CAudioVizData::release(record);
     m_taken.clear();
     if (err)
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return makeError(err, ZEK_HERE, CString::empty, CString::empty);
     if (namesChanged)
         *namesChanged = changed;
     return nullptr;

@@ -17,8 +17,6 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Viz/CAudioVizData.cpp");
-
 // Largest array body read from a stream that does not know its own end; a frame's body is bounded by its
 // size instead, and by what its stream still holds.
 constexpr int64_t kMaxUnboundedArrayBytes = 16 * 1024 * 1024;
@@ -52,7 +50,7 @@ public:
     CErrorRecord* read(void* buffer, int32_t count) override
     {
         if (count < 0 || count > m_left)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAudioVizData_read_PastFrame Record body runs past its frame size %1.",
                              CString::fromInt(m_left));
         if (CErrorRecord* err = m_in.read(buffer, count))
@@ -96,12 +94,12 @@ template<typename T>
 
 [[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
-    return err ? makeError(err, kPath, line, CString::empty, CString::empty) : nullptr;
+    return err ? makeError(err, ZEK_FILE, line, CString::empty, CString::empty) : nullptr;
 }
 
 [[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CAudioVizData_NoMemory Out of memory reading a visualisation record.");
 }
 
@@ -172,7 +170,7 @@ CErrorRecord* CAudioVizData::readCount(CInputStream& in, int32_t elementBytes, i
     if (CErrorRecord* err = readValue(in, n))
         return wrap(err, line);
     if (n < 0 || int64_t(n) * elementBytes > bytesLeft(in))
-        return makeError(nullptr, kPath, line, CString::empty,
+        return makeError(nullptr, ZEK_FILE, line, CString::empty,
                          "@zekstr_CAudioVizData_readCount_BadCount Count %1 does not fit the record's bytes.",
                          CString::fromInt(n));
     count = n;
@@ -219,7 +217,7 @@ CErrorRecord* CAudioVizData::create(CInputStream& in, CAudioVizData*& record) no
     if (err)
         return wrap(err, __LINE__);
     if (size < 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioVizData_create_BadSize Visualisation record size %1 is negative.",
                          CString::fromInt(size));
     CAudioVizData* made = makeOfKind(kind);
@@ -244,7 +242,7 @@ CErrorRecord* CAudioVizData::create(CInputStream& in, CAudioVizData*& record) no
     err = made->read(body);
     if (!err && body.left() != 0)
         err =
-            makeError(nullptr, kPath, __LINE__, CString::empty,
+            makeError(nullptr, ZEK_HERE, CString::empty,
                       "@zekstr_CAudioVizData_create_BytesLeft %1 bytes left over in a visualisation record.",
                       CString::fromInt(body.left()));
     if (err)
@@ -345,7 +343,7 @@ CErrorRecord* CAudioVizDataInfo::read(CInputStream& in) noexcept
     if (CErrorRecord* err = readValue(in, length))
         return wrap(err, __LINE__);
     if (length > kMaxStreamStringBytes || int64_t(length) > bytesLeft(in))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioVizDataInfo_read_BadLength Text length %1 does not fit the record.",
                          CString::fromInt(length));
     text = CString::empty;
@@ -481,7 +479,7 @@ CErrorRecord* CAudioVizDataVScope::read(CInputStream& in) noexcept
         planeSizes.clear();
         layout(false);
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAudioVizDataVScope_read_BadCells %1 scope cells do not match the plane sizes.",
             CString::fromInt(n));
     }

@@ -12,14 +12,12 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Viz/CAudioVizPayload.cpp");
-
 // The number of export slots that a names body can list.
 constexpr int32_t kMaxSlots = 48;
 
 [[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
-    return err ? makeError(err, kPath, line, CString::empty, CString::empty) : nullptr;
+    return err ? makeError(err, ZEK_FILE, line, CString::empty, CString::empty) : nullptr;
 }
 
 } // namespace
@@ -56,7 +54,7 @@ CErrorRecord* readVizPayload(CInputStream& in, double& time, CVizPayloadSink& si
             return nullptr;
         if (count < 0)
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_readVizPayload_BadCount Negative record count %1 in visualisation data.",
                 CString::fromInt(count));
         CString name;
@@ -80,7 +78,7 @@ CErrorRecord* readVizSlotNames(CInputStream& in, CVizSlotNameSink& sink) noexcep
     if (CErrorRecord* err = in.read(&count, 4))
         return wrap(err, __LINE__);
     if (count < 0 || count > kMaxSlots)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_readVizSlotNames_BadCount Export slot name count %1 out of range.",
                          CString::fromInt(count));
     for (int32_t i = 0; i < count; ++i)
@@ -89,7 +87,7 @@ CErrorRecord* readVizSlotNames(CInputStream& in, CVizSlotNameSink& sink) noexcep
         if (CErrorRecord* err = in.read(&slot, 4))
             return wrap(err, __LINE__);
         if (slot < 0 || slot >= kMaxSlots)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_readVizSlotNames_BadSlot Export slot %1 out of range.",
                              CString::fromInt(slot));
         CString name;

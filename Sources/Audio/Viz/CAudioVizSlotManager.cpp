@@ -15,8 +15,6 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Viz/CAudioVizSlotManager.cpp");
-
 // Both constant-initialised: two instances may start their collectors at once, before or after any other
 // static constructor of the module has run, and must make one table between them.
 constinit std::atomic<CAudioVizSlotManager*> g_table{nullptr};
@@ -477,7 +475,7 @@ CErrorRecord* CAudioVizSlotManager::writeSlotNames(COutputStream& out) noexcept
         if (!err)
             err = out.writeString(texts[k]);
     }
-    return err ? makeError(err, kPath, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? makeError(err, ZEK_HERE, CString::empty, CString::empty) : nullptr;
 }
 
 uint32_t CAudioVizSlotManager::namesVersion() noexcept

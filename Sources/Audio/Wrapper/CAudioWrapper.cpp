@@ -25,13 +25,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CAudioWrapper::kHeaderPath);
-
-} // namespace
-
 const char* const CAudioWrapper::kRoutingNames[8] = {
     "plugin.modMain.io-params.in-channel-names", "plugin.modMain.io-params.group-names",
     "plugin.modMain.io-params.in-routing",       "plugin.modMain.io-params.grouping",
@@ -154,7 +147,7 @@ void CAudioWrapper::teardown() noexcept
 CErrorRecord* CAudioWrapper::fail(CErrorRecord* inner, int line, const CString& message,
                                   const CString& a1) noexcept
 {
-    return makeError(inner, kPath, line, CString::empty, message, a1);
+    return makeError(inner, ZEK_FILE, line, CString::empty, message, a1);
 }
 
 CErrorRecord* CAudioWrapper::init() noexcept

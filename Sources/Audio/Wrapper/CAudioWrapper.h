@@ -55,7 +55,6 @@ class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioRoutingInfoProvider
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Wrapper/CAudioWrapper.h";
     static constexpr int32_t kMaxChunk = 512;
     // Events reserved per exported parameter: the host glue thins every queue to 32 points, and events kept
     // over from calls that processed nothing get the same again before they are reduced.

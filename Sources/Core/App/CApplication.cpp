@@ -15,8 +15,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CApplication::kHeaderPath);
-
 // The creator tables registered at start-up, in this order. The product's subsystems add their tables here
 // as they join the module.
 const CCreatorEntry* const kCreatorTables[] = {
@@ -46,7 +44,7 @@ CErrorRecord* CApplication::init(const CEmbeddedResourceEntry* resources) noexce
     for (const CCreatorEntry* table : kCreatorTables)
         logAndFreeError(registerCreators(table));
     if (!registerEmbeddedResources(resources))
-        logAndFreeError(makeError(nullptr, kPath, __LINE__, CString::empty,
+        logAndFreeError(makeError(nullptr, ZEK_HERE, CString::empty,
                                   "@zekstr_CApplication_init_NoMemory Out of memory registering the embedded "
                                   "resources."));
     logAndFreeError(initSharedObject(CString(kSharedDataName)));
@@ -63,25 +61,25 @@ void CApplication::finalize() noexcept
 CErrorRecord* CApplication::initSharedObject(const CString& dataName) noexcept
 {
     if (CObject::sharedObject())
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CApplication_initSharedObject Shared object already exists.");
     CObject* shared = CObject::create();
     if (!shared)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CApplication_initSharedObject_NoMemory Out of memory creating the shared "
                          "object.");
     // Set before anything is loaded, so that the shared tree's own objects can already reach it.
     CObject::setSharedObject(shared);
     shared->initRoot(nullptr);
     if (CErrorRecord* err = fillRoot(shared, dataName))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
 CErrorRecord* CApplication::initRootObject(CObject*& out, const CString& dataName) noexcept
 {
     if (!CObject::sharedObject())
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CApplication_initRootObject No shared object created.");
     CObject* root = CObject::create();
     CObjectEnv* env = root ? new CObjectEnv() : nullptr;
@@ -89,13 +87,13 @@ CErrorRecord* CApplication::initRootObject(CObject*& out, const CString& dataNam
     {
         delete root;
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CApplication_initRootObject_NoMemory Out of memory creating a root object.");
     }
     root->initRoot(env);
     if (CErrorRecord* err = fillRoot(root, dataName))
     {
-        err = wrapError(err, kPath, __LINE__);
+        err = wrapError(err, ZEK_HERE);
         root->release(); // takes its environment with it
         return err;
     }
@@ -109,13 +107,13 @@ CErrorRecord* CApplication::registerCreators(const CCreatorEntry* table) noexcep
     {
         CClassInfo* info = newClassInfo();
         if (!info)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CApplication_registerCreators_NoMemory Out of memory registering '%1'.",
                              row->tag);
         if (row->classInit)
             row->classInit(info);
         if (CErrorRecord* err = CObject::registerCreator(CString(row->tag), row->create, info))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }

@@ -20,7 +20,6 @@ struct CEmbeddedResourceEntry;
 class CApplication : public CZekMemAllocator
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/App/CApplication.h";
     // The data set loaded into the shared tree at start-up.
     static constexpr const char* kSharedDataName = "SharedData.xml";
 

@@ -18,8 +18,6 @@ namespace
 
 using Format = CDataSetFormat;
 
-const CString kPath(CObject::kHeaderPath);
-
 CString number(uint64_t value) noexcept
 {
     return CString::fromInt64(static_cast<int64_t>(value));
@@ -110,7 +108,7 @@ public:
         if (c.left() == 0)
             return nullptr;
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CObject_readXMLNode_Trailing Damaged data set: %1 bytes after the end of the "
             "root node at offset %2.",
             number(c.left()), offset(c));
@@ -165,19 +163,19 @@ private:
             return badIndex(__LINE__, content, 4, ownTag);
         if (m_strings.at(ownTag) != m_strings.at(tag))
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CObject_readXMLNode_TemplateTag Damaged data set: the template at offset "
                 "%1 has content tag '%2' but its content begins with tag '%3'.",
                 offsetOf(start), m_strings.at(tag), m_strings.at(ownTag));
         if (content.left() < 1 || *content.pos != Format::kKindNode)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CObject_readXMLNode_TemplateKind Damaged data set: the content of the "
                              "template at offset %1 is not an ordinary node.",
                              offsetOf(start));
         if (CErrorRecord* err = body(content, depth + 1))
             return err;
         if (content.left() != 0)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CObject_readXMLNode_TemplateLength Damaged data set: the template at "
                              "offset %1 has %2 bytes after its content inside its raw length.",
                              offsetOf(start), number(content.left()));
@@ -199,7 +197,7 @@ private:
     [[nodiscard]] CErrorRecord* truncated(int line, const CXMLDataCursor& c, const char* what) noexcept
     {
         return makeError(
-            nullptr, kPath, line, CString::empty,
+            nullptr, ZEK_FILE, line, CString::empty,
             "@zekstr_CObject_readXMLNode_Truncated Damaged data set: the %1 at offset %2 runs past "
             "the end of the data.",
             what, offset(c));
@@ -209,7 +207,7 @@ private:
                                          uint32_t index) noexcept
     {
         return makeError(
-            nullptr, kPath, line, CString::empty,
+            nullptr, ZEK_FILE, line, CString::empty,
             "@zekstr_CObject_readXMLNode_BadIndex Damaged data set: string index %1 at offset %2 "
             "is not below the string count %3.",
             number(index), offsetOf(c.pos - width), number(m_strings.count()));
@@ -217,7 +215,7 @@ private:
 
     [[nodiscard]] CErrorRecord* damaged(int line, const CXMLDataCursor& c, const char* what) noexcept
     {
-        return makeError(nullptr, kPath, line, CString::empty,
+        return makeError(nullptr, ZEK_FILE, line, CString::empty,
                          "@zekstr_CObject_readXMLNode_Damaged Damaged data set: %1 at offset %2.", what,
                          offset(c));
     }
@@ -229,7 +227,7 @@ private:
 // Reached only when a stream changed after it was validated, or a caller skipped validation.
 [[nodiscard]] CErrorRecord* unreadable(int line, CObject* target) noexcept
 {
-    return makeError(nullptr, kPath, line, target ? target->getFullName() : CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, target ? target->getFullName() : CString::empty,
                      "@zekstr_CObject_readXMLNode_Unreadable Damaged data set: a node cannot be read.");
 }
 
@@ -259,7 +257,7 @@ CErrorRecord* CDataSetLoader::loadXMLData(CObject* target, const CString& name, 
 {
     CResourceReader reader;
     if (CErrorRecord* err = reader.open(name))
-        return wrapError(err, kPath, __LINE__, nameOf(target));
+        return wrapError(err, ZEK_HERE, nameOf(target));
     return loadXMLStream(target, reader, name, runInit);
 }
 
@@ -269,7 +267,7 @@ CErrorRecord* CDataSetLoader::loadXMLStream(CObject* target, CPosInputStream& in
     const uint64_t start = monotonicRawNanos();
     CXMLDataStrings* strings = CXMLDataStrings::create();
     if (!strings)
-        return makeError(nullptr, kPath, __LINE__, target->getFullName(),
+        return makeError(nullptr, ZEK_HERE, target->getFullName(),
                          "@zekstr_CObject_loadXMLData_NoMemory Out of memory loading '%1'.", name);
 
     CBuffer<uint8_t> copy;
@@ -325,7 +323,7 @@ CErrorRecord* CDataSetLoader::loadXMLStream(CObject* target, CPosInputStream& in
     if (!err)
         logLoadTime(name, start, target);
     CXMLDataStrings::release(strings);
-    return err ? wrapError(err, kPath, __LINE__, nameOf(target)) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, nameOf(target)) : nullptr;
 }
 
 CErrorRecord* CDataSetLoader::validateStream(const uint8_t* data, size_t size,
@@ -360,7 +358,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
             return unreadable(__LINE__, target);
         CXMLDataTemplate* record = CXMLDataTemplate::create(strings, *tag, cursor.pos, length, keepRaw);
         if (!record)
-            return makeError(nullptr, kPath, __LINE__, target->getFullName(),
+            return makeError(nullptr, ZEK_HERE, target->getFullName(),
                              "@zekstr_CObject_readXMLNode_NoMemory Out of memory reading a template.");
         target->setTemplateRecord(record);
         cursor.pos += length;
@@ -369,7 +367,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
         if (!err)
             err = target->initChilds();
         if (err)
-            return wrapError(err, kPath, __LINE__, nameOf(target));
+            return wrapError(err, ZEK_HERE, nameOf(target));
         target->setState(CObject::kStateLoaded);
         return nullptr;
     }
@@ -393,7 +391,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
             if (!isStoredValue(*value))
                 continue;
             if (CErrorRecord* err = target->setAttrFromText(*name, *value, false))
-                return wrapError(err, kPath, __LINE__, nameOf(target));
+                return wrapError(err, ZEK_HERE, nameOf(target));
         }
     }
     if (runInit)
@@ -402,7 +400,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
         if (!err)
             err = target->postInit();
         if (err)
-            return wrapError(err, kPath, __LINE__, nameOf(target));
+            return wrapError(err, ZEK_HERE, nameOf(target));
     }
     if (!skipChildren)
     {
@@ -417,12 +415,12 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
                 return unreadable(__LINE__, target);
             CObject* child = nullptr;
             if (CErrorRecord* err = target->addChild(child, *tag, *name, false))
-                return wrapError(err, kPath, __LINE__, nameOf(target));
+                return wrapError(err, ZEK_HERE, nameOf(target));
             if (CErrorRecord* err =
                     readXMLNode(child, cursor, strings, keepRaw, true, false, false, false, depth + 1))
             {
                 child->release();
-                return wrapError(err, kPath, __LINE__, nameOf(target));
+                return wrapError(err, ZEK_HERE, nameOf(target));
             }
             if (child->templateRecord())
                 target->enterTemplate(child);
@@ -431,7 +429,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
     if (runInit)
     {
         if (CErrorRecord* err = target->initChilds())
-            return wrapError(err, kPath, __LINE__, nameOf(target));
+            return wrapError(err, ZEK_HERE, nameOf(target));
         target->setState(CObject::kStateLoaded);
     }
     return nullptr;

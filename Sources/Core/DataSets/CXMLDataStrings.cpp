@@ -15,12 +15,11 @@ namespace
 using Format = CDataSetFormat;
 
 // Data-set errors carry the location of the object loader, which owns the format.
-const CString kPath("Sources/Core/DataSets/CXMLDataStrings.cpp");
 
 [[nodiscard]] CErrorRecord* damaged(int line, const char* message, const CString& a1 = CString::empty,
                                     const CString& a2 = CString::empty) noexcept
 {
-    return makeError(nullptr, kPath, line, CString::empty, message, a1, a2);
+    return makeError(nullptr, ZEK_FILE, line, CString::empty, message, a1, a2);
 }
 
 CString number(uint64_t value) noexcept
@@ -62,14 +61,14 @@ CErrorRecord* CXMLDataStrings::read(CInputStream& in) noexcept
 {
     uint8_t header[Format::kBlockOffset];
     if (CErrorRecord* err = in.read(header, sizeof(header)))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     const uint32_t count = loadLE32(header + Format::kStringCountOffset);
     const uint32_t blockSize = loadLE32(header + Format::kBlockSizeOffset);
     if (CErrorRecord* err = checkHeader(count, blockSize))
         return err;
     // The block grows with the bytes that really arrive, so a false size costs no more than the data.
     if (CErrorRecord* err = in.readSized(m_ownBlock, static_cast<int32_t>(blockSize)))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     m_block = m_ownBlock.data();
     m_blockSize = blockSize;
     m_borrowed = 0;

@@ -12,19 +12,13 @@
 namespace zek
 {
 
-namespace
-{
-constexpr const char* kPath = "Sources/Core/Files/CDataSet.cpp";
-
-} // namespace
-
 CErrorRecord* CDataSet::load(const CString& name)
 {
     CResourceReader reader;
     if (CErrorRecord* err = reader.open(name))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = read(reader))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -32,7 +26,7 @@ CErrorRecord* CDataSet::loadFromBuffer(const CBuffer<uint8_t>& bytes)
 {
     CMemoryReader reader(bytes.data(), bytes.capacity());
     if (CErrorRecord* err = read(reader))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -42,16 +36,16 @@ CErrorRecord* CDataSet::save(const CString& fileName)
     // temporary file and keeps the old one.
     CFileWriter file;
     if (CErrorRecord* err = file.openReplace(fileName))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     COutputBufStream buffered;
     if (CErrorRecord* err = buffered.open(&file))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = write(buffered))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = buffered.flush())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = file.commitReplace())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -59,9 +53,9 @@ CErrorRecord* CDataSet::saveToBuffer(CBuffer<uint8_t>& out)
 {
     CWriteSeqBuffer buffer;
     if (CErrorRecord* err = write(buffer))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = buffer.detachData(out))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 

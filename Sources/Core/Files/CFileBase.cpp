@@ -14,7 +14,6 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Files/CFileBase.cpp";
 
 CString errnoText(int e)
 {
@@ -62,7 +61,7 @@ CErrorRecord* CFileBase::getPosition(int64_t& position)
     off_t pos = lseek(m_fd, 0, SEEK_CUR);
     if (pos < 0)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileBase_getPosition_PosError Unable to get file's '%1' position (error %2).", m_name,
             errnoText(errno));
     position = pos;
@@ -73,7 +72,7 @@ CErrorRecord* CFileBase::setPosition(int64_t position)
 {
     if (lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 (error %3).",
             m_name, CString::fromInt64(position), errnoText(errno));
     return nullptr;
@@ -84,7 +83,7 @@ CErrorRecord* CFileBase::getSize(int64_t& size)
     off_t here = lseek(m_fd, 0, SEEK_CUR);
     off_t end = here < 0 ? -1 : lseek(m_fd, 0, SEEK_END);
     if (here < 0 || end < 0 || lseek(m_fd, here, SEEK_SET) < 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileBase_getSize_FileSizeError Unable to get file's '%1' size (error %2).",
                          m_name, errnoText(errno));
     size = end;
@@ -95,11 +94,11 @@ CErrorRecord* CFileBase::lock(bool& locked)
 {
     int64_t saved = 0;
     if (CErrorRecord* err = getPosition(saved))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     // The platform lock covers the file from the current position on, so it is taken at 0.
     if (saved > 0)
         if (CErrorRecord* err = setPosition(0))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
 
     if (lockf(m_fd, F_TLOCK, 0) == 0)
     {
@@ -114,15 +113,15 @@ CErrorRecord* CFileBase::lock(bool& locked)
         {
             if (saved > 0)
                 if (CErrorRecord* err = setPosition(saved))
-                    return wrapError(err, kPath, __LINE__);
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                    return wrapError(err, ZEK_HERE);
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", m_name,
                              errnoText(e));
         }
     }
     if (saved > 0)
         if (CErrorRecord* err = setPosition(saved))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -132,7 +131,7 @@ CErrorRecord* CFileBase::lock(bool& locked, int32_t waitMs, int32_t pollInterval
     if (waitMs == 0)
     {
         if (CErrorRecord* err = lock(locked))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         return nullptr;
     }
     if (waitMs < 0)
@@ -140,7 +139,7 @@ CErrorRecord* CFileBase::lock(bool& locked, int32_t waitMs, int32_t pollInterval
         for (;;)
         {
             if (CErrorRecord* err = lock(locked))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
             if (locked)
                 return nullptr;
             pause(pollIntervalMs);
@@ -152,7 +151,7 @@ CErrorRecord* CFileBase::lock(bool& locked, int32_t waitMs, int32_t pollInterval
     for (;;)
     {
         if (CErrorRecord* err = lock(locked))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         if (locked)
             return nullptr;
         if ((monotonicNanoseconds() - start) * 1e-9 >= limit)
@@ -160,7 +159,7 @@ CErrorRecord* CFileBase::lock(bool& locked, int32_t waitMs, int32_t pollInterval
         pause(pollIntervalMs);
     }
     const int64_t millis = static_cast<int64_t>(std::llround(limit * 1000.0));
-    return makeError(nullptr, kPath, __LINE__, CString::empty,
+    return makeError(nullptr, ZEK_HERE, CString::empty,
                      "@zekstr_CFileBase_lock Lock wait timeout after %1 seconds.",
                      CString::fromFixedPoint(millis, 3));
 }
@@ -169,15 +168,15 @@ CErrorRecord* CFileBase::truncate()
 {
     if (!m_writable)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileBase_truncate_NotWritableError Unable to truncate file '%1' - file is not "
             "writable.",
             m_name);
     int64_t position = 0;
     if (CErrorRecord* err = getPosition(position))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (ftruncate(m_fd, static_cast<off_t>(position)) != 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileBase_truncate_TruncateError Unable to truncate file '%1' (error %2).",
                          m_name, errnoText(errno));
     return nullptr;
@@ -187,11 +186,11 @@ CErrorRecord* CFileBase::inherit(CFileBase& other)
 {
     if (other.m_fd == -1)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileBase_inherit_InheritNotOpenError Unable to inherit file - file not open.");
     if (!other.m_writable)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileBase_inherit_InheritNotWritableError Unable to inherit file '%1' - file is "
             "not writable.",
             other.m_name);
@@ -202,7 +201,7 @@ CErrorRecord* CFileBase::inherit(CFileBase& other)
     m_name = other.m_name;
     other.m_name = CString::empty;
     if (CErrorRecord* err = setPosition(0))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -217,16 +216,16 @@ CErrorRecord* CFileBase::close()
     {
         m_locked = false;
         if (CErrorRecord* err = setPosition(0))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         if (lockf(m_fd, F_ULOCK, 0) != 0)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).",
                              m_name, errnoText(errno));
     }
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).", m_name,
                          errnoText(errno));
     m_name = CString::empty;

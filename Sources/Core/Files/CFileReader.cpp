@@ -14,12 +14,11 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Files/CFileReader.cpp";
 
 [[nodiscard]] CErrorRecord* readError(const CString& name, int32_t count, int e)
 {
     return makeError(
-        nullptr, kPath, __LINE__, CString::empty,
+        nullptr, ZEK_HERE, CString::empty,
         "@zekstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
         name, CString::fromInt(count), CString::fromInt(e));
 }
@@ -52,7 +51,7 @@ void CFileReader::operator delete(void* block) noexcept
 CErrorRecord* CFileReader::open(const CString& name, bool create)
 {
     if (CErrorRecord* err = close())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     setName(name);
     m_writable = create;
     m_locked = false;
@@ -66,7 +65,7 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
     CBuffer<uint8_t> path;
     if (!m_name.toUTF8(path))
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(ENOMEM));
     // Opened without blocking: a FIFO or device at the path would otherwise hold the caller (and any lock
@@ -78,7 +77,7 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
     int fd = fault != 0 ? -1 : ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
     if (fd < 0)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(errno));
     if (CErrorRecord* err = checkRegularFile(fd))
@@ -95,23 +94,23 @@ CErrorRecord* CFileReader::checkRegularFile(int fd)
     struct stat info = {};
     if (fstat(fd, &info) != 0)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(errno));
     if (S_ISDIR(info.st_mode))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileReader_open_IsFolder Unable to open '%1' for reading: it is a folder.",
                          m_name);
     if (!S_ISREG(info.st_mode))
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileReader_open_NotRegular Unable to open '%1' for reading: it is not a regular file.",
             m_name);
     // Reads of a regular file never block; the flag is dropped so the descriptor behaves as usual.
     const int status = fcntl(fd, F_GETFL);
     if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(errno));
     return nullptr;
@@ -121,7 +120,7 @@ CErrorRecord* CFileReader::skip(int32_t count)
 {
     if (lseek(m_fd, count, SEEK_CUR) < 0)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileReader_skip_PosError Unable to increment file's '%1' position by %2 (error "
             "%3).",
             m_name, CString::fromInt(count), CString::fromInt(errno));
@@ -139,7 +138,7 @@ CErrorRecord* CFileReader::read(void* buffer, int32_t count)
         return readError(m_name, count, errno);
     if (got < count)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, "
             "read %3 bytes).",
             m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(got)));

@@ -22,7 +22,6 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Files/CFileWriter.cpp";
 constexpr const char* kTempMark = ".~tmp-";
 constexpr size_t kMaxNameBytes = 255;
 constexpr const char* kOpenError =
@@ -30,7 +29,7 @@ constexpr const char* kOpenError =
 
 [[nodiscard]] CErrorRecord* openError(int line, const CString& name, const char* mode, int e)
 {
-    return makeError(nullptr, kPath, line, CString::empty, kOpenError, name, mode, CString::fromInt(e));
+    return makeError(nullptr, ZEK_FILE, line, CString::empty, kOpenError, name, mode, CString::fromInt(e));
 }
 
 // The UTF-8 path of a name, zero-terminated; false when memory is short.
@@ -166,7 +165,7 @@ long tempOwner(const char* name)
 
 [[nodiscard]] CErrorRecord* refusal(int line, const char* text, const CString& name)
 {
-    return makeError(nullptr, kPath, line, CString::empty, text, name);
+    return makeError(nullptr, ZEK_FILE, line, CString::empty, text, name);
 }
 } // namespace
 
@@ -188,7 +187,7 @@ CFileWriter::~CFileWriter()
 CErrorRecord* CFileWriter::open(const CString& name, bool append)
 {
     if (CErrorRecord* err = close())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     setName(name);
     m_writable = true;
     m_locked = false;
@@ -223,11 +222,11 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
     if (nameIs(target, "*") || nameIs(target, "*e"))
     {
         if (CErrorRecord* err = open(name, false))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         return nullptr;
     }
     if (CErrorRecord* err = close())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     m_name = target;
     m_writable = true;
     m_locked = false;
@@ -319,7 +318,7 @@ CErrorRecord* CFileWriter::commitReplace()
     if (CErrorRecord* err = flush())
     {
         discardReplace();
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     int fd = m_fd;
     m_fd = -1;
@@ -338,7 +337,7 @@ CErrorRecord* CFileWriter::commitReplace()
         unlink(chars(m_tempPath));
         m_replacing = false;
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileWriter_commitReplace_RenameError Unable to replace file '%1' (error %2).", m_name,
             CString::fromInt(e));
     }
@@ -398,7 +397,7 @@ CErrorRecord* CFileWriter::close()
 {
     discardReplace();
     if (CErrorRecord* err = CFileBase::close())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -407,17 +406,17 @@ CErrorRecord* CFileWriter::write(const void* buffer, int32_t count)
     if (count < 1)
         return nullptr;
     if (const int e = injected(CFileWriterFaults::Step::kWrite))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
                          m_name, CString::fromInt(e));
     ssize_t done = ::write(m_fd, buffer, static_cast<size_t>(count));
     if (done < 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
                          m_name, CString::fromInt(errno));
     if (done < count)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 "
             "bytes, written %3 bytes).",
             m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(done)));
@@ -427,7 +426,7 @@ CErrorRecord* CFileWriter::write(const void* buffer, int32_t count)
 CErrorRecord* CFileWriter::flush()
 {
     if (fsync(m_fd) != 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).",
                          m_name, CString::fromInt(errno));
     return nullptr;

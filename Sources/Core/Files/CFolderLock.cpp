@@ -170,14 +170,14 @@ CErrorRecord* CFolderLock::acquire(const CString& path, int32_t waitMs, int32_t 
     CBuffer<uint8_t> bytes;
     CBuffer<uint8_t> folder;
     if (!path.toUTF8(bytes) || !folderOf(bytes, folder))
-        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFolderLock_NoMemory Out of memory locking '%1'.", path);
     const int folderFd = ::open(chars(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int fileFd = openLockFile(chars(bytes), folderFd);
     const int openError = errno;
     if (folderFd < 0 && fileFd < 0)
         return makeError(
-            nullptr, kHeaderPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFolderLock_Open Unable to open the lock file '%1' or its folder (error %2); "
             "check that your account may read and write the settings folder.",
             path, CString::fromInt(openError));
@@ -217,11 +217,11 @@ CErrorRecord* CFolderLock::acquire(const CString& path, int32_t waitMs, int32_t 
         release();
         if (e == EWOULDBLOCK)
             return makeError(
-                nullptr, kHeaderPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CFolderLock_Busy '%1' is held by %2; the change was not made. Try again "
                 "in a moment.",
                 what, held.isEmpty() ? CString("another program") : held);
-        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFolderLock_Lock Unable to lock '%1' (error %2); the change was not made.",
                          what, CString::fromInt(e));
     }

@@ -24,8 +24,6 @@ namespace zek
 class CFolderLock
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Files/CFolderLock.h";
-
     CFolderLock() noexcept = default;
     ~CFolderLock() { release(); }
     CFolderLock(const CFolderLock&) = delete;

@@ -13,11 +13,13 @@ namespace zek
 namespace
 {
 
-const CString kPath(CProfilerList::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/Core/Files/CProfilerList.h";
 
 [[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CProfilerList_NoMemory Not enough memory for the profiler list.");
 }
 
@@ -93,7 +95,7 @@ CErrorRecord* CProfilerList::dropFile(int line) noexcept
     CErrorRecord* err = m_file->close();
     delete m_file;
     m_file = nullptr;
-    return err ? wrapError(err, kPath, line) : nullptr;
+    return err ? wrapError(err, ZEK_FILE, line) : nullptr;
 }
 
 CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
@@ -115,7 +117,7 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
     if (CErrorRecord* err = m_file->open(kFileName, true))
     {
         freeError(dropFile(__LINE__));
-        return wrapError(err, kPath, 19);
+        return wrapError(err, kTablePath, 19);
     }
 
     for (int attempt = 0;; ++attempt)
@@ -124,13 +126,13 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         if (CErrorRecord* err = m_file->lock(locked, timeoutMs, kLockRetryMs))
         {
             freeError(dropFile(__LINE__));
-            return wrapError(err, kPath, 22);
+            return wrapError(err, kTablePath, 22);
         }
         if (!locked)
         {
             if (CErrorRecord* err = dropFile(26))
                 return err;
-            return makeError(nullptr, kPath, 29, CString::empty,
+            return makeError(nullptr, kTablePath, 29, CString::empty,
                              "@zekstr_CProfilerList_open File was not locked.");
         }
         // A save renames a new list over the file: a lock won on the list it replaced is taken again on the
@@ -144,7 +146,7 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         if (CErrorRecord* err = m_file->open(kFileName, true))
         {
             freeError(dropFile(__LINE__));
-            return wrapError(err, kPath, 19);
+            return wrapError(err, kTablePath, 19);
         }
     }
 
@@ -165,24 +167,24 @@ CErrorRecord* CProfilerList::parse() noexcept
 {
     int32_t size = 0;
     if (CErrorRecord* err = m_file->getSizeInt(size))
-        return wrapError(err, kPath, 33);
+        return wrapError(err, kTablePath, 33);
     if (CErrorRecord* err = m_file->setPosition(0))
-        return wrapError(err, kPath, 33);
+        return wrapError(err, kTablePath, 33);
     CBuffer<uint8_t> bytes;
     if (!bytes.setCapacity(size))
         return noMemory(__LINE__);
     if (CErrorRecord* err = m_file->read(bytes.data(), size))
-        return wrapError(err, kPath, 33);
+        return wrapError(err, kTablePath, 33);
     // Bytes that are no UTF-8 would be read as other characters, or swallow a line end with the records
     // after it, and a save would lose them: the file is refused and stays as it is.
     if (const int32_t line = firstMalformedLine(bytes.data(), size))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CProfilerList_parse_NotUtf8 The profiler list is not UTF-8 in line %1.",
                          CString::fromInt(line));
     CTextReader reader;
     if (CErrorRecord* err =
             reader.openBytes(bytes.data(), size, m_file->fileName(), false, CTextReader::kUtf8))
-        return wrapError(err, kPath, 33);
+        return wrapError(err, kTablePath, 33);
     // Every line feed ends a record.
     reader.setNewlineSkipping(false, false);
 
@@ -217,14 +219,14 @@ CErrorRecord* CProfilerList::parse() noexcept
         // the records after a zero byte, or one of two records sharing an id.
         if (c == 0 && !reader.isAtEnd())
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CProfilerList_parse_ZeroByte The profiler list holds a zero byte in line %1.",
                 CString::fromInt(int32_t(reader.line())));
         if (hasRecord)
         {
             const CString* const* known = m_ids.findValue(id);
             if (known && !(**known == name))
-                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                return makeError(nullptr, ZEK_HERE, CString::empty,
                                  "@zekstr_CProfilerList_parse_SharedId The profiler list gives id %1 to both "
                                  "'%2' and '%3'.",
                                  CString::fromInt(id), **known, name);
@@ -278,12 +280,12 @@ CErrorRecord* CProfilerList::save() noexcept
                             kUnreadFileName, kFileName);
         freeError(dropFile(__LINE__));
         if (CErrorRecord* err = writer.openReplace(kUnreadFileName))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     else if (CErrorRecord* err = writer.openReplace(kFileName))
     {
         freeError(dropFile(__LINE__));
-        return wrapError(err, kPath, 118);
+        return wrapError(err, kTablePath, 118);
     }
 
     CErrorRecord* err = nullptr;
@@ -293,13 +295,13 @@ CErrorRecord* CProfilerList::save() noexcept
         line.append(*entry.value);
         if ((err = writer.writeText(line, true)))
         {
-            err = wrapError(err, kPath, 129);
+            err = wrapError(err, kTablePath, 129);
             break;
         }
     }
     if (!err)
         if ((err = writer.close(true)))
-            err = wrapError(err, kPath, 132);
+            err = wrapError(err, kTablePath, 132);
     // The lock goes only now: a process waiting for it finds the new list in place.
     if (CErrorRecord* dropped = dropFile(__LINE__))
     {

@@ -26,7 +26,6 @@ class CFileReader;
 class CProfilerList
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Files/CProfilerList.h";
     static constexpr const char* kFileName = "d:/diduvi/Obj/profiler.lst";
     // Where a save after an open that failed goes.
     static constexpr const char* kUnreadFileName = "d:/diduvi/Obj/profiler.lst.new";

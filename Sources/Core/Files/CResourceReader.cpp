@@ -13,13 +13,12 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Files/CResourceReader.cpp";
 
 std::atomic<bool> g_fileFallback{false};
 
 [[nodiscard]] CErrorRecord* noMemory(int line)
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CResourceReader_open_NoMemory Not enough memory to open a resource.");
 }
 } // namespace
@@ -47,7 +46,7 @@ void CResourceReader::release()
 
 CErrorRecord* CResourceReader::notOpen(int line) const
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CResourceReader_NotOpen Resource reader used before a resource was opened.");
 }
 
@@ -63,14 +62,14 @@ CErrorRecord* CResourceReader::open(const CString& name)
         return nullptr;
     }
     if (!fileFallback())
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CResourceReader_open_NotFound Unable to find resource '%1'.", name);
     auto* file = new CFileReader();
     if (!file)
         return noMemory(__LINE__);
     m_stream = file;
     if (CErrorRecord* err = file->open(name, false))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -84,7 +83,7 @@ CErrorRecord* CResourceReader::skip(int32_t count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->skip(count))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -93,7 +92,7 @@ CErrorRecord* CResourceReader::read(void* buffer, int32_t count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->read(buffer, count))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -102,7 +101,7 @@ CErrorRecord* CResourceReader::readPart(void* buffer, int32_t& count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->readPart(buffer, count))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -111,7 +110,7 @@ CErrorRecord* CResourceReader::getPosition(int64_t& position)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->getPosition(position))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -120,7 +119,7 @@ CErrorRecord* CResourceReader::setPosition(int64_t position)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->setPosition(position))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -129,7 +128,7 @@ CErrorRecord* CResourceReader::getSize(int64_t& size)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->getSize(size))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 

@@ -34,8 +34,6 @@ struct CTextPos
 class CTextReader : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Files/CTextReader.h";
-
     enum Encoding : int32_t
     {
         kUtf8 = 0,

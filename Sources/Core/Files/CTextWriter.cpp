@@ -6,7 +6,9 @@ namespace zek
 namespace
 {
 
-const CString kPath(CTextWriter::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/Core/Files/CTextWriter.h";
 
 } // namespace
 
@@ -26,33 +28,33 @@ CTextWriter::~CTextWriter()
 CErrorRecord* CTextWriter::open(const CString& name) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrapError(err, kPath, 49);
+        return wrapError(err, kTablePath, 49);
     if (CErrorRecord* err = m_file.open(name, false))
-        return wrapError(err, kPath, 50);
+        return wrapError(err, kTablePath, 50);
     if (CErrorRecord* err = m_stream.open(&m_file))
-        return wrapError(err, kPath, 51);
+        return wrapError(err, kTablePath, 51);
     return nullptr;
 }
 
 CErrorRecord* CTextWriter::openReplace(const CString& name) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = m_file.openReplace(name))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = m_stream.open(&m_file))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
 CErrorRecord* CTextWriter::inherit(CFileBase& file) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrapError(err, kPath, 65);
+        return wrapError(err, kTablePath, 65);
     if (CErrorRecord* err = m_file.inherit(file))
-        return wrapError(err, kPath, 66);
+        return wrapError(err, kTablePath, 66);
     if (CErrorRecord* err = m_stream.open(&m_file))
-        return wrapError(err, kPath, 67);
+        return wrapError(err, kTablePath, 67);
     return nullptr;
 }
 
@@ -65,11 +67,11 @@ CErrorRecord* CTextWriter::writeString(const CString& text) noexcept
 CErrorRecord* CTextWriter::writeText(const CString& text, bool lineEnd) noexcept
 {
     if (CErrorRecord* err = writeString(text))
-        return wrapError(err, kPath, 118);
+        return wrapError(err, kTablePath, 118);
     if (lineEnd)
     {
         if (CErrorRecord* err = writeString(m_lineEnd))
-            return wrapError(err, kPath, 122);
+            return wrapError(err, kTablePath, 122);
     }
     return nullptr;
 }
@@ -77,27 +79,27 @@ CErrorRecord* CTextWriter::writeText(const CString& text, bool lineEnd) noexcept
 CErrorRecord* CTextWriter::flush() noexcept
 {
     if (CErrorRecord* err = m_stream.flush())
-        return wrapError(err, kPath, 102);
+        return wrapError(err, kTablePath, 102);
     return nullptr;
 }
 
 CErrorRecord* CTextWriter::close(bool truncate) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrapError(err, kPath, 84);
+        return wrapError(err, kTablePath, 84);
     if (m_file.isReplacing())
     {
         if (CErrorRecord* err = m_file.commitReplace())
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         return nullptr;
     }
     if (truncate)
     {
         if (CErrorRecord* err = m_file.truncate())
-            return wrapError(err, kPath, 88);
+            return wrapError(err, kTablePath, 88);
     }
     if (CErrorRecord* err = m_file.close())
-        return wrapError(err, kPath, 91);
+        return wrapError(err, kTablePath, 91);
     return nullptr;
 }
 

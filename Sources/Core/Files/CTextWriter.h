@@ -16,8 +16,6 @@ namespace zek
 class CTextWriter
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Files/CTextWriter.h";
-
     CTextWriter() noexcept;
     // Flushes; an error is logged.
     ~CTextWriter();

@@ -22,7 +22,10 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Core/Net/CHTTPRequest.cpp");
+// The files named by the failures whose location lines are fixed numbers (documented with the behaviour,
+// so they stay when the code moves): the request's own steps, and its start as the header's.
+constexpr const char* kTablePath = "Sources/Core/Net/CHTTPRequest.cpp";
+constexpr const char* kTableHeaderPath = "Sources/Core/Net/CHTTPRequest.h";
 
 int64_t nowMs() noexcept
 {
@@ -110,7 +113,7 @@ CErrorRecord* CHTTPRequest::start() noexcept
         {
         }
     if (CErrorRecord* err = runThread(false))
-        return wrapError(err, kHeaderPath, 96);
+        return wrapError(err, kTableHeaderPath, 96);
     return nullptr;
 }
 
@@ -198,7 +201,7 @@ CErrorRecord* CHTTPRequest::lookUp(const CString& name, uint32_t& address) noexc
     auto* lookup = static_cast<Lookup*>(std::calloc(1, sizeof(Lookup) + nameBytes));
     if (!lookup)
         return makeError(
-            nullptr, kPath, 179, CString::empty,
+            nullptr, kTablePath, 179, CString::empty,
             "@zekstr_CHTTPRequest_connect_HostEntry Unable to resolve host name '%1' (error %2).", narrow,
             errnoText(ENOMEM));
     std::memcpy(lookup->name, narrow.narrowText(), nameBytes);
@@ -225,7 +228,7 @@ CErrorRecord* CHTTPRequest::lookUp(const CString& name, uint32_t& address) noexc
                     pthread_mutex_unlock(&abandonedLock);
                 }
                 return makeError(
-                    nullptr, kPath, 179, CString::empty,
+                    nullptr, kTablePath, 179, CString::empty,
                     "@zekstr_CHTTPRequest_connect_HostEntry Unable to resolve host name '%1' (error "
                     "%2).",
                     narrow, errnoText(ETIMEDOUT));
@@ -250,7 +253,7 @@ CErrorRecord* CHTTPRequest::lookUp(const CString& name, uint32_t& address) noexc
     std::free(lookup);
     if (!haveAddress)
         return makeError(
-            nullptr, kPath, 179, CString::empty,
+            nullptr, kTablePath, 179, CString::empty,
             "@zekstr_CHTTPRequest_connect_HostEntry Unable to resolve host name '%1' (error %2).", narrow,
             CString::fromInt(result == EAI_SYSTEM ? errno : result));
     return nullptr;
@@ -266,14 +269,14 @@ CErrorRecord* CHTTPRequest::connect() noexcept
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return makeError(nullptr, kPath, 202, CString::empty,
+        return makeError(nullptr, kTablePath, 202, CString::empty,
                          "@zekstr_CHTTPRequest_connect_CreateSocket Unable to create a socket (error %1).",
                          errnoText(errno));
     m_socket = fd;
 
     auto connectError = [&](int e)
     {
-        return makeError(nullptr, kPath, 260, CString::empty,
+        return makeError(nullptr, kTablePath, 260, CString::empty,
                          "@zekstr_CHTTPRequest_connect_CreateSocket Unable to connect to server (error %1).",
                          errnoText(e));
     };
@@ -313,11 +316,11 @@ CErrorRecord* CHTTPRequest::send(const void* bytes, int32_t count) noexcept
     if (__atomic_load_n(&m_disconnectRequested, __ATOMIC_ACQUIRE))
         closeSocket();
     if (m_socket < 0)
-        return makeError(nullptr, kPath, 355, CString::empty,
+        return makeError(nullptr, kTablePath, 355, CString::empty,
                          "@zekstr_CHTTPRequest_send_NoConnection No connection.");
     auto sendError = [](int e)
     {
-        return makeError(nullptr, kPath, 370, CString::empty,
+        return makeError(nullptr, kTablePath, 370, CString::empty,
                          "@zekstr_CHTTPRequest_connect_SendError Error sending data to server (error %1).",
                          errnoText(e));
     };
@@ -359,9 +362,9 @@ CErrorRecord* CHTTPRequest::sendText(const CString& text) noexcept
     CErrorRecord* err =
         text.toUTF8(bytes)
             ? send(bytes.data(), bytes.capacity() - 1)
-            : makeError(nullptr, kPath, 389, CString::empty,
+            : makeError(nullptr, kTablePath, 389, CString::empty,
                         "@zekstr_CHTTPRequest_sendText_NoMemory Not enough memory for the request.");
-    return err ? wrapError(err, kPath, 389) : nullptr;
+    return err ? wrapError(err, kTablePath, 389) : nullptr;
 }
 
 CErrorRecord* CHTTPRequest::receive(void* buffer, int32_t capacity, int32_t& count) noexcept
@@ -371,12 +374,12 @@ CErrorRecord* CHTTPRequest::receive(void* buffer, int32_t capacity, int32_t& cou
     if (__atomic_load_n(&m_disconnectRequested, __ATOMIC_ACQUIRE))
         closeSocket();
     if (m_socket < 0)
-        return makeError(nullptr, kPath, 300, CString::empty,
+        return makeError(nullptr, kTablePath, 300, CString::empty,
                          "@zekstr_CHTTPRequest_receive_NoConnection No connection.");
     auto receiveError = [](int e)
     {
         return makeError(
-            nullptr, kPath, 316, CString::empty,
+            nullptr, kTablePath, 316, CString::empty,
             "@zekstr_CHTTPRequest_connect_SendError Error receiving data from server (error %1).",
             errnoText(e));
     };
@@ -404,7 +407,7 @@ CErrorRecord* CHTTPRequest::receive(void* buffer, int32_t capacity, int32_t& cou
                 if (__atomic_load_n(&m_disconnectRequested, __ATOMIC_ACQUIRE))
                 {
                     closeSocket();
-                    return makeError(nullptr, kPath, 300, CString::empty,
+                    return makeError(nullptr, kTablePath, 300, CString::empty,
                                      "@zekstr_CHTTPRequest_receive_NoConnection No connection.");
                 }
                 return receiveError(ECANCELED);
@@ -603,7 +606,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
         if (isStopping())
             return nullptr; // broken off by stop(): nobody waits for a report
         CErrorRecord* err = onStatus(code);
-        return err ? wrapError(err, kPath, line) : nullptr;
+        return err ? wrapError(err, kTablePath, line) : nullptr;
     };
 
     if (!bytesAreSafe(host) || !bytesAreSafe(path) || !bytesAreSafe(proxyHost))
@@ -677,7 +680,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
             if (CErrorRecord* err = onStatus(kProgress))
             {
                 closeSocket();
-                return wrapError(err, kPath, 111);
+                return wrapError(err, kTablePath, 111);
             }
         }
     }

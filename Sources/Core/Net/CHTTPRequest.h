@@ -31,8 +31,6 @@ namespace zek
 class CHTTPRequest : public CThread
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Net/CHTTPRequest.h";
-
     enum Status : int32_t
     {
         kConnectFailed = -101,

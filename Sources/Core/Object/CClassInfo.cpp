@@ -8,8 +8,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CObject::kHeaderPath);
-
 // The registry's module globals. Filled once at start-up, read without a lock afterwards.
 struct Registry
 {
@@ -65,11 +63,11 @@ CClassInfo* newClassInfo() noexcept
     bool inserted = false;
     auto* node = registry().creators.findOrInsert(tag, &inserted);
     if (!node)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CObject_registerCreator_NoMemory Out of memory registering creator '%1'.",
                          tag);
     if (!inserted)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CObject_registerCreator Creator for '%1' has already been registered.",
                          tag);
     node->value = CCreatorRecord{create, info};

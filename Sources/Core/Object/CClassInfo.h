@@ -88,28 +88,28 @@ void freeAll() noexcept;
 extern const CCreatorEntry kObjectCreatorTable[];
 } // namespace creators
 
-// Handler thunks: each calls one virtual operation of a class and wraps its error with the location of the
-// class's header (C::kHeaderPath, which every class with handlers declares), so a subclass that overrides
-// the operation needs no registration of its own.
+// Handler thunks: each calls one virtual operation of a class and wraps its error with its own location and
+// the object's full name (which names the object, and so its class), so a subclass that overrides the
+// operation needs no registration of its own.
 template<class C, CErrorRecord* (C::*Method)(CAttrValue*)>
 [[nodiscard]] CErrorRecord* attrThunk(CObject* object, CAttrValue* value) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)(value);
-    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, static_cast<C*>(object)->getFullName()) : nullptr;
 }
 
 template<class C, CErrorRecord* (C::*Method)()>
 [[nodiscard]] CErrorRecord* eventThunk(CObject* object) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)();
-    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, static_cast<C*>(object)->getFullName()) : nullptr;
 }
 
 template<class C, CErrorRecord* (C::*Method)(CEventArgs*)>
 [[nodiscard]] CErrorRecord* eventArgsThunk(CObject* object, CEventArgs* args) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)(args);
-    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, static_cast<C*>(object)->getFullName()) : nullptr;
 }
 
 } // namespace zek

@@ -23,7 +23,6 @@ void treeChanged() noexcept
     __atomic_add_fetch(&g_treeGeneration, 1, __ATOMIC_RELAXED);
 }
 
-const CString kPath(CObject::kHeaderPath);
 const CString kFullNameKey("full-name");
 const CString kReleaseChildBridged("release-child-bridged");
 
@@ -55,7 +54,7 @@ CString childNameOf(CObject* parent, CObject* child) noexcept
 [[nodiscard]] CErrorRecord* eventReleaseChildBridged(CObject* object, CEventArgs* args) noexcept
 {
     CErrorRecord* err = object->onReleaseChildBridged(args);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 } // namespace
@@ -168,7 +167,7 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
                                 bool fromTemplate) noexcept
 {
     if (m_readOnly)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CObject_addChild_ReadOnly Error adding child to read-only object.");
 
     CObject* templateObject = fromTemplate ? findTemplate(tag) : nullptr;
@@ -178,7 +177,7 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     const CClassInfo* info = nullptr;
     CObject* child = makeChild(creatorTag, name, info);
     if (!child)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CObject_addChild_NoMemory Out of memory creating object '%1' (tag '%2').",
                          name, creatorTag);
 
@@ -195,14 +194,14 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     if (!enterChild(child, name))
     {
         delete child;
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CObject_addChild_NoMemory Out of memory creating object '%1' (tag '%2').",
                          name, creatorTag);
     }
     out = child;
 
     if (CErrorRecord* err = onChildAdded(child))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -218,12 +217,12 @@ CErrorRecord* CObject::init() noexcept
     if (m_templateObject && m_templateObject->m_templateRecord)
     {
         if (CErrorRecord* err = m_templateObject->m_templateRecord->applyAttributes(this))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (m_creationAttrs)
     {
         if (CErrorRecord* err = applyAttributes(*m_creationAttrs, false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     m_state = kStateInit;
     return nullptr;
@@ -232,12 +231,12 @@ CErrorRecord* CObject::init() noexcept
 CErrorRecord* CObject::postInit() noexcept
 {
     if (CErrorRecord* err = runPendingAttributes())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_state = kStatePostInit;
     if (m_templateObject && m_templateObject->m_templateRecord)
     {
         if (CErrorRecord* err = m_templateObject->m_templateRecord->createChildren(this))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -256,12 +255,12 @@ CErrorRecord* CObject::applyAttributes(const CAttrMap& map, bool runHandlers) no
     for (auto* node = map.first(); node; node = map.next(node))
     {
         if (CErrorRecord* err = setAttr(node->key, node->value, false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (runHandlers)
     {
         if (CErrorRecord* err = runPendingAttributes())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -291,7 +290,7 @@ CErrorRecord* CObject::runPendingAttributes() noexcept
                     rest->setQueued(false);
                     rest = after;
                 }
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             }
         }
         value = next;
@@ -493,66 +492,69 @@ void CObject::enterTemplate(CObject* templateChild) noexcept
 
 // --- lookup error records
 
-CErrorRecord* CObject::makeFindError(int line, const CString& path) noexcept
+CErrorRecord* CObject::makeFindError(const CString& file, int line, const CString& path) noexcept
 {
     const CString& own = getFullName();
-    return makeError(nullptr, kPath, line, own,
+    return makeError(nullptr, file, line, own,
                      "@zekstr_CObject_findObjectChecked_FindError Unable to find object '%1' ('%2') at %3.",
                      path, resolvePath(path), own);
 }
 
-CErrorRecord* CObject::makeCastError(int line, const CString& path) noexcept
+CErrorRecord* CObject::makeCastError(const CString& file, int line, const CString& path) noexcept
 {
     const CString& own = getFullName();
     return makeError(
-        nullptr, kPath, line, own,
+        nullptr, file, line, own,
         "@zekstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' ('%2') at %3.", path,
         resolvePath(path), own);
 }
 
-CErrorRecord* CObject::makeAttrEmptyError(int line, const CString& attrName) noexcept
+CErrorRecord* CObject::makeAttrEmptyError(const CString& file, int line, const CString& attrName) noexcept
 {
     const CString& own = getFullName();
     return makeError(
-        nullptr, kPath, line, own,
+        nullptr, file, line, own,
         "@zekstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be empty at %2.",
         attrName, own);
 }
 
-CErrorRecord* CObject::makeAttrFindError(int line, const CString& attrName, const CString& text) noexcept
+CErrorRecord* CObject::makeAttrFindError(const CString& file, int line, const CString& attrName,
+                                         const CString& text) noexcept
 {
     const CString& own = getFullName();
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): text lives in the attribute map
     CString copy(text);
     return makeError(
-        nullptr, kPath, line, own,
+        nullptr, file, line, own,
         "@zekstr_CObject_findObjectByAttr_FindError Name attribute '%1' refers to a non-existent "
         "object '%2' ('%3') at %4.",
         attrName, copy, resolvePath(copy), own);
 }
 
-CErrorRecord* CObject::makeAttrCastError(int line, const CString& attrName, const CString& text) noexcept
+CErrorRecord* CObject::makeAttrCastError(const CString& file, int line, const CString& attrName,
+                                         const CString& text) noexcept
 {
     const CString& own = getFullName();
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): text lives in the attribute map
     CString copy(text);
     return makeError(
-        nullptr, kPath, line, own,
+        nullptr, file, line, own,
         "@zekstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' ('%3') "
         "of incompatible type at %4.",
         attrName, copy, resolvePath(copy), own);
 }
 
-CErrorRecord* CObject::makeNoTemplateError(int line, const CString& tag) noexcept
+CErrorRecord* CObject::makeNoTemplateError(const CString& file, int line, const CString& tag) noexcept
 {
-    return makeError(nullptr, kPath, line, getFullName(),
+    return makeError(nullptr, file, line, getFullName(),
                      "@zekstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.", tag);
 }
 
-CErrorRecord* CObject::makeInvalidClassError(int line, const CString& tag, const CString& name) noexcept
+CErrorRecord* CObject::makeInvalidClassError(const CString& file, int line, const CString& tag,
+                                             const CString& name) noexcept
 {
     return makeError(
-        nullptr, kPath, line, getFullName(),
+        nullptr, file, line, getFullName(),
         "@zekstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child tag "
         "'%1', child name '%2').",
         tag, name);

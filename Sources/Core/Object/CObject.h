@@ -35,8 +35,6 @@ struct CNameRange
 class CObject : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Object/CObject.h";
-
     // Initialisation states.
     enum State : uint32_t
     {
@@ -217,15 +215,17 @@ public:
                                             bool requireTemplate, CAttrMap* creationAttrs) noexcept;
 
     // Error records of the typed lookups and run-time templates (out of line, built only on failure).
-    [[nodiscard]] CErrorRecord* makeFindError(int line, const CString& path) noexcept;
-    [[nodiscard]] CErrorRecord* makeCastError(int line, const CString& path) noexcept;
-    [[nodiscard]] CErrorRecord* makeAttrEmptyError(int line, const CString& attrName) noexcept;
-    [[nodiscard]] CErrorRecord* makeAttrFindError(int line, const CString& attrName,
+    [[nodiscard]] CErrorRecord* makeFindError(const CString& file, int line, const CString& path) noexcept;
+    [[nodiscard]] CErrorRecord* makeCastError(const CString& file, int line, const CString& path) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrEmptyError(const CString& file, int line,
+                                                   const CString& attrName) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrFindError(const CString& file, int line, const CString& attrName,
                                                   const CString& text) noexcept;
-    [[nodiscard]] CErrorRecord* makeAttrCastError(int line, const CString& attrName,
+    [[nodiscard]] CErrorRecord* makeAttrCastError(const CString& file, int line, const CString& attrName,
                                                   const CString& text) noexcept;
-    [[nodiscard]] CErrorRecord* makeNoTemplateError(int line, const CString& tag) noexcept;
-    [[nodiscard]] CErrorRecord* makeInvalidClassError(int line, const CString& tag,
+    [[nodiscard]] CErrorRecord* makeNoTemplateError(const CString& file, int line,
+                                                    const CString& tag) noexcept;
+    [[nodiscard]] CErrorRecord* makeInvalidClassError(const CString& file, int line, const CString& tag,
                                                       const CString& name) noexcept;
     const CString& attrText(const CString& attrName) noexcept;
 
@@ -294,9 +294,9 @@ CErrorRecord* CObject::findObjectChecked(T*& out, const CString& path) noexcept
 {
     CObject* object = findObject(path);
     if (!object)
-        return makeFindError(__LINE__, path);
+        return makeFindError(ZEK_HERE, path);
     out = object_detail::castObject<T>(object);
-    return out ? nullptr : makeCastError(__LINE__, path);
+    return out ? nullptr : makeCastError(ZEK_HERE, path);
 }
 
 template<class T>
@@ -306,13 +306,13 @@ CErrorRecord* CObject::findObjectByAttr(T*& out, const CString& attrName, bool r
     if (text.isEmpty())
     {
         out = nullptr;
-        return required ? makeAttrEmptyError(__LINE__, attrName) : nullptr;
+        return required ? makeAttrEmptyError(ZEK_HERE, attrName) : nullptr;
     }
     CObject* object = findObject(text);
     if (!object)
-        return makeAttrFindError(__LINE__, attrName, text);
+        return makeAttrFindError(ZEK_HERE, attrName, text);
     out = object_detail::castObject<T>(object);
-    return out ? nullptr : makeAttrCastError(__LINE__, attrName, text);
+    return out ? nullptr : makeAttrCastError(ZEK_HERE, attrName, text);
 }
 
 template<class T>
@@ -321,16 +321,16 @@ CErrorRecord* CObject::createChild(T*& out, const CString& tag, const CString& n
 {
     out = nullptr;
     if (requireTemplate && !hasTemplate(tag))
-        return makeNoTemplateError(__LINE__, tag);
+        return makeNoTemplateError(ZEK_HERE, tag);
     CObject* child = nullptr;
     if (CErrorRecord* err = addChild(child, tag, name, true))
-        return wrapError(err, kHeaderPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     out = object_detail::castObject<T>(child);
     if (!out)
     {
         if (child)
             child->release();
-        return makeInvalidClassError(__LINE__, tag, name);
+        return makeInvalidClassError(ZEK_HERE, tag, name);
     }
     child->m_creationAttrs = creationAttrs;
     CErrorRecord* err = child->init();
@@ -339,7 +339,7 @@ CErrorRecord* CObject::createChild(T*& out, const CString& tag, const CString& n
     if (!err)
         err = child->initChilds();
     child->m_creationAttrs = nullptr;
-    return err ? wrapError(err, kHeaderPath, __LINE__, getFullName()) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, getFullName()) : nullptr;
 }
 
 } // namespace zek

@@ -10,8 +10,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CObject::kHeaderPath);
-
 int findLastChar(const CString& text, char32 c) noexcept
 {
     for (int i = text.length() - 1; i >= 0; --i)
@@ -103,7 +101,7 @@ CErrorRecord* CObject::applyAttrHandler(const CString& name, CAttrValue* value, 
     if (immediate)
     {
         if (CErrorRecord* err = setter(this, value))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     if (!value->hasFlag(CAttrValue::kQueued))
@@ -120,7 +118,7 @@ CErrorRecord* CObject::finishStore(const CString& name, CAttrValue* value, bool 
     if (CErrorRecord* err = applyAttrHandler(name, value, immediate))
         return err;
     if (CErrorRecord* err = notifyAttrFollowers(name, *value))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -128,7 +126,7 @@ namespace
 {
 [[nodiscard]] CErrorRecord* noMemory(CObject* object, const CString& name) noexcept
 {
-    return makeError(nullptr, kPath, __LINE__, object->getFullName(),
+    return makeError(nullptr, ZEK_HERE, object->getFullName(),
                      "@zekstr_CObject_setAttr_NoMemory Out of memory storing attribute '%1'.", name);
 }
 } // namespace
@@ -194,7 +192,7 @@ CErrorRecord* CObject::setAttrInt(const CString& name, int32_t value, bool immed
         return noMemory(this, name);
     entry->setInt(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -207,7 +205,7 @@ CErrorRecord* CObject::setAttrDouble(const CString& name, double value, bool imm
         return noMemory(this, name);
     entry->setDouble(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -220,7 +218,7 @@ CErrorRecord* CObject::setAttrPointer(const CString& name, void* value, bool imm
         return noMemory(this, name);
     entry->setPointer(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 

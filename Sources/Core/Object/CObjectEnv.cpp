@@ -12,8 +12,6 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Core/Object/CObjectEnv.cpp");
-
 // The environment map and counter, guarded by the environment lock.
 struct EnvGlobals
 {
@@ -254,7 +252,7 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
             CEventDelivery* d = entry->queue.addSlot();
             if (!d)
                 return makeError(
-                    nullptr, kPath, __LINE__, CString::empty,
+                    nullptr, ZEK_HERE, CString::empty,
                     "@zekstr_CObjectEnv_dispatchEvent_NoMemory Out of memory delivering event '%1'.", event);
             const CEventHandlerEntry& h = node->value.handler;
             *d = CEventDelivery{listener, h.plain, h.withArgs, h.takesArgs, 0, thread, dispatch, args};
@@ -265,7 +263,7 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
         // The bridged keys go into a copy, never into the set that direct handlers of this dispatch see.
         CEventArgs posted;
         if (!posted.copyEntriesFrom(*args))
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CObjectEnv_dispatchEvent_NoMemory Out of memory delivering event '%1'.",
                              event);
         CAttrValue* v;
@@ -276,7 +274,7 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
         if ((v = posted.findOrInsertChars("listener-proc")))
             v->setFromText(node->value.handlerName);
         if (CErrorRecord* err = bridge->postEvent(posted))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }

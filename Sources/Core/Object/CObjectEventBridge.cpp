@@ -9,8 +9,6 @@ namespace zek
 namespace
 {
 
-constexpr const char* kPath = "Sources/Core/Object/CObjectEventBridge.cpp";
-
 // Events waiting for the main thread, by id. Each keeps the bridge that posted it, so a bridge that goes
 // away takes its waiting events with it and a late id finds nothing.
 struct PostedEvent
@@ -58,7 +56,7 @@ CErrorRecord* CObjectEventBridgeHandler::handleBridgedEvent(CEventArgs* args) no
     // A copy: the handler may store into the set.
     CString handler(*proc);
     if (CErrorRecord* err = listener->runEvent(handler, args))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -129,7 +127,7 @@ CErrorRecord* CMainThreadEventBridge::postEvent(const CEventArgs& args) noexcept
     if (!copy || !copy->copyEntriesFrom(args))
     {
         delete copy;
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CObjectEventBridge_postEvent_NoMemory Out of memory posting an event.");
     }
     PostQueue& q = postQueue();
@@ -154,7 +152,7 @@ CErrorRecord* CMainThreadEventBridge::postEvent(const CEventArgs& args) noexcept
     if (failure)
     {
         delete copy;
-        return makeError(nullptr, kPath, __LINE__, CString::empty, failure);
+        return makeError(nullptr, ZEK_HERE, CString::empty, failure);
     }
     // Outside the lock. A poster never runs the id before post returns: the dispatch that posts may hold
     // a sender entry's lock and be walking its listeners.

@@ -9,16 +9,11 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CObject::kHeaderPath);
-} // namespace
-
 CErrorRecord* CObject::runEvent(const CString& name, CEventArgs* args) noexcept
 {
     const CEventHandlerMap::Node* node = m_eventHandlers ? m_eventHandlers->find(name) : nullptr;
     if (!node)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CObject_runEvent_UnknownEvent Unknown event '%1'.", name);
     // A handler may release this object: its name is taken before, for the error path only.
     CString objectName(getFullName());
@@ -36,7 +31,7 @@ CErrorRecord* CObject::runEvent(const CString& name, CEventArgs* args) noexcept
     }
     else
         err = entry.plain ? entry.plain(this) : nullptr;
-    return err ? wrapError(err, kPath, __LINE__, objectName) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, objectName) : nullptr;
 }
 
 CErrorRecord* CObject::runEventNoArgs(const CString& name) noexcept
@@ -104,7 +99,7 @@ CErrorRecord* CObject::fireEvent(const CString& event, CEventArgs* args, bool fo
     CObjectEnv* env = m_env;
     // Taken before the dispatch: a handler may release this object.
     CErrorRecord* err = env->dispatchEvent(getFullName(), event, args, forceBridged);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CObject::fireEventNoArgs(const CString& event, bool forceBridged) noexcept

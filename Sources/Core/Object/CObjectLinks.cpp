@@ -10,8 +10,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CObject::kHeaderPath);
-
 // Calls fn(piece) for every non-empty piece of text between separators; stops early when fn returns false.
 template<typename Fn>
 void forEachPiece(const CString& text, char32 separator, Fn fn) noexcept
@@ -150,7 +148,7 @@ CErrorRecord* CObject::notifyAttrFollowers(const CString& name, const CAttrValue
         }
         if (err)
         {
-            result = wrapError(err, kPath, __LINE__, getFullName());
+            result = wrapError(err, ZEK_HERE, getFullName());
             break;
         }
     }
@@ -161,7 +159,7 @@ CErrorRecord* CObject::notifyAttrFollowers(const CString& name, const CAttrValue
 CErrorRecord* CObject::onLinkedAttrChanged(CObject*, const CString& name, const CAttrValue& value) noexcept
 {
     if (CErrorRecord* err = setAttr(name, value, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -181,13 +179,13 @@ CErrorRecord* CObject::processSchemeAttribute(const CString& text, bool immediat
         return nullptr;
     if (scheme->m_readOnly || scheme->isInSharedTree())
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CObject_processSchemeAttribute_ReadOnlyScheme Attaching to read-only scheme '%1' "
             "is an error.",
             first);
     if (scheme == this)
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CObject_processSchemeAttribute_CircularSchemeRef Circular scheme '%1' reference.",
             first);
 
@@ -237,7 +235,7 @@ CErrorRecord* CObject::processSchemeAttribute(const CString& text, bool immediat
         }
     }
     if (err)
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_sources.insert(scheme);
     return nullptr;
 }

@@ -13,7 +13,9 @@ namespace zek
 namespace
 {
 
-const CString kPath(CArguments::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/Core/Platform/CArguments.h";
 
 CString positionText(int32_t position) noexcept
 {
@@ -162,20 +164,20 @@ CArgumentDef* CArguments::addOptional(const CString& shortName, const CString& l
 CErrorRecord* CArguments::wordError(int line, const char* message, const CString& word,
                                     int32_t position) noexcept
 {
-    return makeError(nullptr, kPath, line, CString::empty, message, word, positionText(position));
+    return makeError(nullptr, kTablePath, line, CString::empty, message, word, positionText(position));
 }
 
 CErrorRecord* CArguments::check() noexcept
 {
     if (m_firstInvalidWord > 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CArguments_check_InvalidUTF8 The command line word %1 is not valid UTF-8.",
                          CString::fromInt(m_firstInvalidWord));
     if (m_required.count() > 0 && m_words.isEmpty())
     {
         printUsage(false);
         printParagraph("Please specify --help or -h to get the command line information.", false, false);
-        return makeError(nullptr, kPath, 19, CString::empty, CString::empty);
+        return makeError(nullptr, kTablePath, 19, CString::empty, CString::empty);
     }
 
     int32_t position = 1;
@@ -187,7 +189,7 @@ CErrorRecord* CArguments::check() noexcept
         if (word.isEmpty() || word.charAt(0) != '-')
         {
             if (i >= m_required.count())
-                return makeError(nullptr, kPath, 40, CString::empty,
+                return makeError(nullptr, kTablePath, 40, CString::empty,
                                  "@zekstr_CArguments_check_TooManyArguments Too many arguments specified in "
                                  "the command line at position %1.",
                                  positionText(position));
@@ -210,7 +212,7 @@ CErrorRecord* CArguments::check() noexcept
 
     if (m_words.count() < m_required.count())
         return makeError(
-            nullptr, kPath, 172, CString::empty,
+            nullptr, kTablePath, 172, CString::empty,
             "@zekstr_CArguments_check_NotEnoughArguments Not enough required arguments specified "
             "in the command line.");
 
@@ -218,13 +220,13 @@ CErrorRecord* CArguments::check() noexcept
     {
         if (CErrorRecord* err =
                 parseArgValue(def->value, m_words[def->index], def->type, def->primaryName, def->position))
-            return wrapError(err, kPath, 181);
+            return wrapError(err, kTablePath, 181);
     }
     for (CArgumentDef* def : m_optional)
     {
         if (CErrorRecord* err =
                 parseArgValue(def->value, def->valueText, def->type, def->usedName, def->position))
-            return wrapError(err, kPath, 190);
+            return wrapError(err, kTablePath, 190);
     }
     return nullptr;
 }
@@ -298,14 +300,14 @@ CErrorRecord* CArguments::acceptOption(CArgumentDef* def, const CString& key, co
                                        int32_t& position) noexcept
 {
     if (def->position != -1)
-        return makeError(nullptr, kPath, 153, CString::empty,
+        return makeError(nullptr, kTablePath, 153, CString::empty,
                          "@zekstr_CArguments_check_RedefinedArgValue Redefining argument \"%1\"'s value at "
                          "command line position %2 is not allowed.",
                          def->usedName, positionText(position));
     if (key.equalsChars("h") || key.equalsChars("help"))
     {
         printUsage(true);
-        return makeError(nullptr, kPath, 160, CString::empty, CString::empty);
+        return makeError(nullptr, kTablePath, 160, CString::empty, CString::empty);
     }
     def->valueText = value;
     def->usedName = key;
@@ -329,7 +331,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             {
                 if (text.charAt(k) < 32)
                     return makeError(
-                        nullptr, kPath, 226, CString::empty,
+                        nullptr, kTablePath, 226, CString::empty,
                         "@zekstr_CArguments_parseArgValue_InvalidFileChar Argument \"%1\" specified at "
                         "the command line position %2 contains unallowed characters.",
                         name, pos);
@@ -337,13 +339,13 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             text = text.replaceChar('\\', '/');
             if (type == CArgumentDef::kFileName && text.isEmpty())
                 return makeError(
-                    nullptr, kPath, 239, CString::empty,
+                    nullptr, kTablePath, 239, CString::empty,
                     "@zekstr_CArguments_parseArgValue_EmptyFileName File name argument \"%1\" specified "
                     "at the command line position %2 cannot be empty.",
                     name, pos);
             if (type != CArgumentDef::kFolderName && endsWith(text, '/'))
                 return makeError(
-                    nullptr, kPath, 250, CString::empty,
+                    nullptr, kTablePath, 250, CString::empty,
                     "@zekstr_CArguments_parseArgValue_SlashFileName File name argument \"%1\" specified "
                     "at the command line position %2 cannot end with a slash.",
                     name, pos);
@@ -354,13 +356,13 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
         case CArgumentDef::kCIdentifier:
             if (text.isEmpty())
                 return makeError(
-                    nullptr, kPath, 270, CString::empty,
+                    nullptr, kTablePath, 270, CString::empty,
                     "@zekstr_CArguments_parseArgValue_EmptyCIdent Argument \"%1\" specified at the "
                     "command line position %2 contains an empty C identifier.",
                     name, pos);
             if (!isAsciiLetter(text.charAt(0)) && text.charAt(0) != '_')
                 return makeError(
-                    nullptr, kPath, 288, CString::empty,
+                    nullptr, kTablePath, 288, CString::empty,
                     "@zekstr_CArguments_parseArgValue_CIdentNonAlpha C identifier \"%1\" specified in the "
                     "\"%2\" argument at the command line position %3 cannot begin with a non-alpha "
                     "character.",
@@ -370,7 +372,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
                 char32 c = text.charAt(k);
                 if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_')
                     return makeError(
-                        nullptr, kPath, 297, CString::empty,
+                        nullptr, kTablePath, 297, CString::empty,
                         "@zekstr_CArguments_parseArgValue_InvalidCIdentChar C identifier \"%1\" specified "
                         "in the \"%2\" argument at the command line position %3 contains unallowed "
                         "character(s).",
@@ -384,7 +386,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             out.asBool = text.toLower().toBool(false, &ok);
             if (!ok)
                 return makeError(
-                    nullptr, kPath, 314, CString::empty,
+                    nullptr, kTablePath, 314, CString::empty,
                     "@zekstr_CArguments_parseArgValue_InvalidBool Invalid argument \"%1\"'s boolean value "
                     "\"%2\" specified at the command line position %3.",
                     name, text, pos);
@@ -399,7 +401,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             if (ok && !fitsInt32(text))
             {
                 out.asInt = 0;
-                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                return makeError(nullptr, ZEK_HERE, CString::empty,
                                  "@zekstr_CArguments_parseArgValue_IntRange Invalid argument \"%1\"'s "
                                  "integer value \"%2\" "
                                  "specified at the command line position %3 is out of range.",
@@ -407,7 +409,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             }
             if (!ok)
                 return makeError(
-                    nullptr, kPath, 329, CString::empty,
+                    nullptr, kTablePath, 329, CString::empty,
                     "@zekstr_CArguments_parseArgValue_InvalidInt Invalid argument \"%1\"'s integer value "
                     "\"%2\" specified at the command line position %3.",
                     name, text, pos);
@@ -421,7 +423,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             out.asDouble = ok ? v : 0.0;
             if (!ok)
                 return makeError(
-                    nullptr, kPath, 344, CString::empty,
+                    nullptr, kTablePath, 344, CString::empty,
                     "@zekstr_CArguments_parseArgValue_InvalidDouble Invalid argument \"%1\"'s floating "
                     "point value \"%2\" specified at the command line position %3.",
                     name, text, pos);

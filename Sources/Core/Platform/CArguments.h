@@ -69,7 +69,6 @@ public:
 class CArguments
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CArguments.h";
     static constexpr int kLineWidth = 80;
 
     // Defines the help switch "-h" / "--help".

@@ -199,7 +199,7 @@ CErrorRecord* CMainLoop::post(CMainLoopProc proc, void* context) noexcept
 {
     auto* node = static_cast<PostNode*>(poolAlloc(sizeof(PostNode)));
     if (!node)
-        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CMainLoop_post_NoMemory Out of memory posting to the main thread.");
     *node = PostNode{nullptr, proc, context};
     CStateLock lock;

@@ -25,8 +25,6 @@ using CMainLoopProc = void (*)(void* context) noexcept;
 class CMainLoop
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CMainLoop.h";
-
     CMainLoop() noexcept = default;
     CMainLoop(const CMainLoop&) = delete;
     CMainLoop& operator=(const CMainLoop&) = delete;

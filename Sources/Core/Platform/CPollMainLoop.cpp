@@ -26,7 +26,7 @@ CErrorRecord* CPollMainLoop::init() noexcept
     m_eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_eventFd < 0)
         return makeError(
-            nullptr, kHeaderPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CPollMainLoop_init_EventError Unable to create the wake-up event (error %1).",
             CString::fromInt(errno));
     return nullptr;

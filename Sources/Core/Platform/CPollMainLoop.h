@@ -18,8 +18,6 @@ namespace zek
 class CPollMainLoop : public CMainLoop
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CPollMainLoop.h";
-
     CPollMainLoop() noexcept = default;
     // Detaches (on the loop's thread) and closes every descriptor.
     ~CPollMainLoop() override;

@@ -18,6 +18,13 @@
 namespace zek
 {
 
+namespace
+{
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/Core/Platform/CSystem.h";
+} // namespace
+
 constinit CString CSystem::bundlePath;
 constinit CString CSystem::moduleFolder;
 
@@ -529,7 +536,7 @@ CErrorRecord* CSystem::scanFolder(const CString& folderText, bool recursive, boo
     CPathBytes bytes(folderText);
     DIR* dir = bytes.c_str() ? ::opendir(bytes.c_str()) : nullptr;
     if (!dir)
-        return makeError(nullptr, kHeaderPath, 817, CString::empty,
+        return makeError(nullptr, kTablePath, 817, CString::empty,
                          "@zekstr_CSystem_collectFiles_FolderError Folder '%1' cannot be opened", folderText);
     CErrorRecord* error = nullptr;
     while (const dirent* entry = ::readdir(dir))
@@ -559,7 +566,7 @@ CErrorRecord* CSystem::scanFolder(const CString& folderText, bool recursive, boo
             CString sub(key, "/");
             if (CErrorRecord* inner = scanFolder(sub, true, includeFolders, map, include, exclude))
             {
-                error = wrapError(inner, kHeaderPath, 875);
+                error = wrapError(inner, kTablePath, 875);
                 break;
             }
         }

@@ -31,8 +31,6 @@ using CFileMap = CTreeMap<CString, CFileEntry>;
 class CSystem
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CSystem.h";
-
     // The module's bundle (".../LMN-226.vst3", no trailing '/'), or the shared object itself when it does not
     // lie in a bundle; empty until initBundlePath.
     static CString bundlePath;

@@ -14,6 +14,10 @@ namespace zek
 namespace
 {
 
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/Core/Platform/CThread.h";
+
 using CThreadNameMap = CTreeMap<uint64_t, CString>;
 
 // Constant-initialised and never destroyed by the C++ runtime; shutdownNames frees the nodes while the
@@ -109,7 +113,7 @@ int CThread::createThread(bool highPriority) noexcept
 CErrorRecord* CThread::runThread(bool highPriority) noexcept
 {
     if (m_running)
-        return makeError(nullptr, kHeaderPath, 38, CString::empty,
+        return makeError(nullptr, kTablePath, 38, CString::empty,
                          "@zekstr_CThread_runThread_AlreadyRunning Thread is already running.");
     m_running = true;
     __atomic_store_n(&m_stopRequested, false, __ATOMIC_RELEASE);
@@ -117,14 +121,14 @@ CErrorRecord* CThread::runThread(bool highPriority) noexcept
     {
         m_running = false;
         return makeError(
-            nullptr, kHeaderPath, 70, CString::empty,
+            nullptr, kTablePath, 70, CString::empty,
             "@zekstr_CThread_runThread_createThreadAttrsError Error creating thread attributes.");
     }
     if (createThread(highPriority) != 0)
     {
         m_running = false;
         pthread_attr_destroy(&m_attr);
-        return makeError(nullptr, kHeaderPath, 92, CString::empty,
+        return makeError(nullptr, kTablePath, 92, CString::empty,
                          "@zekstr_CThread_runThread_createThreadError Error creating thread.");
     }
     if (!m_name.isEmpty())

@@ -17,7 +17,6 @@ namespace zek
 class CThread : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CThread.h";
     // The system keeps at most this many bytes of a thread name.
     static constexpr int kSystemNameBytes = 15;
 

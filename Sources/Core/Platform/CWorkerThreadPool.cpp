@@ -11,6 +11,10 @@ namespace
 {
 
 // The idle threads, linked through their next-idle field; the head owns the chain.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/Core/Platform/CWorkerThreadPool.h";
+
 pthread_mutex_t g_idleMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 CPersistentThread* g_idleHead = nullptr;
 
@@ -115,14 +119,14 @@ CPersistentThread* CWorkerThreadPool::takeIdleThread(CErrorRecord*& error) noexc
     if (!thread)
     {
         error =
-            makeError(nullptr, kHeaderPath, 222, CString::empty,
+            makeError(nullptr, kTablePath, 222, CString::empty,
                       "@zekstr_CWorkerThreadPool_runJob_NoMemory Out of memory creating a worker thread.");
         return nullptr;
     }
     if (CErrorRecord* started = thread->runThread(false))
     {
         delete thread;
-        error = wrapError(started, kHeaderPath, 222);
+        error = wrapError(started, kTablePath, 222);
         return nullptr;
     }
     return thread;
@@ -157,7 +161,7 @@ CErrorRecord* CWorkerThreadPool::runJob(CWorkerThread* job) noexcept
         thread->m_job = nullptr;
         thread->m_poolLock = nullptr;
         pushIdleThread(thread);
-        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CWorkerThreadPool_runJob_NoMemory Out of memory adding a worker.");
     }
     return nullptr;
@@ -200,7 +204,7 @@ CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
             if (returnError)
             {
                 lock.unlock();
-                return wrapError(error, kHeaderPath, 52);
+                return wrapError(error, kTablePath, 52);
             }
             // Logged outside the pool lock would need a list; a log line is short enough to write here.
             CErrorRecord::log(error);

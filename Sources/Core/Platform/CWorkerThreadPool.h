@@ -89,7 +89,6 @@ private:
 
 struct CWorkerThreadPool
 {
-    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CWorkerThreadPool.h";
     // How long waitAll polls the workers before it sleeps: about one piece of a burst's work.
     static constexpr uint64_t kPollNanos = 50000;
 

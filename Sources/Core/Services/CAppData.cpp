@@ -31,8 +31,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CAppData::kHeaderPath);
-
 // The inline storage with no elements: the "no item" answer.
 void makeEmpty(CBuffer<uint8_t>& out) noexcept
 {
@@ -66,7 +64,7 @@ bool itemFileName(const CString& name, CString& out) noexcept
 
 [[nodiscard]] CErrorRecord* damaged(int line) noexcept
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
 }
 
@@ -75,17 +73,17 @@ bool itemFileName(const CString& name, CString& out) noexcept
 {
     int64_t size = 0;
     if (CErrorRecord* err = source.getSize(size))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     tooLarge = size < 0 || size > kMaxAppDataFileBytes;
     if (tooLarge)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
                          CString::fromInt64(size));
     if (!out.setCapacity(int32_t(size)))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
     if (CErrorRecord* err = source.read(out.data(), int32_t(size)))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -124,7 +122,7 @@ constexpr int kReadAttempts = 5;
 // Logs a damaged item's read error with the source's name, then frees it.
 void logDamagedItem(CErrorRecord* err, const CString& sourceName) noexcept
 {
-    err = makeError(err, kPath, __LINE__, CString::empty,
+    err = makeError(err, ZEK_HERE, CString::empty,
                     "@zekstr_CAppData_readData_Damaged The settings item '%1' is damaged and was ignored.",
                     sourceName);
     CErrorRecord::log(err);
@@ -200,11 +198,11 @@ CErrorRecord* CAppData::prepareForWrite() noexcept
     if (!m_foldersResolved && !resolveFolders())
         m_foldersResolved = false;
     if (m_mainFolder.isEmpty())
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_writeData_NoHome No settings folder is known (no home folder).");
     m_folderReady = CSystem::folderExists(m_mainFolder) || CSystem::makeFolders(m_mainFolder);
     if (!m_folderReady)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
                          m_mainFolder);
     recoverFolder();
@@ -243,13 +241,13 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
     if (!bytes || count < 12)
         return damaged(__LINE__);
     if (loadLE32(bytes) != tag)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_readData_OtherTag The settings item holds data of another kind.");
     if (uint32_t(adler32(1, bytes + 4, 4)) != loadLE32(bytes + 8))
         return damaged(__LINE__);
     const uint32_t raw = loadLE32(bytes + 4);
     if (raw > uint32_t(kMaxAppDataItemBytes))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
                          CString::fromInt64(int64_t(raw)));
     // The stream layer's block reader in its exact-size mode: the stream must end exactly at the file's end
@@ -344,7 +342,7 @@ CAppDataRead CAppData::readSources(const CString& name, const CString& fileName,
                 if (attempt + 1 >= kReadAttempts)
                 {
                     err = makeError(
-                        err, kPath, __LINE__, CString::empty,
+                        err, ZEK_HERE, CString::empty,
                         "@zekstr_CAppData_readData_Unreadable The settings item '%1' could not be read.",
                         path);
                     CErrorRecord::log(err);
@@ -450,7 +448,7 @@ CErrorRecord* CAppData::writeFile(const CString& path, const CBuffer<uint8_t>& d
     if (!err)
         return nullptr;
     // The writer removes its temporary file: the old item file stays as it was.
-    return makeError(err, kPath, __LINE__, CString::empty,
+    return makeError(err, ZEK_HERE, CString::empty,
                      "@zekstr_CAppData_writeData_WriteFailed Unable to write the settings item '%1'.", path);
 }
 
@@ -500,7 +498,7 @@ CErrorRecord* CAppData::writeItem(const CString& name, const CBuffer<uint8_t>& d
             return err;
         CString fileName;
         if (!itemFileName(name, fileName))
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         if (CErrorRecord* err = writeFile(CString(m_mainFolder, fileName), data, tag))
         {
@@ -600,11 +598,10 @@ bool keptAlready(const CString& folder, const CString& fileName) noexcept
     CBuffer<uint8_t> a;
     CBuffer<uint8_t> b;
     if (!from.toUTF8(a) || !to.toUTF8(b))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
-                         "@zekstr_CAppData_NoMemory Out of memory.");
+        return makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_NoMemory Out of memory.");
     if (std::rename(reinterpret_cast<const char*>(a.data()), reinterpret_cast<const char*>(b.data())) != 0)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CAppData_edit_Aside Unable to keep the unreadable item '%1' aside (error %2).", from,
             CString::fromInt(errno));
     return nullptr;
@@ -622,16 +619,16 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
             return err;
         CString fileName;
         if (!itemFileName(name, fileName))
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
         if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         CBuffer<uint8_t> bytes;
         bool inMain = false;
         const CAppDataRead read = readSources(name, fileName, bytes, tag, inMain);
         if (read == CAppDataRead::kUnreadable)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_edit_Unreadable The settings item '%1' could not be read; it "
                              "was not changed.",
                              name);
@@ -639,12 +636,12 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
             makeEmpty(bytes);
         bool keepAside = false;
         if (CErrorRecord* err = edit.apply(bytes, read, keepAside))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         if ((keepAside || read == CAppDataRead::kDamaged) && inMain && !keptAlready(m_mainFolder, fileName))
         {
             CString aside;
             if (!asideName(m_mainFolder, fileName, aside))
-                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                return makeError(nullptr, ZEK_HERE, CString::empty,
                                  "@zekstr_CAppData_edit_NoAsideName No free name to keep '%1' aside.", name);
             if (CErrorRecord* err =
                     renameAside(CString(m_mainFolder, fileName), CString(m_mainFolder, aside)))
@@ -715,16 +712,16 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
         {
             CString fileName;
             if (!items[i].data || !itemFileName(items[i].name, fileName))
-                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                return makeError(nullptr, ZEK_HERE, CString::empty,
                                  "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.",
                                  items[i].name);
         }
         CFolderLock lock;
         if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         CBuffer<uint8_t> journal;
         if (CErrorRecord* err = journalBytes(items, count, journal))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         const CString journalPath(m_mainFolder, kJournalFileName);
         if (CErrorRecord* err = writeFile(journalPath, journal, kJournalTag))
             return err;
@@ -790,7 +787,7 @@ void CAppData::recoverFolder() noexcept
             err = writeFile(CString(m_mainFolder, fileName), data, tag);
     }
     if (err)
-        logAndFreeError(makeError(err, kPath, __LINE__, CString::empty,
+        logAndFreeError(makeError(err, ZEK_HERE, CString::empty,
                                   "@zekstr_CAppData_recover_Failed The settings items of an interrupted save "
                                   "could not all be completed from '%1'.",
                                   journalPath));
@@ -840,7 +837,7 @@ void CAppData::getString(CString& out, CAppData* store, const CString& name, con
         if (store->markDamagedText(name))
         {
             err = makeError(
-                err, kPath, __LINE__, CString::empty,
+                err, ZEK_HERE, CString::empty,
                 "@zekstr_CAppData_getString_Damaged The settings item '%1' holds no valid text; its "
                 "default is used.",
                 name);
@@ -875,14 +872,14 @@ CErrorRecord* CAppData::storeString(CAppData* store, const CString& name, const 
                                     void* sender) noexcept
 {
     if (!store)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_NoStore The settings stores are not available.");
     CWriteSeqBuffer buffer;
     if (CErrorRecord* err = buffer.writeString(value))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     CBuffer<uint8_t> bytes;
     if (CErrorRecord* err = buffer.detachData(bytes))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return store->writeItem(name, bytes, sender, kAppDataTagString);
 }
 

@@ -122,7 +122,6 @@ protected:
 class CAppData : public CUpdateNotifier
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Services/CAppData.h";
     static constexpr const char* kLockFileName = ".~lock";
     static constexpr const char* kJournalFileName = ".~pending";
     // How long an edit waits for another process's edit: at most kLockWaitMs while the holder is saving (the

@@ -6,7 +6,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CAttrDoubler::kHeaderPath);
 const CString kSharedPrefix("shared::");
 
 } // namespace
@@ -59,22 +58,22 @@ CObject* CAttrDoubler::liveTarget(int index) noexcept
 CErrorRecord* CAttrDoubler::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     freeTargets();
     CStringList pieces;
     getAttrString("target").split(pieces, ' ', true, true);
     if (pieces.count() == 0)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CAttrDoubler_init_NoTargets No target objects specified.");
     for (int i = 0; i < pieces.count(); ++i)
     {
         CObject* target = findObject(pieces[i]);
         if (!target)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found.",
                              pieces[i]);
         if (!addTarget(target))
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CAttrDoubler_init_NoMemory Out of memory adding target '%1'.",
                              pieces[i]);
     }
@@ -96,7 +95,7 @@ CErrorRecord* CAttrDoubler::attrValue(CAttrValue* value) noexcept
             err = target->setAttrFromText(name, text, true);
     }
     m_copying = false;
-    return err ? wrapError(err, kPath, __LINE__, getFullName()) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, getFullName()) : nullptr;
 }
 
 } // namespace zek

@@ -22,8 +22,6 @@ namespace zek
 class CAttrDoubler : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Services/CAttrDoubler.h";
-
     static CObject* create() noexcept { return new CAttrDoubler(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

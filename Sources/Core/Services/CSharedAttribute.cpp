@@ -11,7 +11,6 @@ namespace zek
 namespace
 {
 
-constexpr const char* kPath = CSharedAttribute::kHeaderPath;
 const CString kUpdate("update");
 
 CAppData* storeOfType(const CString& type) noexcept
@@ -61,21 +60,21 @@ CSharedAttribute::~CSharedAttribute()
 CErrorRecord* CSharedAttribute::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString& type = getAttrString("storage-type");
     const bool knownType =
         type.equalsChars("local") || type.equalsChars("group") || type.equalsChars("global");
     if (!knownType)
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CSharedAttribute_init_InvalidStorageType Invalid storage type \"%1\" specified.", type);
     CAppData* store = storeOfType(type);
     if (!store)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CSharedAttribute_init_NoStore The settings stores are not available.");
     const CString& attribute = getAttrString("attribute");
     if (attribute.isEmpty())
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CSharedAttribute_init_NoAttribute No attached attribute name specified.");
     m_store = store;
     m_attribute = attribute;
@@ -95,7 +94,7 @@ CErrorRecord* CSharedAttribute::init() noexcept
     m_damagedLogged = false;
     CAppData::listenTo(m_listener, m_store, m_itemName);
     if (CErrorRecord* err = onUpdate())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -121,7 +120,7 @@ CErrorRecord* CSharedAttribute::onUpdate() noexcept
         m_damagedLogged = false;
     // The stored text is the user's data: "{x}" in it is two braces, not a reference.
     if (CErrorRecord* err = setAttrFromLiteralText(m_attribute, text, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -136,7 +135,7 @@ CErrorRecord* CSharedAttribute::setValue(const CString& text) noexcept
     // What is shown is what is stored: the attribute goes back to the item's value.
     logAndFreeError(onUpdate());
     return makeError(
-        err, kPath, __LINE__, getFullName(),
+        err, ZEK_HERE, getFullName(),
         "@zekstr_CSharedAttribute_setValue_NotSaved The setting could not be saved; it stays as it "
         "was.");
 }

@@ -43,8 +43,6 @@ public:
 class CSharedAttribute : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Services/CSharedAttribute.h";
-
     static CObject* create() noexcept { return new CSharedAttribute(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

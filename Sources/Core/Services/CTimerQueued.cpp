@@ -10,7 +10,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CTimerQueued::kHeaderPath);
 const CString kTick("tick");
 
 // A double from an attribute value; 0.0 when it does not convert.
@@ -70,14 +69,14 @@ uint32_t CTimerQueued::intervalMillis() const noexcept
 CErrorRecord* CTimerQueued::attrFps(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromFps(readDoubleOrZero(value))))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CTimerQueued::attrInterval(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromSeconds(readDoubleOrZero(value))))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -114,7 +113,7 @@ CErrorRecord* CTimerQueued::initTimer() noexcept
     {
         CString code = status >= INT16_MIN && status <= INT16_MAX ? CString::fromInt16(int16_t(status))
                                                                   : CString::fromInt(status);
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CTimerQueued_initTimer_createTimer Timer creation error %1.", code);
     }
     m_timerId = id;

@@ -20,8 +20,6 @@ namespace zek
 class CTimerQueued : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Services/CTimerQueued.h";
-
     static CObject* create() noexcept { return new CTimerQueued(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

@@ -12,8 +12,6 @@ namespace zek
 namespace
 {
 
-constexpr const char* kPath = CUIEventBridge::kHeaderPath;
-
 // A bridge's pending events by id, in a block of its own so that unregistering can take the whole set out
 // of the registry under the lock and free it outside.
 struct PendingEvents : CTreeMap<uint32_t, CEventArgs*>
@@ -144,7 +142,7 @@ CErrorRecord* CUIEventBridge::postEvent(const CEventArgs& args) noexcept
     {
         delete copy;
         poolFree(posted);
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CUIEventBridge_postEvent_NoMemory Out of memory posting an event.");
     }
     uint32_t id = 0;
@@ -188,7 +186,7 @@ CErrorRecord* CUIEventBridge::postEvent(const CEventArgs& args) noexcept
             }
         }
         delete dropped;
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -211,7 +209,7 @@ CErrorRecord* CUIEventBridge::runPostedEvent(CUIEventBridge* bridge, uint32_t ev
     }
     CErrorRecord* err = owner ? owner->handleBridgedEvent(args) : nullptr;
     delete args;
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 void CUIEventBridge::shutdownRegistry() noexcept

@@ -23,8 +23,6 @@ namespace zek
 class CUIEventBridge : public CObjectEventBridge
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Services/CUIEventBridge.h";
-
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
 
@@ -60,8 +58,6 @@ private:
 class CStdEventBridge : public CObjectEventBridgeHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Services/CUIEventBridge.h";
-
     static CObject* create() noexcept { return new CStdEventBridge(); }
 
     // Makes its bridge and becomes the bridge owner of its part of the tree. Must run on the user-interface

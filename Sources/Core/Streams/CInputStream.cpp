@@ -16,7 +16,6 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Streams/CInputStream.cpp";
 constexpr int32_t kSkipPiece = 32768;
 // Memory taken ahead of data whose size comes from the data itself: it grows as the bytes really arrive.
 constexpr int32_t kGrowthStep = 1024 * 1024;
@@ -44,7 +43,7 @@ CString signedText(uint32_t v)
 
 [[nodiscard]] CErrorRecord* noMemory(int line, int64_t bytes)
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CInputStream_NoMemory Not enough memory for %1 bytes.",
                      CString::fromInt64(bytes));
 }
@@ -122,19 +121,19 @@ int64_t remainingBytes(CInputStream* stream)
 {
     uint8_t field[4];
     if (CErrorRecord* err = in.read(field, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     uint32_t id = static_cast<uint32_t>(loadI32(field));
     if (id != expectedId)
-        return makeError(nullptr, kPath, __LINE__, CString::empty, idMessage, signedText(expectedId),
+        return makeError(nullptr, ZEK_HERE, CString::empty, idMessage, signedText(expectedId),
                          signedText(id));
     if (CErrorRecord* err = in.read(sizes, sizeCount))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = in.read(field, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     uint32_t stored = static_cast<uint32_t>(loadI32(field));
     uint32_t computed = adler(sizes, static_cast<uInt>(sizeCount));
     if (stored != computed)
-        return makeError(nullptr, kPath, __LINE__, CString::empty, checkMessage, signedText(stored),
+        return makeError(nullptr, ZEK_HERE, CString::empty, checkMessage, signedText(stored),
                          signedText(computed));
     return nullptr;
 }
@@ -144,10 +143,10 @@ int64_t remainingBytes(CInputStream* stream)
 {
     uint8_t head[4];
     if (CErrorRecord* err = in.read(head, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     count = loadI32(head);
     if (count < 0 || count > kMaxStreamBlockBytes)
-        return makeError(nullptr, kPath, __LINE__, CString::empty, message, CString::fromInt(count));
+        return makeError(nullptr, ZEK_HERE, CString::empty, message, CString::fromInt(count));
     return nullptr;
 }
 
@@ -164,7 +163,7 @@ CErrorRecord* CInputStream::skip(int32_t count)
     {
         int32_t piece = left < kSkipPiece ? left : kSkipPiece;
         if (CErrorRecord* err = read(scratch.data(), piece))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         left -= piece;
     }
     return nullptr;
@@ -185,10 +184,10 @@ CErrorRecord* CInputStream::readString(CString& out)
     out = CString::empty;
     uint8_t head[4];
     if (CErrorRecord* err = read(head, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     int32_t length = loadI32(head);
     if (length > kMaxStreamStringBytes)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
                          "readString().",
                          CString::fromInt(length));
@@ -198,7 +197,7 @@ CErrorRecord* CInputStream::readString(CString& out)
     if (!text.setCapacity(length))
         return noMemory(__LINE__, length);
     if (CErrorRecord* err = read(text.data(), length))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (!out.assignUTF8Bytes(reinterpret_cast<const char*>(text.data()), length))
         return noMemory(__LINE__, length);
     return nullptr;
@@ -214,7 +213,7 @@ CErrorRecord* CInputStream::readFixedText(int32_t count, CString& out)
     if (CErrorRecord* err = read(out.narrowText(), count))
     {
         out = CString::empty;
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     out.resize(static_cast<int>(strnlen(out.narrowText(), static_cast<size_t>(count))));
     return nullptr;
@@ -236,7 +235,7 @@ CErrorRecord* CInputStream::skipBlock(int32_t* count)
             *this, n, "@zekstr_CInputStream_skipBlock_InvalidSize Invalid block size %1 in skipBlock()."))
         return err;
     if (CErrorRecord* err = skip(n))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (count)
         *count = n;
     return nullptr;
@@ -256,7 +255,7 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
     int32_t raw = loadI32(sizeBytes);
     if (raw < 0 || raw > kMaxStreamBlockBytes || raw > maxRaw)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CInputStream_readCompressedData_InvalidSize Invalid uncompressed size %1 when "
             "reading compressed data.",
             CString::fromInt(raw));
@@ -267,16 +266,16 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
     const int32_t firstStep = left >= 0 && raw <= left * kZlibMaxRatio + kZlibSlack ? raw : kGrowthStep;
     CInputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     CBuffer<uint8_t> fresh;
     CErrorRecord* err = readGrowing(
         fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); }, firstStep);
     if (!err && exact)
         err = zip.readEnd();
     if (err)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* closeErr = zip.close())
-        return wrapError(closeErr, kPath, __LINE__);
+        return wrapError(closeErr, ZEK_HERE);
     out = static_cast<CBuffer<uint8_t>&&>(fresh);
     return nullptr;
 }
@@ -295,7 +294,7 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
     const int32_t packed = loadI32(sizes + 4);
     if (raw < 0 || raw > kMaxStreamBlockBytes || packed > kMaxStreamBlockBytes ||
         (packed > 0 && raw > int64_t(packed) * kTarnMaxRatio + 64))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputStream_readCompressedDataTARN_InvalidSize Invalid sizes when reading "
                          "compressed data (raw %1 bytes, packed %2 bytes).",
                          CString::fromInt(raw), CString::fromInt(packed));
@@ -315,13 +314,13 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
             return noMemory(__LINE__, raw);
         result = decodeTarn(inPlace, packed, fresh.data(), raw);
         if (CErrorRecord* err = skip(packed))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     else if (inPlace && remainingBytes(this) >= 0)
     {
         // The stream holds less than the packed size: the skip reports where it ends.
         if (CErrorRecord* err = skip(packed))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         result = kTarnTruncated;
     }
     else
@@ -329,13 +328,13 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
         // No bytes in place, or no way to know how many remain: the payload is copied out first.
         CBuffer<uint8_t> payload;
         if (CErrorRecord* err = readSized(payload, packed))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         if (!fresh.setCapacity(raw))
             return noMemory(__LINE__, raw);
         result = decodeTarn(payload.data(), packed, fresh.data(), raw);
     }
     if (result != raw)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputStream_readCompressedDataTARN_InvalidData2 Invalid uncompressed data "
                          "(expected %1 bytes, read %2).",
                          CString::fromInt(raw), CString::fromInt(result));

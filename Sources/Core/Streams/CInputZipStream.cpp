@@ -8,16 +8,15 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Streams/CInputZipStream.cpp";
 
 [[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {
-    return makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt(result), text);
+    return makeError(nullptr, ZEK_FILE, line, CString::empty, message, CString::fromInt(result), text);
 }
 
 [[nodiscard]] CErrorRecord* prematureEnd(int line)
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CInputZipStream_read_EOF Premature end of file.");
 }
 } // namespace
@@ -50,9 +49,9 @@ void CInputZipStream::operator delete(void* block) noexcept
 CErrorRecord* CInputZipStream::open(CInputStream* source)
 {
     if (CErrorRecord* err = close())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (m_input.capacity() < 1)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputZipStream_open_NoMemory Not enough memory for the input buffer.");
     m_source = source;
     setAllocationHooks();
@@ -61,7 +60,7 @@ CErrorRecord* CInputZipStream::open(CInputStream* source)
     if (CErrorRecord* err = refill())
     {
         m_source = nullptr;
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     int result = inflateInit_(&m_zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK)
@@ -79,7 +78,7 @@ CErrorRecord* CInputZipStream::refill()
     if (CErrorRecord* err = m_source->readPart(m_input.data(), count))
     {
         m_zs.avail_in = 0;
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     // A source that claims more than it was asked for is held to the buffer.
     if (count > m_input.capacity())
@@ -92,7 +91,7 @@ CErrorRecord* CInputZipStream::refill()
 CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
 {
     if (!m_source)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputZipStream_read_NoStream Input stream not specified.");
     if (count < 1)
         return nullptr;
@@ -103,7 +102,7 @@ CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
         if (m_zs.avail_in == 0)
         {
             if (CErrorRecord* err = refill())
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
             if (m_zs.avail_in == 0)
                 return prematureEnd(__LINE__);
         }
@@ -126,7 +125,7 @@ CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
 CErrorRecord* CInputZipStream::readEnd()
 {
     if (!m_source)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputZipStream_read_NoStream Input stream not specified.");
     // One spare output byte: any byte that still inflates means the stream holds more than was read. The
     // stream may already have ended with the last bytes read; then inflate only says so again.
@@ -139,7 +138,7 @@ CErrorRecord* CInputZipStream::readEnd()
         const int result = inflate(&m_zs, Z_SYNC_FLUSH);
         if (m_zs.avail_out == 0)
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CInputZipStream_readEnd_Trailing Compressed data continues past its end.");
         if (result == Z_STREAM_END)
             break;
@@ -149,7 +148,7 @@ CErrorRecord* CInputZipStream::readEnd()
         if (m_zs.avail_in == 0)
         {
             if (CErrorRecord* err = refill())
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
             if (m_zs.avail_in == 0)
                 return prematureEnd(__LINE__);
         }
@@ -161,10 +160,10 @@ CErrorRecord* CInputZipStream::readEnd()
     if (m_zs.avail_in == 0)
     {
         if (CErrorRecord* err = m_source->readPart(&spare, more))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     if (m_zs.avail_in != 0 || more > 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputZipStream_readEnd_Trailing Compressed data continues past its end.");
     return nullptr;
 }

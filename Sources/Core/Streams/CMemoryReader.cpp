@@ -9,16 +9,11 @@
 namespace zek
 {
 
-namespace
-{
-constexpr const char* kPath = "Sources/Core/Streams/CMemoryReader.cpp";
-} // namespace
-
 CErrorRecord* CMemoryReader::skip(int32_t count)
 {
     if (count < 0 || int64_t(m_position) + count > m_size)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CMemoryReader_skip_EOF Premature end of memory resource while skipping (pos %1, "
             "count %2, size %3).",
             CString::fromInt(m_position), CString::fromInt(count), CString::fromInt(m_size));
@@ -30,7 +25,7 @@ CErrorRecord* CMemoryReader::read(void* buffer, int32_t count)
 {
     if (count < 0 || int64_t(m_position) + count > m_size)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos %1, "
             "count %2, size %3).",
             CString::fromInt(m_position), CString::fromInt(count), CString::fromInt(m_size));
@@ -63,7 +58,7 @@ CErrorRecord* CMemoryReader::setPosition(int64_t position)
 {
     if (position < 0 || position > m_size)
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos %1, "
             "size %2).",
             CString::fromInt64(position), CString::fromInt(m_size));

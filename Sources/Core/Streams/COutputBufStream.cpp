@@ -9,12 +9,6 @@
 namespace zek
 {
 
-namespace
-{
-constexpr const char* kPath = "Sources/Core/Streams/COutputBufStream.cpp";
-
-} // namespace
-
 COutputBufStream::~COutputBufStream()
 {
     if (CErrorRecord* err = flush())
@@ -26,18 +20,18 @@ COutputBufStream::~COutputBufStream()
 
 CErrorRecord* COutputBufStream::noTarget(int line) const
 {
-    return makeError(nullptr, kPath, line, CString::empty,
+    return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_COutputBufStream_write_NoStream Output stream not specified.");
 }
 
 CErrorRecord* COutputBufStream::open(COutputStream* target)
 {
     if (m_count >= 1)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_COutputBufStream_open_NoPriorFlushCall A previously opened stream was not "
                          "flushed.");
     if (m_buffer.capacity() < kBufferBytes && !m_buffer.setCapacity(kBufferBytes))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_COutputBufStream_open_NoMemory Not enough memory for the buffer.");
     m_target = target;
     return nullptr;
@@ -61,12 +55,12 @@ CErrorRecord* COutputBufStream::write(const void* buffer, int32_t count)
     std::memcpy(m_buffer.data() + m_count, bytes, static_cast<size_t>(free));
     m_count = 0;
     if (CErrorRecord* err = m_target->write(m_buffer.data(), capacity))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     const int32_t rest = count - free;
     if (rest >= capacity)
     {
         if (CErrorRecord* err = m_target->write(bytes + free, rest))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         return nullptr;
     }
     std::memcpy(m_buffer.data(), bytes + free, static_cast<size_t>(rest));
@@ -92,7 +86,7 @@ CErrorRecord* COutputBufStream::writeText(const Ch* text, bool terminator, Encod
             const int32_t n = m_count;
             m_count = 0;
             if (CErrorRecord* err = m_target->write(m_buffer.data(), n))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
         uint8_t* at = m_buffer.data() + m_count;
         if (end)
@@ -126,7 +120,7 @@ CErrorRecord* COutputBufStream::flush()
     const int32_t n = m_count;
     m_count = 0;
     if (CErrorRecord* err = m_target->write(m_buffer.data(), n))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 

@@ -17,8 +17,11 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Streams/COutputStream.cpp";
 // The default text writers stage their bytes in an area of this size.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/Core/Streams/COutputStream.cpp";
+
 constexpr int kTextArea = 512;
 constexpr int kZlibLevel = 5;
 
@@ -45,7 +48,7 @@ template<typename Ch, int MaxBytes, typename Encode>
             {
                 used = 0;
                 if (CErrorRecord* err = stream.write(area, kTextArea))
-                    return wrapError(err, kPath, lineFull);
+                    return wrapError(err, kTablePath, lineFull);
             }
             area[used++] = static_cast<uint8_t>(c);
             continue;
@@ -55,7 +58,7 @@ template<typename Ch, int MaxBytes, typename Encode>
             int n = used;
             used = 0;
             if (CErrorRecord* err = stream.write(area, n))
-                return wrapError(err, kPath, lineMulti);
+                return wrapError(err, kTablePath, lineMulti);
         }
         used += encode(c, area + used);
     }
@@ -65,7 +68,7 @@ template<typename Ch, int MaxBytes, typename Encode>
         {
             used = 0;
             if (CErrorRecord* err = stream.write(area, kTextArea))
-                return wrapError(err, kPath, lineFull);
+                return wrapError(err, kTablePath, lineFull);
         }
         area[used++] = 0;
     }
@@ -94,11 +97,11 @@ CErrorRecord* COutputStream::writeString(const CString& s)
     CErrorRecord* err =
         s.isWide() ? text.writeText32(s.wideText(), false) : text.writeText8(s.narrowText(), false);
     if (err)
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     uint8_t head[4];
     storeLE32(head, static_cast<uint32_t>(text.getSize()));
     if (CErrorRecord* err2 = write(head, 4))
-        return wrapError(err2, kPath, __LINE__);
+        return wrapError(err2, ZEK_HERE);
     return text.writeTo(*this);
 }
 
@@ -107,9 +110,9 @@ CErrorRecord* COutputStream::writeBlock(const CBuffer<uint8_t>& data)
     uint8_t head[4];
     storeLE32(head, static_cast<uint32_t>(data.capacity()));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = write(data.data(), data.capacity()))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -120,19 +123,19 @@ CErrorRecord* COutputStream::writeCompressedData(const CBuffer<uint8_t>& data, u
     storeLE32(head + 4, static_cast<uint32_t>(data.capacity()));
     storeLE32(head + 8, adler(head + 4, 4));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = write(head + 4, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = write(head + 8, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
 
     COutputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this, kZlibLevel))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = zip.write(data.data(), data.capacity()))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = zip.close())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -143,7 +146,7 @@ CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& dat
     CBuffer<uint8_t> area;
     if (bound > INT32_MAX || !area.setCapacity(static_cast<int>(bound)))
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_COutputStream_writeCompressedDataTARN_NoMemory Not enough memory to compress %1 "
             "bytes.",
             CString::fromInt(n));
@@ -156,7 +159,7 @@ CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& dat
                                                  static_cast<size_t>(area.capacity()));
         if (!result.ok() || result.packedSize <= 0)
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_COutputStream_writeCompressedDataTARN_EncodeError Unable to compress %1 bytes "
                 "(TARN encoder status %2).",
                 CString::fromInt(n), CString::fromInt(static_cast<int32_t>(result.status)));
@@ -168,13 +171,13 @@ CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& dat
     storeLE32(head + 8, static_cast<uint32_t>(packed));
     storeLE32(head + 12, adler(head + 4, 8));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = write(head + 4, 8))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = write(head + 12, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = write(area.data(), packed))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 

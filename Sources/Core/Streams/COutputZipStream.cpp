@@ -8,11 +8,10 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Streams/COutputZipStream.cpp";
 
 [[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {
-    return makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt(result), text);
+    return makeError(nullptr, ZEK_FILE, line, CString::empty, message, CString::fromInt(result), text);
 }
 } // namespace
 
@@ -44,9 +43,9 @@ void COutputZipStream::operator delete(void* block) noexcept
 CErrorRecord* COutputZipStream::open(COutputStream* target, int32_t level)
 {
     if (CErrorRecord* err = close())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (m_output.capacity() < 1)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_COutputZipStream_open_NoMemory Not enough memory for the output buffer.");
     setAllocationHooks();
     int result = deflateInit_(&m_zs, level, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
@@ -65,7 +64,7 @@ CErrorRecord* COutputZipStream::open(COutputStream* target, int32_t level)
 CErrorRecord* COutputZipStream::write(const void* buffer, int32_t count)
 {
     if (!m_target)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_COutputZipStream_write_NoStream Output stream not specified.");
     if (count < 1)
         return nullptr;
@@ -82,7 +81,7 @@ CErrorRecord* COutputZipStream::write(const void* buffer, int32_t count)
             m_zs.next_out = m_output.data();
             m_zs.avail_out = static_cast<uInt>(m_output.capacity());
             if (CErrorRecord* err = m_target->write(m_output.data(), m_output.capacity()))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
     }
     return nullptr;
@@ -99,7 +98,7 @@ CErrorRecord* COutputZipStream::finish(COutputStream* target)
         {
             int32_t used = capacity - static_cast<int32_t>(m_zs.avail_out);
             if (CErrorRecord* err = target->write(m_output.data(), used))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
             return nullptr;
         }
         if (result != Z_OK || (m_zs.avail_out > 0 && m_zs.avail_out == outBefore))
@@ -110,7 +109,7 @@ CErrorRecord* COutputZipStream::finish(COutputStream* target)
             m_zs.next_out = m_output.data();
             m_zs.avail_out = static_cast<uInt>(capacity);
             if (CErrorRecord* err = target->write(m_output.data(), capacity))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
     }
 }

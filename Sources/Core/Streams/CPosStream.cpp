@@ -8,7 +8,6 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Streams/CPosStream.cpp";
 
 // Accepted when no bit from bit 31 upwards is set (so negative values are refused too).
 bool fitsInt32(int64_t value)
@@ -21,10 +20,10 @@ CErrorRecord* CPosStream::getPositionInt(int32_t& position)
 {
     int64_t value = 0;
     if (CErrorRecord* err = getPosition(value))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (!fitsInt32(value))
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CPosStream_getPositionInt_Greater2GB The size of the stream is above allowed 2 GB.");
     position = static_cast<int32_t>(value);
     return nullptr;
@@ -34,10 +33,10 @@ CErrorRecord* CPosStream::getSizeInt(int32_t& size)
 {
     int64_t value = 0;
     if (CErrorRecord* err = getSize(value))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (!fitsInt32(value))
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CPosStream_getSizeInt_Greater2GB The size of the stream is above allowed 2 GB.");
     size = static_cast<int32_t>(value);
     return nullptr;

@@ -14,12 +14,11 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/Streams/CWriteSeqBuffer.cpp";
 
 [[nodiscard]] CErrorRecord* noMemory(int line, uint64_t bytes)
 {
     return makeError(
-        nullptr, kPath, line, CString::empty,
+        nullptr, ZEK_FILE, line, CString::empty,
         "@zekstr_CWriteSeqBuffer_NoMemory Not enough memory to grow the write buffer by %1 bytes.",
         CString::fromInt64(static_cast<int64_t>(bytes)));
 }
@@ -173,7 +172,7 @@ CErrorRecord* CWriteSeqBuffer::writeTo(COutputStream& stream) const
     for (int i = 0; i <= last; ++i)
     {
         if (CErrorRecord* err = stream.write(m_chunks[i].data, static_cast<int32_t>(chunkUsed(i))))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }

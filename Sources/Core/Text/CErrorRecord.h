@@ -34,10 +34,13 @@ public:
     static bool takeUserText(CErrorRecord* record, CString& out) noexcept;
 };
 
-// Locations: each class that reports errors has one location constant, its public
-// `static constexpr const char* kHeaderPath` (the object model's templates read it as C::kHeaderPath), and
-// its source file one file-local `kPath` built from it for the error sites. The location strings are data
-// (they appear in logs and tests and follow the original layout), not derived from where a file lives now.
+// Locations: a location line names the file and line of the call that made or wrapped the record, so that
+// it leads to the code: makeError(err, ZEK_HERE, ...). A file-local helper that makes records for its
+// callers takes their __LINE__ and passes ZEK_FILE with it; a helper called from other files takes both
+// (const CString& file, int line) and its callers pass ZEK_HERE. The only other locations are the fixed
+// ones documented with a class's behaviour: a number (or a named line constant) with the file-local
+// `kTablePath` (`kTable...Path`) that names the file they were documented for; they stay when code moves.
+// The error-location check (scripts/check-locations.pl) holds every call to these forms.
 //
 // Returns inner extended by a message line (when message is not empty; the first line when inner is null)
 // and the caller's location line, or a new record when inner is null. When no memory is left for a new
@@ -98,5 +101,7 @@ constexpr const char* sourcePathOf(const char* file) noexcept
 
 } // namespace zek
 
+// Path of the current source file, from "Sources/" on: for a file-local helper handed its caller's __LINE__.
+#define ZEK_FILE ::zek::CString(::zek::sourcePathOf(__FILE__))
 // Path and line of the current source position, for makeError: makeError(err, ZEK_HERE, ...).
-#define ZEK_HERE ::zek::CString(::zek::sourcePathOf(__FILE__)), __LINE__
+#define ZEK_HERE ZEK_FILE, __LINE__

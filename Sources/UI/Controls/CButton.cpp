@@ -16,7 +16,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CButton::kHeaderPath);
 const CString kActive("is-active");
 const CString kPopupResult("popup-result");
 
@@ -54,7 +53,7 @@ void CButton::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CButton::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CButton::init() noexcept

@@ -26,8 +26,8 @@
 // Life cycle: init reads the flags and registers the activity ui-param (not counted for activity); postInit
 // creates the children (the ui-param binds then) and sets the picture's compact size.
 // Threads: the user interface's thread, except paint (paint threads, only reading what preparePaint left).
-// Failure: errors of the called operations are passed on with kHeaderPath and the button's full name, the
-// steps before them staying done; a missing list, shared attribute or ui-param is no error.
+// Failure: errors of the called operations are passed on with the passing call's location and the button's
+// full name, the steps before them staying done; a missing list, shared attribute or ui-param is no error.
 #pragma once
 
 #include "CFrame.h"
@@ -43,7 +43,6 @@ class CUIParam;
 class CButton : public CFrame, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CButton.h";
     // The item list's separator line and the list that stands for "empty".
     static constexpr const char* kEmptyItem = "---";
     // Fewer items than this step on a click; this many open the popup list.

@@ -11,7 +11,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CButtonAB::kHeaderPath);
 const CString kBState("b-state");
 const CString kColor("color");
 const CString kOuterBorder("outer-border");
@@ -27,7 +26,7 @@ void CButtonAB::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CButtonAB::init() noexcept
 {
     if (CErrorRecord* err = CButton::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     allowAbsent = true;
     m_abStateParamId = registerUIParam(CString(".ui-param-ab-state"), true);
     m_copyButton.init(this, CString(), CString(), this, CString("copy-button-path"));
@@ -37,33 +36,33 @@ CErrorRecord* CButtonAB::init() noexcept
     const CString controlPath("ui.plugin-control");
     CObject* control = findObject(controlPath);
     if (!control)
-        return wrapError(makeFindError(__LINE__, controlPath), kPath, __LINE__, getFullName());
+        return wrapError(makeFindError(ZEK_HERE, controlPath), ZEK_HERE, getFullName());
     m_pluginControl = dynamic_cast<CPluginControlLink*>(control);
     if (!m_pluginControl)
-        return wrapError(makeCastError(__LINE__, controlPath), kPath, __LINE__, getFullName());
+        return wrapError(makeCastError(ZEK_HERE, controlPath), ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CButtonAB::initChilds() noexcept
 {
     if (CErrorRecord* err = CButton::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CView* labels = nullptr;
     CView* a = nullptr;
     CView* b = nullptr;
     if (CErrorRecord* err = findObjectChecked(labels, CString(".labels")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectChecked(a, CString(".labels.a")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectChecked(b, CString(".labels.b")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_labels = labels;
     m_labelA = a;
     m_labelB = b;
     m_labelBorders[0] = a->getAttrString("outer-border");
     m_labelBorders[1] = b->getAttrString("outer-border");
     if (CErrorRecord* err = setABState(m_isStateA, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -88,48 +87,48 @@ CErrorRecord* CButtonAB::setABState(bool isA, bool notify) noexcept
     if (isA)
     {
         if (CErrorRecord* err = unsetState(kBState, false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (copy)
             if (CErrorRecord* err = copy->unsetState(kBState, false))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
     }
     else
     {
         if (CErrorRecord* err = setState(kBState, false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (copy)
             if (CErrorRecord* err = copy->setState(kBState, false))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
     }
     if (!m_labelA || !m_labelB)
         return nullptr;
     const CString current(kCurrentColor);
     const CString other(kOtherColor);
     if (CErrorRecord* err = m_labelA->setAttrFromText(kColor, isA ? current : other, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = m_labelB->setAttrFromText(kColor, isA ? other : current, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CButtonAB::onMouseRelease(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = setABState(!m_isStateA, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = CButton::onMouseRelease(args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CButtonAB::onRegisteredUIParamUpdate(const CUIParamUpdate& update) noexcept
 {
     if (CErrorRecord* err = CButton::onRegisteredUIParamUpdate(update))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (update.registrationId != m_abStateParamId || !update.param)
         return nullptr;
     const int32_t v = roundToI32(update.param->getValues(0, -1).v[0], 0);
     if (CErrorRecord* err = setABState(v == 0, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -155,7 +154,7 @@ CErrorRecord* CButtonAB::onPushedStateChanged(bool pushed) noexcept
     {
         const CString border = pushed ? pushedBorder(labels[i], m_labelBorders[i]) : m_labelBorders[i];
         if (CErrorRecord* err = labels[i]->setAttrFromText(kOuterBorder, border, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }

@@ -13,7 +13,8 @@
 // initChilds finds the labels and shows the state. Threads: the user interface's thread only.
 // Failure: init fails when "ui.plugin-control" is missing or is no plug-in control, initChilds when a label
 // is missing or no view ("Unable to find object ..." / "Incompatible type of object ..."); other errors of
-// the called operations are passed on with kHeaderPath. A copy button that never appears is no error.
+// the called operations are passed on with the passing call's location. A copy button that never appears is
+// no error.
 #pragma once
 
 #include "CButton.h"
@@ -26,7 +27,6 @@ class CPluginControlLink;
 class CButtonAB : public CButton
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CButtonAB.h";
     // The labels' colours: the current state's and the other's.
     static constexpr const char* kCurrentColor = "Selection";
     static constexpr const char* kOtherColor = "ButtonAB";

@@ -12,7 +12,7 @@
 // Life cycle: made by its creator with an empty text and no font; init takes over the owner and the gap,
 // initChilds the compact sizes and the colour slots; later attribute changes re-measure and repaint.
 // Threads: the user interface's thread, except paint (paint threads, only reading what preparePaint
-// prepared). Failure: error records located at kHeaderPath with the view's full name ("Attribute
+// prepared). Failure: error records located at their call with the view's full name ("Attribute
 // 'font-name' is empty", "Font '<name>' not found."), and the errors of the view's phases and of the
 // attribute writes; a caption without a font draws nothing.
 #pragma once
@@ -26,8 +26,6 @@ namespace zek
 class CCaption : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CCaption.h";
-
     static CObject* create() noexcept { return new CCaption(); }
     // The view's entries, then "font-name", "text-alignment", "text-alignment-v", "text-color", "title".
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -25,8 +25,11 @@ namespace zek
 
 namespace
 {
-const CString kPath(CColorPicker::kHeaderPath);
 // The rows of the event table, each with the line its thunk names.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CColorPicker.h";
+
 constexpr int kLineBrightness = 55;
 constexpr int kLineReadout = 62;
 constexpr int kLineIndex = 68;
@@ -57,7 +60,7 @@ template<CErrorRecord* (CColorPicker::*Method)(), int Line>
 [[nodiscard]] CErrorRecord* rowThunk(CObject* object) noexcept
 {
     CErrorRecord* err = (static_cast<CColorPicker*>(object)->*Method)();
-    return err ? wrapError(err, kPath, Line) : nullptr;
+    return err ? wrapError(err, kTablePath, Line) : nullptr;
 }
 
 double clamp01(double x) noexcept
@@ -102,7 +105,7 @@ bool CColorPicker::hasNoReferences() const noexcept
 CErrorRecord* CColorPicker::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_readoutSyncSuppressed = false;
     m_draggingSquare = false;
     m_draggingSpectrum = false;
@@ -117,7 +120,7 @@ CErrorRecord* CColorPicker::init() noexcept
 CErrorRecord* CColorPicker::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     auto bind = [this](auto& ref, const char* attr)
     {
         ref.init(this, CString(), CString(), this, CString(attr));
@@ -154,7 +157,7 @@ CErrorRecord* CColorPicker::initChilds() noexcept
     m_updateTimer.listen(CString("tick"), CString("update-timer"));
 
     if (CErrorRecord* err = onColorIndexUpdate())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     listenObject(CString("ui.palette"), CString("palette-updated-from-param"),
                  CString("palette-updated-from-param"));
     return nullptr;
@@ -214,7 +217,7 @@ CErrorRecord* CColorPicker::onColorReadoutChanged() noexcept
     // The user's text: stored as it is, never expanded.
     const CString text = readout->attrText(kTitle);
     if (CErrorRecord* err = colour->setAttrFromLiteralText(kTone, text, true))
-        return wrapError(err, kPath, kLineLoad, getFullName());
+        return wrapError(err, kTablePath, kLineLoad, getFullName());
     return nullptr;
 }
 
@@ -241,7 +244,7 @@ CErrorRecord* CColorPicker::loadSelectedColor() noexcept
     if (!colour)
         return nullptr;
     const CEditableFeatures f = colour->features();
-    auto fail = [this](CErrorRecord* err) { return wrapError(err, kPath, kLineLoad, getFullName()); };
+    auto fail = [this](CErrorRecord* err) { return wrapError(err, kTablePath, kLineLoad, getFullName()); };
 
     CReadOut* readout = m_colorReadout.resolve();
     if (readout)
@@ -339,14 +342,14 @@ CErrorRecord* CColorPicker::onUpdateTimer() noexcept
         err = loadSelectedColor();
         m_readoutSyncSuppressed = false;
         if (err)
-            return wrapError(err, kPath, kLineTick, getFullName());
+            return wrapError(err, kTablePath, kLineTick, getFullName());
     }
     return err;
 }
 
 CErrorRecord* CColorPicker::writePending() noexcept
 {
-    auto fail = [this](CErrorRecord* err) { return wrapError(err, kPath, kLineTick, getFullName()); };
+    auto fail = [this](CErrorRecord* err) { return wrapError(err, kTablePath, kLineTick, getFullName()); };
     // Nothing chosen yet: there is no colour to write to, and nothing is missing either. The flags wait
     // for the first choice (a colour that is gone is still reported at every tick below).
     if (m_editedColor.getTargetPath().isEmpty())
@@ -518,7 +521,7 @@ CErrorRecord* CColorPicker::writeToneReadout() noexcept
         return nullptr;
     if (CErrorRecord* err =
             readout->setAttrFromLiteralText(kTitle, toneText(m_hueColor, m_saturation, m_value), true))
-        return wrapError(err, kPath, kLineTick, getFullName());
+        return wrapError(err, kTablePath, kLineTick, getFullName());
     m_toneChanged = false;
     return nullptr;
 }
@@ -577,7 +580,7 @@ CErrorRecord* CColorPicker::onMousePress(CEventArgs* args) noexcept
         return nullptr;
     }
     if (CErrorRecord* err = CView::onMousePress(args))
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 
@@ -608,7 +611,7 @@ CErrorRecord* CColorPicker::onMouseMove(CEventArgs* args) noexcept
         return nullptr;
     }
     if (CErrorRecord* err = CView::onMouseMove(args))
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 
@@ -617,7 +620,7 @@ CErrorRecord* CColorPicker::onMouseRelease(CEventArgs* args) noexcept
     m_draggingSquare = false;
     m_draggingSpectrum = false;
     if (CErrorRecord* err = CView::onMouseRelease(args))
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 

@@ -17,9 +17,9 @@
 // selected colour and then follows the palette. The selectors move through their outer left and top borders
 // in unscaled units x the window's total scale, so a scale change needs no new write.
 // Threads: the user interface's thread only. Failure: errors of the phases, handlers and attribute writes
-// come back with kHeaderPath (the handler rows' lines) and the picker's full name; a reference that does not
-// resolve is logged by the reference and skips the step that needs it; a selected colour that is gone is
-// one console line "target null // <name>" per tick, the pending flags kept.
+// come back at the header's path with the handler rows' fixed lines and the picker's full name; a
+// reference that does not resolve is logged by the reference and skips the step that needs it; a selected
+// colour that is gone is one console line "target null // <name>" per tick, the pending flags kept.
 #pragma once
 
 #include "CTarget.h"
@@ -42,8 +42,6 @@ class CValueList;
 class CColorPicker : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CColorPicker.h";
-
     // A zero-filled picker from the large-block allocator; null when allocation fails.
     static CObject* create() noexcept;
     // The view's entries, then the eight events.

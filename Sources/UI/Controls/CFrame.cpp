@@ -12,7 +12,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CFrame::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CFrame.h";
+
 constexpr int kLineInit = 40;
 constexpr int kLineAreaUpdate = 80;
 
@@ -36,7 +39,7 @@ void CFrame::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CFrame::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_caption.init(this, CString(), CString(), this, CString("path-caption"));
     m_caption.listen(CString("title-changed"), CString("caption-changed"));
     m_hasBorders = getAttrBool("has-borders");
@@ -64,7 +67,7 @@ CErrorRecord* CFrame::init() noexcept
 CErrorRecord* CFrame::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, kLineAreaUpdate, getFullName());
+        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
     m_piecesDirty = true;
     return nullptr;
 }

@@ -16,8 +16,8 @@
 // Life cycle: made by its creator with the cells dirty; init reads the attributes and adds the twelve
 // regions; every area update and caption change marks the cells dirty, the next preparePaint lays them out.
 // Threads: the user interface's thread, except paint (paint threads, only reading what preparePaint left).
-// Failure: the view's errors passed on with kHeaderPath and the frame's full name; missing images give zero
-// sizes and no colour, so nothing is drawn.
+// Failure: the view's errors passed on with the passing call's location and the frame's full name; missing
+// images give zero sizes and no colour, so nothing is drawn.
 #pragma once
 
 #include "CTarget.h"
@@ -31,7 +31,6 @@ namespace zek
 class CFrame : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CFrame.h";
     static constexpr int32_t kColumns = 4;
     static constexpr int32_t kRows = 3;
     static constexpr int32_t kCells = kColumns * kRows;

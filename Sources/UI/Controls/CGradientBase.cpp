@@ -12,7 +12,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CGradientBase::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CGradientBase.h";
+
 constexpr int kLineInit = 30;
 
 // An integer attribute written as 0xRRGGBB, #RRGGBB or decimal.
@@ -37,7 +40,7 @@ uint8_t mix(double a, double fa, double b, double fb) noexcept
 CErrorRecord* CGradientBase::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_rgbMode = getAttrBool("is-rgb-mode");
     m_multTop = getAttrDouble("mult-top");
     m_multCentre = getAttrDouble("mult-center");

@@ -9,7 +9,7 @@
 //
 // Life cycle: made by its creator; init reads the attributes. Threads: init on the user interface's thread;
 // paint on any paint thread, only reading the fields. Failure: the view's init errors passed on with
-// kHeaderPath and the full name; drawing never fails.
+// the call's location and the full name; drawing never fails.
 #pragma once
 
 #include "CView.h"
@@ -22,8 +22,6 @@ namespace zek
 class CGradientBase : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CGradientBase.h";
-
     static CObject* create() noexcept { return new CGradientBase(); }
 
     CGradientBase() noexcept = default;

@@ -23,7 +23,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CKnob::kHeaderPath);
 const CString kRender("render");
 const CString kWindowRender("window-render");
 } // namespace
@@ -53,7 +52,7 @@ CKnob::~CKnob()
 CErrorRecord* CKnob::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_colorSwatch.init(this, CString(), CString(), nullptr, CString("color-swatch"));
     m_colorSwatch.reportMissing = 1;
     m_isReadoutActive = false;
@@ -73,7 +72,7 @@ CErrorRecord* CKnob::init() noexcept
     m_labelValues.init(this, CString(), CString(), nullptr, CString("knob-path-label-values"));
     m_labelValues.listen(CString("values-changed"), CString("knob-label-values-change"));
     if (CErrorRecord* err = onKnobLabelValuesChange())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_isUseKnobPointerColor = getAttrBool("is-use-knob-pointer-color");
 
     nameSlot(0, CString());
@@ -97,13 +96,13 @@ CErrorRecord* CKnob::init() noexcept
 CErrorRecord* CKnob::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err =
             findObjectChecked<CUIParamController>(m_controller, CString(".ui-param-controller")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_multiChangeDisplay.init(this, CString(), CString(), nullptr, CString("multichange-display"));
     if (CErrorRecord* err = updateDisabled())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -136,7 +135,7 @@ CErrorRecord* CKnob::updateDisabled() noexcept
 {
     const bool disabled = m_element < 0 || (m_uiParam && !m_uiParam->checkActive());
     if (CErrorRecord* err = setDisabled(disabled))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -185,9 +184,9 @@ CErrorRecord* CKnob::attrElement(CAttrValue* value) noexcept
         return nullptr;
     m_element = element;
     if (CErrorRecord* err = updateDisabled())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = onUIParamUpdate(m_uiParam, 0, 0))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -206,7 +205,7 @@ CErrorRecord* CKnob::updateHover(CEventArgs* args) noexcept
     invalidate();
     updateHoverFade();
     if (CErrorRecord* err = updateKnobLabels())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -222,7 +221,7 @@ CErrorRecord* CKnob::onMouseEnter() noexcept
         m_isHovered = false;
         updateHoverFade();
         if (CErrorRecord* err = updateKnobLabels())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -235,7 +234,7 @@ CErrorRecord* CKnob::onMouseExit() noexcept
         updateHoverFade();
     }
     if (CErrorRecord* err = updateKnobLabels())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!isKnobDisabled())
         resolveLinkedKnobs();
     return nullptr;
@@ -291,7 +290,7 @@ CErrorRecord* CKnob::onReadoutEnter() noexcept
     m_isReadoutActive = true;
     updateHoverFade();
     if (CErrorRecord* err = updateKnobLabels())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -300,7 +299,7 @@ CErrorRecord* CKnob::onReadoutExit() noexcept
     m_isReadoutActive = false;
     updateHoverFade();
     if (CErrorRecord* err = updateKnobLabels())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -326,9 +325,9 @@ CErrorRecord* CKnob::updateKnobLabels() noexcept
         map.findOrInsertChars("knob-label-count")->setInt(getAttrInt("knob-label-count"));
         if (CErrorRecord* err = createChild<CKnobLabels>(m_knobLabels, getAttrString("knob-labels-tag"),
                                                          CString("knob-labels"), true, &map))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = updateViewArea())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     const CLayoutRect& k = lastTotalRect();
     const CLayoutRect& l = m_knobLabels->lastTotalRect();
@@ -340,9 +339,9 @@ CErrorRecord* CKnob::updateKnobLabels() noexcept
         a->setOuterBorderTop(top);
     }
     if (CErrorRecord* err = m_knobLabels->setState(CString("show"), true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = m_knobLabels->onScaleValuesChange())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_isKnobLabelsShown = true;
     return nullptr;
 }
@@ -355,9 +354,9 @@ CErrorRecord* CKnob::onKnobLabelValuesChange() noexcept
     if (!list || !minView || !maxView || list->values().count() != 2)
         return nullptr;
     if (CErrorRecord* err = minView->setAttrFromLiteralText(CString("title"), list->values()[0], true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = maxView->setAttrFromLiteralText(CString("title"), list->values()[1], true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

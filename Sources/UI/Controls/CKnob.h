@@ -30,7 +30,7 @@
 // below 0, or a bound ui-param that is inactive); the ui-param then registers and delivers values. A knob
 // that becomes disabled during a drag ends the drag at once.
 // Threads: the user interface's thread, except paint (paint threads, several sectors at once, only reading
-// the draw list). Failure: error records located at kHeaderPath with the knob's full name (a missing or
+// the draw list). Failure: error records located at their call with the knob's full name (a missing or
 // mistyped controller at initChilds among them); errors inside drag steps, activation notices and the
 // all-channels lookup are logged and dropped; a partner that does not resolve makes its step do nothing.
 #pragma once
@@ -86,7 +86,6 @@ struct CKnobRange
 class CKnob : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CKnob.h";
     // Drag modes.
     static constexpr int32_t kDragNone = 0;
     static constexpr int32_t kDragLinear = 1;

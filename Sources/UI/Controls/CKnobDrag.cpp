@@ -15,7 +15,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CKnob::kHeaderPath);
 constexpr int32_t kButtonLeft = 76;
 constexpr int32_t kButtonRight = 82;
 
@@ -74,9 +73,9 @@ CErrorRecord* CKnob::onPress(CEventArgs* args, bool rightButton) noexcept
     if (started)
         setLinkFollowing(rightButton ? true : ctrl, doubleClick, allChannels, x, y);
     if (CErrorRecord* err = showMultiChange(allChannels))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateMultiChange())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -120,7 +119,7 @@ CErrorRecord* CKnob::onMouseMove(CEventArgs* args) noexcept
     const bool meterInverse = boolArg(args, "is-level-meter-inverse");
     const bool meterVertical = boolArg(args, "is-level-meter-vertical");
     if (CErrorRecord* err = updateHover(args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_dragMode == kDragNone || !m_controller)
         return nullptr;
     const int32_t button = intArg(args, "button");
@@ -156,7 +155,7 @@ CErrorRecord* CKnob::onMouseMove(CEventArgs* args) noexcept
                     freeError(err);
             });
         if (first)
-            return wrapError(first, kPath, __LINE__, getFullName());
+            return wrapError(first, ZEK_HERE, getFullName());
     }
     if (m_dragMode == kDragLinear)
     {
@@ -191,7 +190,7 @@ CErrorRecord* CKnob::onMouseMove(CEventArgs* args) noexcept
                 freeError(err);
         });
     if (first)
-        return wrapError(first, kPath, __LINE__, getFullName());
+        return wrapError(first, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -244,13 +243,13 @@ CErrorRecord* CKnob::onMouseRelease(CEventArgs*) noexcept
             else
                 freeError(err);
         });
-    return first ? wrapError(first, kPath, __LINE__, getFullName()) : nullptr;
+    return first ? wrapError(first, ZEK_HERE, getFullName()) : nullptr;
 }
 
 CErrorRecord* CKnob::onMouseReleaseR(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = onMouseRelease(args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -275,7 +274,7 @@ CErrorRecord* CKnob::onMouseWheel(CEventArgs* args) noexcept
 CErrorRecord* CKnob::onDisabledChanged() noexcept
 {
     if (CErrorRecord* err = CView::onDisabledChanged())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_dragMode != kDragNone && isKnobDisabled())
         endDrag();
     return nullptr;
@@ -290,10 +289,10 @@ CErrorRecord* CKnob::showMultiChange(bool show) noexcept
     {
         const int32_t offset = CGlobalSettings::settingsOf(this).showKnobLabels ? -62 : -50;
         if (CErrorRecord* err = m_multiChangeDisplay.resolve()->setAttrInt(CString("offset-y"), offset, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = display->setShown(show))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -303,7 +302,7 @@ CErrorRecord* CKnob::updateMultiChange() noexcept
     if (!display)
         return nullptr;
     if (CErrorRecord* err = display->updateItems())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -12,7 +12,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CKnobLabels::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CKnobLabels.h";
+
 const CString kLabel("label");
 const CString kTitle("title");
 // Where the labels' records name their cause.
@@ -38,7 +41,7 @@ void CKnobLabels::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CKnobLabels::init() noexcept
 {
     if (CErrorRecord* err = CPicture::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     // A parent that is no view has no centre to read: 0, and the labels are never placed.
     if (CView* knob = dynamic_cast<CView*>(parent()))
     {
@@ -53,21 +56,21 @@ CErrorRecord* CKnobLabels::init() noexcept
 CErrorRecord* CKnobLabels::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     m_scaleList.init(this, CString(".scale"), CString(), nullptr, CString());
     m_scaleList.reportMissing = 1;
     m_scaleList.listen(CString("values-changed"), CString("scale-values-change"));
     if (CErrorRecord* err = onScaleValuesChange())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CKnobLabels::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CPicture::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, kLineAreaUpdate, getFullName());
+        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
     if (CErrorRecord* err = updateLabels())
-        return wrapError(err, kPath, kLineAreaUpdate, getFullName());
+        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
     return nullptr;
 }
 
@@ -81,7 +84,7 @@ CErrorRecord* CKnobLabels::onScaleValuesChange() noexcept
 {
     m_labelsDirty = true;
     if (CErrorRecord* err = updateLabels())
-        return wrapError(err, kPath, kLineScaleValues, getFullName());
+        return wrapError(err, kTablePath, kLineScaleValues, getFullName());
     return nullptr;
 }
 
@@ -108,7 +111,7 @@ CErrorRecord* CKnobLabels::updateLabels() noexcept
             CCaption* caption = nullptr;
             if (!m_useSmallCircles || i % 3 == 0)
                 if (CErrorRecord* err = createChild<CCaption>(caption, tag, kLabel, false, nullptr))
-                    return wrapError(err, kPath, kLineUpdate, getFullName());
+                    return wrapError(err, kTablePath, kLineUpdate, getFullName());
             if (!m_labels.add(caption))
             {
                 if (caption)
@@ -120,7 +123,7 @@ CErrorRecord* CKnobLabels::updateLabels() noexcept
         for (int32_t i = 0; i < n && i < m_labels.count(); ++i)
             if (m_labels[i])
                 if (CErrorRecord* err = m_labels[i]->setAttrFromLiteralText(kTitle, texts[i], true))
-                    return wrapError(err, kPath, kLineUpdate, getFullName());
+                    return wrapError(err, kTablePath, kLineUpdate, getFullName());
     }
     if (!m_labels.isEmpty())
         placeLabels();

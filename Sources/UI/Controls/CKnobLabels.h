@@ -16,9 +16,9 @@
 // so they leave the tree after the current update. The captions are children named "label", addressed
 // through the labels array only.
 // Threads: the user interface's thread, except paint (the picture's). Failure: errors of the phases, of
-// caption creation and of the title writes come back with kHeaderPath and the view's full name; a missing
-// value list is logged by its reference and leaves the labels as they are; a parent that is no view reads
-// centre 0 and places nothing.
+// caption creation and of the title writes come back with the passing call's location and the view's full
+// name; a missing value list is logged by its reference and leaves the labels as they are; a parent that is
+// no view reads centre 0 and places nothing.
 #pragma once
 
 #include "CPicture.h"
@@ -32,8 +32,6 @@ class CValueList;
 class CKnobLabels : public CPicture
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CKnobLabels.h";
-
     static CObject* create() noexcept { return new CKnobLabels(); }
     // The view's entries, then the event "scale-values-change".
     static void initClassInfo(CClassInfo* info) noexcept;

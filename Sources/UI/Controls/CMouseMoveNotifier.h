@@ -9,8 +9,8 @@
 //
 // Life cycle: made by its creator; init fixes the parent, the names and binds the target reference.
 // Threads: the user interface's thread, inside the window's mouse dispatch. Failure: a receiver's error
-// (an unknown event among them) is passed on with kHeaderPath; after an error at the parent the target gets
-// nothing; a target that resolves to nothing is no error.
+// (an unknown event among them) is passed on with the passing call's location; after an error at the parent
+// the target gets nothing; a target that resolves to nothing is no error.
 #pragma once
 
 #include "CTarget.h"
@@ -24,8 +24,6 @@ namespace zek
 class CMouseMoveNotifier : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CMouseMoveNotifier.h";
-
     // The fifteen events, in the order of their name attributes.
     enum Event : int32_t
     {

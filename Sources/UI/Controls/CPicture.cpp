@@ -5,8 +5,11 @@ namespace zek
 
 namespace
 {
-const CString kPath(CPicture::kHeaderPath);
 // Where the picture's records name their cause.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CPicture.h";
+
 constexpr int kLineInit = 40;
 constexpr int kLineAreaUpdate = 72;
 constexpr int kLineCompactSize = 98;
@@ -15,7 +18,7 @@ constexpr int kLineCompactSize = 98;
 CErrorRecord* CPicture::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     const CString& h = getAttrString("pic-alignment-h");
     m_alignH = h.equalsChars("center") ? 0 : (h.equalsChars("right") ? 1 : -1);
     const CString& v = getAttrString("pic-alignment-v");
@@ -43,7 +46,7 @@ CErrorRecord* CPicture::init() noexcept
 CErrorRecord* CPicture::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, kLineAreaUpdate, getFullName());
+        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
     if (m_isCrop)
         setRegionRect(m_drawRegion, {m_cropLeft, m_cropTop, total.w - m_cropLeft - m_cropRight,
                                      total.h - m_cropTop - m_cropBottom});
@@ -72,9 +75,9 @@ CErrorRecord* CPicture::updateCompactSize() noexcept
     double w = 0.0, h = 0.0;
     getImageSetImageSize(0, true, w, h, false);
     if (CErrorRecord* err = setAttrDouble(CString("compact-width"), w, true))
-        return wrapError(err, kPath, kLineCompactSize, getFullName());
+        return wrapError(err, kTablePath, kLineCompactSize, getFullName());
     if (CErrorRecord* err = setAttrDouble(CString("compact-height"), h, true))
-        return wrapError(err, kPath, kLineCompactSize, getFullName());
+        return wrapError(err, kTablePath, kLineCompactSize, getFullName());
     return nullptr;
 }
 

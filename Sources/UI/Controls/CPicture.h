@@ -14,8 +14,8 @@
 // the image, every prepare pass prepares the image again.
 // Threads: the user interface's thread, except paint (paint threads, several sectors at once, only reading
 // the prepared image and its position). Failure: errors of the view's phases and of the compact-size writes
-// come back with kHeaderPath and the picture's full name; a malformed crop text is logged by the border
-// parser; a missing image set or image draws nothing.
+// come back with the passing call's location and the picture's full name; a malformed crop text is logged by
+// the border parser; a missing image set or image draws nothing.
 #pragma once
 
 #include "CTarget.h"
@@ -29,8 +29,6 @@ namespace zek
 class CPicture : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CPicture.h";
-
     static CObject* create() noexcept { return new CPicture(); }
 
     CPicture() noexcept = default;

@@ -10,8 +10,11 @@ namespace zek
 
 namespace
 {
-const CString kPath(CReadOut::kHeaderPath);
 // Where the read-out's records name their cause.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CReadOut.h";
+
 constexpr int kLineInit = 30;
 constexpr int kLineInitChilds = 80;
 constexpr int kLineElement = 100;
@@ -37,7 +40,7 @@ void CReadOut::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CReadOut::init() noexcept
 {
     if (CErrorRecord* err = CTextView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_element = -1;
     const CString bridge = getAttrString("bridge");
     const CString bridgeDef = getAttrString("bridge-def");
@@ -64,7 +67,7 @@ CErrorRecord* CReadOut::init() noexcept
         }
         CUIParam* param = nullptr;
         if (CErrorRecord* err = createChild(param, paramTag, CString("ui-param"), true, &attrs))
-            return wrapError(err, kPath, kLineInit, getFullName());
+            return wrapError(err, kTablePath, kLineInit, getFullName());
         if (getAttrBool("needs-ui-param-controller"))
         {
             CAttrMap controllerAttrs;
@@ -76,7 +79,7 @@ CErrorRecord* CReadOut::init() noexcept
             CObject* controller = nullptr;
             if (CErrorRecord* err = createChild(controller, getAttrString("ui-param-controller-tag"),
                                                 CString("ui-param-controller"), true, &controllerAttrs))
-                return wrapError(err, kPath, kLineInit, getFullName());
+                return wrapError(err, kTablePath, kLineInit, getFullName());
             m_controller = dynamic_cast<CUIParamController*>(controller);
         }
     }
@@ -87,7 +90,7 @@ CErrorRecord* CReadOut::init() noexcept
         put(attrs, "group-selector", groupSelector);
         CUIParam* param = nullptr;
         if (CErrorRecord* err = createChild(param, paramTag, CString("ui-param-def"), true, &attrs))
-            return wrapError(err, kPath, kLineInit, getFullName());
+            return wrapError(err, kTablePath, kLineInit, getFullName());
     }
     return nullptr;
 }
@@ -95,9 +98,9 @@ CErrorRecord* CReadOut::init() noexcept
 CErrorRecord* CReadOut::initChilds() noexcept
 {
     if (CErrorRecord* err = CTextView::initChilds())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     if (CErrorRecord* err = setElement(getAttrInt("element")))
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     return nullptr;
 }
 
@@ -132,7 +135,7 @@ CErrorRecord* CReadOut::attrElement(CAttrValue* value) noexcept
     if (!wrapper() || !m_uiParam)
         return nullptr;
     if (CErrorRecord* err = setElement(e))
-        return wrapError(err, kPath, kLineElement, getFullName());
+        return wrapError(err, kTablePath, kLineElement, getFullName());
     return nullptr;
 }
 
@@ -142,9 +145,9 @@ CErrorRecord* CReadOut::setElement(int32_t e) noexcept
         return nullptr;
     m_element = e;
     if (CErrorRecord* err = updateDisabledState())
-        return wrapError(err, kPath, kLineElement, getFullName());
+        return wrapError(err, kTablePath, kLineElement, getFullName());
     if (CErrorRecord* err = onUIParamUpdate(m_uiParam, 0, 0))
-        return wrapError(err, kPath, kLineElement, getFullName());
+        return wrapError(err, kTablePath, kLineElement, getFullName());
     return nullptr;
 }
 
@@ -154,7 +157,7 @@ CErrorRecord* CReadOut::updateDisabledState() noexcept
     if (m_uiParam && !m_uiParam->checkActive())
         disabled = true;
     if (CErrorRecord* err = setDisabled(disabled))
-        return wrapError(err, kPath, kLineElement, getFullName());
+        return wrapError(err, kTablePath, kLineElement, getFullName());
     return nullptr;
 }
 
@@ -175,7 +178,7 @@ CErrorRecord* CReadOut::onUIParamUpdate(CUIParam*, int32_t, int32_t) noexcept
         m_valueText = textOf(m_uiParamDef);
     // The value text is data, never a reference to expand.
     if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), m_valueText, true))
-        return wrapError(err, kPath, kLineUpdate, getFullName());
+        return wrapError(err, kTablePath, kLineUpdate, getFullName());
     return nullptr;
 }
 
@@ -194,13 +197,13 @@ CErrorRecord* CReadOut::notifyTextChanged() noexcept
         {
             // No element to read or write: the shown text comes back and nothing is sent.
             if (CErrorRecord* err = onUIParamUpdate(m_uiParam, 0, 0))
-                return wrapError(err, kPath, kLineCommit, getFullName());
+                return wrapError(err, kTablePath, kLineCommit, getFullName());
         }
         else
         {
             const CString back = (m_uiParamDef && current.isEmpty()) ? textOf(m_uiParamDef) : current;
             if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), back, true))
-                return wrapError(err, kPath, kLineCommit, getFullName());
+                return wrapError(err, kTablePath, kLineCommit, getFullName());
         }
         if (m_element >= 0 && !(typed == current))
         {
@@ -212,10 +215,10 @@ CErrorRecord* CReadOut::notifyTextChanged() noexcept
     else if (!m_hasSharedAttribute)
     {
         if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), shown, true))
-            return wrapError(err, kPath, kLineCommit, getFullName());
+            return wrapError(err, kTablePath, kLineCommit, getFullName());
     }
     if (CErrorRecord* err = CTextView::notifyTextChanged())
-        return wrapError(err, kPath, kLineCommit, getFullName());
+        return wrapError(err, kTablePath, kLineCommit, getFullName());
     return nullptr;
 }
 
@@ -224,7 +227,7 @@ CErrorRecord* CReadOut::onMousePress(CEventArgs* args) noexcept
     if (m_controller && !m_isControllerDragDisabled)
         m_controller->beginDrag(1, m_element, 1, nullptr, false, false);
     if (CErrorRecord* err = CTextView::onMousePress(args))
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 
@@ -233,7 +236,7 @@ CErrorRecord* CReadOut::onMouseMove(CEventArgs* args) noexcept
     if (m_controller && !m_isControllerDragDisabled)
         m_controller->updateDrag(boolArg(args, "is-shift"), false, true);
     if (CErrorRecord* err = CTextView::onMouseMove(args))
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 
@@ -242,7 +245,7 @@ CErrorRecord* CReadOut::onMouseRelease(CEventArgs* args) noexcept
     if (m_controller && !m_isControllerDragDisabled)
         m_controller->endDrag();
     if (CErrorRecord* err = CTextView::onMouseRelease(args))
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 
@@ -251,7 +254,7 @@ CErrorRecord* CReadOut::onMouseWheel(CEventArgs* args) noexcept
     if (m_controller)
         m_controller->addDelta(m_element, 1, boolArg(args, "is-shift"), doubleArg(args, "delta"));
     if (CErrorRecord* err = CTextView::onMouseWheel(args))
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 

@@ -12,7 +12,7 @@
 //
 // Life cycle: made by its creator; init makes the children (which register back), initChilds chooses the
 // element and shows its text; every ui-param update recomputes the text. Threads: the user interface's main
-// thread. Failure: error records located at kHeaderPath with the view's full name (a missing run-time
+// thread. Failure: error records located at their call with the view's full name (a missing run-time
 // template among them); failures of the activation notices are logged and dropped.
 #pragma once
 
@@ -28,8 +28,6 @@ class CUIParamController;
 class CReadOut : public CTextView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CReadOut.h";
-
     static CObject* create() noexcept { return new CReadOut(); }
     // The text view's entries, then "element".
     static void initClassInfo(CClassInfo* info) noexcept;

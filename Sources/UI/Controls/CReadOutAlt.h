@@ -18,7 +18,7 @@
 // when nothing is at its path); initChilds binds the element, copies fixed sizes into the compact sizes and
 // names colour slot 0; the layout then drives layoutText through the area updates; detachFromParent leaves
 // the tab group. Threads: the user interface's thread, except paint (paint threads, only reading what
-// preparePaint made). Failure: error records located at kHeaderPath with the view's full name ("Attribute
+// preparePaint made). Failure: error records located at their call with the view's full name ("Attribute
 // 'font-name' is empty", "Font '<name>' not found.", "Unable to create tab group value list", the object
 // model's template errors); typed characters that are not accepted are dropped silently; without a font the
 // read-out lays out an empty line and draws nothing, keeping its text, caret and selection.
@@ -63,8 +63,6 @@ struct CReadOutAltHistory
 class CReadOutAlt : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CReadOutAlt.h";
-
     // A prepared glyph: window pixel position and the layer prepared in the text colour.
     struct Glyph
     {

@@ -10,7 +10,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CReadOutAlt::kHeaderPath);
 const CString kTitle("title");
 const CString kUIParam("ui-param");
 } // namespace
@@ -66,7 +65,7 @@ CErrorRecord* CReadOutAlt::makeUIParam() noexcept
         }
     CUIParam* param = nullptr;
     if (CErrorRecord* err = createChild(param, getAttrString("ui-param-tag"), kUIParam, true, &attrs))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -102,7 +101,7 @@ CErrorRecord* CReadOutAlt::onUIParamUpdate(CUIParam*, int32_t, int32_t) noexcept
         text = getAttrString("default-value");
     // A value text is data: its braces are characters.
     if (CErrorRecord* err = setAttrFromLiteralText(kTitle, text, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -112,9 +111,9 @@ CErrorRecord* CReadOutAlt::setElement(int32_t element) noexcept
         return nullptr;
     m_element = element;
     if (CErrorRecord* err = updateDisabledState())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = onUIParamUpdate(m_uiParam, 0, 0))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -130,7 +129,7 @@ CErrorRecord* CReadOutAlt::updateDisabledState() noexcept
 {
     const bool disabled = m_uiParam && !m_uiParam->checkActive();
     if (CErrorRecord* err = setDisabled(disabled))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -182,19 +181,19 @@ CErrorRecord* CReadOutAlt::joinTabGroup() noexcept
     {
         if (CErrorRecord* err = root->createChild(found, getAttrString("value-list-manual-tag"),
                                                   name.substr(1), true, nullptr))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     auto* list = dynamic_cast<CValueList*>(found);
     if (!list)
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list");
     CStringList values(list->values());
     if (!values.add(getFullName()))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CReadOutAlt_init_NoMemory Out of memory joining the tab group.");
     if (CErrorRecord* err = list->setValues(values))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

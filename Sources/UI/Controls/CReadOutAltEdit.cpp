@@ -15,7 +15,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CReadOutAlt::kHeaderPath);
 const CString kTick("tick");
 const CString kCursorTimer("cursor-timer");
 const CString kKeyPress("key-press");
@@ -116,7 +115,7 @@ CErrorRecord* CReadOutAlt::insertText(const CString& text) noexcept
         next.append(text);
         next.append(m_editText.substr(hi));
         if (CErrorRecord* err = setEditText(next))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         setCaret(lo + text.length(), -1, -1, false);
         return nullptr;
     }
@@ -127,7 +126,7 @@ CErrorRecord* CReadOutAlt::insertText(const CString& text) noexcept
     next.append(text);
     next.append(m_editText.substr(caret));
     if (CErrorRecord* err = setEditText(next))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // The scroll keeps the text before the caret in place; the caret then moves past the insertion.
     if (scrolled && m_overflows)
     {
@@ -146,7 +145,7 @@ CErrorRecord* CReadOutAlt::removeRange(int32_t from, int32_t to) noexcept
     CString next = m_editText.substr(0, from);
     next.append(m_editText.substr(to));
     if (CErrorRecord* err = setEditText(next))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     setCaret(from, -1, -1, false);
     return nullptr;
 }
@@ -192,7 +191,7 @@ CErrorRecord* CReadOutAlt::undoStep(int32_t direction) noexcept
             continue;
         const int32_t caret = m_history.carets[i];
         if (CErrorRecord* err = setEditText(CString(m_history.texts[i])))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         setCaret(caret, -1, -1, false);
         m_history.index = i;
         return nullptr;
@@ -436,7 +435,7 @@ CErrorRecord* CReadOutAlt::onFocus(CEventArgs* args) noexcept
         }
     }
     if (CErrorRecord* err = runCommand(CString("focus"), args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -446,17 +445,17 @@ CErrorRecord* CReadOutAlt::onBlur() noexcept
     {
         CEventArgs none;
         if (CErrorRecord* err = runEvent(kPopupToggle, &none))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     m_isFocused = false;
     invalidate();
     if (CView* root = rootAsView())
         unlistenObject(root->resolvePath(CString(".window-renderer.cursor-timer")), kTick);
     if (CErrorRecord* err = runCommand(CString("blur"), nullptr))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     setCaret(-1, -1, -1, false);
     if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), m_editText, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_editText == m_committedText)
         return nullptr;
     m_committedText = m_editText;
@@ -469,7 +468,7 @@ CErrorRecord* CReadOutAlt::onBlur() noexcept
     if (CAttrValue* v = changed.findOrInsertChars("is-cancelled"))
         v->setBool(false);
     if (CErrorRecord* err = fireEvent(CString("editbox-text-changed"), &changed))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -477,7 +476,7 @@ CErrorRecord* CReadOutAlt::dropFocus() noexcept
 {
     setFocusLostGuardTime(0.0);
     if (CErrorRecord* err = CViewBaseCtlEvents::dropFocus())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -524,7 +523,7 @@ CErrorRecord* CReadOutAlt::focusNextInTabGroup(bool backwards) noexcept
     if (CAttrValue* v = args.findOrInsertChars("is-tab"))
         v->setBool(true);
     if (CErrorRecord* err = window->runEvent(CString("change-key-focus"), &args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -555,7 +554,7 @@ CErrorRecord* CReadOutAlt::onPaste() noexcept
     CString text;
     CClipboard::getText(text, pasteLimit());
     if (CErrorRecord* err = setEditText(text))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     setCaret(-1, -1, -1, false);
     commitEditText();
     return nullptr;
@@ -572,7 +571,7 @@ CErrorRecord* CReadOutAlt::openVirtualKeyboard() noexcept
         const CString last = window->getAttrString("last-virtual-keyboard");
         if (CObject* previous = last.isEmpty() ? nullptr : findObject(last))
             if (CErrorRecord* err = previous->runEventNoArgs(CString("close-window")))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
     }
     const CString tag = getAttrString("virtual-keyboard-tag");
     CEventArgs args;
@@ -583,7 +582,7 @@ CErrorRecord* CReadOutAlt::openVirtualKeyboard() noexcept
     if (CAttrValue* v = args.findOrInsertChars("window-alignment"))
         v->setString(CString("bottom-local-center"));
     if (CErrorRecord* err = runEvent(kPopupToggle, &args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     window = findWindow();
     if (!window)
         return nullptr;
@@ -595,7 +594,7 @@ CErrorRecord* CReadOutAlt::openVirtualKeyboard() noexcept
         if (const CString* name = top->popupWindowOf(tag))
             opened = *name;
     if (CErrorRecord* err = window->setAttrFromLiteralText(kLastKeyboard, opened, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -621,7 +620,7 @@ CErrorRecord* CReadOutAlt::onVirtualKeyboardPress(CEventArgs* args) noexcept
             return nullptr;
         const bool active = caps->getAttrInt("is-active") != 0;
         if (CErrorRecord* err = caps->setAttrInt(CString("is-active"), active ? 0 : 1, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     else
@@ -639,7 +638,7 @@ CErrorRecord* CReadOutAlt::onVirtualKeyboardPress(CEventArgs* args) noexcept
     if (CAttrValue* v = press.findOrInsertChars("is-shift"))
         v->setInt(0);
     if (CErrorRecord* err = runEvent(kKeyPress, &press))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

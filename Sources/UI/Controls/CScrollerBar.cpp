@@ -16,7 +16,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CScrollerBar::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CScrollerBar.h";
+
 constexpr int kLineInit = 60;
 constexpr int kLineModel = 200;
 constexpr int kLineSync = 300;
@@ -56,7 +59,7 @@ CScrollerBar::~CScrollerBar()
 CErrorRecord* CScrollerBar::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     // A missing ui-param does not disable the bar; an inactive one does.
     disableWhenAbsent = false;
     m_offsetParamId = registerUIParam(CString(".ui-param-offset"), true);
@@ -85,7 +88,7 @@ CErrorRecord* CScrollerBar::init() noexcept
     CView* container = parentAsView();
     if (m_isResizeable && container)
         if (CErrorRecord* err = container->setState(kShown, true))
-            return wrapError(err, kPath, kLineInit, getFullName());
+            return wrapError(err, kTablePath, kLineInit, getFullName());
     if (container)
     {
         m_scrolledView.init(container, CString(), CString("scrolled-view-changed"), this,
@@ -100,7 +103,7 @@ CErrorRecord* CScrollerBar::init() noexcept
 CErrorRecord* CScrollerBar::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_scrollTimer.init(this, CString(), CString(), this, CString("scroll-timer"));
     m_scrollTimer.reportMissing = 1;
     m_scrollTimer.listen(CString("tick"), CString("scroll-timer"));
@@ -177,7 +180,7 @@ CErrorRecord* CScrollerBar::setOffset(bool notify, bool moveThumb, double p) noe
     if (notify)
     {
         if (CErrorRecord* err = writeScrolledView(view, true, m_offset))
-            return wrapError(err, kPath, kLineModel, getFullName());
+            return wrapError(err, kTablePath, kLineModel, getFullName());
         writeParam(m_offsetParamId, m_offset);
     }
     updateLayout();
@@ -206,7 +209,7 @@ CErrorRecord* CScrollerBar::setRatio(int32_t mode, bool notify, double r) noexce
         m_ratio = q;
         const double target = m_offset > 1.0 - q + 0.01 ? 1.0 - q : m_offset - d / 2.0;
         if (CErrorRecord* err = setOffset(notify, false, target))
-            return wrapError(err, kPath, kLineModel, getFullName());
+            return wrapError(err, kTablePath, kLineModel, getFullName());
         if (m <= m_ratio)
         {
             m_thumbStart = m_offset;
@@ -256,18 +259,18 @@ CErrorRecord* CScrollerBar::setRatio(int32_t mode, bool notify, double r) noexce
                         : oldStart + oldSize - m;
         }
         if (CErrorRecord* err = setOffset(notify, false, n))
-            return wrapError(err, kPath, kLineModel, getFullName());
+            return wrapError(err, kTablePath, kLineModel, getFullName());
         m_thumbStart = start;
         m_thumbSize = size;
     }
     if (notify)
     {
         if (CErrorRecord* err = writeScrolledView(view, false, m_ratio))
-            return wrapError(err, kPath, kLineModel, getFullName());
+            return wrapError(err, kTablePath, kLineModel, getFullName());
         writeParam(m_ratioParamId, m_ratio);
     }
     if (CErrorRecord* err = showContainer())
-        return wrapError(err, kPath, kLineModel, getFullName());
+        return wrapError(err, kTablePath, kLineModel, getFullName());
     updateLayout();
     invalidate();
     view->invalidate();
@@ -324,11 +327,11 @@ CErrorRecord* CScrollerBar::syncFromScrolledView() noexcept
     double r = 1.0;
     readScrolledView(view, o, r);
     if (CErrorRecord* err = setOffset(false, true, o))
-        return wrapError(err, kPath, kLineSync, getFullName());
+        return wrapError(err, kTablePath, kLineSync, getFullName());
     if (CErrorRecord* err = setRatio(0, false, r))
-        return wrapError(err, kPath, kLineSync, getFullName());
+        return wrapError(err, kTablePath, kLineSync, getFullName());
     if (CErrorRecord* err = setOffset(false, true, o))
-        return wrapError(err, kPath, kLineSync, getFullName());
+        return wrapError(err, kTablePath, kLineSync, getFullName());
     updateLayout();
     return nullptr;
 }
@@ -345,11 +348,11 @@ CErrorRecord* CScrollerBar::onRegisteredUIParamUpdate(const CUIParamUpdate& upda
     const double o = offsetReg->param->getNormalized(0, -1).v[0];
     const double r = ratioReg->param->getNormalized(0, -1).v[0];
     if (CErrorRecord* err = writeScrolledView(view, false, r))
-        return wrapError(err, kPath, kLineSync, getFullName());
+        return wrapError(err, kTablePath, kLineSync, getFullName());
     if (CErrorRecord* err = writeScrolledView(view, true, o))
-        return wrapError(err, kPath, kLineSync, getFullName());
+        return wrapError(err, kTablePath, kLineSync, getFullName());
     if (CErrorRecord* err = syncFromScrolledView())
-        return wrapError(err, kPath, kLineSync, getFullName());
+        return wrapError(err, kTablePath, kLineSync, getFullName());
     return nullptr;
 }
 
@@ -365,7 +368,7 @@ CErrorRecord* CScrollerBar::onScrolledViewChanged() noexcept
         update.param = ratioReg->param;
         update.registrationId = m_ratioParamId;
         if (CErrorRecord* err = onRegisteredUIParamUpdate(update))
-            return wrapError(err, kPath, kLineSync, getFullName());
+            return wrapError(err, kTablePath, kLineSync, getFullName());
     }
     if (CViewArea* own = area())
         own->requestForcedUpdate();
@@ -377,7 +380,7 @@ CErrorRecord* CScrollerBar::onUpdateScroller() noexcept
     if (m_activeZone != -1)
         return nullptr;
     if (CErrorRecord* err = syncFromScrolledView())
-        return wrapError(err, kPath, kLineSync, getFullName());
+        return wrapError(err, kTablePath, kLineSync, getFullName());
     return nullptr;
 }
 
@@ -391,11 +394,11 @@ CErrorRecord* CScrollerBar::switchSnapshot() noexcept
     const double o = m_snapshots[m_snapshotIndex][0];
     const double r = m_snapshots[m_snapshotIndex][1];
     if (CErrorRecord* err = writeScrolledView(view, true, o))
-        return wrapError(err, kPath, kLineSnapshot, getFullName());
+        return wrapError(err, kTablePath, kLineSnapshot, getFullName());
     if (CErrorRecord* err = writeScrolledView(view, false, r))
-        return wrapError(err, kPath, kLineSnapshot, getFullName());
+        return wrapError(err, kTablePath, kLineSnapshot, getFullName());
     if (CErrorRecord* err = view->updateScroller())
-        return wrapError(err, kPath, kLineSnapshot, getFullName());
+        return wrapError(err, kTablePath, kLineSnapshot, getFullName());
     writeParam(m_offsetParamId, o);
     writeParam(m_ratioParamId, r);
     m_hoverZone = -1;
@@ -406,7 +409,7 @@ CErrorRecord* CScrollerBar::switchSnapshot() noexcept
 CErrorRecord* CScrollerBar::onSwitchSnapshot() noexcept
 {
     if (CErrorRecord* err = switchSnapshot())
-        return wrapError(err, kPath, kLineSnapshot, getFullName());
+        return wrapError(err, kTablePath, kLineSnapshot, getFullName());
     return nullptr;
 }
 
@@ -415,7 +418,7 @@ CErrorRecord* CScrollerBar::onChangeRatioBy(CEventArgs* args) noexcept
     if (!m_isResizeable)
         return nullptr;
     if (CErrorRecord* err = setRatio(0, true, m_ratio + doubleArg(args, "delta")))
-        return wrapError(err, kPath, kLineModel, getFullName());
+        return wrapError(err, kTablePath, kLineModel, getFullName());
     return nullptr;
 }
 
@@ -481,7 +484,7 @@ void CScrollerBar::updateLayout() noexcept
 CErrorRecord* CScrollerBar::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     updateLayout();
     return nullptr;
 }

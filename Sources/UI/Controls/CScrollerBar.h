@@ -25,7 +25,7 @@
 // Life cycle: made by its creator with offset 0, ratio 1, no zone; init registers the two ui-params, reads
 // the attributes, adds its regions and starts listening to the scrolled view; initChilds finds its timer.
 // Threads: the user interface's thread; paint on paint threads, reading what updateLayout and preparePaint
-// left. Failure: error records located at kHeaderPath with the full name; a missing scrolled view or timer
+// left. Failure: error records located at their call with the full name; a missing scrolled view or timer
 // makes the operations do nothing.
 #pragma once
 
@@ -43,7 +43,6 @@ namespace zek
 class CScrollerBar : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CScrollerBar.h";
     static constexpr int32_t kImageCount = 5;
     // The thumb's least length at scale 1, pixels.
     static constexpr double kMinThumb = 40.0;

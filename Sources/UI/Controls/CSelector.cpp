@@ -9,7 +9,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CSelector::kHeaderPath);
 const CString kActive("is-active");
 const CString kRealTitle("real-title");
 
@@ -51,14 +50,14 @@ void CSelector::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CSelector::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_separator = getAttrString("separator-char");
     m_titleList.init(this, CString(), CString(), this, CString("button-title-list"));
     m_titleList.listen(CString("values-changed"), CString("rebuild-buttons"));
     if (CErrorRecord* err = buildButtons())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setActiveButton(getAttrInt("active-button"), false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -72,7 +71,7 @@ CErrorRecord* CSelector::setActiveButton(int32_t index, bool) noexcept
         if (i == index)
             m_activeButton = i;
         if (CErrorRecord* err = m_buttons[i]->setAttrInt(kActive, i == index ? 1 : 0, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -149,7 +148,7 @@ CErrorRecord* CSelector::buildButtons() noexcept
         if (i == m_activeButton)
             saved = old->getAttrString("real-title");
         if (CErrorRecord* err = old->setAttrInt(CString("is-hidden"), 1, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         old->releaseBridged();
     }
     m_buttons.clear();
@@ -180,7 +179,7 @@ CErrorRecord* CSelector::buildButtons() noexcept
     {
         CAttrMap attrs;
         if (!attrs.copyEntriesFrom(common))
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CSelector_buildButtons_NoMemory Out of memory building the buttons.");
         attrs.findOrInsertChars("is-active")->setInt(i == m_activeButton ? 1 : 0);
         CString real("?");
@@ -196,14 +195,14 @@ CErrorRecord* CSelector::buildButtons() noexcept
         attrs.findOrInsertChars("real-title")->setString(real);
         attrs.findOrInsertChars("title")->setString(shown);
         if (CErrorRecord* err = buildButton(i, tag, attrs))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = updateViewArea())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateActiveButton())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = validateActiveButton(saved))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -215,7 +214,7 @@ CErrorRecord* CSelector::buildButton(int32_t i, const CString& tag, CAttrMap& at
     if (CErrorRecord* err = createChild(button, tag, name, true, &attrs))
         return err;
     if (!m_buttons.add(button))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CSelector_buildButtons_NoMemory Out of memory building the buttons.");
     CObject* holder = nullptr;
     if (CErrorRecord* err = button->createChild(holder, getAttrString("run-event-params-tag"),

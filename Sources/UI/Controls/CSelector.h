@@ -13,7 +13,8 @@
 // Life cycle: made with no buttons and the index -2 (none applied yet); initChilds builds the row and applies
 // "active-button". Threads: the user interface's thread only.
 // Failure: the build stops at the first error (a missing template, a child of the wrong class, a failing
-// attribute), which is passed on with kHeaderPath; the buttons built so far stay. A missing list is no error.
+// attribute), which is passed on with the passing call's location; the buttons built so far stay. A missing
+// list is no error.
 #pragma once
 
 #include "CArray.h"
@@ -28,7 +29,6 @@ class CValueList;
 class CSelector : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelector.h";
     // The index before any was applied, and the one forced before a reselection after a rebuild.
     static constexpr int32_t kNotApplied = -2;
 

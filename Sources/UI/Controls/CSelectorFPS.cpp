@@ -5,11 +5,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CSelectorFPS::kHeaderPath);
-} // namespace
-
 void CSelectorFPS::initClassInfo(CClassInfo* info) noexcept
 {
     using C = CSelectorFPS;
@@ -20,10 +15,10 @@ void CSelectorFPS::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CSelectorFPS::initChilds() noexcept
 {
     if (CErrorRecord* err = CSelector::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_sharedAttribute.init(this, CString(), CString(), this, CString("shared-attribute"));
     if (CErrorRecord* err = updateActiveFromValue())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -40,7 +35,7 @@ CErrorRecord* CSelectorFPS::updateActiveFromValue() noexcept
         if (button(i)->getAttrString("title").toInt(0) == value)
             found = i;
     if (CErrorRecord* err = setAttrInt(CString("active-button"), found, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -48,7 +43,7 @@ CErrorRecord* CSelectorFPS::setActiveButton(int32_t index, bool notify) noexcept
 {
     const int32_t before = activeButton();
     if (CErrorRecord* err = CSelector::setActiveButton(index, notify))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (activeButton() == before || !notify || index < 0 || index >= buttonCount())
         return nullptr;
     CSharedAttribute* shared = m_sharedAttribute.resolve();
@@ -59,7 +54,7 @@ CErrorRecord* CSelectorFPS::setActiveButton(int32_t index, bool notify) noexcept
     {
         showSaveError(CString("The frame rate could not be saved; it stays as it was."), err);
         if (CErrorRecord* back = updateActiveFromValue())
-            return wrapError(back, kPath, __LINE__, getFullName());
+            return wrapError(back, ZEK_HERE, getFullName());
     }
     return nullptr;
 }

@@ -5,8 +5,8 @@
 // the row goes back to the stored rate.
 //
 // Life cycle: as the selector's; initChilds then binds the shared attribute and selects from "value".
-// Threads: the user interface's thread only. Failure: the selector's, with kHeaderPath; a missing shared
-// attribute is no error (the choice is only shown).
+// Threads: the user interface's thread only. Failure: the selector's, with the passing call's location; a
+// missing shared attribute is no error (the choice is only shown).
 #pragma once
 
 #include "CSelector.h"
@@ -19,8 +19,6 @@ class CSharedAttribute;
 class CSelectorFPS : public CSelector
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelectorFPS.h";
-
     static CObject* create() noexcept { return new CSelectorFPS(); }
     // The selector's entries, then "value".
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -16,7 +16,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CSelectorScale::kHeaderPath);
 // The stored form: the scale times ten thousand, four decimals.
 constexpr double kStoredFactor = 10000.0;
 constexpr int kStoredDecimals = 4;
@@ -35,42 +34,42 @@ void CSelectorScale::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CSelectorScale::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CSelectorScale::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_button.init(this, CString(), CString(), this, CString("dropdown-button-path"));
     m_store.init(this, CString(), CString(), this, CString("shared-attribute"));
     m_store2.init(this, CString(), CString(), this, CString("shared-attribute2"));
     if (CErrorRecord* err = updateButton())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CSelectorScale::attrScale(CAttrValue*) noexcept
 {
     if (CErrorRecord* err = updateButton())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CSelectorScale::attrScale2(CAttrValue*) noexcept
 {
     if (CErrorRecord* err = updateButton())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CSelectorScale::attrScaleUsesr(CAttrValue*) noexcept
 {
     if (CErrorRecord* err = updateButton())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = applyScale(getAttrDouble("scale")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -88,7 +87,7 @@ CErrorRecord* CSelectorScale::updateButton() noexcept
         return nullptr;
     const CString title = percentTitle(getAttrDouble("scale"));
     if (CErrorRecord* err = button->setAttrFromLiteralText(CString("title"), title, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     auto* list = dynamic_cast<CValueList*>(findObject(CString(".ui-scale-titles")));
     if (!list)
         return nullptr;
@@ -99,7 +98,7 @@ CErrorRecord* CSelectorScale::updateButton() noexcept
         if (at < 0 || !(items[i].substr(0, at) == title))
             continue;
         if (CErrorRecord* err = button->setAttrInt(CString("selected-item"), i, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     return nullptr;
@@ -119,7 +118,7 @@ CErrorRecord* CSelectorScale::onSelectScale(CEventArgs* args) noexcept
     if (!ok)
         return nullptr;
     if (CErrorRecord* err = applyScale(scale))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -138,7 +137,7 @@ CErrorRecord* CSelectorScale::tellWindows(int32_t mode) noexcept
         CEventArgs args;
         args.findOrInsertChars("mode")->setInt(mode);
         if (CErrorRecord* err = object->runEvent(CString("update-window-scale"), &args))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -152,13 +151,13 @@ CErrorRecord* CSelectorScale::applyScale(double scale) noexcept
     if (!store || !m_store2.resolve())
         return nullptr;
     if (CErrorRecord* err = tellWindows(1))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString text = CString::fromFixedPoint(roundToI64(scale * kStoredFactor, 0), kStoredDecimals);
     if (CErrorRecord* err = store->setValue(text))
     {
         showSaveError(CString("The scale could not be saved; it stays as it was."), err);
         if (CErrorRecord* done = tellWindows(2))
-            return wrapError(done, kPath, __LINE__, getFullName());
+            return wrapError(done, ZEK_HERE, getFullName());
         return nullptr;
     }
     // In a host the tree's visual scale is the user's times the host's factor: it follows the choice.
@@ -168,10 +167,10 @@ CErrorRecord* CSelectorScale::applyScale(double scale) noexcept
         const double host = top->getAttrDouble("HostScale");
         const double factor = host > 0.0 && std::isfinite(host) ? host : 1.0;
         if (CErrorRecord* err = top->setAttrDouble(CString("VisualScale"), scale * factor, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = tellWindows(2))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -13,8 +13,8 @@
 // stored again). Read at initChilds: "dropdown-button-path", "shared-attribute", "shared-attribute2".
 // Life cycle: the references are bound in initChilds, which shows the current scale.
 // Threads: the user interface's thread only. Failure: errors of the button's attributes and of the windows'
-// handling are passed on with kHeaderPath; the first stops the operation (the scale is then not stored when a
-// window fails mode 1). Missing partners are no error.
+// handling are passed on with the passing call's location; the first stops the operation (the scale is then
+// not stored when a window fails mode 1). Missing partners are no error.
 #pragma once
 
 #include "CTarget.h"
@@ -29,7 +29,6 @@ class CSharedAttribute;
 class CSelectorScale : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelectorScale.h";
     // The scales a choice may store (the window's own bounds of a visual scale).
     static constexpr double kMinScale = 0.1;
     static constexpr double kMaxScale = 10.0;

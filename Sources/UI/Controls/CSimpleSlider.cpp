@@ -17,8 +17,11 @@ namespace zek
 
 namespace
 {
-const CString kPath(CSimpleSlider::kHeaderPath);
 // Where the slider's records name their cause.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CSimpleSlider.h";
+
 constexpr int kLineInit = 40;
 constexpr int kLineCompact = 80;
 constexpr int kLineLayout = 120;
@@ -51,7 +54,7 @@ void CSimpleSlider::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CSimpleSlider::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_isHover = false;
     m_isShadowHidden = false;
     m_isVertical = getAttrBool("is-vertical");
@@ -64,9 +67,9 @@ CErrorRecord* CSimpleSlider::init() noexcept
 CErrorRecord* CSimpleSlider::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_controller, CString(".ui-param-controller")))
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_multiChangeDisplay.init(this, CString(), CString(), this, CString("multichange-display"));
     return nullptr;
 }
@@ -80,9 +83,9 @@ CErrorRecord* CSimpleSlider::updateCompactSize() noexcept
     if (!(w > 0.0) || !(scale > 0.0))
         return nullptr;
     if (CErrorRecord* err = setAttrDouble(CString("compact-width"), w / scale, true))
-        return wrapError(err, kPath, kLineCompact, getFullName());
+        return wrapError(err, kTablePath, kLineCompact, getFullName());
     if (CErrorRecord* err = setAttrDouble(CString("compact-height"), h / scale, true))
-        return wrapError(err, kPath, kLineCompact, getFullName());
+        return wrapError(err, kTablePath, kLineCompact, getFullName());
     return nullptr;
 }
 
@@ -91,7 +94,7 @@ CErrorRecord* CSimpleSlider::updateCompactSize() noexcept
 CErrorRecord* CSimpleSlider::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, kLineLayout, getFullName());
+        return wrapError(err, kTablePath, kLineLayout, getFullName());
     getImageSetImageSize(0, true, m_thumbWidth, m_thumbHeight, true);
     m_travel = m_isVertical ? total.h - m_thumbHeight : total.w - m_thumbWidth;
     CPixelPoint track{roundToI32(clip.x), roundToI32(clip.y)};
@@ -296,9 +299,9 @@ CErrorRecord* CSimpleSlider::onMousePress(CEventArgs* args) noexcept
     if (CMultiChangeDisplayLink* display = m_multiChangeDisplay.resolve())
     {
         if (CErrorRecord* err = display->setShown(alt))
-            return wrapError(err, kPath, kLineDisplay, getFullName());
+            return wrapError(err, kTablePath, kLineDisplay, getFullName());
         if (CErrorRecord* err = display->updateItems())
-            return wrapError(err, kPath, kLineDisplay, getFullName());
+            return wrapError(err, kTablePath, kLineDisplay, getFullName());
     }
     invalidate();
     return nullptr;
@@ -317,14 +320,14 @@ CErrorRecord* CSimpleSlider::onMouseMove(CEventArgs* args) noexcept
     m_controller->updateDrag(boolArg(args, "is-shift"), false, true);
     if (CMultiChangeDisplayLink* display = m_multiChangeDisplay.resolve())
         if (CErrorRecord* err = display->updateItems())
-            return wrapError(err, kPath, kLineDisplay, getFullName());
+            return wrapError(err, kTablePath, kLineDisplay, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CSimpleSlider::onMouseRelease(CEventArgs*) noexcept
 {
     if (CErrorRecord* err = endDragAtThumb())
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 
@@ -335,7 +338,7 @@ CErrorRecord* CSimpleSlider::endDragAtThumb() noexcept
     m_controller->endDrag();
     if (CMultiChangeDisplayLink* display = m_multiChangeDisplay.resolve())
         if (CErrorRecord* err = display->setShown(false))
-            return wrapError(err, kPath, kLineDisplay, getFullName());
+            return wrapError(err, kTablePath, kLineDisplay, getFullName());
     // The pointer shows up again on the thumb where it took hold of it.
     const CPixelPoint p = thumbPoint();
     const CLayoutRect& total = lastTotalRect();
@@ -357,11 +360,11 @@ CErrorRecord* CSimpleSlider::onMouseWheel(CEventArgs* args) noexcept
 CErrorRecord* CSimpleSlider::onDisabledChanged() noexcept
 {
     if (CErrorRecord* err = CView::onDisabledChanged())
-        return wrapError(err, kPath, kLineMouse, getFullName());
+        return wrapError(err, kTablePath, kLineMouse, getFullName());
     // No release reaches a disabled view: its drag ends now.
     if (isDisabled())
         if (CErrorRecord* err = endDragAtThumb())
-            return wrapError(err, kPath, kLineMouse, getFullName());
+            return wrapError(err, kTablePath, kLineMouse, getFullName());
     return nullptr;
 }
 

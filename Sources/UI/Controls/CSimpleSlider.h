@@ -21,7 +21,7 @@
 // geometry follows every layout, the thumb's position every paint preparation. A slider disabled during a
 // drag (its parameter gone inactive) ends the drag at once as a release would, since the window sends no
 // release to a disabled view. Threads: the user interface's main thread; paint on render threads reads what
-// preparePaint left and the controller's drag flag. Failure: error records located at kHeaderPath with the
+// preparePaint left and the controller's drag flag. Failure: error records located at their call with the
 // full name; a slider without its controller fails in initChilds.
 #pragma once
 
@@ -40,8 +40,6 @@ class CUIParamController;
 class CSimpleSlider : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSimpleSlider.h";
-
     static CObject* create() noexcept { return new CSimpleSlider(); }
     // The view's entries, then "ui-style-shadow-hidden".
     static void initClassInfo(CClassInfo* info) noexcept;

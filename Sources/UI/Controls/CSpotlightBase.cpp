@@ -14,7 +14,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CSpotlightBase::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CSpotlightBase.h";
+
 constexpr int kLineInit = 30;
 constexpr int kLineLayout = 60;
 
@@ -30,7 +33,7 @@ constexpr double kMeasure = 14.285714285714285;
 CErrorRecord* CSpotlightBase::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_geometryDirty = true;
     m_radius = 0.0;
     m_tableScale = -1.0;
@@ -50,7 +53,7 @@ CErrorRecord* CSpotlightBase::init() noexcept
 CErrorRecord* CSpotlightBase::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, kLineLayout, getFullName());
+        return wrapError(err, kTablePath, kLineLayout, getFullName());
     m_geometryDirty = true;
     return nullptr;
 }

@@ -16,7 +16,7 @@
 // Life cycle: made by its creator; init reads the attributes and marks the geometry dirty; every area update
 // marks it dirty again; preparePaint computes the geometry when dirty and the table when its scale changed.
 // Threads: everything but paint on the user interface's thread; paint on any paint thread, reading what
-// preparePaint left. Failure: the view's errors passed on with kHeaderPath and the full name.
+// preparePaint left. Failure: the view's errors passed on with the passing call's location and the full name.
 #pragma once
 
 #include "CView.h"
@@ -31,7 +31,6 @@ class CColor;
 class CSpotlightBase : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSpotlightBase.h";
     static constexpr int32_t kTableSize = 101;
 
     static CObject* create() noexcept { return new CSpotlightBase(); }

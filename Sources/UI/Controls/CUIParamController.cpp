@@ -20,8 +20,11 @@ namespace zek
 
 namespace
 {
-const CString kPath(CUIParamController::kHeaderPath);
 // Where the controller's records name their cause.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Controls/CUIParamController.h";
+
 constexpr int kLineInit = 40;
 constexpr int kLineFps = 520;
 constexpr int kLineReadout = 560;
@@ -62,7 +65,7 @@ CUIParamController::CUIParamController() noexcept = default;
 CErrorRecord* CUIParamController::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_isAxisZero = getAttrBool("is-axis-zero");
     m_isParamMinMaxEnabled = getAttrBool("is-param-min-max-enabled");
     m_useFirstElementReset = getAttrBool("use-first-element-reset");
@@ -85,7 +88,7 @@ CErrorRecord* CUIParamController::attrUpdateFps(CAttrValue*) noexcept
     if (m_controlSurface)
         return nullptr;
     if (CErrorRecord* err = setUpdateFps(getAttrInt("update-fps")))
-        return wrapError(err, kPath, kLineFps, getFullName());
+        return wrapError(err, kTablePath, kLineFps, getFullName());
     return nullptr;
 }
 
@@ -107,7 +110,7 @@ CErrorRecord* CUIParamController::onFinishScale() noexcept
     CObject* holder = m_scaleReadout ? m_scaleReadout->parent() : nullptr;
     if (holder)
         if (CErrorRecord* err = holder->setAttrInt(CString("is-hidden"), 1, true))
-            return wrapError(err, kPath, kLineReadout, getFullName());
+            return wrapError(err, kTablePath, kLineReadout, getFullName());
     return nullptr;
 }
 
@@ -135,10 +138,10 @@ CErrorRecord* CUIParamController::onStartScale(CEventArgs* args) noexcept
     if (m_scaleReadout)
     {
         if (CErrorRecord* err = m_scaleReadout->setAttrFromText(CString("title"), CString("100%"), true))
-            return wrapError(err, kPath, kLineReadout, getFullName());
+            return wrapError(err, kTablePath, kLineReadout, getFullName());
         if (CObject* holder = m_scaleReadout->parent())
             if (CErrorRecord* err = holder->setAttrInt(CString("is-hidden"), 0, true))
-                return wrapError(err, kPath, kLineReadout, getFullName());
+                return wrapError(err, kTablePath, kLineReadout, getFullName());
     }
     beginDrag(kModeScale, intArg(args, "element", -1), intArg(args, "element-count", -1), nullptr, false,
               false);
@@ -619,7 +622,7 @@ CErrorRecord* CUIParamController::setUpdateFps(int32_t fps) noexcept
     if (m_updateTimer)
     {
         if (CErrorRecord* err = m_updateTimer->setAttrInt(CString("fps"), fps, true))
-            return wrapError(err, kPath, kLineFps, getFullName());
+            return wrapError(err, kTablePath, kLineFps, getFullName());
         return nullptr;
     }
     CAttrMap attrs;
@@ -628,7 +631,7 @@ CErrorRecord* CUIParamController::setUpdateFps(int32_t fps) noexcept
     CObject* timer = nullptr;
     if (CErrorRecord* err =
             createChild(timer, getAttrString("timer-tag"), CString("update-timer"), true, &attrs))
-        return wrapError(err, kPath, kLineFps, getFullName());
+        return wrapError(err, kTablePath, kLineFps, getFullName());
     m_updateTimer = timer;
     listenObject(m_updateTimer->getFullName(), CString("tick"), CString("update-timer"));
     return nullptr;

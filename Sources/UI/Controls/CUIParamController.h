@@ -25,7 +25,7 @@
 // Life cycle: made by its creator (sensitivity 1.0, everything else zero); init reads its settings; the
 // objects named by "ui-param", "ui-param-count" and "control-surface" are looked up at the first
 // value-changing call that finds them and kept. Threads: the user interface's main thread only. Failure:
-// event handlers return error records located at kHeaderPath with the full name; inside drag steps,
+// event handlers return error records located at their call with the full name; inside drag steps,
 // lookups and timer ticks errors are logged and dropped.
 #pragma once
 
@@ -48,8 +48,6 @@ class CUIParam;
 class CUIParamController : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CUIParamController.h";
-
     enum DragMode : int32_t
     {
         kModeScale = 0,

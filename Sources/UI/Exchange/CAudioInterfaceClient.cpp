@@ -10,11 +10,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CAudioInterfaceClient::kHeaderPath);
-} // namespace
-
 void CAudioInterfaceClient::initClassInfo(CClassInfo* info) noexcept
 {
     CParamInterfaceClient::initClassInfo(info);
@@ -38,7 +33,7 @@ CAudioInterfaceClient::~CAudioInterfaceClient()
 
 CErrorRecord* CAudioInterfaceClient::failAt(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CAudioInterfaceClient::init() noexcept

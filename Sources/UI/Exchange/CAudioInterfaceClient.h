@@ -42,8 +42,6 @@ public:
 class CAudioInterfaceClient : public CParamInterfaceClient
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Exchange/CAudioInterfaceClient.h";
-
     static CObject* create() noexcept { return new CAudioInterfaceClient(); }
     // The parameter interface client's handlers plus the ten audio messages.
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -17,7 +17,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CVizExchange::kHeaderPath);
 const CString kFpsAttr("fps");
 const CString kTimerName("timer");
 const CString kTickEvent("tick");
@@ -51,7 +50,7 @@ CVizExchange::~CVizExchange()
 
 CErrorRecord* CVizExchange::failAt(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 void CVizExchange::setClock(Clock clock) noexcept
@@ -81,7 +80,7 @@ CErrorRecord* CVizExchange::attrFps(CAttrValue* value) noexcept
     CAttrValue* fpsValue = attrs.findOrInsertValue(kFpsAttr);
     CAttrValue* order = fpsValue ? attrs.findOrInsertValue(CString("order-asc")) : nullptr;
     if (!order)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CVizExchange_attrFps_NoMemory Out of memory creating the refresh timer.");
     fpsValue->setDouble(m_configuredRate);
     order->setInt(-1000);
@@ -334,7 +333,7 @@ CErrorRecord* CVizExchange::readReply(CInputStream& reader) noexcept
         if (count == 0)
             return nullptr;
         if (count < 0)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CVizExchange_onVizData_BadCount Invalid record count %1.",
                              CString::fromInt(count));
         CString name;

@@ -45,7 +45,6 @@ public:
 class CVizExchange : public CObject, public CAudioInterfaceVizProcessor
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Exchange/CVizExchange.h";
     static constexpr double kMaxRequestRate = 144.0;
     static constexpr double kDefaultTimeout = 0.5;
 

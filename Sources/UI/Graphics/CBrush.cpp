@@ -15,8 +15,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CBrush::kHeaderPath);
-
 constexpr int kSampleLines = 40;
 constexpr double kSampleStep = 0.025;
 constexpr double kByteScale = 255.0 / kSampleLines; // 6.375
@@ -65,7 +63,7 @@ void renderMask(uint8_t* out, int32_t stride, int32_t n, double r, double cx, do
 [[nodiscard]] CErrorRecord* invalid(int line, int32_t size, int32_t exponent, int32_t bytes)
 {
     return makeError(
-        nullptr, kPath, line, CString::empty,
+        nullptr, ZEK_FILE, line, CString::empty,
         "@zekstr_CBrush_read_Invalid Invalid brush (size %1, sub-pixel exponent %2, %3 mask bytes).",
         CString::fromInt(size), CString::fromInt(exponent), CString::fromInt(bytes));
 }
@@ -126,7 +124,7 @@ CErrorRecord* CBrush::read(CInputStream& in) noexcept
     clear();
     uint8_t head[24];
     if (CErrorRecord* err = in.read(head, 24))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     double origin = 0.0;
     double diameter = 0.0;
     std::memcpy(&origin, head, 8);
@@ -142,7 +140,7 @@ CErrorRecord* CBrush::read(CInputStream& in) noexcept
     if (const uint8_t* inPlace = in.getDataPointer())
     {
         if (CErrorRecord* err = in.skipBlock(&count))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         if (count != expected)
             return invalid(__LINE__, size, exponent, count);
         m_inPlace = inPlace + 4;
@@ -151,7 +149,7 @@ CErrorRecord* CBrush::read(CInputStream& in) noexcept
     {
         CBuffer<uint8_t> block;
         if (CErrorRecord* err = in.readBlock(block))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         if (block.capacity() != expected)
             return invalid(__LINE__, size, exponent, block.capacity());
         m_masks = static_cast<CBuffer<uint8_t>&&>(block);
@@ -173,12 +171,12 @@ CErrorRecord* CBrush::write(COutputStream& out) const noexcept
     const int32_t bytes = m_size > 0 ? maskBytes() : 0;
     storeLE32(head + 24, uint32_t(bytes));
     if (CErrorRecord* err = out.write(head, 28))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     // The masks wherever they are: a brush read in place has no owned copy.
     if (bytes > 0)
     {
         if (CErrorRecord* err = out.write(masks(), bytes))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }

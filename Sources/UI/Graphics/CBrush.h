@@ -16,8 +16,8 @@
 // Threads: a brush is read by any number of render threads once built; CBrushCache hands out brushes built
 // under its mutex.
 //
-// Failure: stream errors come back wrapped with kHeaderPath; a read whose header or block does not describe a
-// valid brush fails and leaves the brush empty.
+// Failure: stream errors come back wrapped with the passing call's location; a read whose header or block
+// does not describe a valid brush fails and leaves the brush empty.
 #pragma once
 
 #include "CBuffer.h"
@@ -36,7 +36,6 @@ class COutputStream;
 class CBrush
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CBrush.h";
     // Masks are at most this many pixels wide and high; a wider disc is drawn with diameter 15.
     static constexpr int32_t kMaxSize = 16;
     // The largest sub-pixel exponent built or read: 64 x 64 positions, 1 MiB of masks at the largest size.

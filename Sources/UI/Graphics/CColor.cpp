@@ -15,8 +15,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CColor::kHeaderPath);
-
 constexpr double kInv255 = 0.00392156862745098;
 constexpr double kSixteenBy116 = 0.13793103448275862;
 
@@ -205,14 +203,14 @@ CErrorRecord* CColor::read(CInputStream& in) noexcept
 {
     uint8_t opacity[8];
     if (CErrorRecord* err = in.read(opacity, 8))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     std::memcpy(&m_opacity, opacity, 8);
     s_fillCount.fetch_add(1, std::memory_order_relaxed);
     uint8_t planes[3 * kEntryCount];
     if (CErrorRecord* err = in.read(planes, sizeof planes))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (!ensureTable())
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CColor_read_NoMemory Not enough memory for a colour table.");
     for (int32_t i = 0; i < kEntryCount; ++i)
     {
@@ -228,7 +226,7 @@ CErrorRecord* CColor::read(CInputStream& in) noexcept
 CErrorRecord* CColor::write(COutputStream& out) const noexcept
 {
     if (!m_table)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CColor_write_NoTable A colour without a table cannot be written.");
     uint8_t bytes[kStreamBytes];
     std::memcpy(bytes, &m_opacity, 8);
@@ -239,7 +237,7 @@ CErrorRecord* CColor::write(COutputStream& out) const noexcept
         bytes[8 + 2 * kEntryCount + i] = m_table[4 * i + 2];
     }
     if (CErrorRecord* err = out.write(bytes, kStreamBytes))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 

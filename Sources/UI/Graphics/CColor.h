@@ -16,8 +16,9 @@
 // Threads: created, filled and read on the user interface's main thread; render threads only read filled
 // tables. No locks.
 //
-// Failure: stream errors come back wrapped with kHeaderPath; a read that fails inside the planes keeps the
-// old table (the opacity already read stays). Fills fail only for lack of memory for a first table.
+// Failure: stream errors come back wrapped with the passing call's location; a read that fails inside the
+// planes keeps the old table (the opacity already read stays). Fills fail only for lack of memory for a first
+// table.
 #pragma once
 
 #include "CMemPool.h"
@@ -35,7 +36,6 @@ class COutputStream;
 class CColor
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CColor.h";
     static constexpr int32_t kEntryCount = 256;
     static constexpr int32_t kTableBytes = kEntryCount * 4;
     static constexpr int32_t kStreamBytes = 8 + 3 * kEntryCount;

@@ -13,8 +13,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CFont::kHeaderPath);
-
 CErrorRecord* readF64(CInputStream& in, double& value) noexcept
 {
     uint8_t bytes[8];
@@ -45,16 +43,16 @@ CErrorRecord* CFont::read(CInputStream& in)
 {
     uint8_t head[4];
     if (CErrorRecord* err = in.read(head, 4))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (loadLE32(head) != 1)
         return nullptr;
     if (CErrorRecord* err = CImageSet::read(in))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     double* const fields[] = {&m_metrics.ascent, &m_metrics.descent, &m_metrics.third, &m_metrics.midHeight};
     for (double* field : fields)
     {
         if (CErrorRecord* err = readF64(in, *field))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -71,7 +69,7 @@ CErrorRecord* CFont::write(COutputStream& out)
         if (!err)
             err = writeF64(out, field);
     }
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 } // namespace zek

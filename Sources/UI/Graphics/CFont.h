@@ -5,7 +5,7 @@
 // File (".fnt", little-endian): u32 font version (1; any other version reads as success and leaves the font
 // as it was), the image set exactly as an ".is" file, then f64 ascent, descent, third metric, mid height.
 //
-// Life cycle and threads: as CImageSet. Failure: errors located at kHeaderPath; a read that fails keeps the
+// Life cycle and threads: as CImageSet. Failure: errors located at their call; a read that fails keeps the
 // glyphs and ranges read so far, and metrics not yet read keep their earlier values.
 #pragma once
 
@@ -30,8 +30,6 @@ struct CFontMetrics
 class CFont : public CImageSet
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CFont.h";
-
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* p) noexcept { poolFree(p); }
 

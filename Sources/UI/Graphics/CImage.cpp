@@ -9,11 +9,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CImage::kHeaderPath);
-} // namespace
-
 CImage::~CImage()
 {
     clear();
@@ -39,17 +34,17 @@ CErrorRecord* CImage::read(CInputStream& in) noexcept
     clear();
     uint8_t head[2];
     if (CErrorRecord* err = in.read(head, 2))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     const int32_t count = int16_t(loadLE16(head));
     for (int32_t i = 0; i < count; ++i)
     {
         auto* layer = new CImageLayer();
         if (!layer || !addLayer(layer))
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CImage_read_NoMemory Not enough memory for image layer %1.",
                              CString::fromInt(i));
         if (CErrorRecord* err = layer->read(in))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -59,11 +54,11 @@ CErrorRecord* CImage::write(COutputStream& out) const noexcept
     uint8_t head[2];
     storeLE16(head, uint16_t(m_layers.count()));
     if (CErrorRecord* err = out.write(head, 2))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     for (const CImageLayer* layer : m_layers)
     {
         if (CErrorRecord* err = layer->write(out))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }

@@ -6,7 +6,7 @@
 // Life cycle: built by read (or addLayer) on the loading thread, then only read; clear, a new read and the
 // destructor release every layer with its scaled copies.
 //
-// Failure: errors located at kHeaderPath. Reading stops at the first failure; the layers made so far stay,
+// Failure: errors located at their call. Reading stops at the first failure; the layers made so far stay,
 // the failing one among them in its empty state, and the image set then releases the whole image.
 #pragma once
 
@@ -27,7 +27,6 @@ class COutputStream;
 class CImage : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CImage.h";
     // The most layers a stream record can count.
     static constexpr int32_t kMaxLayers = 32767;
 

@@ -17,9 +17,6 @@ namespace zek
 namespace
 {
 
-const CString kDataPath(CImageLayerData::kHeaderPath);
-const CString kLayerPath(CImageLayer::kHeaderPath);
-
 // Serials start at 1; 64 bits do not wrap in the life of a process.
 std::atomic<uint64_t> g_nextSerial{1};
 
@@ -132,7 +129,7 @@ CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
 {
     uint8_t r[kRecordBytes];
     if (CErrorRecord* err = in.read(r, kRecordBytes))
-        return wrapError(err, kDataPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     const double scale = loadF64(r);
     const int32_t width = loadI16(r + 8);
     const int32_t height = loadI16(r + 10);
@@ -140,7 +137,7 @@ CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
     const uint8_t encoded = r[34];
     if (!validScale(scale) || !validSide(width) || !validSide(height) || !validChannels(channels) ||
         encoded > 1)
-        return invalidLayer(kDataPath, __LINE__, width, height, channels, scale);
+        return invalidLayer(ZEK_HERE, width, height, channels, scale);
 
     // The block: in place where the stream's memory stays valid, else a copy.
     CBuffer<uint8_t> owned;
@@ -149,24 +146,24 @@ CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
     if (borrowed)
     {
         if (CErrorRecord* err = in.skipBlock(&length))
-            return wrapError(err, kDataPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         borrowed += 4;
     }
     else
     {
         if (CErrorRecord* err = in.readBlock(owned))
-            return wrapError(err, kDataPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         length = owned.capacity();
     }
     const uint8_t* block = borrowed ? borrowed : owned.data();
     if (encoded)
     {
         if (CErrorRecord* err = checkImageRuns(block, length, width, height, channels))
-            return wrapError(err, kDataPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     else if (length != int64_t(width) * height * channels)
         return makeError(
-            nullptr, kDataPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CImageLayerData_read_BlockSize Pixel block of %1 bytes for %2 x %3 pixels of "
             "%4 channels.",
             CString::fromInt(length), CString::fromInt(width), CString::fromInt(height),
@@ -200,7 +197,7 @@ CErrorRecord* CImageLayerData::write(COutputStream& out) const noexcept
     {
         if (!fitsI16(v))
             return makeError(
-                nullptr, kDataPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CImageLayerData_write_Range The layer field value %1 does not fit 16 bits.",
                 CString::fromInt(v));
     }
@@ -214,12 +211,12 @@ CErrorRecord* CImageLayerData::write(COutputStream& out) const noexcept
     r[34] = m_encoded ? 1 : 0;
     storeLE32(r + 35, uint32_t(px.length));
     if (CErrorRecord* err = out.write(r, kRecordBytes + 4))
-        return wrapError(err, kDataPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     // The block wherever it lives: a layer read in place has no owned copy.
     if (px.length > 0)
     {
         if (CErrorRecord* err = out.write(px.data, px.length))
-            return wrapError(err, kDataPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -252,9 +249,9 @@ CErrorRecord* CImageLayer::read(CInputStream& in) noexcept
 {
     uint8_t slot[2];
     if (CErrorRecord* err = in.read(slot, 2))
-        return wrapError(err, kLayerPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = CImageLayerData::read(in))
-        return wrapError(err, kLayerPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     m_colorSlot = loadI16(slot);
     dropCopies();
     renewSerial();
@@ -264,15 +261,15 @@ CErrorRecord* CImageLayer::read(CInputStream& in) noexcept
 CErrorRecord* CImageLayer::write(COutputStream& out) const noexcept
 {
     if (!fitsI16(m_colorSlot))
-        return makeError(nullptr, kLayerPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CImageLayer_write_Range The colour slot %1 does not fit 16 bits.",
                          CString::fromInt(m_colorSlot));
     uint8_t slot[2];
     storeLE16(slot, uint16_t(m_colorSlot));
     if (CErrorRecord* err = out.write(slot, 2))
-        return wrapError(err, kLayerPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = CImageLayerData::write(out))
-        return wrapError(err, kLayerPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -282,7 +279,7 @@ CErrorRecord* CImageLayer::setup(int32_t colorSlot, int32_t width, int32_t heigh
                                  int32_t srcBitsPerPixel, double scale, double advance) noexcept
 {
     if (!validChannels(channels) || !validSide(width) || !validSide(height) || !validScale(scale))
-        return invalidLayer(kLayerPath, __LINE__, width, height, channels, scale);
+        return invalidLayer(ZEK_HERE, width, height, channels, scale);
     dropCopies();
     renewSerial();
     resetData();
@@ -309,14 +306,14 @@ CErrorRecord* CImageLayer::encodePixels(const uint8_t* src, int32_t srcBitsPerPi
     if (!validChannels(m_channels) || !depthOk || (m_channels == 4 && srcBitsPerPixel < 24) ||
         (!src && int64_t(m_width) * m_height > 0))
         return makeError(
-            nullptr, kLayerPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CImageLayer_encodePixels_Format Cannot encode %1-bit source pixels into a layer "
             "of %2 channels.",
             CString::fromInt(src ? srcBitsPerPixel : 0), CString::fromInt(m_channels));
     CBuffer<uint8_t> block;
     if (!encodeImageRuns(src, srcBitsPerPixel, m_width, m_height, m_channels, block))
         return makeError(
-            nullptr, kLayerPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CImageLayer_encodePixels_NoMemory Not enough memory to encode %1 x %2 pixels.",
             CString::fromInt(m_width), CString::fromInt(m_height));
     dropCopies();
@@ -330,7 +327,7 @@ CErrorRecord* CImageLayer::copyRawPixels(const uint8_t* src) noexcept
     const int64_t bytes = int64_t(m_width) * m_height * m_channels;
     CBuffer<uint8_t> block;
     if ((!src && bytes > 0) || !block.setCapacity(int32_t(bytes)))
-        return makeError(nullptr, kLayerPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CImageLayer_copyRawPixels_Failed Cannot take %1 bytes of raw pixels.",
                          CString::fromInt64(bytes));
     if (bytes > 0)

@@ -18,10 +18,10 @@
 // copies under the process-wide copy lock. Destroying a layer destroys its copies; a borrowed block must
 // outlive the layer.
 //
-// Failure: error records located at kHeaderPath (the layer's own fields) or CImageLayerData::kHeaderPath (the
-// record). A layer read from a stream is checked before it is taken: sizes 0..kMaxSide, channels 1, 2 or 4, a
-// positive scale, a raw block of exactly width x height x channels bytes or a run-length block that no reader
-// can leave (checkImageRuns). A failed read leaves the layer as it was.
+// Failure: error records whose location lines name the calls in CImageLayer.cpp that made them. A layer read
+// from a stream is checked before it is taken: sizes 0..kMaxSide, channels 1, 2 or 4, a positive scale, a raw
+// block of exactly width x height x channels bytes or a run-length block that no reader can leave
+// (checkImageRuns). A failed read leaves the layer as it was.
 #pragma once
 
 #include "CArray.h"
@@ -61,7 +61,6 @@ struct CImageLayerGeometry
 class CImageLayerData
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CImageLayer.h";
     // Largest width and height of a layer from data.
     static constexpr int32_t kMaxSide = 16384;
     // Bytes of the record before the pixel block's length.
@@ -131,7 +130,6 @@ protected:
 class CImageLayer : public CImageLayerData
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CImageLayer.h";
     // The lobes of the resampler's windowed sinc.
     static constexpr double kLobes = 3.0;
 

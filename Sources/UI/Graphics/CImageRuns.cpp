@@ -10,7 +10,6 @@ namespace
 {
 
 // The checker reports for the layer record that holds the block.
-const CString kPath("Sources/UI/Graphics/CImageRuns.cpp");
 
 // Reads one source pixel's fields.
 struct CSourcePixels
@@ -78,7 +77,7 @@ struct CRunWriter
 
 [[nodiscard]] CErrorRecord* runError(int line, const char* message, int64_t a, int64_t b, int64_t c)
 {
-    return makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt64(a),
+    return makeError(nullptr, ZEK_FILE, line, CString::empty, message, CString::fromInt64(a),
                      CString::fromInt64(b), CString::fromInt64(c));
 }
 

@@ -15,8 +15,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CImageSet::kHeaderPath);
-
 [[nodiscard]] CErrorRecord* readU32(CInputStream& in, uint32_t& value) noexcept
 {
     uint8_t bytes[4];
@@ -49,7 +47,7 @@ int64_t bytesLeft(CMemoryReader& reader) noexcept
     if (count <= 0 || int64_t(count) * minBytes <= left)
         return nullptr;
     return makeError(
-        nullptr, kPath, line, CString::empty,
+        nullptr, ZEK_FILE, line, CString::empty,
         "@zekstr_CImageSet_read_BadCount The %1 count %2 exceeds what the %3 bytes left can hold.",
         CString(what), CString::fromInt(count), CString::fromInt(int32_t(left)));
 }
@@ -115,13 +113,13 @@ CErrorRecord* CImageSet::read(CInputStream& in)
     clear();
     uint32_t version = 0;
     if (CErrorRecord* err = readU32(in, version))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (version != 1)
         return nullptr;
     if (CErrorRecord* err = in.readCompressedDataTARN(m_payload, 0))
     {
         m_payload.setCapacity(0);
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     return readPayload();
 }
@@ -131,7 +129,7 @@ CErrorRecord* CImageSet::readPayload() noexcept
     CMemoryReaderStatic reader(m_payload.data(), m_payload.capacity());
     uint32_t raw = 0;
     if (CErrorRecord* err = readU32(reader, raw))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     const int32_t rangeCount = int32_t(raw);
     if (CErrorRecord* err = checkCount(rangeCount, kMinRangeBytes, bytesLeft(reader), "range", __LINE__))
         return err;
@@ -146,32 +144,32 @@ CErrorRecord* CImageSet::readPayload() noexcept
         if (!err)
             err = readU32(reader, last);
         if (err)
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         // A name must survive being written again: a character beyond Unicode would be dropped then.
         for (int32_t c = 0; c < name.length(); ++c)
         {
             if (uint32_t(name.charAt(c)) > 0x10FFFF)
-                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                return makeError(nullptr, ZEK_HERE, CString::empty,
                                  "@zekstr_CImageSet_read_BadRangeName Range %1's name holds a character "
                                  "outside Unicode.",
                                  CString::fromInt(i));
         }
         if (!setRange(name, int32_t(first), int32_t(last)))
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
     }
     if (CErrorRecord* err = readU32(reader, raw))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     const int32_t imageCount = int32_t(raw);
     if (CErrorRecord* err = checkCount(imageCount, kMinImageBytes, bytesLeft(reader), "image", __LINE__))
         return err;
     for (int32_t i = 0; i < imageCount; ++i)
     {
         if (CErrorRecord* err = readU32(reader, raw))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         const int32_t number = int32_t(raw);
         if (number < 0 || number > kMaxImageNumber)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CImageSet_read_BadNumber Image number %1 is outside 0 to %2.",
                              CString::fromInt(number), CString::fromInt(kMaxImageNumber));
         // The layer count is checked against the bytes left before the image makes its layers.
@@ -185,15 +183,15 @@ CErrorRecord* CImageSet::readPayload() noexcept
         }
         auto* image = new CImage();
         if (!image)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
         if (CErrorRecord* err = image->read(reader))
         {
             delete image;
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         }
         if (!setImage(number, image))
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
     }
     return nullptr;
@@ -202,10 +200,10 @@ CErrorRecord* CImageSet::readPayload() noexcept
 CErrorRecord* CImageSet::write(COutputStream& out)
 {
     if (CErrorRecord* err = writeU32(out, 1))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     auto* buffer = new CWriteSeqBuffer();
     if (!buffer)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CImageSet_write_NoMemory Not enough memory to write the image set.");
     const int32_t rangeCount = m_ranges.count();
     int32_t imageCount = 0;
@@ -236,7 +234,7 @@ CErrorRecord* CImageSet::write(COutputStream& out)
     delete buffer;
     if (!err)
         err = out.writeCompressedDataTARN(payload, 0);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 } // namespace zek

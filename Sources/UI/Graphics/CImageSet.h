@@ -9,7 +9,7 @@
 // Life cycle: empty when made, filled by read (which first releases everything), then only read; layers
 // borrow their pixels from the payload, so images always go before the payload (clear, read, destructor).
 //
-// Failure: errors located at kHeaderPath. Reading stops at the first failure; ranges and images stored
+// Failure: errors located at their call. Reading stops at the first failure; ranges and images stored
 // before it stay, the image that failed is released. A negative image number or one above kMaxImageNumber,
 // and a count that the payload left could not hold, are errors before anything is allocated for them.
 //
@@ -40,7 +40,6 @@ struct CImageSetRange
 class CImageSet : public CDataSet
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CImageSet.h";
     // The highest image number a set holds (the last Unicode code point, for fonts).
     static constexpr int32_t kMaxImageNumber = 0x10FFFF;
     // Smallest payload bytes of a range entry, an image entry and a layer record: counts are checked

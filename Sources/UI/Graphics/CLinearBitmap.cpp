@@ -15,8 +15,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CLinearBitmap::kHeaderPath);
-
 uint32_t colorValue(const CColor& color, uint32_t index) noexcept
 {
     if (index >= 256 || !color.table())
@@ -62,7 +60,7 @@ CErrorRecord* CLinearBitmap::resize(int32_t width, int32_t height, bool clear) n
     const size_t bytes = size_t(width) * 4u * size_t(height);
     auto* pixels = bytes <= kMaxBytes ? static_cast<uint32_t*>(poolAlloc(bytes)) : nullptr;
     if (!pixels)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CLinearBitmap_resize_NoMemory No memory for a bitmap of %1 x %2 pixels.",
                          CString::fromInt(width), CString::fromInt(height));
     if (clear)

@@ -115,7 +115,6 @@ public:
 class CLinearBitmap
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CLinearBitmap.h";
     // The alpha bands.
     static constexpr int32_t kAlphaOne = 32768;
     static constexpr int32_t kAlphaMin = 129;

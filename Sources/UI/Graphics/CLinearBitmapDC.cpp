@@ -17,8 +17,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CLinearBitmapDC::kHeaderPath);
-
 enum class PixelOrder
 {
     swapRedBlue, // red in the high byte of a little-endian pixel: memory blue, green, red
@@ -191,7 +189,7 @@ bool CLinearBitmapDC::ensureStaging() noexcept
     Display* display = m_connection->display();
     auto fail = [&](int line, const char* message, int32_t a = 0)
     {
-        m_stagingError = makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt(a));
+        m_stagingError = makeError(nullptr, ZEK_FILE, line, CString::empty, message, CString::fromInt(a));
         CErrorRecord::log(m_stagingError);
         return false;
     };

@@ -46,8 +46,6 @@ struct CDCBlit
 class CLinearBitmapDC : public CLinearBitmap
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CLinearBitmapDC.h";
-
     CLinearBitmapDC() noexcept = default;
     // Releases the staging image and the pixels.
     ~CLinearBitmapDC() override;

@@ -71,8 +71,6 @@ struct CViewAreaScale
 class CViewArea : public CLayoutAreaBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Layout/CViewArea.h";
-
     // Node slots; kScrollX.. exist only in a scrollable area.
     enum Slot : int32_t
     {

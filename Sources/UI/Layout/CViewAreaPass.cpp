@@ -12,7 +12,9 @@ namespace zek
 namespace
 {
 
-const CString kPath(CViewArea::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Layout/CViewArea.h";
 
 bool isPlacedCode(int32_t p) noexcept
 {
@@ -31,7 +33,7 @@ CErrorRecord* CViewArea::update() noexcept
     root->m_updating = true;
     CErrorRecord* err = runUpdates();
     root->m_updating = false;
-    return err ? wrapError(err, kPath, kLineUpdate) : nullptr;
+    return err ? wrapError(err, kTablePath, kLineUpdate) : nullptr;
 }
 
 bool CViewArea::hasPendingWork(const CLayoutGraph* graph) noexcept
@@ -51,7 +53,7 @@ CErrorRecord* CViewArea::runUpdates() noexcept
     const auto unwind = [&afterNotify](CErrorRecord* err, int32_t round)
     {
         for (int32_t r = round - 1; r >= 0; --r)
-            err = wrapError(err, kPath, afterNotify[size_t(r)] ? kLineAfterNotify : kLineAfterChanged);
+            err = wrapError(err, kTablePath, afterNotify[size_t(r)] ? kLineAfterNotify : kLineAfterChanged);
         return err;
     };
     for (int32_t round = 0;; ++round)
@@ -72,7 +74,7 @@ CErrorRecord* CViewArea::runUpdates() noexcept
             while (CLayoutAreaBase* area = changed.takeFirst())
             {
                 if (CErrorRecord* err = updateRects(asArea(area)))
-                    return unwind(wrapError(err, kPath, kLineChangedList), round);
+                    return unwind(wrapError(err, kTablePath, kLineChangedList), round);
             }
         }
         if (graph->pendingCount(kChangedList) > 0)
@@ -87,7 +89,7 @@ CErrorRecord* CViewArea::runUpdates() noexcept
         {
             CViewAreaUpdateHandler* owner = asArea(area)->m_owner;
             if (CErrorRecord* err = owner ? owner->updateCompactSize() : nullptr)
-                return unwind(wrapError(err, kPath, kLineNotifyList), round);
+                return unwind(wrapError(err, kTablePath, kLineNotifyList), round);
         }
         afterNotify[size_t(round)] = true;
     }

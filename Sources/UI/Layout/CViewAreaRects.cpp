@@ -8,7 +8,9 @@ namespace zek
 namespace
 {
 
-const CString kPath(CViewArea::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Layout/CViewArea.h";
 
 } // namespace
 
@@ -23,7 +25,7 @@ CErrorRecord* CViewArea::updateRects(CViewArea* a) noexcept
         a->m_total = CLayoutRect();
         const CLayoutRect zero;
         CErrorRecord* err = a->m_owner ? a->m_owner->handleViewAreaUpdate(zero, zero) : nullptr;
-        return err ? wrapError(err, kPath, kLineHidden) : nullptr;
+        return err ? wrapError(err, kTablePath, kLineHidden) : nullptr;
     }
     CLayoutRect total;
     CLayoutRect clip;
@@ -34,12 +36,12 @@ CErrorRecord* CViewArea::updateRects(CViewArea* a) noexcept
         if (a->m_unclipLevel == -1)
         {
             if (CErrorRecord* err = clipToScrollAncestors(a, clip, caughtUp))
-                return wrapError(err, kPath, kLineScrollClip);
+                return wrapError(err, kTablePath, kLineScrollClip);
         }
         else if (a->m_unclipLevel == -2)
             clip.intersect(a->m_root->m_clip);
         else if (CErrorRecord* err = clipToAncestors(a, clip, a->m_unclipLevel, caughtUp))
-            return wrapError(err, kPath, kLineAncestorClip);
+            return wrapError(err, kTablePath, kLineAncestorClip);
         if (!caughtUp)
             break;
     }
@@ -51,7 +53,7 @@ CErrorRecord* CViewArea::updateRects(CViewArea* a) noexcept
     if (a->m_owner)
     {
         if (CErrorRecord* err = a->m_owner->handleViewAreaUpdate(a->m_total, a->m_clip))
-            return wrapError(err, kPath, kLineHandler);
+            return wrapError(err, kTablePath, kLineHandler);
     }
     a->m_graph->addRepaintArea(a);
     return nullptr;
@@ -129,7 +131,7 @@ CErrorRecord* CViewArea::stepUp(CViewArea* a, CLayoutRect& r, bool& caughtUp, in
     if (a->m_parent && a->m_parent->waitsInBatch(kChangedList))
     {
         if (CErrorRecord* err = updateRects(a->m_parent))
-            return wrapError(err, kPath, catchUpLine);
+            return wrapError(err, kTablePath, catchUpLine);
         caughtUp = true;
     }
     parent = a->m_parent;
@@ -147,7 +149,7 @@ CErrorRecord* CViewArea::clipToScrollAncestors(CViewArea* a, CLayoutRect& r, boo
     if (p->m_scrollable)
         p->clipAtParent(a, r);
     CErrorRecord* err = clipToScrollAncestors(p, r, caughtUp);
-    return err ? wrapError(err, kPath, kLineScrollNext) : nullptr;
+    return err ? wrapError(err, kTablePath, kLineScrollNext) : nullptr;
 }
 
 // Unclip level n >= 0: drawn freely over the nearest n ancestors, clipped at all the others.
@@ -167,7 +169,7 @@ CErrorRecord* CViewArea::clipToAncestors(CViewArea* a, CLayoutRect& r, int32_t n
     if (n < 1)
         p->clipAtParent(a, r);
     CErrorRecord* err = clipToAncestors(p, r, n > 0 ? n - 1 : n, caughtUp);
-    return err ? wrapError(err, kPath, kLineAncestorNext) : nullptr;
+    return err ? wrapError(err, kTablePath, kLineAncestorNext) : nullptr;
 }
 
 } // namespace zek

@@ -7,7 +7,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CDynListObject::kHeaderPath);
 const CString kUpdated("dynamic-list-updated");
 } // namespace
 
@@ -117,7 +116,7 @@ CErrorRecord* CDynListObject::notifyListUpdated() noexcept
 {
     clearItemInfo();
     if (CErrorRecord* err = fireEventNoArgs(kUpdated))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -123,8 +123,6 @@ bool isSelectableItemText(const CString& text) noexcept;
 class CDynListObject : public CObject, public CDynList
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CDynList.h";
-
     CDynListObject() noexcept = default;
     ~CDynListObject() override = default;
 

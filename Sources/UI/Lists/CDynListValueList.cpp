@@ -9,7 +9,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CDynListValueList::kHeaderPath);
 const CString kValuesChanged("values-changed");
 const CString kValueList("value-list");
 const CString kChildName("dynlist-value-list");
@@ -26,7 +25,7 @@ void CDynListValueList::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CDynListValueList::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_valueList.init(this, CString::empty, kValuesChanged, this, kValueList);
     m_valueList.reportMissing = 1;
     m_valueList.listen(kValuesChanged, kValuesChanged);
@@ -36,7 +35,7 @@ CErrorRecord* CDynListValueList::init() noexcept
 CErrorRecord* CDynListValueList::onValuesChanged() noexcept
 {
     if (CErrorRecord* err = notifyListUpdated())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -69,7 +68,7 @@ CErrorRecord* CDynListValueList::bindList(CObject* owner, CTarget<CDynListObject
         CDynListObject* adapter = nullptr;
         const CString tag(owner->getAttrString("dynlist-value-list-tag"));
         if (CErrorRecord* err = owner->createChild(adapter, tag, kChildName, false, &attrs))
-            return wrapError(err, kPath, __LINE__, owner->getFullName());
+            return wrapError(err, ZEK_HERE, owner->getFullName());
         target.init(owner, adapter->getFullName(), changeEvent, owner, CString::empty);
     }
     else

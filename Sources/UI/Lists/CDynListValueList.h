@@ -22,8 +22,6 @@ namespace zek
 class CDynListValueList : public CDynListObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CDynListValueList.h";
-
     static CObject* create() noexcept { return new CDynListValueList(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

@@ -20,8 +20,6 @@ namespace zek
 class CDynListWhatsNew : public CDynListObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CDynListWhatsNew.h";
-
     static CObject* create() noexcept { return new CDynListWhatsNew(); }
 
     CDynListWhatsNew() noexcept = default;

@@ -9,7 +9,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CMinMax::kHeaderPath);
 const CString kUpdate("min-max-update");
 const CString kReady("min-max-ready");
 
@@ -31,7 +30,7 @@ void CMinMax::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CMinMax::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CMinMax::init() noexcept

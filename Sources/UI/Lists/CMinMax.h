@@ -27,8 +27,6 @@ namespace zek
 class CMinMax : public CObject, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CMinMax.h";
-
     static CObject* create() noexcept { return new CMinMax(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

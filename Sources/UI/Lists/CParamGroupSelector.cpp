@@ -12,7 +12,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CParamGroupSelector::kHeaderPath);
 const CString kUpdateGroupCount("update-group-count");
 const CString kValuesChanged("values-changed");
 const CString kGroupChange("group-change");
@@ -30,7 +29,7 @@ void CParamGroupSelector::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CParamGroupSelector::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CParamGroupSelector::init() noexcept

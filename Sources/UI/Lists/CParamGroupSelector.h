@@ -35,8 +35,6 @@ namespace zek
 class CParamGroupSelector : public CObject, public CUIParamUpdateHandler, public CUIParamGroupSource
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CParamGroupSelector.h";
-
     static CObject* create() noexcept { return new CParamGroupSelector(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

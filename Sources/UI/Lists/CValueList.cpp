@@ -8,7 +8,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CValueList::kHeaderPath);
 const CString kValuesChanged("values-changed");
 const CString kReady("value-list-ready");
 
@@ -36,7 +35,7 @@ void CValueList::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CValueList::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CValueList::init() noexcept

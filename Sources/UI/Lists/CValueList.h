@@ -33,8 +33,6 @@ namespace zek
 class CValueList : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CValueList.h";
-
     static CObject* create() noexcept { return new CValueList(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

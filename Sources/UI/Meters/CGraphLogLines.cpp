@@ -13,7 +13,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CGraphLogLines::kHeaderPath);
 const CString kHairlinesUpdate("hairlines-update");
 constexpr double kEpsilon = kNearlyEqualEpsilon;
 
@@ -47,7 +46,7 @@ void CGraphLogLines::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CGraphLogLines::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_gainStep = getAttrDouble("gain-step");
     m_isHideBorderlines = getAttrBool("is-hide-borderlines") ? 1 : 0;
     m_isLinesDirty = 1;
@@ -61,7 +60,7 @@ CErrorRecord* CGraphLogLines::init() noexcept
 CErrorRecord* CGraphLogLines::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_minMaxFreq.init(this, CString::empty, CString::empty, this, CString("min-max-freq"));
     m_minMaxFreq.listen(CString("min-max-update"), kHairlinesUpdate);
     m_minMaxGain.init(this, CString::empty, CString::empty, this, CString("min-max-gain"));
@@ -76,7 +75,7 @@ CErrorRecord* CGraphLogLines::initChilds() noexcept
 CErrorRecord* CGraphLogLines::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_isLinesDirty = 1;
     return nullptr;
 }

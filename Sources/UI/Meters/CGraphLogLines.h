@@ -8,8 +8,8 @@
 // "hairlines-update" (from the rulers and the ranges' "min-max-update").
 // Life cycle: positions are rebuilt after a "hairlines-update", line rectangles after an area change, both
 // lazily in preparePaint. Threads: the user interface's thread, except paint (paint threads, reading only
-// the region list preparePaint left). Failure: errors of the view's phases, wrapped at kHeaderPath; a
-// missing ruler or range gives its axis no lines; a gain step whose line count rounds to 0, or exceeds
+// the region list preparePaint left). Failure: errors of the view's phases, wrapped where they are passed on;
+// a missing ruler or range gives its axis no lines; a gain step whose line count rounds to 0, or exceeds
 // 2^20, draws no gain line.
 #pragma once
 
@@ -27,7 +27,6 @@ class CRuler;
 class CGraphLogLines : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CGraphLogLines.h";
     // More computed gain lines than this draw none.
     static constexpr double kMaxGainLines = 1048576.0;
 

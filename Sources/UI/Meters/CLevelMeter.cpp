@@ -20,7 +20,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CLevelMeter::kHeaderPath);
 const char* const kSlotNames[] = {"Peak", "PeakRed", "Threshold", "Zone1", "Zone2", "Zone3"};
 } // namespace
 
@@ -57,7 +56,7 @@ CRuler* CLevelMeter::scaleRuler() noexcept
 CErrorRecord* CLevelMeter::init() noexcept
 {
     if (CErrorRecord* err = CLevelMeterBase::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_rulerChannels.init(this, CString::empty, CString::empty, this, CString("ruler-channels"));
     m_rulerCorrFreqs.init(this, CString::empty, CString::empty, this, CString("ruler-corr-freqs"));
     m_rulerScale.init(this, CString::empty, CString::empty, this, CString("ruler-scale"));
@@ -91,7 +90,7 @@ CErrorRecord* CLevelMeter::init() noexcept
         lampImages[v] = new CImageLayer();
         barImages[v] = new CImageLayer();
         if (!lampImages[v] || !barImages[v])
-            return makeError(nullptr, kPath, __LINE__, getFullName(), "Out of memory.");
+            return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
     }
     if (CViewColorSlots* slots = colorSlots(); slots && !sharesColorSlots())
         for (int32_t k = 0; k < 6; ++k)
@@ -103,7 +102,7 @@ CErrorRecord* CLevelMeter::init() noexcept
 CErrorRecord* CLevelMeter::initChilds() noexcept
 {
     if (CErrorRecord* err = CLevelMeterBase::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_minMax.init(this, CString::empty, CString::empty, this, CString("min-max"));
     m_minMax.reportMissing = 1;
     m_minMax.listen(CString("min-max-update"), CString("min-max-update"));
@@ -132,7 +131,7 @@ CErrorRecord* CLevelMeter::onUIParamUpdate(CUIParam* param, int32_t elementOffse
                                            int32_t elementCount) noexcept
 {
     if (CErrorRecord* err = CLevelMeterBase::onUIParamUpdate(param, elementOffset, elementCount))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!param)
         return nullptr;
     if (param == peakTimeParam)
@@ -149,7 +148,7 @@ CErrorRecord* CLevelMeter::onUIParamUpdate(CUIParam* param, int32_t elementOffse
 CErrorRecord* CLevelMeter::refreshMeter() noexcept
 {
     if (CErrorRecord* err = CLevelMeterBase::refreshMeter())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     return nullptr;
 }
@@ -231,7 +230,7 @@ CErrorRecord* CLevelMeter::onMinMaxUpdate() noexcept
 {
     updateFromMinMax();
     if (CErrorRecord* err = refreshMeter())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CViewArea* a = area())
         a->requestForcedUpdate();
     return nullptr;
@@ -242,21 +241,21 @@ CErrorRecord* CLevelMeter::onShowRulerChannels(CEventArgs* args) noexcept
     const int32_t hidden = intArg(args, "is-hidden");
     if (CRuler* ruler = m_rulerChannels.resolve())
         if (CErrorRecord* err = ruler->setAttrInt(CString("is-hidden"), hidden, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CLevelMeter::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CLevelMeterBase::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     isLayoutChanged = true;
     if (isUpdateRulerScale)
     {
         if (CErrorRecord* err = updateLamps())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = updateRulers())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -264,11 +263,11 @@ CErrorRecord* CLevelMeter::handleViewAreaUpdate(const CLayoutRect& total, const 
 CErrorRecord* CLevelMeter::relayout() noexcept
 {
     if (CErrorRecord* err = updateLamps())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateRulers())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateLampColors())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -343,10 +342,10 @@ CErrorRecord* CLevelMeter::updateRulers() noexcept
         if (update)
         {
             if (CErrorRecord* err = channels->setAttrDouble(CString("label-size"), labelSize, true))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             if (CErrorRecord* err =
                     channels->setAttrFromLiteralText(CString("titles"), titles->getFullName(), true))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             if (CViewArea* a = channels->area())
                 a->requestForcedUpdate();
         }
@@ -360,7 +359,7 @@ CErrorRecord* CLevelMeter::updateRulers() noexcept
         if (update)
         {
             if (CErrorRecord* err = freqs->setAttrDouble(CString("label-size"), labelSize, true))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             if (CViewArea* a = freqs->area())
                 a->requestForcedUpdate();
         }
@@ -384,7 +383,7 @@ CErrorRecord* CLevelMeter::onMouseEnter() noexcept
 {
     if (CView* knob = getTargetKnob())
         if (CErrorRecord* err = knob->onMouseEnter())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -392,7 +391,7 @@ CErrorRecord* CLevelMeter::onMouseExit() noexcept
 {
     if (CView* knob = getTargetKnob())
         if (CErrorRecord* err = knob->onMouseExit())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -400,7 +399,7 @@ CErrorRecord* CLevelMeter::onMouseWheel(CEventArgs* args) noexcept
 {
     if (CView* knob = getTargetKnob())
         if (CErrorRecord* err = knob->onMouseWheel(args))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -408,7 +407,7 @@ CErrorRecord* CLevelMeter::onMouseXbuttonRelease(CEventArgs* args) noexcept
 {
     if (CView* knob = getTargetKnob())
         if (CErrorRecord* err = knob->onMouseXbuttonRelease(args))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -422,7 +421,7 @@ CErrorRecord* CLevelMeter::onMouseMove(CEventArgs* args) noexcept
         a->findOrInsertChars("is-level-meter-inverse")->setInt(isThresholdInverse ? 1 : 0);
         a->findOrInsertChars("is-level-meter-vertical")->setInt(isVertical ? 1 : 0);
         if (CErrorRecord* err = knob->onMouseMove(a))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     isMovedSincePress = true;
     isMovedSincePressR = true;
@@ -438,7 +437,7 @@ CErrorRecord* CLevelMeter::onMousePress(CEventArgs* args) noexcept
         a->findOrInsertChars("is-from-level-meter")->setInt(1);
         a->findOrInsertChars("is-level-meter-vertical")->setInt(isVertical ? 1 : 0);
         if (CErrorRecord* err = knob->onMousePress(a))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     isMovedSincePress = false;
     return nullptr;
@@ -453,7 +452,7 @@ CErrorRecord* CLevelMeter::onMousePressR(CEventArgs* args) noexcept
         a->findOrInsertChars("is-from-level-meter")->setInt(1);
         a->findOrInsertChars("is-level-meter-vertical")->setInt(isVertical ? 1 : 0);
         if (CErrorRecord* err = knob->onMousePressR(a))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     isMovedSincePressR = false;
     return nullptr;
@@ -465,7 +464,7 @@ CErrorRecord* CLevelMeter::onMouseRelease(CEventArgs* args) noexcept
     if (!knob)
         return nullptr;
     if (CErrorRecord* err = knob->onMouseRelease(args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (isMovedSincePress)
         placeCursorOnThreshold();
     return nullptr;
@@ -477,7 +476,7 @@ CErrorRecord* CLevelMeter::onMouseReleaseR(CEventArgs* args) noexcept
     if (!knob)
         return nullptr;
     if (CErrorRecord* err = knob->onMouseReleaseR(args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (isMovedSincePressR)
         placeCursorOnThreshold();
     return nullptr;

@@ -22,8 +22,8 @@
 // the one before when nothing it follows changed), paint draws it. Threads: the user interface's thread,
 // except paint (paint threads, several sectors at once, reading only the paint list and images that
 // preparePaint left). Failure: error records located at
-// kHeaderPath; a lamp size under one pixel (or not a number) is "Invalid lamp height."; without a range,
-// scale ruler, valid range or lamp mask nothing is drawn.
+// the call's location; a lamp size under one pixel (or not a number) is "Invalid lamp height."; without a
+// range, scale ruler, valid range or lamp mask nothing is drawn.
 #pragma once
 
 #include "CArray.h"
@@ -64,8 +64,6 @@ struct CLevelMeterPaintItem
 class CLevelMeter : public CLevelMeterBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CLevelMeter.h";
-
     static CObject* create() noexcept { return new CLevelMeter(); }
     // The base's entries plus "is-density-mode", "is-flat", "min-max-update" and "show-ruler-channels".
     static void registerHandlers(CClassInfo* info) noexcept;

@@ -16,7 +16,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CLevelMeterBase::kHeaderPath);
 const CString kSumPeak("sum-peak");
 const CString kSumValue("sum-value");
 
@@ -45,7 +44,7 @@ CLevelMeterBase::CLevelMeterBase() noexcept
 CErrorRecord* CLevelMeterBase::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_groupSelector.init(this, CString::empty, CString::empty, this, CString("group-selector"));
     m_groupSelector.listen(CString("group-change"), CString("group-change"));
     acceptedBand = getAttrInt("accept-single-band");
@@ -67,20 +66,20 @@ CErrorRecord* CLevelMeterBase::init() noexcept
 CErrorRecord* CLevelMeterBase::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = CLevelMeterListenerOwner::init(this))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (getAttrBool("use-channel-routing"))
         if (CErrorRecord* err = findObjectByAttr(channelNames, CString("audio-channels-names"), false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     onChannelListChanged();
     if (listeners.isEmpty())
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CLevelMeterBase_init_NoListeners At least one listener object is required.");
     if (uiParamCorrFreqs)
         if (CErrorRecord* err = onUIParamUpdate(uiParamCorrFreqs, 0, 0))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -168,7 +167,7 @@ void CLevelMeterBase::onChannelListChanged() noexcept
 CErrorRecord* CLevelMeterBase::refreshMeter() noexcept
 {
     if (CErrorRecord* err = exportOutValues())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     double peak = 0.0;
     double sum = 0.0;
     int32_t counted = 0;
@@ -211,9 +210,9 @@ CErrorRecord* CLevelMeterBase::refreshMeter() noexcept
     sumPeak = isRawData() ? peak : toDb(peak);
     sumValue = isRawData() ? level : toDb(level);
     if (CErrorRecord* err = setAttrFromLiteralText(kSumPeak, formatLevelText(sumPeak), true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setAttrFromLiteralText(kSumValue, formatLevelText(sumValue), true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -244,7 +243,7 @@ CErrorRecord* CLevelMeterBase::exportOutValues() noexcept
         texts.add(text);
     }
     if (CErrorRecord* err = list->setValues(texts))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -297,7 +296,7 @@ CErrorRecord* CLevelMeterBase::onGroupChange() noexcept
 {
     if (CObject* source = m_freezeSource.resolve())
         if (CErrorRecord* err = source->setAttrInt(CString("is-active"), 0, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     for (CLevelMeterListener* listener : listeners)
         listener->setFrozen(false);
     onChannelListChanged();

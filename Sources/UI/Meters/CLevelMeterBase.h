@@ -32,7 +32,6 @@ class CValueList;
 class CLevelMeterBase : public CView, public CLevelMeterListenerOwner, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CLevelMeterBase.h";
     // Levels below this print as "-inf".
     static constexpr double kMinPrintedDb = -222.1;
 

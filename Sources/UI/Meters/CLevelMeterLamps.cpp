@@ -16,7 +16,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CLevelMeter::kHeaderPath);
 
 int32_t nearest(double x) noexcept
 {
@@ -35,11 +34,11 @@ CErrorRecord* CLevelMeter::updateLamps() noexcept
     const double lampSize = getAttrDouble("lamp-size") * windowScale();
     const int32_t s = isFlat ? 1 : (std::isfinite(lampSize) ? nearest(lampSize) : 0);
     if (s < 1)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CLevelMeter_updateLamps_BadLampHeight Invalid lamp height.");
     const int32_t w = layoutColumns(lengthAcross());
     if (CErrorRecord* err = buildLampImage(w, s, 0))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     zeroLampOffset = 0;
     partialLampSize = 0;
     const double length = lengthAlong();
@@ -155,10 +154,10 @@ CErrorRecord* CLevelMeter::buildLampImage(int32_t columnWidth, int32_t lampSize,
     const double scale = windowScale();
     // Sizes the layer cannot hold fail here, before any pixel is made.
     if (CErrorRecord* err = layer.setup(0, width, height, 0, 0, 0, 0, 0, 2, 255, nullptr, 32, scale, 0.0))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CArray<uint32_t> block;
     if (!block.setCount(width * height))
-        return makeError(nullptr, kPath, __LINE__, getFullName(), "Out of memory.");
+        return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
     uint32_t* px = block.data();
     const uint32_t fill = (width == 1 || height == 1) ? 0xFFF0F0F0u : 0xFFA0A0A0u;
     for (uint32_t& p : block)
@@ -220,17 +219,17 @@ CErrorRecord* CLevelMeter::buildLampImage(int32_t columnWidth, int32_t lampSize,
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(px);
     if (CErrorRecord* err = layer.setup(0, width, height, 0, 0, 0, 0, 0, 2, -1, bytes, 32, scale, 0.0))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = layer.encodePixels(bytes, 32))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (variant != 0)
         return nullptr;
     lampImageWidth = width;
     lampImageHeight = height;
     if (CErrorRecord* err = buildLampImage(columnWidth + 1, lampSize, 1))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = renderBarImage(0))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     return nullptr;
 }
@@ -271,7 +270,7 @@ CErrorRecord* CLevelMeter::updateLampColors() noexcept
     { return std::fabs(a - b) > kNearlyEqualEpsilon * (std::fabs(a) + std::fabs(b)); };
     const bool zeroBased = isZeroBase();
     if (n >= 2 && !lampColors.reserve(n))
-        return makeError(nullptr, kPath, __LINE__, getFullName(), "Out of memory.");
+        return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
     for (int32_t i = 0; i < n; ++i)
     {
         const double f = double(i) / (n - 1);
@@ -338,7 +337,7 @@ CErrorRecord* CLevelMeter::updateLampColors() noexcept
         lampColors.add(colour);
     }
     if (CErrorRecord* err = renderBarImage(0))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -366,7 +365,7 @@ CErrorRecord* CLevelMeter::renderBarImage(int32_t variant) noexcept
     }
     CLinearBitmap bitmap;
     if (CErrorRecord* err = bitmap.resize(width, height, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const int32_t n = lampCount;
     const int32_t s = isVertical ? lampImageHeight : lampImageWidth;
     const int32_t zero = nearest(nearest(128.0 * zeroPosition * (n - 1)) / 128.0);
@@ -381,7 +380,7 @@ CErrorRecord* CLevelMeter::renderBarImage(int32_t variant) noexcept
             isMirroredZones ? getZoneColorIndex(zero, i, colours) : (i < colours ? i : colours - 1);
         const CLevelMeterLampColor& c = lampColors[k];
         if (!tintColor.setLinearTint(nearest(c.r * 255.0), nearest(c.g * 255.0), nearest(c.b * 255.0)))
-            return makeError(nullptr, kPath, __LINE__, getFullName(), "Out of memory.");
+            return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
         CImageLayerDrawSource source;
         source.init(*lamp, tintColor, false, 1.0);
         bitmap.drawLayer(source, isVertical ? 0 : p, isVertical ? p : 0, clip);
@@ -399,13 +398,13 @@ CErrorRecord* CLevelMeter::renderBarImage(int32_t variant) noexcept
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(px);
     if (CErrorRecord* err = bar->setup(0, width, height, 0, 0, 0, 0, 0, 4, -1, bytes, 32, windowScale(), 0.0))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = bar->encodePixels(bytes, 32))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (variant != 0)
         return nullptr;
     if (CErrorRecord* err = renderBarImage(1))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     return nullptr;
 }

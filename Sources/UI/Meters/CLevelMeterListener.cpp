@@ -15,7 +15,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CLevelMeterListener::kHeaderPath);
 const CString kValuesChanged("values-changed");
 const CString kGroupSelector("group-selector");
 
@@ -127,9 +126,9 @@ void CLevelMeterListener::setClock(Clock clock) noexcept
 CErrorRecord* CLevelMeterListener::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_owner, CString("^")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_groupSelector.init(this, CString::empty, CString::empty, this, kGroupSelector);
     m_isSelectorKnown = false;
     // Reported once here; each record resolves it again quietly.
@@ -143,7 +142,7 @@ CErrorRecord* CLevelMeterListener::init() noexcept
     m_initBandCount = getAttrInt("init-band-count");
     m_vizName = getAttrString("viz-name");
     if (m_vizName.isEmpty())
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CLevelMeterListener_init_NoVizName Visual object name is not defined.");
     m_vizExchange.init(this, CString("ui.viz-exchange"), CString::empty, this, CString::empty);
     m_vizExchange.reportMissing = 1;
@@ -161,7 +160,7 @@ CErrorRecord* CLevelMeterListener::init() noexcept
     {
         if (timer)
             timer->release();
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     }
     m_updateTimer = timer;
     listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
@@ -171,7 +170,7 @@ CErrorRecord* CLevelMeterListener::init() noexcept
 CErrorRecord* CLevelMeterListener::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_groupPerChannelValues.init(this, CString(".group-per-channel-values"),
                                  CString("group-per-channel-list-update"), this, CString::empty);
     m_groupPerChannelValues.listen(kValuesChanged, CString("group-per-channel-list-update"));
@@ -220,7 +219,7 @@ int32_t CLevelMeterListener::currentGroup() noexcept
 void CLevelMeterListener::refreshOwner() noexcept
 {
     if (CErrorRecord* err = m_owner->refreshMeter())
-        logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
+        logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
 }
 
 void CLevelMeterListener::onVizData(const CString& vizName, const CAudioVizData* data) noexcept
@@ -645,7 +644,7 @@ CErrorRecord* CLevelMeterListener::onUpdateTimer() noexcept
     {
         m_owner->updateBandLevel(m_listenerIndex, -1, -1.0);
         if (CErrorRecord* err = m_owner->refreshMeter())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     active = false;
     expired = false;

@@ -35,7 +35,6 @@ class CValueList;
 class CLevelMeterListener : public CObject, public CVizListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CLevelMeterListener.h";
     // Records of a channel or band above this are hostile and dropped.
     static constexpr int32_t kMaxIndex = 1023;
     // The user interface's time in seconds; tests give their own.

@@ -7,11 +7,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CLevelMeterListenerOwner::kHeaderPath);
-} // namespace
-
 void CLevelMeterListenerOwner::updateBandLevel(int32_t, int32_t, double) noexcept
 {
 }
@@ -42,12 +37,12 @@ CErrorRecord* CLevelMeterListenerOwner::init(CObject* view) noexcept
     isLayoutChanged = true;
     const int32_t mode = comboModeOf(view->getAttrString("combo-mode"));
     if (mode < 0)
-        return makeError(nullptr, kPath, __LINE__, CString(),
+        return makeError(nullptr, ZEK_HERE, CString(),
                          "@zekstr_CLevelMeterBase_init_InvalidComboMode Invalid combo mode.");
     comboMode = mode;
     const int32_t peakMode = comboModeOf(view->getAttrString("combo-mode-peak"));
     if (peakMode < 0)
-        return makeError(nullptr, kPath, __LINE__, CString(),
+        return makeError(nullptr, ZEK_HERE, CString(),
                          "@zekstr_CLevelMeterBase_init_InvalidComboModePeak Invalid peak combo mode.");
     comboModePeak = peakMode;
     CValueList* channels = nullptr;
@@ -55,9 +50,9 @@ CErrorRecord* CLevelMeterListenerOwner::init(CObject* view) noexcept
     if (view->getAttrBool("use-channel-routing"))
     {
         if (CErrorRecord* err = view->findObjectByAttr(channels, CString("audio-channels-list"), false))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
         if (CErrorRecord* err = view->findObjectByAttr(labels, CString("audio-in-channel-labels"), false))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     }
     listeners.clear();
     for (int i = 0; i < view->childCount(); ++i)

@@ -26,7 +26,6 @@ class CString;
 class CLevelMeterListenerOwner : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CLevelMeterListenerOwner.h";
     // Combining modes of levels and peaks, in the order of their texts.
     enum ComboMode : int32_t
     {

@@ -27,7 +27,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CRuler::kHeaderPath);
 const CString kUpdateRuler("update-ruler");
 
 constexpr const char* kBadStepping = "@zekstr_CRuler_init_BadRulerStepping Invalid ruler-stepping format.";
@@ -159,7 +158,7 @@ bool CRuler::parseStepping(const CString& text, CArray<CRulerStep>& table) noexc
 CErrorRecord* CRuler::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     scaleUIParamId = registerUIParam(CString(".ui-param-ruler-scale"), false);
     steppingUIParamId = registerUIParam(CString(".ui-param-ruler-stepping"), false);
 
@@ -181,7 +180,7 @@ CErrorRecord* CRuler::init() noexcept
     labelArea.reportMissing = 1;
 
     if (!parseHairlineLengths(getAttrString("hairline-lengths"), hairlineLengths))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CRuler_init_InvalidHairlineLengths Invalid 'hairline-lengths' value.");
     isRangeExternal = false;
     isExportChannelsToHint = getAttrBool("is-export-channels-to-hint");
@@ -215,7 +214,7 @@ CErrorRecord* CRuler::init() noexcept
 CErrorRecord* CRuler::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     scale.titles.init(this, CString::empty, CString::empty, this, CString("titles"));
     if (!getAttrBool("is-ignore-titles-update"))
         scale.titles.listen(CString("values-changed"), CString("titles-update"));
@@ -232,10 +231,10 @@ CErrorRecord* CRuler::initChilds() noexcept
         audioRoutingLabels.reportMissing = 1;
         audioRoutingLabels.listen(CString("values-changed"), CString("update-hint"));
         if (CErrorRecord* err = onUpdateHint())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = fireEventNoArgs(CString("ruler-ready")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -245,11 +244,11 @@ CErrorRecord* CRuler::attrFontName(CAttrValue* value) noexcept
 {
     const CString name = textOf(value);
     if (name.isEmpty())
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CRuler_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     auto* found = dynamic_cast<CFontObject*>(findObject(name));
     if (!found)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CRuler_attrFontName_NoFont Font '%1' not found.", name);
     if (found != font)
     {
@@ -267,7 +266,7 @@ CErrorRecord* CRuler::attrLabelFormat(CAttrValue* value) noexcept
     // Only a format of one floating conversion may print a value: anything else is undefined in printf.
     const CString narrow = format.isWide() ? format.toNarrow() : format;
     if (!isNumberFormat(narrow.narrowText()))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CRuler_attrLabelFormat_BadFormat Invalid label-format '%1'.", format);
     scale.labelFormat = format;
     requestLayout();
@@ -305,7 +304,7 @@ CErrorRecord* CRuler::attrMinMax(CAttrValue*) noexcept
 CErrorRecord* CRuler::attrRulerStepping(CAttrValue* value) noexcept
 {
     if (!parseStepping(textOf(value), scale.stepping))
-        return makeError(nullptr, kPath, __LINE__, getFullName(), kBadStepping);
+        return makeError(nullptr, ZEK_HERE, getFullName(), kBadStepping);
     requestLayout();
     return nullptr;
 }
@@ -329,7 +328,7 @@ CErrorRecord* CRuler::onRegisteredUIParamUpdate(const CUIParamUpdate& update) no
             scale.stepping.add(step);
     }
     else if (!parseStepping(getAttrString("ruler-stepping"), scale.stepping))
-        return makeError(nullptr, kPath, __LINE__, getFullName(), kBadStepping);
+        return makeError(nullptr, ZEK_HERE, getFullName(), kBadStepping);
     requestLayout();
     return nullptr;
 }
@@ -418,7 +417,7 @@ CErrorRecord* CRuler::onUpdateHint() noexcept
         text.replace(at, marker.length(), labels);
     // Routing labels come from the audio side: they are data, never references.
     if (CErrorRecord* err = setAttrFromLiteralText(CString("hint"), text, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -427,9 +426,9 @@ CErrorRecord* CRuler::onUpdateHint() noexcept
 CErrorRecord* CRuler::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = layout())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -550,7 +549,7 @@ CErrorRecord* CRuler::layout() noexcept
     if (CErrorRecord* err = placeLabels(s, c, t, placement, labelView))
         return err;
     if (CErrorRecord* err = fireEventNoArgs(CString("hairlines-update")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     return nullptr;
 }
@@ -594,9 +593,9 @@ CErrorRecord* CRuler::makeLabelHolders(double s, CRulerArea* labelView) noexcept
             attrs.findOrInsertChars("virtual-keyboard-tag")->setString(getAttrString("virtual-keyboard-tag"));
             CView* view = nullptr;
             if (CErrorRecord* err = createChild(view, labelReadoutTag, CString("label"), false, &attrs))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             if (!view || !labelReadouts.add(view))
-                return makeError(nullptr, kPath, __LINE__, getFullName(), CString("Out of memory"));
+                return makeError(nullptr, ZEK_HERE, getFullName(), CString("Out of memory"));
             labelReadoutTexts.add(CString());
         }
     }
@@ -650,7 +649,7 @@ CErrorRecord* CRuler::placeLabelReadout(CView* readout, int32_t i, const CString
     {
         labelReadoutTexts[i] = text;
         if (CErrorRecord* err = readout->setAttrFromLiteralText(CString("title"), text, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CViewArea* ra = readout->area())
     {

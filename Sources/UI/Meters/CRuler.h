@@ -20,7 +20,7 @@
 // Life cycle: init reads the configuration, postInit runs the setters, initChilds hooks the titles, the
 // hover timer and the hint; from then on every view-area update runs layout().
 // Threads: the user interface's thread, except paint (paint threads, several sectors at once, reading only
-// what the last layout and preparePaint left). Failure: error records located at kHeaderPath with the
+// what the last layout and preparePaint left). Failure: error records located at their call with the
 // ruler's full name; a missing ruled view or label area makes the layout skip what needs them.
 #pragma once
 
@@ -52,8 +52,6 @@ struct CRulerPoint
 class CRuler : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CRuler.h";
-
     static CObject* create() noexcept { return new CRuler(); }
     // The view's entries, then the ruler's setters and events.
     static void registerHandlers(CClassInfo* info) noexcept;

@@ -7,11 +7,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CRulerArea::kHeaderPath);
-} // namespace
-
 CRulerArea::~CRulerArea()
 {
     for (int32_t i = m_captions.count() - 1; i >= 0; --i)
@@ -22,7 +17,7 @@ CRulerArea::~CRulerArea()
 CErrorRecord* CRulerArea::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CViewColorSlots* slots = colorSlots();
     if (slots && !sharesColorSlots())
         slots->setSlotName(0, getAttrString("text-color"));

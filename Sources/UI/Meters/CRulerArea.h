@@ -5,8 +5,8 @@
 // Attributes: the view's, and "text-color" (colour slot 0, the captions' text colour) read at init.
 // Life cycle: empty until its ruler's first layout; captions are freed with the area.
 // Threads: the user interface's thread, except paint (paint threads, several sectors at once, reading only
-// the glyph lists preparePaint built). Failure: init's view errors, wrapped at kHeaderPath; a caption
-// without a font makes the whole area paint nothing for that frame.
+// the glyph lists preparePaint built). Failure: init's view errors, wrapped where they are passed on; a
+// caption without a font makes the whole area paint nothing for that frame.
 #pragma once
 
 #include "CArray.h"
@@ -19,8 +19,6 @@ namespace zek
 class CRulerArea : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CRulerArea.h";
-
     static CObject* create() noexcept { return new CRulerArea(); }
 
     CRulerArea() noexcept = default;

@@ -11,7 +11,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CCalculatorDelayTime::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Panels/CCalculatorDelayTime.h";
+
 const CString kCalc("calc");
 const CString kTitle("title");
 constexpr int kLineInitChilds = 30;
@@ -40,7 +43,7 @@ void CCalculatorDelayTime::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CCalculatorDelayTime::initChilds() noexcept
 {
     if (CErrorRecord* err = CFrame::initChilds())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     const CString textChanged("text-changed");
     m_monitor.init(this, CString(".sample-rate-monitor"), CString::empty, this, CString::empty);
     m_monitor.reportMissing = 1;
@@ -56,7 +59,7 @@ CErrorRecord* CCalculatorDelayTime::initChilds() noexcept
     m_laterDelayCaption.init(this, CString::empty, CString::empty, this, CString("path-later-delay"));
     m_laterDelayCaption.reportMissing = 1;
     if (CErrorRecord* err = onCalc())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     return nullptr;
 }
 
@@ -94,12 +97,12 @@ CErrorRecord* CCalculatorDelayTime::onCalc() noexcept
     {
         const CString text = CString::fromInt64(roundToI64(rate));
         if (CErrorRecord* err = caption->setAttrFromLiteralText(kTitle, text, true))
-            return wrapError(err, kPath, kLineCalc, getFullName());
+            return wrapError(err, kTablePath, kLineCalc, getFullName());
     }
     if (CCaption* caption = m_laterDelayCaption.resolve())
     {
         if (CErrorRecord* err = caption->setAttrFromLiteralText(kTitle, delayText(early, later, rate), true))
-            return wrapError(err, kPath, kLineCalc, getFullName());
+            return wrapError(err, kTablePath, kLineCalc, getFullName());
     }
     return nullptr;
 }

@@ -35,8 +35,6 @@ class CUIParam;
 class CCalculatorDelayTime : public CFrame, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CCalculatorDelayTime.h";
-
     static CObject* create() noexcept { return new CCalculatorDelayTime(); }
     // The frame's entries, then "calc", "copy-l" and "copy-r".
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -12,7 +12,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CControlArray::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Panels/CControlArray.h";
+
 const CString kError("error");
 const CString kObjectValue("object-value");
 const CString kPopupResult("popup-result");
@@ -62,7 +65,7 @@ void CControlArray::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CControlArray::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, kTablePath, line, getFullName());
 }
 
 CErrorRecord* CControlArray::init() noexcept
@@ -84,7 +87,7 @@ CErrorRecord* CControlArray::init() noexcept
     m_valueSeparator.assign(getAttrString("value-separator-char"));
     m_objectTag.assign(getAttrString("object-tag"));
     if (m_objectTag.isEmpty())
-        return makeError(nullptr, kPath, kLineInit, getFullName(),
+        return makeError(nullptr, kTablePath, kLineInit, getFullName(),
                          CString("@zekstr_CControlArray_init_NoTag Object tag not defined."));
     return nullptr;
 }
@@ -193,7 +196,7 @@ CErrorRecord* CControlArray::setObjectCount(int32_t count) noexcept
             if (CErrorRecord* err = createChild(object, m_objectTag, name, true, &attrs))
                 return fail(err, kLineCount);
             if (!m_objects.add(object))
-                return makeError(nullptr, kPath, kLineCount, getFullName(), CString("Out of memory."));
+                return makeError(nullptr, kTablePath, kLineCount, getFullName(), CString("Out of memory."));
             if (noValue)
             {
                 if (CView* view = stateViewOf(object))

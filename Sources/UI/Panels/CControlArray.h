@@ -50,8 +50,6 @@ class CUIParam;
 class CControlArray : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CControlArray.h";
-
     static CObject* create() noexcept { return new CControlArray(); }
     // The view's entries, then "element", "selected-object" and the four events.
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -10,12 +10,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CDynListPresets::kHeaderPath);
-
-} // namespace
-
 void CDynListPresets::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
@@ -35,7 +29,7 @@ CDynListPresets::~CDynListPresets()
 CErrorRecord* CDynListPresets::init() noexcept
 {
     if (CErrorRecord* err = CDynListObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
     m_client.reportMissing = 1;
     m_isCheckRoutingCompatibility = getAttrBool("is-check-routing-compatibility");
@@ -54,7 +48,7 @@ CAppData* CDynListPresets::store() const noexcept
 CErrorRecord* CDynListPresets::initChilds() noexcept
 {
     if (CErrorRecord* err = CDynListObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString& registry = getAttrString("param-registry");
     if (CAudioInterfaceClient* client = m_client.resolve(); client && !registry.isEmpty())
         client->listenRegistry(registry, this, m_listenId);
@@ -74,7 +68,7 @@ CErrorRecord* CDynListPresets::initChilds() noexcept
         }
     }
     if (CErrorRecord* err = onSharedBanksUpdate())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -112,11 +106,11 @@ CErrorRecord* CDynListPresets::loadBanks(const CString& item, bool isUserStore, 
         if (CErrorRecord* err = notifyListUpdated())
         {
             freeError(damage);
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         }
     if (damage)
         return makeError(
-            damage, kPath, __LINE__, getFullName(),
+            damage, ZEK_HERE, getFullName(),
             "@zekstr_CDynListPresets_load_Damaged The stored banks '%1' are damaged; the banks read "
             "whole are kept.",
             item);

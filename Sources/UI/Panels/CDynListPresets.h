@@ -32,8 +32,6 @@ class CDynListPresets;
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CDynListPresets.h";
-
     static CObject* create() noexcept { return new CDynListPresets(); }
     // The object's entries, then "activate-preset" and "shared-banks-update".
     static void initClassInfo(CClassInfo* info) noexcept;

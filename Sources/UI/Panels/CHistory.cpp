@@ -9,7 +9,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CHistory::kHeaderPath);
 const CString kIsDisabled("is-disabled");
 } // namespace
 
@@ -25,16 +24,16 @@ void CHistory::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CHistory::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_redoButton, CString(".button-redo")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_undoButton, CString(".button-undo")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_historyList, CString(".history-list")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (getAttrBool("is-log-enabled"))
         if (CErrorRecord* err = findObjectChecked(m_selectButton, CString(".button-select")))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     const CString change("history-change");
     m_client.init(this, CString::empty, change, this, CString("interface-client"));
     m_client.reportMissing = 1;
@@ -55,12 +54,12 @@ CErrorRecord* CHistory::onHistoryChange() noexcept
         return nullptr;
     const int32_t p = client->historyPosition();
     if (CErrorRecord* err = m_historyList->setValues(client->historyEntries()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_selectButton)
         if (CErrorRecord* err = m_selectButton->setAttrInt(CString("selected-item"), p, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateButtons())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -72,9 +71,9 @@ CErrorRecord* CHistory::updateButtons() noexcept
     const int32_t p = position();
     const bool none = n == 0 || p == -1;
     if (CErrorRecord* err = m_redoButton->setAttrInt(kIsDisabled, none || p == n - 1 ? 1 : 0, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = m_undoButton->setAttrInt(kIsDisabled, none || p == 0 ? 1 : 0, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -27,8 +27,6 @@ class CValueList;
 class CHistory : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CHistory.h";
-
     static CObject* create() noexcept { return new CHistory(); }
     // The view's entries, then "history-change", "redo-clicked" and "undo-clicked".
     static void initClassInfo(CClassInfo* info) noexcept;

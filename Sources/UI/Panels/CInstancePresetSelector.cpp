@@ -6,11 +6,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CInstancePresetSelector::kHeaderPath);
-} // namespace
-
 void CInstancePresetSelector::initClassInfo(CClassInfo* info) noexcept
 {
     CView::initClassInfo(info);
@@ -23,7 +18,7 @@ void CInstancePresetSelector::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CInstancePresetSelector::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
     m_client.reportMissing = 1;
     m_readout.init(this, CString::empty, CString::empty, this, CString("preset-name-readout"));
@@ -35,7 +30,7 @@ CErrorRecord* CInstancePresetSelector::init() noexcept
 CErrorRecord* CInstancePresetSelector::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString& registry = getAttrString("param-registry");
     if (CAudioInterfaceClient* client = m_client.resolve(); client && !registry.isEmpty())
         client->listenRegistry(registry, this, m_listenId);
@@ -75,7 +70,7 @@ CErrorRecord* CInstancePresetSelector::updateReadout() noexcept
                              : CString::empty;
     // A preset's name is data: braces in it are characters, never references.
     if (CErrorRecord* err = readout->setAttrFromLiteralText(CString("title"), text, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

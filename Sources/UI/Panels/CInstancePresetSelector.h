@@ -22,8 +22,6 @@ namespace zek
 class CInstancePresetSelector : public CView, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CInstancePresetSelector.h";
-
     static CObject* create() noexcept { return new CInstancePresetSelector(); }
     // The view's entries, then "next-preset", "prev-preset" and "text-changed".
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -11,7 +11,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CMultiChangeDisplay::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Panels/CMultiChangeDisplay.h";
+
 const CString kShow("show");
 constexpr int kLineInit = 30;
 constexpr int kLineShown = 60;
@@ -28,7 +31,7 @@ void CMultiChangeDisplay::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CMultiChangeDisplay::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, kTablePath, line, getFullName());
 }
 
 CErrorRecord* CMultiChangeDisplay::init() noexcept
@@ -120,7 +123,7 @@ CErrorRecord* CMultiChangeDisplay::updateItems() noexcept
                                                    CString("item"), true, nullptr))
             return fail(err, kLineItems);
         if (!m_items.add(item))
-            return makeError(nullptr, kPath, kLineItems, getFullName(), CString("Out of memory."));
+            return makeError(nullptr, kTablePath, kLineItems, getFullName(), CString("Out of memory."));
     }
     while (m_items.count() > names.count())
     {

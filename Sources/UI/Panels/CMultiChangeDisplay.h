@@ -35,8 +35,6 @@ namespace zek
 class CMultiChangeDisplay : public CFrame, public CMultiChangeDisplayLink
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CMultiChangeDisplay.h";
-
     static CObject* create() noexcept { return new CMultiChangeDisplay(); }
     // The frame's entries, then "element" ("offset-y" replaces the placement's setter).
     static void initClassInfo(CClassInfo* info) noexcept;

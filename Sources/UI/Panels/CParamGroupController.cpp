@@ -9,7 +9,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CParamGroupController::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Panels/CParamGroupController.h";
+
 constexpr int kLineInitChilds = 30;
 } // namespace
 
@@ -37,7 +40,7 @@ void CParamGroupController::dropBridges() noexcept
 CErrorRecord* CParamGroupController::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
     m_client.reportMissing = 1;
     m_selector.init(this, CString::empty, CString::empty, this, CString("group-selector"));

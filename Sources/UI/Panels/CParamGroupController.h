@@ -30,8 +30,6 @@ namespace zek
 class CParamGroupController : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CParamGroupController.h";
-
     static CObject* create() noexcept { return new CParamGroupController(); }
     // The object's entries, then "copy-group-from", "group-change" and "reset-group".
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -9,7 +9,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CPluginControl::kHeaderPath);
 const CString kDefaultPresetItem("default-preset");
 } // namespace
 
@@ -32,7 +31,7 @@ CPluginControl::~CPluginControl()
 CErrorRecord* CPluginControl::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
     m_client.reportMissing = 1;
     delete m_defaultPreset;
@@ -48,7 +47,7 @@ CErrorRecord* CPluginControl::init() noexcept
 CErrorRecord* CPluginControl::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_listener.setOwner(this);
     CAppData::listenTo(m_listener, appDataLocal(), kDefaultPresetItem);
     return nullptr;
@@ -86,7 +85,7 @@ void CPluginControl::loadDefaultPreset() noexcept
     if (CErrorRecord* err = preset->load(reader))
     {
         logAndFreeError(
-            makeError(err, kPath, __LINE__, getFullName(),
+            makeError(err, ZEK_HERE, getFullName(),
                       "@zekstr_CPluginControl_load_Damaged The stored default preset is damaged; the "
                       "last one read stays."));
         delete preset;

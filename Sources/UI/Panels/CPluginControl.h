@@ -31,8 +31,6 @@ class CPluginControl;
 class CPluginControl : public CObject, public CParamInterfaceRegistryListener, public CPluginControlLink
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CPluginControl.h";
-
     static CObject* create() noexcept { return new CPluginControl(); }
     // The object's entries, then "on-ab", "on-copy", "on-reset" and "default-preset-update".
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -29,7 +29,6 @@ using namespace presetmanager;
 
 namespace
 {
-const CString kPath(CPresetManager::kHeaderPath);
 const CString kSelectionItem("preset-manager-selection");
 
 CView* findView(CObject* owner, const CString& path) noexcept
@@ -82,7 +81,7 @@ CPresetManager::~CPresetManager()
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, int line) noexcept
 {
-    return wrapError(inner, kPath, line, getFullName());
+    return wrapError(inner, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CPresetManager::init() noexcept
@@ -112,7 +111,7 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     m_bankList = dynamic_cast<CTextView*>(findObject(relative(getAttrString("bank-list-path"))));
     m_presetList = dynamic_cast<CTextView*>(findObject(relative(getAttrString("preset-list-path"))));
     if (!m_presetList)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CPresetManager_initChilds_NoPresetList No preset list view found.");
     const CString presets = m_presetList->getFullName();
     listenObject(presets, CString("selected-paragraph-changed"), CString("preset-update"));
@@ -201,7 +200,7 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
         m_stamp = storedStamp();
     if (CErrorRecord* err = loadBankList(store(), item, reload, m_banks, m_isLoaded, changed))
         return makeError(
-            err, kPath, __LINE__, getFullName(),
+            err, ZEK_HERE, getFullName(),
             first ? "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the "
                     "banks before the damage are kept."
                   : "@zekstr_CPresetManager_load_Damaged The stored banks '%1' are damaged; the banks "
@@ -248,7 +247,7 @@ public:
         {
             otherVersion = true;
             return makeError(
-                damage, kPath, __LINE__, CString::empty,
+                damage, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_OtherVersion The bank list does not read here; it was "
                 "not changed.");
         }
@@ -260,11 +259,11 @@ public:
             CBuffer<uint8_t> shown;
             listBytes(m_shown, shown);
             if (CErrorRecord* err = readBankList(shown, result))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
         if (!m_change.apply(result))
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_Gone The bank or preset changed is no longer stored.");
         listBytes(result, bytes);
         return nullptr;

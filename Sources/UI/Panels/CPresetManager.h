@@ -98,8 +98,6 @@ protected:
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CPresetManager.h";
-
     static CObject* create() noexcept { return new CPresetManager(); }
     // The frame's entries, then the manager's events.
     static void initClassInfo(CClassInfo* info) noexcept;
@@ -227,7 +225,7 @@ private:
     void completeAddFromState(const CPresetManagerRequest& request, const CAudioPreset& preset) noexcept;
     static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
     // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
-    [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, int line) noexcept;
+    [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, const CString& file, int line) noexcept;
     // Runs "error-store" with text and the reason's first line (reason freed; may be null); while a new
     // bank's name is typed the message is held until the edit box closes (releaseMessages).
     void showStoreMessage(const CString& text, CErrorRecord* reason) noexcept;
@@ -246,7 +244,7 @@ private:
     [[nodiscard]] CErrorRecord* writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
                                           const char* errorCommand) noexcept;
     static CValueList* textSourceOf(CTextView* list) noexcept;
-    [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
+    [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, const CString& file, int line) noexcept;
 
     CTreeMap<int32_t, CPresetManagerRequest> m_requests;
     CTextView* m_bankList = nullptr;

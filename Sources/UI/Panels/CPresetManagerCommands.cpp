@@ -28,11 +28,6 @@ namespace zek
 
 using namespace presetmanager;
 
-namespace
-{
-const CString kPath(CPresetManager::kHeaderPath);
-} // namespace
-
 CString CPresetManager::shownBankName(int32_t u) const noexcept
 {
     return u >= 0 && u < m_banks.count() ? m_banks[u]->name : CString();
@@ -97,7 +92,7 @@ CErrorRecord* CPresetManager::onBankCanRename() noexcept
     if (!m_bankList || bankSelection() < 2)
         return nullptr;
     if (CErrorRecord* err = m_bankList->startEditing(-1, false))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -284,7 +279,7 @@ void CPresetManager::completeAddFromState(const CPresetManagerRequest& request,
     {
         if (gone)
             logAndFreeError(
-                makeError(nullptr, kPath, __LINE__, getFullName(),
+                makeError(nullptr, ZEK_HERE, getFullName(),
                           "@zekstr_CPresetManager_add_BankGone The bank of the preset received is gone; "
                           "the preset is dropped."));
         return;
@@ -305,7 +300,7 @@ CErrorRecord* CPresetManager::onPresetCanRename() noexcept
     if (m_bankList && bankSelection() == 1)
         return nullptr;
     if (CErrorRecord* err = m_presetList->startEditing(-1, false))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -372,7 +367,7 @@ CErrorRecord* CPresetManager::onPresetDelete() noexcept
     }
     if (m_bankList)
         if (CErrorRecord* err = m_bankList->fixSelectedParagraph(true))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     return nullptr;
 }
 

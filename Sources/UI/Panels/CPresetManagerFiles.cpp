@@ -30,11 +30,6 @@ using namespace presetmanager;
 
 namespace
 {
-const CString kPath(CPresetManager::kHeaderPath);
-} // namespace
-
-namespace
-{
 // Reads a bank or preset file: exactly one whole compressed block of its kind.
 template<class T>
 [[nodiscard]] CErrorRecord* loadFile(T& object, const CString& path) noexcept
@@ -115,7 +110,7 @@ CErrorRecord* CPresetManager::finishSave(const CString& path) noexcept
     CPresetManagerSave save = static_cast<CPresetManagerSave&&>(m_save);
     m_save = CPresetManagerSave();
     if (CErrorRecord* err = save.bank ? writeBankFile(path, save.bytes) : writePresetFile(path, save.bytes))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -143,7 +138,7 @@ CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) 
     {
         // Refused (another dialog is open, no dialog program): what an open dialog proposed stays its own,
         // and the user is told why nothing opened.
-        err = error(err, __LINE__);
+        err = error(err, ZEK_HERE);
         CErrorRecord::log(err);
         showStoreMessage(CString("The file dialog could not be opened."), err);
         return nullptr;
@@ -242,7 +237,7 @@ CErrorRecord* CPresetManager::onPerformBankSave(CEventArgs* args) noexcept
     CBuffer<uint8_t> bytes;
     streamBytes(*m_banks[u], bytes);
     if (CErrorRecord* err = writeBankFile(path, bytes))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -317,7 +312,7 @@ CErrorRecord* CPresetManager::onPerformPresetSave(CEventArgs* args) noexcept
     CBuffer<uint8_t> bytes;
     streamBytes(*m_banks[u]->presets[p], bytes);
     if (CErrorRecord* err = writePresetFile(path, bytes))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 

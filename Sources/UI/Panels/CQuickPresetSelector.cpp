@@ -19,7 +19,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CQuickPresetSelector::kHeaderPath);
 const CString kPresetList("preset-list");
 const CString kPresetListUser("preset-list-user");
 
@@ -59,7 +58,7 @@ CQuickPresetSelector::~CQuickPresetSelector()
 
 CErrorRecord* CQuickPresetSelector::error(CErrorRecord* inner, int line) noexcept
 {
-    return wrapError(inner, kPath, line, getFullName());
+    return wrapError(inner, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CQuickPresetSelector::init() noexcept
@@ -142,7 +141,7 @@ CErrorRecord* CQuickPresetSelector::loadBanks(const CString& item, bool isUserSt
     if (damage)
     {
         freeError(err);
-        return makeError(damage, kPath, __LINE__, getFullName(),
+        return makeError(damage, ZEK_HERE, getFullName(),
                          "@zekstr_CQuickPresetSelector_load_Damaged The stored presets '%1' are damaged; the "
                          "presets read whole are kept.",
                          item);
@@ -261,7 +260,7 @@ CErrorRecord* CQuickPresetSelector::onPopupResult(CEventArgs* args) noexcept
         return nullptr;
     CUIParam* title = titleParam();
     if (!title)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter.");
     const CString* list = stringArg(args, "selected-list");
     const bool user = list && *list == kPresetListUser;
@@ -289,7 +288,7 @@ CErrorRecord* CQuickPresetSelector::selectNextItem(int32_t step, bool combine) n
     const int32_t n = names.count();
     const int32_t s = m_storeNames.count();
     if (!titleParam())
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CQuickPresetSelector_selectNextItem_NoParam No 'title' parameter.");
     if (n == 0)
         return nullptr;
@@ -361,7 +360,7 @@ CErrorRecord* CQuickPresetSelector::onPerformLoadPreset(CEventArgs* args) noexce
         return error(err, __LINE__);
     CParamInterfaceClient* client = listeningClient();
     if (!client || !client->activatePreset(m_listenId, preset, -1))
-        logAndFreeError(makeError(nullptr, kPath, __LINE__, getFullName(),
+        logAndFreeError(makeError(nullptr, ZEK_HERE, getFullName(),
                                   "@zekstr_CQuickPresetSelector_load_Send Error loading preset"));
     return nullptr;
 }

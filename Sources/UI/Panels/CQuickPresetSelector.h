@@ -41,8 +41,6 @@ struct CQuickPresetSelectorRequest
 class CQuickPresetSelector : public CButton, public CDynList, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CQuickPresetSelector.h";
-
     static CObject* create() noexcept { return new CQuickPresetSelector(); }
     // The button's entries, the two title setters, then the selector's events.
     static void initClassInfo(CClassInfo* info) noexcept;

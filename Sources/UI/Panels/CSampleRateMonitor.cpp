@@ -12,7 +12,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CSampleRateMonitor::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Panels/CSampleRateMonitor.h";
+
 const CString kSampleRateChange("sample-rate-change");
 constexpr int kLineInit = 20;
 constexpr int kLineChange = 40;
@@ -28,7 +31,7 @@ void CSampleRateMonitor::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CSampleRateMonitor::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     // The monitor is no view: nothing to disable.
     disableWhenAbsent = false;
     disableWhenInactive = false;
@@ -38,7 +41,7 @@ CErrorRecord* CSampleRateMonitor::init() noexcept
     m_client.reportMissing = 1;
     m_client.listen(CString("update-sample-rate"), kSampleRateChange);
     if (CErrorRecord* err = onSampleRateChange())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     return nullptr;
 }
 
@@ -62,7 +65,7 @@ CErrorRecord* CSampleRateMonitor::onSampleRateChange() noexcept
     sampleRate = r;
     effectiveSampleRate = e;
     if (CErrorRecord* err = fireEventNoArgs(CString("update")))
-        logAndFreeError(wrapError(err, kPath, kLineChange, getFullName()));
+        logAndFreeError(wrapError(err, kTablePath, kLineChange, getFullName()));
     return nullptr;
 }
 

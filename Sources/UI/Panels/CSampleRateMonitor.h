@@ -30,8 +30,6 @@ class CUIParam;
 class CSampleRateMonitor : public CObject, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CSampleRateMonitor.h";
-
     static CObject* create() noexcept { return new CSampleRateMonitor(); }
     // The object's entries, then "sample-rate-change".
     static void initClassInfo(CClassInfo* info) noexcept;

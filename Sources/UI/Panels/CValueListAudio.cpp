@@ -13,7 +13,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CValueListAudio::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Panels/CValueListAudio.h";
+
 const CString kUpdateValues("update-values");
 const CString kGroupChange("group-change");
 const CString kReserve("Reserve");
@@ -103,7 +106,7 @@ void CValueListAudio::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CValueListAudio::init() noexcept
 {
     if (CErrorRecord* err = CValueList::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     // The list is no view: nothing to disable.
     disableWhenAbsent = false;
     disableWhenInactive = false;
@@ -111,7 +114,7 @@ CErrorRecord* CValueListAudio::init() noexcept
     m_mode = indexOfText(kModes, modeText);
     if (m_mode < 0)
         return makeError(
-            nullptr, kPath, kLineInit, getFullName(),
+            nullptr, kTablePath, kLineInit, getFullName(),
             CString("@zekstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1"),
             modeText);
     m_isHideReserve = getAttrBool("is-hide-reserve");
@@ -123,7 +126,7 @@ CErrorRecord* CValueListAudio::init() noexcept
         m_client.init(this, CString("ui.interface-client"), CString::empty, this, CString::empty);
         m_client.reportMissing = 1;
         if (!m_client.resolve())
-            return makeError(nullptr, kPath, kLineInit, getFullName(),
+            return makeError(nullptr, kTablePath, kLineInit, getFullName(),
                              CString("@zekstr_CValueListAudio_updateValues_NoInterfaceClient Unable to "
                                      "locate interface client."));
     }
@@ -148,7 +151,7 @@ CErrorRecord* CValueListAudio::init() noexcept
             m_routingLabelMode = indexOfText(kLabelModes, labelMode);
             if (m_routingLabelMode < 0)
                 return makeError(
-                    nullptr, kPath, kLineInit, getFullName(),
+                    nullptr, kTablePath, kLineInit, getFullName(),
                     CString("@zekstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing "
                             "label mode specified: %1"),
                     labelMode);
@@ -239,7 +242,7 @@ CErrorRecord* CValueListAudio::makeParam(const char* name, const CString& bridge
     }
     CUIParam* param = nullptr;
     if (CErrorRecord* err = createChild(param, getAttrString("ui-param-tag"), CString(name), false, &attrs))
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     return nullptr;
 }
 
@@ -286,7 +289,7 @@ CErrorRecord* CValueListAudio::rebuild(int line) noexcept
     if (state() < kStateChildsInit)
         return nullptr;
     if (CErrorRecord* err = updateValues())
-        return wrapError(err, kPath, line, getFullName());
+        return wrapError(err, kTablePath, line, getFullName());
     return nullptr;
 }
 
@@ -417,7 +420,7 @@ CErrorRecord* CValueListAudio::buildValues(CStringList& out) noexcept
             break;
         case kModeRoutingLabels:
             if (CErrorRecord* err = buildRoutingLabels(out))
-                return wrapError(err, kPath, kLineBuild, getFullName());
+                return wrapError(err, kTablePath, kLineBuild, getFullName());
             break;
         case kModeEnumValue:
             buildEnumValues(out);

@@ -49,8 +49,6 @@ struct CValueListAudioParamInfo
 class CValueListAudio : public CValueList, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CValueListAudio.h";
-
     enum Mode : int32_t
     {
         kModeManual = 0,

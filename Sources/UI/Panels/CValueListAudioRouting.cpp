@@ -11,7 +11,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CValueListAudio::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Panels/CValueListAudio.h";
+
 constexpr int kLineSwatches = 40;
 
 // The facts of one build.
@@ -238,7 +241,7 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
     {
         CDynListObject* list = nullptr;
         if (CErrorRecord* err = findObjectByAttr(list, CString("group-color-swatch"), true))
-            return wrapError(err, kPath, kLineSwatches, getFullName());
+            return wrapError(err, kTablePath, kLineSwatches, getFullName());
         list->fetchItems(0, swatches);
         hasSwatches = true;
     }

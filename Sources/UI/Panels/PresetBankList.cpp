@@ -9,11 +9,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath("Sources/UI/Panels/PresetBankList.cpp");
-} // namespace
-
 CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBank*>& out) noexcept
 {
     destroyBanks(out);
@@ -22,14 +17,14 @@ CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBan
     if (CErrorRecord* err = audio_streams::readI32(reader, count))
         return err;
     if (count < 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_PresetBankList_read_Count Invalid bank count %1.", CString::fromInt(count));
     // A count the bytes do not back ends at the stream's end, one bank after the last real one.
     for (int32_t i = 0; i < count; ++i)
     {
         auto* bank = new CAudioPresetBank();
         if (!bank)
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_PresetBankList_read_Memory Out of memory.");
         if (CErrorRecord* err = bank->load(reader))
         {
@@ -39,7 +34,7 @@ CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBan
         if (!out.add(bank))
         {
             delete bank;
-            return makeError(nullptr, kPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_PresetBankList_read_Memory Out of memory.");
         }
     }
@@ -49,7 +44,7 @@ CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBan
         return err;
     if (end != bytes.capacity())
         return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+            nullptr, ZEK_HERE, CString::empty,
             "@zekstr_PresetBankList_read_Trailing The bank list holds %1 bytes after its %2 banks.",
             CString::fromInt64(int64_t(bytes.capacity()) - end), CString::fromInt(count));
     return nullptr;

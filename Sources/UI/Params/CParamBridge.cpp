@@ -17,7 +17,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CParamBridge::kHeaderPath);
 const CString kParamChange("param-change");
 const CString kInterfaceClient("interface-client");
 
@@ -48,7 +47,7 @@ CParamBridge::~CParamBridge()
 
 CErrorRecord* CParamBridge::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CParamBridge::init() noexcept

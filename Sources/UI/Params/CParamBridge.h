@@ -38,8 +38,6 @@ namespace zek
 class CParamBridge : public CObject, public CParamInterfaceParamListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Params/CParamBridge.h";
-
     static CObject* create() noexcept { return new CParamBridge(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

@@ -19,7 +19,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CUIParam::kHeaderPath);
 const CString kParamChange("param-change");
 const CString kGroupChange("group-change");
 const CString kBridge("bridge");
@@ -69,7 +68,7 @@ void CUIParam::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CUIParam::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 int32_t CUIParam::elementAt(int32_t offset) const noexcept
@@ -101,7 +100,7 @@ CErrorRecord* CUIParam::init() noexcept
         m_valueText = valueTextOf(text);
     m_handler = dynamic_cast<CUIParamUpdateHandler*>(parent());
     if (!m_handler)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CUIParam_init_InvalidParent Parent object does not support ui-param.");
 
     const CString sharedPath(getAttrString("shared-attribute"));
@@ -110,7 +109,7 @@ CErrorRecord* CUIParam::init() noexcept
         m_shared = dynamic_cast<CSharedAttribute*>(findObject(sharedPath));
         if (!m_shared)
             return makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CUIParam_init_NoSharedAttribute Invalid parameter shared attribute '%1'.",
                 sharedPath);
         m_active = true;

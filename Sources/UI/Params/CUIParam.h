@@ -49,8 +49,6 @@ struct CUIParamValues
 class CUIParam : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Params/CUIParam.h";
-
     static CObject* create() noexcept { return new CUIParam(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

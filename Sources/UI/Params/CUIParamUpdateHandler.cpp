@@ -7,11 +7,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CUIParamUpdateHandler::kHeaderPath);
-} // namespace
-
 void CUIParamUpdateHandler::onRegisterUIParam(CUIParam*) noexcept
 {
 }
@@ -42,7 +37,7 @@ CErrorRecord* CUIParamUpdateHandler::onUIParamActivityChanged(bool) noexcept
 CErrorRecord* CUIParamUpdateHandler::fail(CErrorRecord* err, int line) noexcept
 {
     CObject* owner = dynamic_cast<CObject*>(this);
-    return wrapError(err, kPath, line, owner ? owner->getFullName() : CString::empty);
+    return wrapError(err, ZEK_FILE, line, owner ? owner->getFullName() : CString::empty);
 }
 
 int32_t CUIParamUpdateHandler::registerUIParam(const CString& name, bool required) noexcept
@@ -67,7 +62,7 @@ CErrorRecord* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param) noe
     }
     CObject* owner = dynamic_cast<CObject*>(this);
     if (!owner)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object.");
     const CString& full = param->getFullName();
     for (auto* node = m_registrations.first(); node; node = m_registrations.next(node))

@@ -54,8 +54,6 @@ struct CUIParamUpdate
 class CUIParamUpdateHandler : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Params/CUIParamUpdateHandler.h";
-
     CUIParamUpdateHandler() noexcept = default;
     virtual ~CUIParamUpdateHandler() = default;
     CUIParamUpdateHandler(const CUIParamUpdateHandler&) = delete;

@@ -65,7 +65,7 @@ CErrorRecord* CX11Platform::open() noexcept
     if (isOpen())
         return nullptr;
     if (!m_impl || !m_impl->connection.open())
-        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CX11Platform_open_NoDisplay Unable to connect to the X display.");
     Impl& p = *m_impl;
     const CX11Functions& x = p.x();
@@ -109,7 +109,7 @@ CErrorRecord* CX11Platform::open() noexcept
     if (status != 0)
     {
         m_watch = 0;
-        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CX11Platform_open_NoWatch Unable to watch the X connection (status %1).",
                          CString::fromInt(status));
     }

@@ -36,8 +36,6 @@ class CX11Surface;
 class CX11Platform : public CUIPlatform
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Platform/CX11Platform.h";
-
     CX11Platform() noexcept;
     ~CX11Platform() override;
     CX11Platform(const CX11Platform&) = delete;

@@ -12,8 +12,6 @@ namespace zek
 namespace
 {
 
-constexpr const char* kPath = "Sources/UI/Platform/CX11PlatformSurfaces.cpp";
-
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | FocusChangeMask |
                             StructureNotifyMask;
@@ -40,11 +38,11 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
 {
     out = nullptr;
     if (!isOpen())
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CX11Platform_openSurface_NotOpen The X display is not open.");
     const bool embedded = request.kind == CUISurfaceKind::kEmbedded;
     if (request.rect.width <= 0 || request.rect.height <= 0 || (embedded && request.parentWindow == 0))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CX11Platform_openSurface_BadRequest A window of %1 x %2 pixels (parent %3) "
                          "cannot be made.",
                          CString::fromInt(request.rect.width), CString::fromInt(request.rect.height),
@@ -53,7 +51,7 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
     if (!s || !m_surfaces.add(s))
     {
         delete s;
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CX11Platform_openSurface_NoMemory Out of memory opening a window.");
     }
     Impl& p = *m_impl;
@@ -94,7 +92,7 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
     {
         s->m_alive = false;
         closeSurface(s);
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CX11Platform_openSurface_CreateError The X server refused the window "
                          "(parent %1).",
                          CString::fromInt64(int64_t(request.parentWindow)));

@@ -9,8 +9,11 @@ namespace zek
 
 namespace
 {
-const CString kPath(CFontObject::kHeaderPath);
 // Where the record names its cause, as the font object's error sites have always been numbered.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Resources/CFontObject.h";
+
 constexpr int kLineChildInit = 11;
 constexpr int kLineUnknownStyle = 56;
 constexpr int kLineLoad = 62;
@@ -46,7 +49,7 @@ int32_t CFontObject::styleOf(const CString& name) noexcept
 CErrorRecord* CFontObject::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, kLineChildInit, getFullName());
+        return wrapError(err, kTablePath, kLineChildInit, getFullName());
     std::lock_guard<std::mutex> lock(m_decodeLock);
     m_slotCount = kStyleCount;
     for (int i = 0; i < childCount(); ++i)
@@ -57,7 +60,7 @@ CErrorRecord* CFontObject::initChilds() noexcept
         const CString name = child->getShortName();
         const int32_t style = styleOf(name);
         if (style < 0)
-            return makeError(nullptr, kPath, kLineUnknownStyle, getFullName(),
+            return makeError(nullptr, kTablePath, kLineUnknownStyle, getFullName(),
                              "@zekstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.",
                              name);
         delete m_fonts[style].exchange(nullptr);
@@ -68,7 +71,7 @@ CErrorRecord* CFontObject::initChilds() noexcept
         if (CErrorRecord* err = reader.open(file))
         {
             m_fonts[style].store(new CFont(), std::memory_order_release);
-            return wrapError(err, kPath, kLineLoad, getFullName());
+            return wrapError(err, kTablePath, kLineLoad, getFullName());
         }
         m_files[style] = file;
         m_pending[style].store(true, std::memory_order_release);
@@ -92,7 +95,7 @@ CFont* CFontObject::decodeFont(int32_t style) const noexcept
     if (!f)
         return nullptr;
     if (CErrorRecord* err = f->load(m_files[style]))
-        logAndFreeError(wrapError(err, kPath, kLineLoad, const_cast<CFontObject*>(this)->getFullName()));
+        logAndFreeError(wrapError(err, kTablePath, kLineLoad, const_cast<CFontObject*>(this)->getFullName()));
     m_files[style] = CString::empty;
     m_fonts[style].store(f, std::memory_order_release);
     m_pending[style].store(false, std::memory_order_release);

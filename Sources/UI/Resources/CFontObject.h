@@ -9,10 +9,10 @@
 //
 // Failure: an unknown style name ("Unknown font style '%1'.") ends the walk at that child, a resource that
 // does not open ends it with the open's error (the slot keeps an empty font); styles named before stay.
-// Errors carry kHeaderPath and the object's full name. A font that fails to decode at its first use is logged
-// once (the same location) and stays empty.
-// Threads: read on the main thread. font may be called from several threads at once (the first caller of a
-// style decodes it under the object's lock, the others wait); the fonts are read-only afterwards.
+// Errors carry their call's location and the object's full name. A font that fails to decode at its first use
+// is logged once (the same location) and stays empty. Threads: read on the main thread. font may be called
+// from several threads at once (the first caller of a style decodes it under the object's lock, the others
+// wait); the fonts are read-only afterwards.
 #pragma once
 
 #include "CObject.h"
@@ -30,7 +30,6 @@ class CFont;
 class CFontObject : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Resources/CFontObject.h";
     enum Style : int32_t
     {
         kBold = 0,

@@ -10,8 +10,11 @@ namespace zek
 
 namespace
 {
-const CString kPath(CImageSetObject::kHeaderPath);
 // Where the record names a failing load, as the image set object's error site has always been numbered.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Resources/CImageSetObject.h";
+
 constexpr int kLineLoad = 53;
 } // namespace
 
@@ -37,7 +40,7 @@ CErrorRecord* CImageSetObject::attrFile(CAttrValue* value) noexcept
     {
         CResourceReader reader;
         if (CErrorRecord* err = reader.open(*name))
-            return wrapError(err, kPath, kLineLoad, getFullName());
+            return wrapError(err, kTablePath, kLineLoad, getFullName());
     }
     std::lock_guard<std::mutex> lock(m_decodeLock);
     delete m_set.exchange(nullptr);
@@ -62,14 +65,15 @@ CImageSet* CImageSetObject::decodeSet() const noexcept
     set = new CImageSet();
     CErrorRecord* err =
         set ? set->load(m_file)
-            : makeError(nullptr, kPath, kLineLoad, CString::empty,
+            : makeError(nullptr, kTablePath, kLineLoad, CString::empty,
                         "@zekstr_CImageSetObject_attrFile_NoMemory Not enough memory for the image set.");
     m_pending.store(false, std::memory_order_release);
     if (err)
     {
         delete set;
         m_decodeFailed = true;
-        logAndFreeError(wrapError(err, kPath, kLineLoad, const_cast<CImageSetObject*>(this)->getFullName()));
+        logAndFreeError(
+            wrapError(err, kTablePath, kLineLoad, const_cast<CImageSetObject*>(this)->getFullName()));
         return nullptr;
     }
     m_set.store(set, std::memory_order_release);

@@ -7,11 +7,11 @@
 // first asked for (imageSet, findImage), so that a module whose editor never opens decodes none of its
 // artwork. The set lives until the next setting or the release.
 //
-// Failure: a resource that does not open fails the setting, its error wrapped with kHeaderPath and the
-// object's full name, and the previous set stays. A set that fails to decode at its first use is logged
-// once (the same location) and reads as missing (null).
-// Threads: set on the main thread. imageSet may be called from several threads at once (the first caller
-// decodes under the object's lock, the others wait); the set is read-only afterwards.
+// Failure: a resource that does not open fails the setting, its error wrapped with the passing call's
+// location and the object's full name, and the previous set stays. A set that fails to decode at its first
+// use is logged once (the same location) and reads as missing (null). Threads: set on the main thread.
+// imageSet may be called from several threads at once (the first caller decodes under the object's lock, the
+// others wait); the set is read-only afterwards.
 #pragma once
 
 #include "CObject.h"
@@ -30,8 +30,6 @@ class CClassInfo;
 class CImageSetObject : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Resources/CImageSetObject.h";
-
     static CObject* create() noexcept { return new CImageSetObject(); }
     // The plain object's event and the attribute "file".
     static void initClassInfo(CClassInfo* info) noexcept;

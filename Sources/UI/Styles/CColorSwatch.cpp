@@ -3,15 +3,10 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CColorSwatch::kHeaderPath);
-} // namespace
-
 CErrorRecord* CColorSwatch::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     for (int i = 0; i < childCount(); ++i)
     {
         CObject* child = childAt(i);

@@ -5,7 +5,7 @@
 // Life cycle: filled once by initChilds from the children whose "is-color" is set ("index", 0 when absent;
 // "color"; a later child of the same index replaces the name); never resolves colours.
 //
-// Failure: errors of the children go up wrapped with kHeaderPath and the swatch's full name.
+// Failure: errors of the children go up wrapped with the passing call's location and the swatch's full name.
 // Threads: the user interface's main thread only.
 #pragma once
 
@@ -21,8 +21,6 @@ namespace zek
 class CColorSwatch : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CColorSwatch.h";
-
     static CObject* create() noexcept { return new CColorSwatch(); }
 
     CColorSwatch() noexcept = default;

@@ -8,11 +8,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CDynamicColor::kHeaderPath);
-} // namespace
-
 void CDynamicColor::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
@@ -24,7 +19,7 @@ void CDynamicColor::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CDynamicColor::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 int32_t CDynamicColor::parseTone(const CString& text) noexcept
@@ -103,7 +98,7 @@ CErrorRecord* CDynamicColor::init() noexcept
     m_ready = false;
     m_isCopyParentColor = getAttrBool("is-copy-parent-color");
     if (m_isCopyParentColor && !dynamic_cast<CDynamicColor*>(parent()))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CDynamicColor_init_NoParentColor Parent dynamic color not found.");
     m_defaultBrightness = getAttrDouble("brightness");
     m_defaultContrast = getAttrDouble("contrast");
@@ -113,7 +108,7 @@ CErrorRecord* CDynamicColor::init() noexcept
     m_defaultTone3 = parseTone(getAttrString("tone3"));
     m_brightnessOn = false;
     if (!parseFeatures(getAttrString("editable-features"), m_features))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CDynamicColor_init_BadEditableFeatures Invalid characters in "
                          "editable-features attribute.");
     m_editableBrightnessMin = getAttrDouble("editable-brightness-min");
@@ -124,11 +119,11 @@ CErrorRecord* CDynamicColor::init() noexcept
     {
         const int32_t gradientSize = getAttrInt("gradient-size");
         if (gradientSize < 1)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CDynamicColor_init_BadGradientSize Gradient size not defined.");
         m_colorData = m_palette->getColorData(m_name, gradientSize, getAttrBool("is-hoverable"));
         if (!m_colorData)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CDynamicColor_init_NoMemory Not enough memory.");
     }
     CDynamicColor* registered = m_isCopyParentColor ? static_cast<CDynamicColor*>(parent()) : this;

@@ -15,7 +15,7 @@
 // palette's maps; a palette that goes first tells the colours still registered.
 //
 // Failure: init fails on a missing palette, an alias without a dynamic-colour parent, unknown letters in
-// "editable-features" and a "gradient-size" below 1; errors go up wrapped with kHeaderPath.
+// "editable-features" and a "gradient-size" below 1; errors go up wrapped with the passing call's location.
 //
 // Threads: the user interface's main thread only.
 #pragma once
@@ -47,8 +47,6 @@ struct CEditableFeatures
 class CDynamicColor : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CDynamicColor.h";
-
     static CObject* create() noexcept { return new CDynamicColor(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

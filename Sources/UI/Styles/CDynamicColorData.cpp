@@ -15,7 +15,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CDynamicColorData::kHeaderPath);
 std::atomic<uint64_t> g_ramps{0};
 
 int32_t red(int32_t tone) noexcept
@@ -155,16 +154,16 @@ CErrorRecord* CDynamicColorData::write(COutputStream& out) const noexcept
     std::memcpy(head, doubles, sizeof doubles);
     std::memcpy(head + sizeof doubles, ints, sizeof ints);
     if (CErrorRecord* err = out.write(head, kHeaderBytes))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     for (const CColor* colour : m_entries)
         if (CErrorRecord* err = colour->write(out))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     const uint8_t flag = m_hover ? 1 : 0;
     if (CErrorRecord* err = out.write(&flag, 1))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (m_hover)
         if (CErrorRecord* err = m_hover->write(out))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -172,7 +171,7 @@ CErrorRecord* CDynamicColorData::read(CInputStream& in) noexcept
 {
     uint8_t head[kHeaderBytes];
     if (CErrorRecord* err = in.read(head, kHeaderBytes))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     double doubles[4];
     int32_t ints[4];
     std::memcpy(doubles, head, sizeof doubles);
@@ -181,7 +180,7 @@ CErrorRecord* CDynamicColorData::read(CInputStream& in) noexcept
     // The entries and at least the hover flag must still be there.
     const int64_t left = bytesLeft(in);
     if (n < 0 || (left < 0 && n > kMaxEntries) || (left >= 0 && int64_t(n) * CColor::kStreamBytes + 1 > left))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CDynamicColorData_read_BadCount Invalid colour entry count %1.",
                          CString::fromInt(n));
 
@@ -192,7 +191,7 @@ CErrorRecord* CDynamicColorData::read(CInputStream& in) noexcept
         for (int i = entries.count() - 1; i >= 0; --i)
             delete entries[i];
         delete hover;
-        return wrapError(err, kPath, line);
+        return wrapError(err, ZEK_FILE, line);
     };
     for (int32_t i = 0; i < n; ++i)
     {
@@ -200,7 +199,7 @@ CErrorRecord* CDynamicColorData::read(CInputStream& in) noexcept
         if (!colour || !entries.add(colour))
         {
             delete colour;
-            return discard(makeError(nullptr, kPath, __LINE__, CString::empty,
+            return discard(makeError(nullptr, ZEK_HERE, CString::empty,
                                      "@zekstr_CDynamicColorData_read_NoMemory Not enough memory."),
                            __LINE__);
         }
@@ -211,7 +210,7 @@ CErrorRecord* CDynamicColorData::read(CInputStream& in) noexcept
     if (CErrorRecord* err = in.read(&flag, 1))
         return discard(err, __LINE__);
     if (flag > 1)
-        return discard(makeError(nullptr, kPath, __LINE__, CString::empty,
+        return discard(makeError(nullptr, ZEK_HERE, CString::empty,
                                  "@zekstr_CDynamicColorData_read_BadHoverFlag Invalid hover flag %1.",
                                  CString::fromInt(flag)),
                        __LINE__);
@@ -219,7 +218,7 @@ CErrorRecord* CDynamicColorData::read(CInputStream& in) noexcept
     {
         hover = new CColor();
         if (!hover)
-            return discard(makeError(nullptr, kPath, __LINE__, CString::empty,
+            return discard(makeError(nullptr, ZEK_HERE, CString::empty,
                                      "@zekstr_CDynamicColorData_read_NoMemory Not enough memory."),
                            __LINE__);
         if (CErrorRecord* err = hover->read(in))

@@ -13,7 +13,7 @@
 //
 // Failure: read takes a user's file: it checks the entry count against the bytes left and the hover flag
 // before it allocates, reads the whole record aside and changes the record only when all of it was read;
-// a failed read leaves the record as it was. Errors come back wrapped with kHeaderPath.
+// a failed read leaves the record as it was. Errors come back wrapped with the passing call's location.
 //
 // Threads: the user interface's main thread only.
 #pragma once
@@ -33,7 +33,6 @@ class COutputStream;
 class CDynamicColorData
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CDynamicColorData.h";
     // Bytes of the fixed part ahead of the entries.
     static constexpr int32_t kHeaderBytes = 48;
     // Most entries a record read from a stream that does not know its size may hold.

@@ -23,7 +23,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CDynamicPalette::kHeaderPath);
 const CString kCacheItem("ui-palette-cache");
 const CString kCacheDefault("AppDataLocal_ui-palette-cache");
 // Smallest cache record: an empty name, the fixed part and the hover flag.
@@ -76,7 +75,7 @@ int32_t cacheVersionOf(const CBuffer<uint8_t>& bytes)
 
 [[nodiscard]] CErrorRecord* damaged(const char* what, const CString& detail)
 {
-    return makeError(nullptr, kPath, __LINE__, CString::empty, what, detail);
+    return makeError(nullptr, ZEK_HERE, CString::empty, what, detail);
 }
 
 } // namespace
@@ -119,7 +118,7 @@ void CDynamicPalette::freeRecords() noexcept
 
 CErrorRecord* CDynamicPalette::fail(CErrorRecord* err, int line) noexcept
 {
-    return wrapError(err, kPath, line, getFullName());
+    return wrapError(err, ZEK_FILE, line, getFullName());
 }
 
 CErrorRecord* CDynamicPalette::init() noexcept
@@ -136,7 +135,7 @@ CErrorRecord* CDynamicPalette::init() noexcept
     m_paramId = registerUIParam(CString(".ui-param-palette"), true);
     logTime(this, "1", started);
     if (!m_defaultColor.setTone(69, 69, 69, 0.5, 1.0, 0.0))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CDynamicPalette_init_NoMemory Not enough memory.");
     return nullptr;
 }

@@ -27,7 +27,7 @@
 // default read instead, and the next save replaces the item; a damaged parameter value is logged and changes
 // nothing (a palette that holds no value yet takes its colours' defaults); when neither cache gives records
 // the colours' defaults are computed at start, so that whatever the items hold the built-in scheme is drawn;
-// neither fails the palette. Other errors go up wrapped with kHeaderPath and the
+// neither fails the palette. Other errors go up wrapped with the passing call's location and the
 // palette's full name.
 //
 // Threads: the user interface's main thread only.
@@ -53,7 +53,6 @@ class CUIParam;
 class CDynamicPalette : public CObject, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CDynamicPalette.h";
     static constexpr int32_t kCacheVersion = 2;
     static constexpr int32_t kValueVersion = 1;
 

@@ -42,7 +42,6 @@ struct CGlobalSettingsValues
 class CGlobalSettings : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CGlobalSettings.h";
     // The data's default settings: precisions 0.8, 0.5, 0.5; 40 frames per second.
     static constexpr double kDefaultDragPrecision = 0.8;
     static constexpr double kDefaultMouseWheelPrecision = 0.5;

@@ -10,8 +10,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CStyle::kHeaderPath);
-
 bool flagOf(CTarget<CDynamicColor*>& colour, bool missing) noexcept
 {
     CDynamicColor* c = colour.resolve();
@@ -34,7 +32,7 @@ void CStyle::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CStyle::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_palette.init(this, CString("ui.palette"), CString::empty, nullptr, CString::empty);
     m_palette.reportMissing = 1;
     m_palette.listen(CString("dynamic-palette-updated"), CString("palette-updated"));
@@ -51,27 +49,27 @@ CErrorRecord* CStyle::init() noexcept
 CErrorRecord* CStyle::attrUiFlatPanels(CAttrValue*) noexcept
 {
     CErrorRecord* err = updateStyle();
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 CErrorRecord* CStyle::attrUiShadows(CAttrValue*) noexcept
 {
     CErrorRecord* err = updateStyle();
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 CErrorRecord* CStyle::attrUiSpotlight(CAttrValue*) noexcept
 {
     CErrorRecord* err = updateStyle();
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 CErrorRecord* CStyle::attrUiTextures(CAttrValue*) noexcept
 {
     CErrorRecord* err = updateStyle();
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 CErrorRecord* CStyle::onPaletteUpdated() noexcept
 {
     CErrorRecord* err = updateStyle();
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CStyle::updateStyle() noexcept
@@ -98,11 +96,11 @@ CErrorRecord* CStyle::updateStyle() noexcept
     };
     for (const Text& text : texts)
         if (CErrorRecord* err = setAttrFromText(CString(text.name), CString(text.value), true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setAttrInt(CString("is-global-light-hidden"), p ? 0 : 1, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setAttrInt(CString("is-shadow-hidden"), s ? 0 : 1, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const struct
     {
         const char* name;
@@ -117,14 +115,14 @@ CErrorRecord* CStyle::updateStyle() noexcept
     };
     for (const auto& number : numbers)
         if (CErrorRecord* err = setAttrDouble(CString(number.name), number.value, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     const Text colours[] = {
         {"panel-color", t || f ? "Panel" : "RealisticPanel"},
         {"panel-gradient-color", t ? "PanelGradient" : "RealisticPanelGradient"},
     };
     for (const Text& text : colours)
         if (CErrorRecord* err = setAttrFromText(CString(text.name), CString(text.value), true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     repaintWindows();
     return nullptr;
 }

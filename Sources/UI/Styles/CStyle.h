@@ -12,8 +12,8 @@
 // the values the first time.
 //
 // Failure: the first error while setting a derived attribute stops the derivation and goes up wrapped with
-// kHeaderPath; a missing palette or window list is logged by the references; windows whose path finds no
-// view are skipped.
+// the call's location; a missing palette or window list is logged by the references; windows whose path finds
+// no view are skipped.
 //
 // Threads: the user interface's main thread only.
 #pragma once
@@ -31,8 +31,6 @@ class COpenWindowList;
 class CStyle : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CStyle.h";
-
     static CObject* create() noexcept { return new CStyle(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 

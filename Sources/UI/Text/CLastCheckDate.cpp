@@ -11,7 +11,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CLastCheckDate::kHeaderPath);
 const CString kItem("last-check-date");
 
 time_t systemNow() noexcept
@@ -76,13 +75,13 @@ CString CLastCheckDate::dateText(time_t when) noexcept
 CErrorRecord* CLastCheckDate::initChilds() noexcept
 {
     if (CErrorRecord* err = CTextView::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_urlOpener.init(this, CString(".url-opener"), CString::empty, this, CString::empty);
     m_urlOpener.reportMissing = 1;
     m_titleFormat = getAttrString("title");
     CAppData::getString(m_lastCheckDate, appDataGlobal(), kItem, CString::empty);
     if (CErrorRecord* err = updateText())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -105,7 +104,7 @@ CErrorRecord* CLastCheckDate::updateText() noexcept
     }
     // The date comes from a settings file: its characters are never read as references.
     if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), text, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -120,7 +119,7 @@ CErrorRecord* CLastCheckDate::onCheck() noexcept
         CAppData::setString(appDataGlobal(), kItem, date, nullptr);
     }
     if (CErrorRecord* err = updateText())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -22,7 +22,6 @@ namespace zek
 class CLastCheckDate : public CTextView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Text/CLastCheckDate.h";
     using Clock = time_t (*)();
 
     static CObject* create() noexcept { return new CLastCheckDate(); }

@@ -20,8 +20,11 @@ namespace zek
 
 namespace
 {
-const CString kPath(CTextView::kHeaderPath);
 // Where the text view's records name their cause.
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
+
 constexpr int kLineInit = 40;
 constexpr int kLineTabGroup = 80;
 constexpr int kLineRemoveButton = 110;
@@ -118,7 +121,7 @@ bool CTextView::nameSlot(int32_t i, const CString& name) noexcept
 CErrorRecord* CTextView::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_disabledParagraphOpacity = getAttrDouble("disabled-paragraph-opacity");
     m_separator = getAttrString("separator-char");
     m_paintRegion = 1;
@@ -132,7 +135,7 @@ CErrorRecord* CTextView::init() noexcept
     m_doUpdateWhenFocused = getAttrBool("do-update-when-focused");
     m_maxParagraphLength = getAttrInt("max-paragraph-length");
     if (CErrorRecord* err = joinTabGroup())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, kTablePath, kLineInit, getFullName());
     m_caretRegion = addRegion();
     m_hoverRegion = addRegion();
     m_selectedRegion = addRegion();
@@ -141,7 +144,7 @@ CErrorRecord* CTextView::init() noexcept
     delete m_wrapper;
     m_wrapper = new (std::nothrow) CTextWrapper();
     if (!m_wrapper)
-        return makeError(nullptr, kPath, kLineInit, getFullName(), "Out of memory");
+        return makeError(nullptr, kTablePath, kLineInit, getFullName(), "Out of memory");
     m_wrapper->setOwnerArea(area());
     m_wrapper->setOwner(this);
     m_wrapper->setVisualScale(visualScale());
@@ -155,7 +158,7 @@ CErrorRecord* CTextView::init() noexcept
     m_wrapper->setMaxParagraphLength(m_maxParagraphLength);
     if (getAttrBool("is-paragraph-removable"))
         if (CErrorRecord* err = findRemoveButton())
-            return wrapError(err, kPath, kLineInit, getFullName());
+            return wrapError(err, kTablePath, kLineInit, getFullName());
     return nullptr;
 }
 
@@ -178,17 +181,17 @@ CErrorRecord* CTextView::joinTabGroup() noexcept
         CObject* made = nullptr;
         if (CErrorRecord* err = root->createChild(made, getAttrString("value-list-manual-tag"),
                                                   m_tabGroupPath.substr(1), false, nullptr))
-            return wrapError(err, kPath, kLineTabGroup, getFullName());
+            return wrapError(err, kTablePath, kLineTabGroup, getFullName());
         list = dynamic_cast<CValueList*>(made);
         if (!list)
             return makeError(
-                nullptr, kPath, kLineTabGroup, getFullName(),
+                nullptr, kTablePath, kLineTabGroup, getFullName(),
                 "@zekstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list");
     }
     CStringList values(list->values());
     values.add(getFullName());
     if (CErrorRecord* err = list->setValues(values))
-        return wrapError(err, kPath, kLineTabGroup, getFullName());
+        return wrapError(err, kTablePath, kLineTabGroup, getFullName());
     return nullptr;
 }
 
@@ -196,15 +199,15 @@ CErrorRecord* CTextView::findRemoveButton() noexcept
 {
     CImageSetObject* setObject = nullptr;
     if (CErrorRecord* err = findObjectByAttr(setObject, CString("remove-paragraph-image-set"), false))
-        return wrapError(err, kPath, kLineRemoveButton, getFullName());
+        return wrapError(err, kTablePath, kLineRemoveButton, getFullName());
     if (!setObject || !setObject->imageSet())
-        return makeError(nullptr, kPath, kLineRemoveButton, getFullName(),
+        return makeError(nullptr, kTablePath, kLineRemoveButton, getFullName(),
                          "@zekstr_CTextView_init_BadRemoveParagraphImageSet Image set not found");
     const CImageSet* set = setObject->imageSet();
     const int32_t index = set->getRangeStart(getAttrString("remove-paragraph-glyph"));
     m_removeButton = (index >= 0 && index < set->imageCount()) ? set->image(index) : nullptr;
     if (!m_removeButton)
-        return makeError(nullptr, kPath, kLineRemoveButton, getFullName(),
+        return makeError(nullptr, kTablePath, kLineRemoveButton, getFullName(),
                          "@zekstr_CTextView_init_BadRemoveGlyph Glyph not found");
     return nullptr;
 }
@@ -212,7 +215,7 @@ CErrorRecord* CTextView::findRemoveButton() noexcept
 CErrorRecord* CTextView::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kPath, kLineInitChilds, getFullName());
+        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     nameSlot(kTextSlot, getAttrString("text-color"));
     nameSlot(kTextSlot + 1, getAttrString("text-color1"));
     nameSlot(kTextSlot + 2, getAttrString("text-color2"));
@@ -230,7 +233,7 @@ CErrorRecord* CTextView::initChilds() noexcept
                 CImageSetObject::findImage(CString("is.button"), CString("DynListArrow"), false);
             m_dynListArrow = (arrow && arrow->layerCount() > 0) ? arrow->layer(0) : nullptr;
             if (CErrorRecord* err = refreshTextSource())
-                return wrapError(err, kPath, kLineInitChilds, getFullName());
+                return wrapError(err, kTablePath, kLineInitChilds, getFullName());
         }
         else
         {
@@ -241,7 +244,7 @@ CErrorRecord* CTextView::initChilds() noexcept
             if (m_textSourceValues.resolve())
             {
                 if (CErrorRecord* err = refreshTextSource())
-                    return wrapError(err, kPath, kLineInitChilds, getFullName());
+                    return wrapError(err, kTablePath, kLineInitChilds, getFullName());
             }
             else
             {
@@ -250,7 +253,7 @@ CErrorRecord* CTextView::initChilds() noexcept
                 for (const CString* t : texts)
                     m_wrapper->addParagraph(*t);
                 if (CErrorRecord* err = updateCompactSize())
-                    return wrapError(err, kPath, kLineInitChilds, getFullName());
+                    return wrapError(err, kTablePath, kLineInitChilds, getFullName());
             }
         }
     }
@@ -262,7 +265,7 @@ CErrorRecord* CTextView::initChilds() noexcept
                           maxItems * getAttrDouble("paragraph-spacing")) /
                          visualScale();
         if (CErrorRecord* err = setAttrDouble(CString("max-text-height"), h, true))
-            return wrapError(err, kPath, kLineInitChilds, getFullName());
+            return wrapError(err, kTablePath, kLineInitChilds, getFullName());
     }
     m_wrapper->setSelectedParagraph(getAttrInt("selected-paragraph"));
     m_initialSelection = m_wrapper->selectedParagraph();
@@ -306,21 +309,21 @@ CErrorRecord* CTextView::attrFontName(CAttrValue* value) noexcept
 {
     const CString name = textOf(value);
     if (name.isEmpty())
-        return makeError(nullptr, kPath, kLineFontName, getFullName(),
+        return makeError(nullptr, kTablePath, kLineFontName, getFullName(),
                          "@zekstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     if (name == m_fontName)
         return nullptr;
     m_fontName = name;
     auto* font = dynamic_cast<CFontObject*>(findObject(name));
     if (!font)
-        return makeError(nullptr, kPath, kLineFontName, getFullName(),
+        return makeError(nullptr, kTablePath, kLineFontName, getFullName(),
                          "@zekstr_CTextView_attrFontName_NoFont Font '%1' not found.", name);
     if (!m_wrapper)
         return nullptr;
     if (CErrorRecord* err = m_wrapper->setFontObject(font))
-        return wrapError(err, kPath, kLineFontName, getFullName());
+        return wrapError(err, kTablePath, kLineFontName, getFullName());
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kPath, kLineFontName, getFullName());
+        return wrapError(err, kTablePath, kLineFontName, getFullName());
     return nullptr;
 }
 
@@ -455,10 +458,10 @@ CErrorRecord* CTextView::attrTitle(CAttrValue* value) noexcept
     m_wrapper->clear();
     m_wrapper->addParagraph(text);
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kPath, kLineTitle, getFullName());
+        return wrapError(err, kTablePath, kLineTitle, getFullName());
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("title-changed")))
-        return wrapError(err, kPath, kLineTitle, getFullName());
+        return wrapError(err, kTablePath, kLineTitle, getFullName());
     return nullptr;
 }
 
@@ -515,14 +518,14 @@ CErrorRecord* CTextView::onPaste() noexcept
     m_wrapper->pasteClipboard();
     m_wrapper->blur();
     if (CErrorRecord* err = notifyTextChanged())
-        return wrapError(err, kPath, kLineTitle, getFullName());
+        return wrapError(err, kTablePath, kLineTitle, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CTextView::notifyTextChanged() noexcept
 {
     if (CErrorRecord* err = fireEventNoArgs(CString("text-changed")))
-        return wrapError(err, kPath, kLineTitle, getFullName());
+        return wrapError(err, kTablePath, kLineTitle, getFullName());
     return nullptr;
 }
 
@@ -537,7 +540,7 @@ CErrorRecord* CTextView::fixSelectedParagraph(bool notify) noexcept
         return nullptr;
     if (notify)
         if (CErrorRecord* err = fireEventNoArgs(CString("selected-paragraph-changed")))
-            return wrapError(err, kPath, kLineFix, getFullName());
+            return wrapError(err, kTablePath, kLineFix, getFullName());
     if (m_wrapper->setSelectedParagraph(t))
     {
         updateTextRegions();

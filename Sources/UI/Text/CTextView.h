@@ -16,7 +16,7 @@
 // hover, selected paragraph, three selection rectangles), initChilds fills the paragraphs and the initial
 // selection; detaching takes the view's name out of its tab group.
 // Threads: the user interface's thread, except paint (paint threads, only reading what preparePaint
-// prepared). Failure: error records located at kHeaderPath with the view's full name; a view without a font
+// prepared). Failure: error records located at their call with the view's full name; a view without a font
 // paints nothing.
 #pragma once
 
@@ -82,7 +82,6 @@ public:
 class CTextView : public CView, public CTextWrapperOwner
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Text/CTextView.h";
     // The colour slots.
     enum ColorSlot : int32_t
     {

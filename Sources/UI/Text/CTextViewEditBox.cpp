@@ -14,7 +14,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CTextView::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
+
 constexpr int kLineArea = 40;
 constexpr int kLineStart = 90;
 constexpr int kLineCreate = 130;
@@ -39,7 +42,7 @@ CString fourDecimals(double v) noexcept
 CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, kLineArea, getFullName());
+        return wrapError(err, kTablePath, kLineArea, getFullName());
     CViewArea* a = area();
     if (!a || !m_wrapper)
         return nullptr;
@@ -58,7 +61,7 @@ CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CL
             const double hu = h * s.invTotal;
             const double height = m_maxTextHeight + 8.0 > hu ? hu + 0.3 : m_maxTextHeight;
             if (CErrorRecord* err = setAttrDouble(CString("height"), height, true))
-                return wrapError(err, kPath, kLineArea, getFullName());
+                return wrapError(err, kTablePath, kLineArea, getFullName());
             notify = true;
         }
     }
@@ -68,7 +71,7 @@ CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CL
         a->graph()->addNotifyArea(a);
     updateTextRegions();
     if (CErrorRecord* err = runPendingWork())
-        return wrapError(err, kPath, kLineArea, getFullName());
+        return wrapError(err, kTablePath, kLineArea, getFullName());
     return nullptr;
 }
 
@@ -78,13 +81,13 @@ CErrorRecord* CTextView::runPendingWork() noexcept
     {
         m_pendingEditBox = false;
         if (CErrorRecord* err = createEditBox())
-            return wrapError(err, kPath, kLineArea, getFullName());
+            return wrapError(err, kTablePath, kLineArea, getFullName());
     }
     if (m_pendingVirtualKeyboard)
     {
         m_pendingVirtualKeyboard = false;
         if (CErrorRecord* err = openVirtualKeyboard())
-            return wrapError(err, kPath, kLineArea, getFullName());
+            return wrapError(err, kTablePath, kLineArea, getFullName());
     }
     return nullptr;
 }
@@ -98,7 +101,7 @@ CErrorRecord* CTextView::startEditing(int32_t paragraph, bool check) noexcept
         if (!target)
             return nullptr;
         if (CErrorRecord* err = target->runEventNoArgs(renameEvent))
-            return wrapError(err, kPath, kLineStart, getFullName());
+            return wrapError(err, kTablePath, kLineStart, getFullName());
         return nullptr;
     }
     m_editBoxRequestParagraph = paragraph;
@@ -121,7 +124,7 @@ CErrorRecord* CTextView::onEditboxTimer() noexcept
         m_editBoxTimer = nullptr;
     }
     if (CErrorRecord* err = startEditing(-1, true))
-        return wrapError(err, kPath, kLineStart, getFullName());
+        return wrapError(err, kTablePath, kLineStart, getFullName());
     return nullptr;
 }
 
@@ -132,7 +135,7 @@ CErrorRecord* CTextView::createEditBox() noexcept
         m_editBoxRequestParagraph >= 0 ? m_editBoxRequestParagraph : m_wrapper->selectedParagraph();
     m_initialSelection = index;
     if (CErrorRecord* err = scrollToSelection(0.0))
-        return wrapError(err, kPath, kLineCreate, getFullName());
+        return wrapError(err, kTablePath, kLineCreate, getFullName());
     m_wrapper->updateLayout();
     const CTextWrapper::Paragraph& p = m_wrapper->paragraph(index);
     const bool full = getAttrBool("is-editbox-full");
@@ -172,17 +175,17 @@ CErrorRecord* CTextView::createEditBox() noexcept
     CObject* box = nullptr;
     if (CErrorRecord* err =
             createChild(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"), true, &args))
-        return wrapError(err, kPath, kLineCreate, getFullName());
+        return wrapError(err, kTablePath, kLineCreate, getFullName());
     m_editBoxPath = box->getFullName();
     CString readout(m_editBoxPath);
     readout.append(".readout");
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
     if (CErrorRecord* err = changeKeyFocus(readout, true))
-        return wrapError(err, kPath, kLineCreate, getFullName());
+        return wrapError(err, kTablePath, kLineCreate, getFullName());
     m_wrapper->mouseMove(false, -1.0, -1.0);
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("editbox-shown")))
-        return wrapError(err, kPath, kLineCreate, getFullName());
+        return wrapError(err, kTablePath, kLineCreate, getFullName());
     return nullptr;
 }
 
@@ -221,17 +224,17 @@ CErrorRecord* CTextView::onEditboxTextChanged(CEventArgs* args) noexcept
         return nullptr;
     (void)m_wrapper->setParagraphTextIfChanged(index, text);
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kPath, kLineResult, getFullName());
+        return wrapError(err, kTablePath, kLineResult, getFullName());
     if (CErrorRecord* err = notifyTextChanged())
-        return wrapError(err, kPath, kLineResult, getFullName());
+        return wrapError(err, kTablePath, kLineResult, getFullName());
     invalidate();
     if (CErrorRecord* err = updateScroller())
-        return wrapError(err, kPath, kLineResult, getFullName());
+        return wrapError(err, kTablePath, kLineResult, getFullName());
     CEventArgs changed;
     if (CAttrValue* v = changed.findOrInsertChars("paragraph-index"))
         v->setInt(index);
     if (CErrorRecord* err = fireEvent(CString("paragraph-text-changed"), &changed))
-        return wrapError(err, kPath, kLineResult, getFullName());
+        return wrapError(err, kTablePath, kLineResult, getFullName());
     return nullptr;
 }
 
@@ -243,7 +246,7 @@ CErrorRecord* CTextView::openVirtualKeyboard() noexcept
         const CString& last = window->readAttrString("last-virtual-keyboard");
         if (CObject* keyboard = last.isEmpty() ? nullptr : findObject(last))
             if (CErrorRecord* err = keyboard->runEventNoArgs(CString("close-window")))
-                return wrapError(err, kPath, kLineKeyboard, getFullName());
+                return wrapError(err, kTablePath, kLineKeyboard, getFullName());
     }
     CEventArgs args;
     if (CAttrValue* v = args.findOrInsertChars("popup-tag"))
@@ -253,7 +256,7 @@ CErrorRecord* CTextView::openVirtualKeyboard() noexcept
     if (CAttrValue* v = args.findOrInsertChars("window-alignment"))
         v->setString(CString("bottom-local-center"));
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
-        return wrapError(err, kPath, kLineKeyboard, getFullName());
+        return wrapError(err, kTablePath, kLineKeyboard, getFullName());
     // The popup the view recorded as opened.
     CString opened;
     if (const CString* name = m_popupWindows.findValue(getAttrString("virtual-keyboard-tag")))
@@ -263,7 +266,7 @@ CErrorRecord* CTextView::openVirtualKeyboard() noexcept
     if (window)
         if (CErrorRecord* err =
                 window->setAttrFromLiteralText(CString("last-virtual-keyboard"), opened, true))
-            return wrapError(err, kPath, kLineKeyboard, getFullName());
+            return wrapError(err, kTablePath, kLineKeyboard, getFullName());
     return nullptr;
 }
 
@@ -289,7 +292,7 @@ CErrorRecord* CTextView::onVirtualKeyboardPress(CEventArgs* args) noexcept
         if (caps)
         {
             if (CErrorRecord* err = caps->setAttrInt(CString("is-active"), active ? 0 : 1, true))
-                return wrapError(err, kPath, kLineKeyboard, getFullName());
+                return wrapError(err, kTablePath, kLineKeyboard, getFullName());
             return nullptr;
         }
     }
@@ -307,7 +310,7 @@ CErrorRecord* CTextView::onVirtualKeyboardPress(CEventArgs* args) noexcept
     if (CAttrValue* v = key.findOrInsertChars("keycode"))
         v->setInt(code);
     if (CErrorRecord* err = runEvent(CString("key-press"), &key))
-        return wrapError(err, kPath, kLineKeyboard, getFullName());
+        return wrapError(err, kTablePath, kLineKeyboard, getFullName());
     return nullptr;
 }
 

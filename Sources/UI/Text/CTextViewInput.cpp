@@ -13,7 +13,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CTextView::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
+
 constexpr int kLineFocus = 40;
 constexpr int kLineKeys = 90;
 constexpr int kLinePointer = 140;
@@ -80,15 +83,15 @@ CErrorRecord* CTextView::removeHoveredParagraph(double x, double y) noexcept
     m_wrapper->removeParagraph(hover);
     m_wrapper->setHoverParagraph(-1);
     if (CErrorRecord* err = list->setValues(values))
-        return wrapError(err, kPath, kLinePointer, getFullName());
+        return wrapError(err, kTablePath, kLinePointer, getFullName());
     m_wrapper->getSize(w, h);
     const double o = h > 0.0 ? scrolled / h : 0.0;
     const double ratio = isScrollable() && findAttrChars("ratio-y") ? readAttrDouble("ratio-y") : 1.0;
     if (CErrorRecord* err =
             setAttrDouble(CString("offset-y"), o < 0.0 ? 0.0 : std::min(o, 1.0 - ratio), true))
-        return wrapError(err, kPath, kLinePointer, getFullName());
+        return wrapError(err, kTablePath, kLinePointer, getFullName());
     if (CErrorRecord* err = updateScroller())
-        return wrapError(err, kPath, kLinePointer, getFullName());
+        return wrapError(err, kTablePath, kLinePointer, getFullName());
     // The next paint hovers the paragraph that slid under the pointer.
     m_pendingHoverX = x + a->totalRect().x;
     m_pendingHoverY = y + a->totalRect().y;
@@ -105,7 +108,7 @@ CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
         listenObject(root->resolvePath(CString(".window-renderer.cursor-timer")), CString("tick"),
                      CString("cursor-timer"));
     if (CErrorRecord* err = updateViewArea())
-        return wrapError(err, kPath, kLineFocus, getFullName());
+        return wrapError(err, kTablePath, kLineFocus, getFullName());
     m_wrapper->focus(m_isSelectAllOnFocus || boolArg(args, "is-tab"), m_isSelectAllOnFocus);
     if (showsVirtualKeyboard())
     {
@@ -118,7 +121,7 @@ CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
         }
     }
     if (CErrorRecord* err = runCommand(CString("focus"), args))
-        return wrapError(err, kPath, kLineFocus, getFullName());
+        return wrapError(err, kTablePath, kLineFocus, getFullName());
     return nullptr;
 }
 
@@ -126,7 +129,7 @@ CErrorRecord* CTextView::onBlur() noexcept
 {
     if (showsVirtualKeyboard())
         if (CErrorRecord* err = runEvent(CString("popup-toggle"), nullptr))
-            return wrapError(err, kPath, kLineFocus, getFullName());
+            return wrapError(err, kTablePath, kLineFocus, getFullName());
     m_hasKeyFocus = false;
     if (!m_wrapper)
         return nullptr;
@@ -135,15 +138,15 @@ CErrorRecord* CTextView::onBlur() noexcept
         unlistenObject(root->resolvePath(CString(".window-renderer.cursor-timer")), CString("tick"));
     const bool cancelled = m_wrapper->isCancelled();
     if (CErrorRecord* err = runCommand(CString("blur"), nullptr))
-        return wrapError(err, kPath, kLineFocus, getFullName());
+        return wrapError(err, kTablePath, kLineFocus, getFullName());
     if (cancelled)
     {
         // The text the field had when the focus arrived, as data.
         if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), m_focusText, true))
-            return wrapError(err, kPath, kLineFocus, getFullName());
+            return wrapError(err, kTablePath, kLineFocus, getFullName());
     }
     else if (CErrorRecord* err = notifyTextChanged())
-        return wrapError(err, kPath, kLineFocus, getFullName());
+        return wrapError(err, kTablePath, kLineFocus, getFullName());
     m_wrapper->updateLayout();
     CEventArgs result;
     if (CAttrValue* v = result.findOrInsertChars("text"))
@@ -153,7 +156,7 @@ CErrorRecord* CTextView::onBlur() noexcept
     if (CAttrValue* v = result.findOrInsertChars("is-cancelled"))
         v->setInt(cancelled ? 1 : 0);
     if (CErrorRecord* err = fireEvent(CString("editbox-text-changed"), &result))
-        return wrapError(err, kPath, kLineFocus, getFullName());
+        return wrapError(err, kTablePath, kLineFocus, getFullName());
     return nullptr;
 }
 
@@ -168,7 +171,7 @@ CErrorRecord* CTextView::changeKeyFocus(const CString& viewName, bool isTab) noe
     if (CAttrValue* v = args.findOrInsertChars("is-tab"))
         v->setInt(isTab ? 1 : 0);
     if (CErrorRecord* err = window->runEvent(CString("change-key-focus"), &args))
-        return wrapError(err, kPath, kLineKeys, getFullName());
+        return wrapError(err, kTablePath, kLineKeys, getFullName());
     return nullptr;
 }
 
@@ -204,7 +207,7 @@ CErrorRecord* CTextView::focusNextInTabGroup(bool backwards) noexcept
                                 ? next->startEditing(0, true)
                                 : changeKeyFocus(view->getFullName(), true);
         if (err)
-            return wrapError(err, kPath, kLineKeys, getFullName());
+            return wrapError(err, kTablePath, kLineKeys, getFullName());
         return nullptr;
     }
     return nullptr;
@@ -218,13 +221,13 @@ CErrorRecord* CTextView::onKeyPress(CEventArgs* args) noexcept
     if (m_isAcceptEnter && code == CTextWrapper::kKeyReturn)
     {
         if (CErrorRecord* err = changeKeyFocus(CString(), false))
-            return wrapError(err, kPath, kLineKeys, getFullName());
+            return wrapError(err, kTablePath, kLineKeys, getFullName());
         return nullptr;
     }
     if (code == CTextWrapper::kKeyTab && !ctrl)
     {
         if (CErrorRecord* err = focusNextInTabGroup(shift))
-            return wrapError(err, kPath, kLineKeys, getFullName());
+            return wrapError(err, kTablePath, kLineKeys, getFullName());
         return nullptr;
     }
     if (!m_wrapper)
@@ -232,10 +235,10 @@ CErrorRecord* CTextView::onKeyPress(CEventArgs* args) noexcept
     bool leave = false;
     m_wrapper->handleKey(code, ctrl, shift, leave);
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kPath, kLineKeys, getFullName());
+        return wrapError(err, kTablePath, kLineKeys, getFullName());
     if (leave)
         if (CErrorRecord* err = dropFocus())
-            return wrapError(err, kPath, kLineKeys, getFullName());
+            return wrapError(err, kTablePath, kLineKeys, getFullName());
     return nullptr;
 }
 
@@ -271,7 +274,7 @@ CErrorRecord* CTextView::onMouseMove(CEventArgs* args) noexcept
         if (hover != m_wrapper->hoverParagraph())
             if (CObject* window = windowObject())
                 if (CErrorRecord* err = window->runEventNoArgs(CString("reset-auto-click")))
-                    return wrapError(err, kPath, kLinePointer, getFullName());
+                    return wrapError(err, kTablePath, kLinePointer, getFullName());
         updateRemoveButtonHover(doubleArg(args, "x"), doubleArg(args, "y"));
     }
     return CView::onMouseMove(args);
@@ -303,14 +306,14 @@ CErrorRecord* CTextView::onMousePress(CEventArgs* args) noexcept
         ((!doubleClick && m_isEditboxOnSingleclick) || (doubleClick && m_isEditboxOnDblclick)))
     {
         if (CErrorRecord* err = startEditing(0, true))
-            return wrapError(err, kPath, kLinePointer, getFullName());
+            return wrapError(err, kTablePath, kLinePointer, getFullName());
     }
     else if (m_wrapper->isReadOnly() && doubleClick)
     {
         m_isReleaseHandled = true;
         if (m_wrapper->selectedParagraph() >= 0)
             if (CErrorRecord* err = fireEventNoArgs(CString("paragraph-dbl-clicked")))
-                return wrapError(err, kPath, kLinePointer, getFullName());
+                return wrapError(err, kTablePath, kLinePointer, getFullName());
     }
     m_wrapper->mousePress(doubleClick, x, y);
     return CView::onMousePress(args);
@@ -319,20 +322,20 @@ CErrorRecord* CTextView::onMousePress(CEventArgs* args) noexcept
 CErrorRecord* CTextView::deliverResult() noexcept
 {
     if (CErrorRecord* err = fireEventNoArgs(CString("selected-paragraph-changed")))
-        return wrapError(err, kPath, kLineResult, getFullName());
+        return wrapError(err, kTablePath, kLineResult, getFullName());
     if (!m_editBoxPath.isEmpty())
         closeEditBox();
     const int32_t selected = m_wrapper->selectedParagraph();
     bool opened = false;
     if (CErrorRecord* err = openSubListPopup(selected, opened))
-        return wrapError(err, kPath, kLineResult, getFullName());
+        return wrapError(err, kTablePath, kLineResult, getFullName());
     CObject* target = opened ? nullptr : findObject(getAttrString("result-target"));
     if (!target)
         return nullptr;
     const CString& indexAttr = getAttrString("result-target-index-attr");
     if (!indexAttr.isEmpty())
         if (CErrorRecord* err = target->setAttrInt(indexAttr, selected, true))
-            return wrapError(err, kPath, kLineResult, getFullName());
+            return wrapError(err, kTablePath, kLineResult, getFullName());
     const CString& redirect = getAttrString("result-target-redirect-attr");
     CObject* receiver =
         redirect.isEmpty() ? nullptr : findObject(target->readAttrString(redirect.toNarrow().narrowText()));
@@ -344,7 +347,7 @@ CErrorRecord* CTextView::deliverResult() noexcept
     {
         CDynListItemAttrs attrs;
         if (CErrorRecord* err = list->getItemAttributes(m_currentListId, selected, attrs))
-            return wrapError(err, kPath, kLineResult, getFullName());
+            return wrapError(err, kTablePath, kLineResult, getFullName());
         for (auto* node = attrs.first(); node; node = attrs.next(node))
             if (CAttrValue* v = args.findOrInsertValue(node->key))
                 v->setString(node->value);
@@ -361,7 +364,7 @@ CErrorRecord* CTextView::deliverResult() noexcept
         if (auto* root = dynamic_cast<CObject*>(rootView()))
             v->setString(root->getFullName());
     if (CErrorRecord* err = receiver->runEvent(CString("popup-result"), &args))
-        return wrapError(err, kPath, kLineResult, getFullName());
+        return wrapError(err, kTablePath, kLineResult, getFullName());
     return nullptr;
 }
 
@@ -378,7 +381,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
     if (onButton)
     {
         if (CErrorRecord* err = removeHoveredParagraph(doubleArg(args, "x"), y))
-            return wrapError(err, kPath, kLinePointer, getFullName());
+            return wrapError(err, kTablePath, kLinePointer, getFullName());
         return nullptr;
     }
     const int32_t before = m_wrapper->selectedParagraph();
@@ -392,7 +395,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
         updateTextRegions();
         invalidate();
         if (CErrorRecord* err = deliverResult())
-            return wrapError(err, kPath, kLinePointer, getFullName());
+            return wrapError(err, kTablePath, kLinePointer, getFullName());
     }
     if (again && getAttrBool("is-selected-paragraph-click-cancels"))
     {
@@ -400,7 +403,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
         if (!list || list->getChildListId(m_currentListId, selected) == -1)
         {
             if (CErrorRecord* err = runEventNoArgs(CString("close-window")))
-                return wrapError(err, kPath, kLinePointer, getFullName());
+                return wrapError(err, kTablePath, kLinePointer, getFullName());
             return nullptr;
         }
     }
@@ -420,7 +423,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
         CObject* timer = nullptr;
         if (CErrorRecord* err = createChild(timer, getAttrString("interval-timer-tag"),
                                             CString("editbox-timer"), true, &timerArgs))
-            return wrapError(err, kPath, kLinePointer, getFullName());
+            return wrapError(err, kTablePath, kLinePointer, getFullName());
         m_editBoxTimer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("editbox-timer"));
     }
@@ -438,13 +441,13 @@ CErrorRecord* CTextView::onMouseReleaseR(CEventArgs* args) noexcept
 CErrorRecord* CTextView::onMouseWheel(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = dropFocus())
-        return wrapError(err, kPath, kLinePointer, getFullName());
+        return wrapError(err, kTablePath, kLinePointer, getFullName());
     if (!isScrollable() || !m_wrapper)
         return nullptr;
     if (CErrorRecord* err = passMouseWheelToScroller(args))
-        return wrapError(err, kPath, kLinePointer, getFullName());
+        return wrapError(err, kTablePath, kLinePointer, getFullName());
     if (CErrorRecord* err = updateViewArea())
-        return wrapError(err, kPath, kLinePointer, getFullName());
+        return wrapError(err, kTablePath, kLinePointer, getFullName());
     // The hover follows the scrolled text.
     double x = 0.0, y = 0.0;
     if (getMousePosition(x, y, false, true) && area() && x >= 0.0 && y >= 0.0 && x < area()->totalRect().w &&
@@ -463,7 +466,7 @@ CErrorRecord* CTextView::onAutoClick(CEventArgs* args) noexcept
         return nullptr;
     bool opened = false;
     if (CErrorRecord* err = openSubListPopup(m_wrapper->selectedParagraph(), opened))
-        return wrapError(err, kPath, kLinePointer, getFullName());
+        return wrapError(err, kTablePath, kLinePointer, getFullName());
     return nullptr;
 }
 

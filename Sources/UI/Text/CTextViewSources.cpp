@@ -13,7 +13,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CTextView::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
+
 constexpr int kLineRefresh = 60;
 constexpr int kLinePopup = 120;
 
@@ -30,7 +33,7 @@ CString cutAtSeparator(const CString& text, const CString& separator) noexcept
 CErrorRecord* CTextView::onTextSourceUpdate() noexcept
 {
     if (CErrorRecord* err = refreshTextSource())
-        return wrapError(err, kPath, kLineRefresh, getFullName());
+        return wrapError(err, kTablePath, kLineRefresh, getFullName());
     return nullptr;
 }
 
@@ -69,12 +72,12 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
     if (items.isEmpty())
     {
         if (CErrorRecord* err = setAttrInt(CString("is-disabled"), 1, true))
-            return wrapError(err, kPath, kLineRefresh, getFullName());
+            return wrapError(err, kTablePath, kLineRefresh, getFullName());
         m_wrapper->clear();
         m_hasNoItems = true;
     }
     else if (CErrorRecord* err = setAttrInt(CString("is-disabled"), 0, true))
-        return wrapError(err, kPath, kLineRefresh, getFullName());
+        return wrapError(err, kTablePath, kLineRefresh, getFullName());
 
     // Trim to the item count; a wrapper that keeps one paragraph stops there.
     m_wrapper->updateLayout();
@@ -102,11 +105,11 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
     if (active >= 0)
         m_wrapper->setActiveParagraph(active);
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kPath, kLineRefresh, getFullName());
+        return wrapError(err, kTablePath, kLineRefresh, getFullName());
     updateTextRegions();
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("text-source-updated")))
-        return wrapError(err, kPath, kLineRefresh, getFullName());
+        return wrapError(err, kTablePath, kLineRefresh, getFullName());
     return nullptr;
 }
 
@@ -117,7 +120,7 @@ CErrorRecord* CTextView::openSubListPopup(int32_t paragraph, bool& opened) noexc
     if (!list)
         return nullptr;
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), nullptr))
-        return wrapError(err, kPath, kLinePopup, getFullName());
+        return wrapError(err, kTablePath, kLinePopup, getFullName());
     if (list->getChildListId(m_currentListId, m_wrapper->selectedParagraph()) == -1)
         return nullptr;
     opened = true;
@@ -148,7 +151,7 @@ CErrorRecord* CTextView::openSubListPopup(int32_t paragraph, bool& opened) noexc
         v->setDouble(shiftY);
     text("window-alignment", "right");
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
-        return wrapError(err, kPath, kLinePopup, getFullName());
+        return wrapError(err, kTablePath, kLinePopup, getFullName());
     return nullptr;
 }
 

@@ -13,7 +13,10 @@ namespace zek
 
 namespace
 {
-const CString kPath(CTextWrapper::kHeaderPath);
+// The file named by the failures whose location lines are fixed numbers (documented with the
+// behaviour, so they stay when the code moves).
+constexpr const char* kTablePath = "Sources/UI/Text/CTextWrapper.h";
+
 constexpr int kLineSetFontObject = 214;
 // The layout's ascent: a hair short of the font's.
 constexpr double kAscentFactor = 0.9998;
@@ -208,7 +211,7 @@ void CTextWrapper::setActiveParagraph(int32_t index) noexcept
 CErrorRecord* CTextWrapper::setFontObject(const CFontObject* fontObject) noexcept
 {
     if (!fontObject)
-        return makeError(nullptr, kPath, kLineSetFontObject, CString::empty,
+        return makeError(nullptr, kTablePath, kLineSetFontObject, CString::empty,
                          "@zekstr_CTextWrapper_setFontObject_NoFontObject Font object is empty.");
     // The glyph caches are made again from the fonts now given, even at the same addresses.
     for (GlyphCache(&caches)[kCachedScales] : m_glyphCache)

@@ -49,7 +49,6 @@ public:
 class CTextWrapper
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Text/CTextWrapper.h";
     // Line alignments (textAlignment).
     enum Alignment : uint32_t
     {

@@ -12,7 +12,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CStateSwitch::kHeaderPath);
 const CString kStateData("ui:state-data");
 const CString kUIParamTag("ui:ui-param");
 const char* const kReserved[] = {"full-name", "if", "state-attrs", "state-tag", "state-target"};
@@ -76,7 +75,7 @@ CStateSwitch::~CStateSwitch()
 CErrorRecord* CStateSwitch::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CStringList paths;
     getAttrString("target").split(paths, U' ', true, true);
     for (int i = 0; i < paths.count(); ++i)
@@ -85,9 +84,9 @@ CErrorRecord* CStateSwitch::initChilds() noexcept
     if (m_defaultBridge.isEmpty() && getAttrBool("is-simple-value"))
         m_defaultBridge = CString(kSimpleValue);
     if (CErrorRecord* err = registerState(this))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = update(true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // From here on every parameter change updates the switch, however it was made (data set or run time).
     m_following = true;
     return nullptr;
@@ -116,7 +115,7 @@ CErrorRecord* CStateSwitch::registerState(CObject* node) noexcept
         attrs.split(names, U' ', false, true);
         if (attrs.isEmpty() && tag.isEmpty())
             return makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CStateSwitch_registerState_NoStateAttrs Both state-attrs and state-tag are empty "
                 "in %1",
                 node->getFullName());
@@ -125,7 +124,7 @@ CErrorRecord* CStateSwitch::registerState(CObject* node) noexcept
         {
             if (isReserved(names[i]))
                 return makeError(
-                    nullptr, kPath, __LINE__, getFullName(),
+                    nullptr, ZEK_HERE, getFullName(),
                     "@zekstr_CStateSwitch_registerState_ReservedStateName Reserved attribute name "
                     "specified in state-attrs in %1",
                     node->getFullName());
@@ -141,10 +140,10 @@ CErrorRecord* CStateSwitch::registerState(CObject* node) noexcept
             if (!state || !m_states.add(state))
             {
                 delete state;
-                return makeError(nullptr, kPath, __LINE__, getFullName(), CString());
+                return makeError(nullptr, ZEK_HERE, getFullName(), CString());
             }
             if (CErrorRecord* err = buildExpression(ifText, *state))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         if (!tag.isEmpty())
             state->tag = tag;
@@ -155,7 +154,7 @@ CErrorRecord* CStateSwitch::registerState(CObject* node) noexcept
     for (int i = 0; i < node->childCount(); ++i)
     {
         if (CErrorRecord* err = registerState(node->childAt(i)))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -168,7 +167,7 @@ CErrorRecord* CStateSwitch::buildExpression(const CString& text, CState& out) no
     text.split(groups, U'|', true, true);
     if (groups.isEmpty())
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CStateSwitch_buildExpression_CondGroupsEmpty Condition group list cannot be empty: "
             "'%1'",
             text);
@@ -178,14 +177,14 @@ CErrorRecord* CStateSwitch::buildExpression(const CString& text, CState& out) no
         groups[g].split(conds, U'&', true, true);
         if (conds.isEmpty())
             return makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CStateSwitch_buildExpression_CondsEmpty Condition list cannot be empty: '%1'",
                 groups[g]);
         auto* group = new CCondGroup();
         if (!group || !out.expression.add(group))
         {
             delete group;
-            return makeError(nullptr, kPath, __LINE__, getFullName(), CString());
+            return makeError(nullptr, ZEK_HERE, getFullName(), CString());
         }
         for (int c = 0; c < conds.count(); ++c)
         {
@@ -211,20 +210,20 @@ CErrorRecord* CStateSwitch::parseCondition(const CString& text, CCondGroup& grou
     {
         if (m_defaultBridge.isEmpty())
             return makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CStateSwitch_buildExpression_NoDefBridge Default bridge name is not set.");
         name = m_defaultBridge;
         list = trim(pieces[0]);
     }
     else // more pieces, or none at all ("=")
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CStateSwitch_buildExpression_BadSyntax Invalid 'if' attribute syntax.");
 
     auto* cond = new CCondition();
     if (!cond || !group.conditions.add(cond))
     {
         delete cond;
-        return makeError(nullptr, kPath, __LINE__, getFullName(), CString());
+        return makeError(nullptr, ZEK_HERE, getFullName(), CString());
     }
     if (!name.isEmpty() && name.charAt(name.length() - 1) == U'!')
     {
@@ -235,7 +234,7 @@ CErrorRecord* CStateSwitch::parseCondition(const CString& text, CCondGroup& grou
         {
             if (m_defaultBridge.isEmpty())
                 return makeError(
-                    nullptr, kPath, __LINE__, getFullName(),
+                    nullptr, ZEK_HERE, getFullName(),
                     "@zekstr_CStateSwitch_buildExpression_NoDefBridge Default bridge name is not set.");
             name = m_defaultBridge;
         }
@@ -256,28 +255,28 @@ CErrorRecord* CStateSwitch::parseCondition(const CString& text, CCondGroup& grou
     CStringList items;
     list.split(items, U' ', true, true);
     if (items.isEmpty())
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CStateSwitch_buildExpression_ValuesEmpty Value list cannot be empty: '%1'",
                          text);
     for (int i = 0; i < items.count(); ++i)
     {
         if (items[i].charAt(0) == U'!')
             return makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CStateSwitch_buildExpression_NotNotAllowed The '!' sign is only allowed before "
                 "the list of values: '%1'",
                 list);
         bool ok = false;
         const int32_t v = items[i].toInt(0, &ok);
         if (!ok)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CStateSwitch_buildExpression_InvalidValue Invalid integer value '%1'",
                              items[i]);
         cond->values.add(v);
     }
     CString key;
     if (CErrorRecord* err = ensureUIParam(name, key))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     cond->name = key;
     return nullptr;
 }
@@ -332,12 +331,12 @@ CErrorRecord* CStateSwitch::update(bool force) noexcept
             continue;
         any = true;
         if (CErrorRecord* err = applyState(*m_states[i]))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (!any)
     {
         if (CErrorRecord* err = applyState(m_default))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -384,7 +383,7 @@ CErrorRecord* CStateSwitch::applyState(const CState& state) noexcept
     if (!state.tag.isEmpty())
     {
         if (CErrorRecord* err = applyTag(state.tag))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     for (auto& set : state.attrSets)
     {
@@ -394,9 +393,9 @@ CErrorRecord* CStateSwitch::applyState(const CState& state) noexcept
         {
             CObject* target = nullptr;
             if (CErrorRecord* err = findObjectChecked(target, paths[i]))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             if (CErrorRecord* err = target->applyAttributes(set.value, true))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
     }
     return nullptr;
@@ -411,7 +410,7 @@ CErrorRecord* CStateSwitch::applyTag(const CString& tag) noexcept
     {
         CObject* object = ref->resolve();
         if (object && object->parent() && !object->parent()->hasTemplate(tag))
-            return object->parent()->makeNoTemplateError(__LINE__, tag);
+            return object->parent()->makeNoTemplateError(ZEK_HERE, tag);
     }
     for (CTarget<CObject*>* ref : m_targets)
     {
@@ -423,7 +422,7 @@ CErrorRecord* CStateSwitch::applyTag(const CString& tag) noexcept
         object->release();
         CObject* made = nullptr;
         if (CErrorRecord* err = parent->createChild(made, tag, shortName, true, nullptr))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         ref->init(this, made->getFullName(), CString(), this, CString());
         ref->reportMissing = 1;
     }

@@ -40,7 +40,6 @@ class CUIParam;
 class CStateSwitch : public CObject, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Views/CStateSwitch.h";
     static constexpr const char* kSimpleValue = "*simple-value*";
 
     struct CCondition

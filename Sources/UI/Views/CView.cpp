@@ -14,7 +14,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CView::kHeaderPath);
 const CString kRender("render");
 const CString kGradientTimer("gradient-timer");
 const CString kPaletteUpdated("dynamic-palette-updated");
@@ -76,11 +75,11 @@ CView::~CView()
 CErrorRecord* CView::init() noexcept
 {
     if (CErrorRecord* err = CViewBaseCtlEvents::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const bool isRoot = CViewBasePlacement::parentView() == nullptr;
 
     if (CErrorRecord* err = findObjectChecked(m_windowData, CString("ui.window-shared-data")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (isRoot)
     {
         delete m_sectorMap;
@@ -98,7 +97,7 @@ CErrorRecord* CView::init() noexcept
         auto* owner = dynamic_cast<CView*>(findObject(shared));
         // A view whose init has not run yet has no table to share.
         if (!owner || !owner->m_colorSlots)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CView_init_NoSharedColor Unable to find shared color.");
         if (m_colorSlots)
             m_colorSlots->releaseUse();
@@ -113,7 +112,7 @@ CErrorRecord* CView::init() noexcept
         m_sharesColorSlots = false;
         m_colorSlots = new CViewColorSlots(getFullName());
         if (!m_colorSlots)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CView_init_NoMemory Out of memory creating the view's colours.");
     }
     const CString disabled = getAttrString("disabled-color");
@@ -122,20 +121,20 @@ CErrorRecord* CView::init() noexcept
 
     m_rootView = dynamic_cast<CView*>(CViewBasePlacement::rootView());
     if (!m_rootView)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CView_init_NoRootView Unable to find root view.");
     if (!isRoot)
     {
         m_parentView = dynamic_cast<CView*>(parent());
         if (!m_parentView)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CView_init_NoSectorMap Unable to find sector map.");
     }
     else
     {
         CDynamicPalette* palette = nullptr;
         if (CErrorRecord* err = findObjectChecked(palette, CString("ui.palette")))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         m_colorSlots->setPalette(palette);
         listenObject(palette->getFullName(), kPaletteUpdated, kPaletteUpdated);
         m_windowDraggable = getAttrBool("is-window-draggable");
@@ -144,7 +143,7 @@ CErrorRecord* CView::init() noexcept
 
     for (int32_t i = 0; i < 2; ++i)
         if (addRegion() < 0)
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CView_init_NoMemory Out of memory creating the view's colours.");
     if (m_sharesColorSlots)
         return nullptr;
@@ -172,25 +171,25 @@ void CView::initColorNames() noexcept
 CErrorRecord* CView::postInit() noexcept
 {
     if (CErrorRecord* err = CViewBaseCtlEvents::postInit())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CView::initChilds() noexcept
 {
     if (CErrorRecord* err = CViewBaseCtlEvents::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!m_parentView)
     {
         if (CErrorRecord* err = updateViewArea())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = runWindowEvent("content-ready"))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = fireEventNoArgs(CString("view-ready")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -223,7 +222,7 @@ void CView::invalidateWindowRect(const CLayoutRect& rect, CViewBasePlacement* vi
 CErrorRecord* CView::onVisibilityChanged() noexcept
 {
     if (CErrorRecord* err = updateViewArea())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_windowData && m_windowData->findViewUnderMouse(findWindow(), false, false) == this)
         m_windowData->setHoverView(this);
     return nullptr;
@@ -251,7 +250,7 @@ CErrorRecord* CView::runWindowEvent(const char* event) noexcept
     if (!window)
         return nullptr;
     if (CErrorRecord* err = window->runEventNoArgs(CString(event)))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -280,7 +279,7 @@ CErrorRecord* CView::attrImageSet(CAttrValue*) noexcept
 {
     CImageSetObject* object = nullptr;
     if (CErrorRecord* err = findObjectByAttr(object, CString("image-set"), false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_imageSet = object ? object->imageSet() : nullptr;
     m_rangeSet = nullptr;
     invalidate();
@@ -290,7 +289,7 @@ CErrorRecord* CView::attrImageSet(CAttrValue*) noexcept
 CErrorRecord* CView::attrImageSetRange(CAttrValue*) noexcept
 {
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     return nullptr;
 }
@@ -317,7 +316,7 @@ CErrorRecord* CView::attrIsGradientAnimated(CAttrValue* value) noexcept
     for (int32_t i = 0; i < childCount(); ++i)
         if (dynamic_cast<CView*>(childAt(i)))
             if (CErrorRecord* err = childAt(i)->setAttrInt(name, on ? 1 : 0, true))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -399,7 +398,7 @@ void CView::gradientStep() noexcept
 CErrorRecord* CView::onPreCloseWindow(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = answerCloseWindow(args, true, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -420,7 +419,7 @@ CErrorRecord* CView::answerCloseWindow(CEventArgs* args, bool answer, bool queue
     const CString closerName = textArg(args, "window-closer");
     CObject* closer = nullptr;
     if (CErrorRecord* err = findObjectChecked(closer, closerName))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CEventArgs reply;
     reply.findOrInsertChars("queue-id")->setInt(queueId);
     reply.findOrInsertChars("window")->setString(getFullName());
@@ -431,14 +430,14 @@ CErrorRecord* CView::answerCloseWindow(CEventArgs* args, bool answer, bool queue
         return nullptr;
     }
     if (CErrorRecord* err = closer->runEvent(event, &reply))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CView::updateScroller() noexcept
 {
     if (CErrorRecord* err = fireEventNoArgs(CString("update-scroller")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -65,7 +65,6 @@ struct CPreparedImage
 class CView : public CViewBase, public CInvalidatableView, public CDragOwner
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Views/CView.h";
     // Forwards of one popup result from view to view before the loop line stops it.
     static constexpr int32_t kPopupResultHopLimit = 16;
     // The highlight of regions: XORed red, green, blue and fourth byte.

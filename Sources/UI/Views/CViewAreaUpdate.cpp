@@ -11,7 +11,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CView::kHeaderPath);
 
 bool differs(double a, double b) noexcept
 {
@@ -51,7 +50,7 @@ CErrorRecord* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayou
     // New rectangles (or insets): the paint preparation is made again.
     setPreparationStale(true);
     if (CErrorRecord* err = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
 
     if (m_regions.count() >= 2)
     {
@@ -103,22 +102,22 @@ CErrorRecord* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayou
 
     if (!m_parentView)
         if (CErrorRecord* err = runWindowEvent("update-window-bounds"))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (changed && m_areaUpdatesRequested)
         if (CErrorRecord* err = fireEventNoArgs(CString("view-area-update")))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (!isScrollable() || !area())
         return nullptr;
     if (m_autoRatioX)
         if (CErrorRecord* err =
                 updateRatio(clip.w, area()->nodeValue(CViewArea::kCompactWidth), "ratio-x", "offset-x"))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (m_autoRatioY)
         if (CErrorRecord* err =
                 updateRatio(clip.h, area()->nodeValue(CViewArea::kCompactHeight), "ratio-y", "offset-y"))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateScroller())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -133,10 +132,10 @@ CErrorRecord* CView::updateRatio(double clipSize, double compactSize, const char
     if (r > 0.99)
         r = 1.0;
     if (CErrorRecord* err = setAttrDouble(CString(ratioName), r, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (readAttrDouble(offsetName) > 1.0 - r)
         if (CErrorRecord* err = setAttrDouble(CString(offsetName), 1.0 - r, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -145,7 +144,7 @@ CErrorRecord* CView::updateRatio(double clipSize, double compactSize, const char
 CErrorRecord* CView::dumpViewTree(CObject* object, int32_t depth, const CStringList* extra) noexcept
 {
     if (CErrorRecord* err = dumpObject(object ? object : this, depth, extra))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -182,7 +181,7 @@ CErrorRecord* CView::dumpObject(CObject* x, int32_t depth, const CStringList* ex
         else
             err = dumpObject(child, depth + 1, nullptr);
         if (err)
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         print(CString(CString(CString(indent, "</"), child->tag()), ">    "));
     }
     if (depth == 0)

@@ -5,7 +5,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CViewBaseCtlEvents::kHeaderPath);
 const CString kHover("hover");
 } // namespace
 
@@ -38,7 +37,7 @@ void CViewBaseCtlEvents::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CViewBaseCtlEvents::init() noexcept
 {
     if (CErrorRecord* err = CViewBaseState::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_clickThrough = getAttrBool("is-click-through");
     m_focusable = getAttrBool("is-focusable");
     m_intercepting = getAttrBool("is-intercepting");
@@ -62,7 +61,7 @@ CErrorRecord* CViewBaseCtlEvents::runHandlerCommands(const char* event, CEventAr
     CErrorRecord* err = runCommand(CString(event), args);
     if (!err)
         return nullptr;
-    return live.alive() ? wrapError(err, kPath, __LINE__, getFullName()) : wrapError(err, kPath, __LINE__);
+    return live.alive() ? wrapError(err, ZEK_HERE, getFullName()) : wrapError(err, ZEK_HERE);
 }
 
 CErrorRecord* CViewBaseCtlEvents::onMouseCancel() noexcept
@@ -83,7 +82,7 @@ CErrorRecord* CViewBaseCtlEvents::onMouseEnter() noexcept
     if (!live.alive())
         return nullptr;
     if (CErrorRecord* err = setState(kHover, false))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -95,7 +94,7 @@ CErrorRecord* CViewBaseCtlEvents::onMouseExit() noexcept
     if (!live.alive())
         return nullptr;
     if (CErrorRecord* err = unsetState(kHover, false))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -131,7 +130,7 @@ CErrorRecord* CViewBaseCtlEvents::dropFocus() noexcept
     if (!window)
         return nullptr;
     if (CErrorRecord* err = window->runEventNoArgs(CString("focus-lost")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -18,8 +18,6 @@ namespace zek
 class CViewBaseCtlEvents : public CViewBaseState
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Views/CViewBaseCtlEvents.h";
-
     // The state layer's entries, then "is-click-through" and the twenty input events.
     static void initClassInfo(CClassInfo* info) noexcept;
 

@@ -11,8 +11,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CViewBasePlacement::kHeaderPath);
-
 int32_t clampToI32(int64_t v) noexcept
 {
     if (v > std::numeric_limits<int32_t>::max())
@@ -136,14 +134,14 @@ void CViewBasePlacement::dropMatchesBelow(CViewBasePlacement* v) noexcept
 CErrorRecord* CViewBasePlacement::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     setDebug(getAttrBool("debug"));
     setDebugName(getFullName());
     const bool isRoot = getAttrBool("is-root-view");
 
     CViewWindowData* windowData = nullptr;
     if (CErrorRecord* err = findObjectChecked(windowData, CString("ui.window-shared-data")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
 
     if (isRoot)
     {
@@ -151,7 +149,7 @@ CErrorRecord* CViewBasePlacement::init() noexcept
         m_area = new CViewArea(this, nullptr, false);
         if (!m_area)
             return makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CViewBasePlacement_init_NoMemory Out of memory creating the view's area.");
         m_rootView = this;
         m_parentView = nullptr;
@@ -165,17 +163,17 @@ CErrorRecord* CViewBasePlacement::init() noexcept
 
     m_parentView = dynamic_cast<CViewBasePlacement*>(parent());
     if (!m_parentView)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.");
     m_rootView = m_parentView->m_rootView;
     if (!m_rootView || !m_parentView->m_area)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewBasePlacement_init_NoRootView Unable to locate root view.");
     m_scrollable = getAttrBool("is-scrollable");
     delete m_area;
     m_area = new CViewArea(this, m_parentView->m_area, m_scrollable);
     if (!m_area)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewBasePlacement_init_NoMemory Out of memory creating the view's area.");
 
     const int32_t unclip = getAttrInt("unclip-level");
@@ -245,7 +243,7 @@ CErrorRecord* CViewBasePlacement::updateViewArea() noexcept
     if (!m_area)
         return nullptr;
     if (CErrorRecord* err = m_area->update())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -37,8 +37,6 @@ namespace zek
 class CViewBasePlacement : public CObject, public CViewAreaUpdateHandler, public CUIDisableableView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Views/CViewBasePlacement.h";
-
     // The placement attributes, in the order of the class information.
     static constexpr int32_t kAttributeCount = 32;
     static const char* const kAttributeNames[kAttributeCount];

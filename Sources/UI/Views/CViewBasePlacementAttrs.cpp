@@ -7,8 +7,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CViewBasePlacement::kHeaderPath);
-
 // The value's text form; the empty text when it has none.
 const CString& textOf(CAttrValue* value) noexcept
 {
@@ -77,7 +75,7 @@ CErrorRecord* CViewBasePlacement::attrAlignmentH(CAttrValue* value) noexcept
     int32_t a = 0;
     if (!readAlignment(textOf(value), "left", "right", a))
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.",
             textOf(value));
     if (m_area)
@@ -90,7 +88,7 @@ CErrorRecord* CViewBasePlacement::attrAlignmentV(CAttrValue* value) noexcept
     int32_t a = 0;
     if (!readAlignment(textOf(value), "top", "bottom", a))
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.",
             textOf(value));
     if (m_area)
@@ -102,7 +100,7 @@ CErrorRecord* CViewBasePlacement::attrInlineAlignmentH(CAttrValue* value) noexce
 {
     int32_t a = 0;
     if (!readAlignment(textOf(value), "left", "right", a))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewBasePlacement_attrInlineAlignmentH_InvalidAlignment Invalid "
                          "inline-alignment-h '%1'.",
                          textOf(value));
@@ -115,7 +113,7 @@ CErrorRecord* CViewBasePlacement::attrInlineAlignmentV(CAttrValue* value) noexce
 {
     int32_t a = 0;
     if (!readAlignment(textOf(value), "top", "bottom", a))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewBasePlacement_attrInlineAlignmentV_InvalidAlignment Invalid "
                          "inline-alignment-v '%1'.",
                          textOf(value));
@@ -213,7 +211,7 @@ CErrorRecord* CViewBasePlacement::attrSpread(CAttrValue* value) noexcept
 CErrorRecord* CViewBasePlacement::attrIsDisabled(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = setDisabled(boolOf(value, false)))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -235,7 +233,7 @@ CErrorRecord* CViewBasePlacement::attrIsHidden(CAttrValue* value) noexcept
     if (getAttrBool("is-weak-hide"))
         return nullptr;
     if (CErrorRecord* err = onVisibilityChanged())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -243,7 +241,7 @@ CErrorRecord* CViewBasePlacement::attrIsVisible(CAttrValue* value) noexcept
 {
     const bool visible = boolOf(value, false);
     if (CErrorRecord* err = setAttrInt(CString("is-hidden"), visible ? 0 : 1, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -386,7 +384,7 @@ CErrorRecord* CViewBasePlacement::attrPlacement(CAttrValue* value) noexcept
             const CString matchPath = getAttrString("placement-match");
             auto* target = dynamic_cast<CViewBasePlacement*>(findObject(matchPath));
             if (!target || !target->m_area)
-                return makeError(nullptr, kPath, __LINE__, getFullName(),
+                return makeError(nullptr, ZEK_HERE, getFullName(),
                                  "@zekstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.",
                                  matchPath);
             // A view of another window is no match the layout could use (it skips areas of other graphs):
@@ -396,7 +394,7 @@ CErrorRecord* CViewBasePlacement::attrPlacement(CAttrValue* value) noexcept
         m_area->setPlacement(w.code);
         return nullptr;
     }
-    return makeError(nullptr, kPath, __LINE__, getFullName(),
+    return makeError(nullptr, ZEK_HERE, getFullName(),
                      "@zekstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.",
                      text);
 }
@@ -406,7 +404,7 @@ CErrorRecord* CViewBasePlacement::switchInlinePlacement(const char* word) noexce
     if (!getAttrString("placement").equalsChars("inline"))
         return nullptr;
     if (CErrorRecord* err = setAttrFromText(CString("placement"), CString(word), true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -430,22 +428,22 @@ CErrorRecord* CViewBasePlacement::applySize(CAttrValue* value, CViewArea::Axis a
     switch (r.fault)
     {
         case CViewSizeSyntax::kFaultEmpty:
-            return h ? makeError(nullptr, kPath, __LINE__, getFullName(),
+            return h ? makeError(nullptr, ZEK_HERE, getFullName(),
                                  "@zekstr_CViewBasePlacement_attrWidth_EmptyWidth Width cannot be empty.")
-                     : makeError(nullptr, kPath, __LINE__, getFullName(),
+                     : makeError(nullptr, ZEK_HERE, getFullName(),
                                  "@zekstr_CViewBasePlacement_attrHeight_EmptyHeight Height cannot be empty.");
         case CViewSizeSyntax::kFaultBad:
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CViewBasePlacement_attrWidth_BadWidth Invalid width syntax '%1'.",
                              text);
         case CViewSizeSyntax::kFaultBadCompact:
-            return h ? makeError(nullptr, kPath, __LINE__, getFullName(),
+            return h ? makeError(nullptr, ZEK_HERE, getFullName(),
                                  "@zekstr_CViewBasePlacement_attrWidth_BadCompactWidth Invalid compact width "
                                  "syntax "
                                  "'%1'.",
                                  text)
                      : makeError(
-                           nullptr, kPath, __LINE__, getFullName(),
+                           nullptr, ZEK_HERE, getFullName(),
                            "@zekstr_CViewBasePlacement_attrWidth_BadCompactHeight Invalid compact height "
                            "syntax '%1'.",
                            text);

@@ -4,13 +4,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CViewBasePlacement::kHeaderPath);
-
-} // namespace
-
 void CViewBasePlacement::requestWhole() noexcept
 {
     m_preparationStale = true;
@@ -111,11 +104,11 @@ CErrorRecord* CViewBasePlacement::setDisabled(bool disabled) noexcept
         return nullptr;
     m_disabled = disabled;
     if (CErrorRecord* err = runEventNoArgs(CString("mouse-exit")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     invalidateTree();
     if (CErrorRecord* err = onDisabledChanged())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -126,7 +119,7 @@ CErrorRecord* CViewBasePlacement::onDisabledChanged() noexcept
         if (auto* child = dynamic_cast<CViewBasePlacement*>(childAt(i)))
         {
             if (CErrorRecord* err = child->onDisabledChanged())
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
     }
     return nullptr;

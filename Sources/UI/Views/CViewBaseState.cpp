@@ -12,7 +12,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CViewBaseState::kHeaderPath);
 const CString kColorState("color-state");
 const CString kImageSetRange("image-set-range");
 const CString kDuration("duration");
@@ -122,7 +121,7 @@ void CViewBaseState::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CViewBaseState::init() noexcept
 {
     if (CErrorRecord* err = CViewBasePlacement::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString colorState = getAttrString("color-state");
     const CString range = getAttrString("image-set-range");
     if (colorState.isEmpty() && range.isEmpty() && !getAttrBool("has-view-states"))
@@ -142,9 +141,9 @@ CErrorRecord* CViewBaseState::init() noexcept
 CErrorRecord* CViewBaseState::initChilds() noexcept
 {
     if (CErrorRecord* err = CViewBasePlacement::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = evaluateStates(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -166,7 +165,7 @@ CErrorRecord* CViewBaseState::onSetState(CEventArgs* args) noexcept
 {
     const CString names = textArg(args, "state");
     if (CErrorRecord* err = setState(names, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -174,7 +173,7 @@ CErrorRecord* CViewBaseState::onUnsetState(CEventArgs* args) noexcept
 {
     const CString names = textArg(args, "state");
     if (CErrorRecord* err = unsetState(names, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -187,16 +186,16 @@ CErrorRecord* CViewBaseState::onTimer() noexcept
     if (m_stateData->valueMorphRunning)
     {
         if (CErrorRecord* err = advanceValueMorphs())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (m_stateData->lookMorphRunning || m_stateData->valueMorphRunning)
         return nullptr;
     LivenessGuard live(this);
     CErrorRecord* err = runStateReady();
     if (!live.alive())
-        return err ? wrapError(err, kPath, __LINE__) : nullptr;
+        return err ? wrapError(err, ZEK_HERE) : nullptr;
     if (err)
-        return wrapError(err, kPath, __LINE__, getFullName()); // still subscribed: the next tick tries again
+        return wrapError(err, ZEK_HERE, getFullName()); // still subscribed: the next tick tries again
     unlistenRender();
     return nullptr;
 }
@@ -212,7 +211,7 @@ CErrorRecord* CViewBaseState::setState(const CString& names, bool immediate) noe
     for (int i = 0; i < list.count(); ++i)
         m_stateData->states.insert(list[i]);
     if (CErrorRecord* err = evaluateStates(immediate))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -225,7 +224,7 @@ CErrorRecord* CViewBaseState::unsetState(const CString& names, bool immediate) n
     for (int i = 0; i < list.count(); ++i)
         m_stateData->states.erase(list[i]);
     if (CErrorRecord* err = evaluateStates(immediate))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -235,7 +234,7 @@ CErrorRecord* CViewBaseState::toggleState(const CString& name, bool immediate) n
         return nullptr;
     CErrorRecord* err =
         m_stateData->states.contains(name) ? unsetState(name, immediate) : setState(name, immediate);
-    return err ? wrapError(err, kPath, __LINE__, getFullName()) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, getFullName()) : nullptr;
 }
 
 bool CViewBaseState::hasState(const CString& name) const noexcept
@@ -254,7 +253,7 @@ CErrorRecord* CViewBaseState::registerViewState(const CString& name, CObject* vi
         node->value = viewState;
     CAttrMap a;
     if (CErrorRecord* err = addViewState(viewState, a))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     for (auto& entry : a)
     {
         if (entry.key == kStateName)
@@ -283,7 +282,7 @@ CErrorRecord* CViewBaseState::addViewState(CObject* viewState, CAttrMap& out) no
     attrs.split(names, U' ', false, true);
     if (attrs.isEmpty() || names.isEmpty())
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is empty in %1",
             viewState->getFullName());
     if (CAttrValue* v = out.findOrInsertValue(kDuration))
@@ -294,7 +293,7 @@ CErrorRecord* CViewBaseState::addViewState(CObject* viewState, CAttrMap& out) no
     {
         if (isReserved(names[i]))
             return makeError(
-                nullptr, kPath, __LINE__, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CViewBaseState_addViewState_ReservedStateName Reserved attribute name specified in "
                 "state-attrs in %1",
                 viewState->getFullName());
@@ -325,7 +324,7 @@ CErrorRecord* CViewBaseState::evaluateStates(bool immediate) noexcept
             continue;
         CAttrMap l;
         if (CErrorRecord* err = addViewState(vs->value, l))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         duration = doubleOf(l.findValueOf(kDuration));
         morphDuration = doubleOf(l.findValueOf(kMorphDuration));
         for (auto& entry : l)
@@ -378,17 +377,16 @@ CErrorRecord* CViewBaseState::evaluateStates(bool immediate) noexcept
                             : setAttrFromText(entry.key, text, true);
         }
         if (!live.alive())
-            return err ? wrapError(err, kPath, __LINE__) : nullptr;
+            return err ? wrapError(err, ZEK_HERE) : nullptr;
         if (err)
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (!m_stateData)
             return nullptr;
     }
     if (lookChanged)
     {
         if (CErrorRecord* err = startStateMorph(look, morphDuration))
-            return live.alive() ? wrapError(err, kPath, __LINE__, getFullName())
-                                : wrapError(err, kPath, __LINE__);
+            return live.alive() ? wrapError(err, ZEK_HERE, getFullName()) : wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -417,7 +415,7 @@ CErrorRecord* CViewBaseState::startStateMorph(const CViewStateLook& look, double
         return nullptr;
     }
     if (CErrorRecord* err = runStateReady())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -478,11 +476,11 @@ CErrorRecord* CViewBaseState::startValueMorph(CViewValueMorph& morph, const CStr
         CErrorRecord* err = morph.percent ? setAttrFromText(name, percentText(morph.current), true)
                                           : setAttrDouble(name, morph.current, true);
         if (err)
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     m_stateData->valueMorphRunning = true;
     if (CErrorRecord* err = advanceValueMorphs())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!m_stateData)
         return nullptr;
     if (m_stateData->valueMorphRunning)
@@ -491,7 +489,7 @@ CErrorRecord* CViewBaseState::startValueMorph(CViewValueMorph& morph, const CStr
         return nullptr;
     }
     if (CErrorRecord* err = runStateReady())
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -507,7 +505,7 @@ CErrorRecord* CViewBaseState::advanceValueMorphs() noexcept
         if (running && m_stateData)
             m_stateData->valueMorphRunning = true;
         if (err)
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -536,7 +534,7 @@ CErrorRecord* CViewBaseState::stepValueMorph(CViewValueMorph& morph, bool& runni
         err = setAttrFromText(morph.attrName, percentText(morph.current), true);
     else
         err = setAttrDouble(morph.attrName, morph.current, true);
-    return err ? wrapError(err, kPath, __LINE__, getFullName()) : nullptr;
+    return err ? wrapError(err, ZEK_HERE, getFullName()) : nullptr;
 }
 
 // --- the render subscription and "state-ready"
@@ -564,7 +562,7 @@ void CViewBaseState::unlistenRender() noexcept
 CErrorRecord* CViewBaseState::runStateReady() noexcept
 {
     CErrorRecord* err = runCommand(CString("state-ready"), nullptr);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 } // namespace zek

@@ -28,8 +28,6 @@ namespace zek
 class CViewBaseState : public CViewBasePlacement
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Views/CViewBaseState.h";
-
     CViewBaseState() noexcept = default;
     ~CViewBaseState() override;
 

@@ -11,7 +11,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CViewBaseState::kHeaderPath);
 const CString kParamData("ui:param-data");
 const CString kPopupTag("popup-tag");
 
@@ -96,9 +95,9 @@ CErrorRecord* CViewBaseState::runCommand(const CString& eventName, CEventArgs* a
         bool stopped = false;
         CErrorRecord* err = runOneCommand(next, event, args, live, stopped);
         if (!live.alive())
-            return err ? wrapError(err, kPath, __LINE__) : nullptr;
+            return err ? wrapError(err, ZEK_HERE) : nullptr;
         if (err)
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
 }
 
@@ -217,7 +216,7 @@ CErrorRecord* CViewBaseState::runEventAction(CObject* c, const CString& event, C
                 CObject* param = q->childAt(k);
                 if (!(param->tag() == kParamData))
                     return makeError(
-                        nullptr, kPath, __LINE__, getFullName(),
+                        nullptr, ZEK_HERE, getFullName(),
                         "@zekstr_CViewBaseState_runCommand_NoParamData Unexpected tag '%1', expected "
                         "<param>.",
                         param->tag());
@@ -247,7 +246,7 @@ CErrorRecord* CViewBaseState::runEventAction(CObject* c, const CString& event, C
         else if (target)
         {
             if (CErrorRecord* err = target->runEvent(runEvent, &a))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
         else
         {

@@ -5,18 +5,13 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CViewColorSlot::kHeaderPath);
-} // namespace
-
 CErrorRecord* CViewColorSlot::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_view = dynamic_cast<CView*>(parent());
     if (!m_view)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewColorSlot_init_InvalidParent Parent object is not a view.");
     CViewColorSlots* table = m_view->colorSlots();
     // An index from data sizes the table: only 0 to kMaxSlotIndex are taken.
@@ -24,7 +19,7 @@ CErrorRecord* CViewColorSlot::init() noexcept
     const CString indexText = getAttrString("slot-index");
     const int32_t index = indexText.toInt(0);
     if (index < 0 || index > kMaxSlotIndex)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewColorSlot_init_InvalidSlotIndex Invalid slot index '%1'.", indexText);
     if (!table)
         return nullptr;

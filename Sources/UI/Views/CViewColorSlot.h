@@ -17,7 +17,6 @@ class CView;
 class CViewColorSlot : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Views/CViewColorSlot.h";
     // The highest slot index data may name (the table grows to it).
     static constexpr int32_t kMaxSlotIndex = 1023;
 

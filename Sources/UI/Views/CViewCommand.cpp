@@ -7,16 +7,15 @@ namespace zek
 
 namespace
 {
-const CString kPath(CViewCommand::kHeaderPath);
 }
 
 CErrorRecord* CViewCommand::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_view = dynamic_cast<CViewBaseState*>(parent());
     if (!m_view)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewCommand_init_InvalidParent Parent object is not a view.");
     m_view->addCommand(CString(getAttrString("on-event")), this);
     return nullptr;

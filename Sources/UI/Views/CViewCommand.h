@@ -18,7 +18,6 @@ class CViewBaseState;
 class CViewCommand : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Views/CViewCommand.h";
     static CObject* create() noexcept { return new CViewCommand(); }
 
     // The object's init, then the registration with the parent view.

@@ -7,24 +7,23 @@ namespace zek
 
 namespace
 {
-const CString kPath(CViewState::kHeaderPath);
 }
 
 CErrorRecord* CViewState::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     auto* view = dynamic_cast<CViewBaseState*>(parent());
     if (!view)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewState_initChilds_InvalidParent Parent object is not a view.");
     m_stateName = getAttrString("state-name");
     if (m_stateName.isEmpty())
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewState_initChilds_NoStateName State name is empty.");
     m_view = view;
     if (CErrorRecord* err = view->registerViewState(m_stateName, this))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -19,7 +19,6 @@ class CViewBaseState;
 class CViewState : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Views/CViewState.h";
     static CObject* create() noexcept { return new CViewState(); }
 
     [[nodiscard]] CErrorRecord* initChilds() noexcept override;

@@ -13,7 +13,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CView::kHeaderPath);
 const CString kMoveMouseCursor("move-mouse-cursor");
 const CString kCloseWindow("close-window");
 const CString kPopupResult("popup-result");
@@ -131,13 +130,13 @@ void CView::moveMouseCursor(double x, double y) noexcept
     if (!window)
         return;
     if (CErrorRecord* err = window->runEventNoArgs(CString("update-window-origin")))
-        logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
+        logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
     const double k = area() ? area()->scale().invPixel : 1.0;
     CEventArgs args;
     args.findOrInsertChars("x")->setDouble(window->getAttrDouble("actual-x") + k * x);
     args.findOrInsertChars("y")->setDouble(window->getAttrDouble("actual-y") + k * y);
     if (CErrorRecord* err = window->runEvent(kMoveMouseCursor, &args))
-        logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
+        logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
 }
 
 void CView::moveMouseCursorLocal(double x, double y) noexcept
@@ -155,7 +154,7 @@ void CView::moveMouseCursorRaw(double x, double y) noexcept
     args.findOrInsertChars("x")->setDouble(x);
     args.findOrInsertChars("y")->setDouble(y);
     if (CErrorRecord* err = window->runEvent(kMoveMouseCursor, &args))
-        logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
+        logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
 }
 
 void CView::showCursor(bool show) noexcept
@@ -179,7 +178,7 @@ CErrorRecord* CView::passMouseWheelToScroller(CEventArgs* args) noexcept
     if (!bar)
         return nullptr;
     if (CErrorRecord* err = bar->runEvent(CString("mouse-wheel"), args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -207,7 +206,7 @@ CErrorRecord* CView::onPopupToggle(CEventArgs* args) noexcept
         else
         {
             if (CErrorRecord* err = popup->runEventNoArgs(kCloseWindow))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             if (!alwaysCreate || alwaysClose)
             {
                 delete m_localPopupWindow;
@@ -228,7 +227,7 @@ CErrorRecord* CView::onPopupToggle(CEventArgs* args) noexcept
                 // Closing may free the popup's object: its name is taken first.
                 closedName = popup->getFullName();
                 if (CErrorRecord* err = popup->runEventNoArgs(kCloseWindow))
-                    return wrapError(err, kPath, __LINE__, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
                 if (!alwaysCreate)
                     return nullptr;
             }
@@ -239,7 +238,7 @@ CErrorRecord* CView::onPopupToggle(CEventArgs* args) noexcept
     // The description handed to the opener: the arguments without the toggle's own, and the place.
     CEventArgs description;
     if (args && !description.copyEntriesFrom(*args))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CView_onPopupToggle_NoMemory Out of memory describing the popup.");
     for (const char* own :
          {"do-showerror", "is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif"})
@@ -284,7 +283,7 @@ CErrorRecord* CView::onPopupToggle(CEventArgs* args) noexcept
     }
     if (CErrorRecord* err = m_windowData->openPopupWindow(parentName, tag, name, description, closedName,
                                                           boolArg(args, "do-showerror")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -318,7 +317,7 @@ CErrorRecord* CView::onPopupResult(CEventArgs* args) noexcept
     const LivenessGuard live(this);
     const CString fullName = getFullName();
     if (CErrorRecord* err = runCommand(kPopupResult, args))
-        return wrapError(err, kPath, __LINE__, fullName);
+        return wrapError(err, ZEK_HERE, fullName);
     if (!live.alive())
         return nullptr;
 
@@ -328,18 +327,18 @@ CErrorRecord* CView::onPopupResult(CEventArgs* args) noexcept
     {
         CEventArgs forwarded;
         if (args && !forwarded.copyEntriesFrom(*args))
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CView_onPopupResult_NoMemory Out of memory forwarding the result.");
         forwarded.findOrInsertChars("source")->setString(fullName);
         forwarded.findOrInsertChars(kHopsArg)->setInt(hops + 1);
         if (CErrorRecord* err = target->runEvent(kPopupResult, &forwarded))
-            return wrapError(err, kPath, __LINE__, fullName);
+            return wrapError(err, ZEK_HERE, fullName);
         if (!live.alive())
             return nullptr;
     }
     if (CObject* window = findWindow())
         if (CErrorRecord* err = window->runEventNoArgs(CString("popup-close")))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -368,7 +367,7 @@ void CView::openErrorMessage(const CString& text, const CString& title, bool all
     CView* root = m_rootView ? m_rootView : this;
     args.findOrInsertChars("owner-window")->setString(root->getFullName());
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
-        logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
+        logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
 }
 
 void CView::showSaveError(const CString& text, CErrorRecord* reason) noexcept
@@ -396,7 +395,7 @@ void CView::showSaveError(const CString& text, CErrorRecord* reason) noexcept
     args.findOrInsertChars("window-alignment")->setString(CString("center"));
     args.findOrInsertChars("owner-window")->setString(root->getFullName());
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
-        logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
+        logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
 }
 
 } // namespace zek

@@ -20,8 +20,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CEditorWindow::kHeaderPath);
-
 // The process's platforms and the editor windows holding each. The newest is the one new editors share while
 // its connection lives; one whose connection the server closed stays with the editors that hold it until
 // they close, and the next editor opens a new one.
@@ -51,13 +49,13 @@ CArray<PlatformUse>& platforms() noexcept
     if (!platform || !list.add(PlatformUse{platform, 1}))
     {
         delete platform;
-        return makeError(nullptr, kPath, __LINE__, CString::empty, CString("Out of memory."));
+        return makeError(nullptr, ZEK_HERE, CString::empty, CString("Out of memory."));
     }
     if (CErrorRecord* err = platform->open())
     {
         list.removeAt(list.count() - 1);
         delete platform;
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     out = platform;
     return nullptr;
@@ -200,27 +198,27 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     // The data set's objects live under "ui", the owner of the tree's event bridge.
     CObject* ui = nullptr;
     if (CErrorRecord* err = uiRoot->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = CDataSetLoader::loadXMLData(ui, m_dataName, true))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     auto* renderer = dynamic_cast<CWindowRenderer*>(uiRoot->findObject(CString(kMainRenderer)));
     CWindowSharedData* data = renderer ? renderer->sharedData() : nullptr;
     if (!renderer || !data)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          CString("The user interface has no main window."));
     if (CErrorRecord* err = acquirePlatform(m_platform))
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     m_root = uiRoot;
     data->setPlatform(m_platform);
     // The tree was laid out without a platform, so its window is still closed: it opens now.
     CErrorRecord* err = renderer->runEventNoArgs(CString("content-ready"));
     if (!err && !renderer->isOpen())
-        err = makeError(nullptr, kPath, __LINE__, CString::empty,
-                        CString("The editor's window could not be opened."));
+        err =
+            makeError(nullptr, ZEK_HERE, CString::empty, CString("The editor's window could not be opened."));
     if (err)
     {
         close();
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     m_sizeListener = sizeListener;
     renderer->setSizeListener(this);

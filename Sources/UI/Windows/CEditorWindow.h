@@ -32,7 +32,6 @@ class CX11Platform;
 class CEditorWindow : public CWindowSizeListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CEditorWindow.h";
     static constexpr const char* kMainRenderer = "ui.main-window.window-renderer";
 
     // dataName: the data set loaded into the tree root (an embedded resource, or a file where the resource

@@ -16,8 +16,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CFileDialog::kHeaderPath);
-
 // The store a folder key names, and the item's name in it.
 CAppData* storeOf(const CString& key, CString& item) noexcept
 {
@@ -117,7 +115,7 @@ CErrorRecord* CFileDialog::readFolder(CString& folder) const noexcept
     CMemoryReader reader(bytes.data(), bytes.capacity());
     CString text;
     if (CErrorRecord* err = reader.readString(text))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return makeError(err, ZEK_HERE, CString::empty, CString::empty);
     folder = text;
     return nullptr;
 }
@@ -146,10 +144,10 @@ void CFileDialog::storeFolder(const CString& folder) const noexcept
 CErrorRecord* CFileDialog::show(CObject* owner, const CFileDialogRequest& request) noexcept
 {
     if (m_id != 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileDialog_show_AlreadyOpen A file dialog is already open.");
     if (!CHelperProcess::isOnPath("zenity") && !CHelperProcess::isOnPath("kdialog"))
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileDialog_show_NoProgram No file dialog program found (install zenity or "
                          "kdialog).");
     CFileDialogRequest& r = m_request;
@@ -162,7 +160,7 @@ CErrorRecord* CFileDialog::show(CObject* owner, const CFileDialogRequest& reques
     r.folderKey = request.folderKey;
     if (!r.filters.assign(request.filters) ||
         !(r.resultArgs.clear(), r.resultArgs.copyEntriesFrom(request.resultArgs)))
-        return makeError(nullptr, kPath, __LINE__, CString::empty, CString("Out of memory."));
+        return makeError(nullptr, ZEK_HERE, CString::empty, CString("Out of memory."));
     // A save panel's proposed name holds no character a file name must not have.
     if (r.mode == CFileDialogRequest::kSave)
         for (const char c : {'|', '\\', '/', '*', '>', '<', '?', '"'})
@@ -171,14 +169,14 @@ CErrorRecord* CFileDialog::show(CObject* owner, const CFileDialogRequest& reques
         r.defaultExtension = r.filters.first()->key;
     if (!r.folderKey.isEmpty())
         if (CErrorRecord* err = readFolder(r.folder))
-            return wrapError(err, kPath, __LINE__);
+            return wrapError(err, ZEK_HERE);
     m_owner = owner ? owner->getFullName() : CString();
     m_ownerEnv = owner && owner->env() ? owner->env()->id() : 0;
     m_id = m_nextId++;
     if (CErrorRecord* err = CMainLoop::post(&onOpen, reinterpret_cast<void*>(intptr_t(m_id))))
     {
         m_id = 0;
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -267,13 +265,13 @@ CErrorRecord* CFileDialog::handleEvent(int32_t id) noexcept
     {
         // Nothing can be shown: the entry goes at once.
         close();
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
     }
     if (CErrorRecord* err = m_helper.start(argv, true, this))
     {
         close();
-        return wrapError(err, kPath, __LINE__);
+        return wrapError(err, ZEK_HERE);
     }
     return nullptr;
 }

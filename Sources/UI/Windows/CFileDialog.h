@@ -57,8 +57,6 @@ struct CFileDialogRequest
 class CFileDialog : public CHelperProcessListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CFileDialog.h";
-
     static CFileDialog& instance() noexcept;
 
     // Registers the dialog and starts its helper on the next turn of the main loop (see the file comment).

@@ -21,8 +21,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CHelperProcess::kHeaderPath);
-
 // Helpers ended before their end was seen, and the tick that reaps them while there are any.
 CArray<pid_t> g_orphans;
 uint64_t g_orphanTimer = 0;
@@ -111,21 +109,21 @@ CErrorRecord* CHelperProcess::start(const CStringList& argv, bool readOutput,
                                     CHelperProcessListener* listener) noexcept
 {
     if (m_pid > 0 || argv.isEmpty() || argv.count() > kMaxArgs)
-        return makeError(nullptr, kPath, __LINE__, CString::empty, CString("The helper cannot be started."));
+        return makeError(nullptr, ZEK_HERE, CString::empty, CString("The helper cannot be started."));
     // The arguments as UTF-8, each its own word.
     CBuffer<uint8_t> bytes[kMaxArgs];
     char* args[kMaxArgs + 1] = {};
     for (int i = 0; i < argv.count(); ++i)
     {
         if (!argv[i].toUTF8(bytes[i]))
-            return makeError(nullptr, kPath, __LINE__, CString::empty, CString("Out of memory."));
+            return makeError(nullptr, ZEK_HERE, CString::empty, CString("Out of memory."));
         args[i] = reinterpret_cast<char*>(bytes[i].data());
     }
     args[argv.count()] = nullptr;
 
     int pipeFds[2] = {-1, -1};
     if (readOutput && pipe2(pipeFds, O_CLOEXEC) != 0)
-        return makeError(nullptr, kPath, __LINE__, CString::empty, CString("No pipe for the helper: %1"),
+        return makeError(nullptr, ZEK_HERE, CString::empty, CString("No pipe for the helper: %1"),
                          CString(std::strerror(errno)));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -142,7 +140,7 @@ CErrorRecord* CHelperProcess::start(const CStringList& argv, bool readOutput,
     {
         if (readOutput)
             ::close(pipeFds[0]);
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          CString("The program '%1' could not be started: %2"), argv[0],
                          CString(std::strerror(spawned)));
     }

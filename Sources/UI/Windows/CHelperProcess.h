@@ -37,7 +37,6 @@ public:
 class CHelperProcess
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CHelperProcess.h";
     // How often the main loop looks for the helper's end, in milliseconds.
     static constexpr uint32_t kPollMs = 20;
     // The most arguments a helper is started with.

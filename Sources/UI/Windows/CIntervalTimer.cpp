@@ -7,13 +7,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CIntervalTimer::kHeaderPath);
-
-} // namespace
-
 void CIntervalTimer::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
@@ -28,7 +21,7 @@ CIntervalTimer::CIntervalTimer() noexcept : m_lastTick(monotonicRawNanos())
 CErrorRecord* CIntervalTimer::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CView* view = nullptr;
     for (CObject* o = parent(); o && !view; o = o->parent())
         view = dynamic_cast<CView*>(o);
@@ -63,7 +56,7 @@ CErrorRecord* CIntervalTimer::onUpdateTimer() noexcept
         return nullptr;
     m_lastTick = now;
     if (CErrorRecord* err = fireEventNoArgs(CString("tick")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -19,8 +19,6 @@ namespace zek
 class CIntervalTimer : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CIntervalTimer.h";
-
     static CObject* create() noexcept { return new CIntervalTimer(); }
     // The plain object's entries, the attribute "interval" and the handler "update-timer".
     static void initClassInfo(CClassInfo* info) noexcept;

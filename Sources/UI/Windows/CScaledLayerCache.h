@@ -33,7 +33,6 @@ class CImageLayer;
 class CScaledLayerCache
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CScaledLayerCache.h";
     // Tasks per unit of load (35 x output pixels + 14 x work): a load of 400000 rounds to one task.
     static constexpr double kTasksPerLoad = 1.25e-6;
 

@@ -112,7 +112,6 @@ private:
 class CSectorMap : public CViewSectorMap
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CSectorMap.h";
     static constexpr int32_t kBaseLong = 240;
     static constexpr int32_t kBaseShort = 144;
     static constexpr double kMinScale = 0.005;

@@ -4,7 +4,7 @@
 // with its setter at once so the layout moves it.
 //
 // Life cycle and threads: a frame's. Failure: errors of the entry handling and the placement passed on with
-// kHeaderPath and the full name.
+// the call's location and the full name.
 #pragma once
 
 #include "CFrame.h"
@@ -15,8 +15,6 @@ namespace zek
 class CStatusLineController : public CFrame
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CStatusLineController.h";
-
     static CObject* create() noexcept { return new CStatusLineController(); }
 
     CStatusLineController() noexcept = default;

@@ -8,8 +8,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CURLOpener::kHeaderPath);
-
 // Whether text starts with the ASCII prefix, letters compared without case.
 bool startsWithNoCase(const CString& text, const char* prefix) noexcept
 {
@@ -60,7 +58,7 @@ CErrorRecord* CURLOpener::onOpenUrl() noexcept
     CString address;
     if (!browserAddress(url, address))
     {
-        logAndFreeError(makeError(nullptr, kPath, __LINE__, getFullName(),
+        logAndFreeError(makeError(nullptr, ZEK_HERE, getFullName(),
                                   "@zekstr_CURLOpener_onOpenUrl_Refused Only web addresses (http, https) "
                                   "are opened; '%1' is not opened.",
                                   url));
@@ -68,7 +66,7 @@ CErrorRecord* CURLOpener::onOpenUrl() noexcept
     }
     if (!CHelperProcess::isOnPath("xdg-open"))
     {
-        logAndFreeError(makeError(nullptr, kPath, __LINE__, getFullName(),
+        logAndFreeError(makeError(nullptr, ZEK_HERE, getFullName(),
                                   "@zekstr_CURLOpener_onOpenUrl_NoProgram No program to open web pages "
                                   "found (install xdg-utils)."));
         return nullptr;
@@ -79,7 +77,7 @@ CErrorRecord* CURLOpener::onOpenUrl() noexcept
     argv.addChars("xdg-open");
     argv.add(address);
     if (CErrorRecord* err = m_helper.start(argv, false, this))
-        logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
+        logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
     return nullptr;
 }
 

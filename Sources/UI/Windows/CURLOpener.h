@@ -19,8 +19,6 @@ namespace zek
 class CURLOpener : public CObject, public CHelperProcessListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CURLOpener.h";
-
     static CObject* create() noexcept { return new CURLOpener(); }
     // The plain object's entries and the event "open-url".
     static void initClassInfo(CClassInfo* info) noexcept;

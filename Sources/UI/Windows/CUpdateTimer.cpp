@@ -9,8 +9,6 @@ namespace zek
 namespace
 {
 
-const CString kTimerPath(CUpdateTimer::kHeaderPath);
-const CString kGroupPath(CUpdateTimerGroup::kHeaderPath);
 const CString kSharedDataPath("ui.window-shared-data");
 const CString kTick("tick");
 
@@ -59,7 +57,7 @@ int32_t CUpdateTimer::msFromSeconds(double seconds) noexcept
 CErrorRecord* CUpdateTimer::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kTimerPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_order = getAttrInt("order-asc");
     return nullptr;
 }
@@ -77,14 +75,14 @@ void CUpdateTimer::dropLinks() noexcept
 CErrorRecord* CUpdateTimer::attrFps(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = setIntervalMs(msFromFps(readDoubleOrZero(value))))
-        return wrapError(err, kTimerPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CUpdateTimer::attrInterval(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = setIntervalMs(msFromSeconds(readDoubleOrZero(value))))
-        return wrapError(err, kTimerPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -101,14 +99,14 @@ CErrorRecord* CUpdateTimer::setIntervalMs(int32_t ms) noexcept
         data->unregisterUpdateTimer(this);
     m_intervalMs = ms;
     if (CErrorRecord* err = data->registerUpdateTimer(this))
-        return wrapError(err, kTimerPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CUpdateTimer::tick() noexcept
 {
     if (CErrorRecord* err = fireEventNoArgs(kTick))
-        return wrapError(err, kTimerPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -124,13 +122,13 @@ void CUpdateTimerGroup::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CUpdateTimerGroup::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kGroupPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CAttrMap attrs;
     attrs.findOrInsertChars("interval")->setDouble(double(getAttrInt("interval")) * 0.001);
     CObject* timer = nullptr;
     CString timerTag(getAttrString("timer-tag"));
     if (CErrorRecord* err = createChild(timer, timerTag, CString("system-timer"), false, &attrs))
-        return wrapError(err, kGroupPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_systemTimer.init(this, CString(".system-timer"), CString::empty, this, CString::empty);
     m_systemTimer.reportMissing = 1;
     m_systemTimer.listen(kTick, CString("system-timer-tick"));
@@ -181,7 +179,7 @@ CErrorRecord* CUpdateTimerGroup::onSystemTimerTick() noexcept
             m_tickSnapshot = nullptr;
         if (CErrorRecord* err = timer->tick())
         {
-            failed = wrapError(err, kGroupPath, __LINE__, getFullName());
+            failed = wrapError(err, ZEK_HERE, getFullName());
             break;
         }
     }

@@ -25,8 +25,6 @@ namespace zek
 class CUpdateTimer : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CUpdateTimer.h";
-
     static CObject* create() noexcept { return new CUpdateTimer(); }
     // The plain object's entries and the attributes "fps" and "interval".
     static void initClassInfo(CClassInfo* info) noexcept;
@@ -63,8 +61,6 @@ private:
 class CUpdateTimerGroup : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CUpdateTimer.h";
-
     static CObject* create() noexcept { return new CUpdateTimerGroup(); }
     // The plain object's entries and the handler "system-timer-tick".
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -5,19 +5,10 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath(CWinDrag::kHeaderPath);
-constexpr int kLineInit = 20;
-constexpr int kLinePress = 40;
-constexpr int kLineMove = 60;
-constexpr int kLineRelease = 80;
-} // namespace
-
 CErrorRecord* CWinDrag::init() noexcept
 {
     if (CErrorRecord* err = CFrame::init())
-        return wrapError(err, kPath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CView* root = rootAsView())
     {
         m_window.init(root, CString(), CString(), this, CString("window"));
@@ -30,7 +21,7 @@ CErrorRecord* CWinDrag::init() noexcept
 CErrorRecord* CWinDrag::onMousePress(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = runCommand(CString("mouse-press"), args))
-        return wrapError(err, kPath, kLinePress, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CObject* window = m_draggable ? m_window.resolve() : nullptr;
     if (!window)
         return nullptr;
@@ -48,7 +39,7 @@ CErrorRecord* CWinDrag::onMouseMove(CEventArgs* args) noexcept
     if (!m_dragging || !m_draggable)
         return nullptr;
     if (CErrorRecord* err = runCommand(CString("mouse-move"), args))
-        return wrapError(err, kPath, kLineMove, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CObject* window = m_window.resolve();
     const CHIDInfo* hid = getHIDInfo();
     if (!window || !hid)
@@ -56,10 +47,10 @@ CErrorRecord* CWinDrag::onMouseMove(CEventArgs* args) noexcept
     // "x" waits for "y", whose setter moves the window to both.
     if (CErrorRecord* err =
             window->setAttrDouble(CString("x"), m_startWindowX + hid->x - m_startMouseX, false))
-        return wrapError(err, kPath, kLineMove, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err =
             window->setAttrDouble(CString("y"), m_startWindowY + hid->y - m_startMouseY, true))
-        return wrapError(err, kPath, kLineMove, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -70,21 +61,21 @@ CErrorRecord* CWinDrag::endDrag() noexcept
     m_dragging = false;
     if (CObject* window = m_window.resolve())
         if (CErrorRecord* err = window->runEventNoArgs(CString("constrain-window")))
-            return wrapError(err, kPath, kLineRelease, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CWinDrag::onMouseRelease(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = runCommand(CString("mouse-release"), args))
-        return wrapError(err, kPath, kLineRelease, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return endDrag();
 }
 
 CErrorRecord* CWinDrag::onMouseCancel() noexcept
 {
     if (CErrorRecord* err = CFrame::onMouseCancel())
-        return wrapError(err, kPath, kLineRelease, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return endDrag();
 }
 

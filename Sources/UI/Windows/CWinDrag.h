@@ -11,7 +11,7 @@
 // Life cycle: made by its creator idle; init binds the window reference (a missing window is logged on
 // each look-up) and reads the root view's "is-window-draggable". Threads: the user interface's thread.
 // Failure: errors of the commands, the window's position setters and "constrain-window" are passed on with
-// kHeaderPath and the full name; a missing window starts no drag and constrains nothing.
+// the call's location and the full name; a missing window starts no drag and constrains nothing.
 #pragma once
 
 #include "CFrame.h"
@@ -23,8 +23,6 @@ namespace zek
 class CWinDrag : public CFrame
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWinDrag.h";
-
     static CObject* create() noexcept { return new CWinDrag(); }
 
     CWinDrag() noexcept = default;

@@ -6,12 +6,6 @@
 namespace zek
 {
 
-namespace
-{
-const CString kPath("Sources/UI/Windows/CWindowCloser.cpp");
-
-} // namespace
-
 void CWindowCloser::initClassInfo(CClassInfo* info) noexcept
 {
     using C = CWindowCloser;
@@ -94,7 +88,7 @@ CErrorRecord* CWindowCloser::processQueue(int32_t queueId) noexcept
         const CString name(m_queues[i]->views[k]);
         CView* view = nullptr;
         if (CErrorRecord* err = findObjectChecked(view, name))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         CEventArgs args;
         args.findOrInsertChars("queue-id")->setInt(queueId);
         args.findOrInsertChars("window-closer")->setString(getFullName());
@@ -106,7 +100,7 @@ CErrorRecord* CWindowCloser::processQueue(int32_t queueId) noexcept
         }
     }
     if (CErrorRecord* err = tryClose(queueId))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -132,7 +126,7 @@ CErrorRecord* CWindowCloser::onConfirmCloseWindow(CEventArgs* args) noexcept
     if (i < 0)
         return nullptr;
     if (CErrorRecord* err = tryClose(m_queues[i]->id))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -153,7 +147,7 @@ CErrorRecord* CWindowCloser::onDenyCloseWindow(CEventArgs* args) noexcept
         }
     }
     if (CErrorRecord* err = tryClose(q->id))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -168,10 +162,10 @@ CErrorRecord* CWindowCloser::tryClose(int32_t queueId) noexcept
             return nullptr;
     CObject* window = nullptr;
     if (CErrorRecord* err = findObjectChecked(window, q->window))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     removeQueue(queueId);
     if (CErrorRecord* err = window->runEventNoArgs(CString("perform-close-window")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

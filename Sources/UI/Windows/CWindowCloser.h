@@ -28,8 +28,6 @@ namespace zek
 class CWindowCloser : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowCloser.h";
-
     static CObject* create() noexcept { return new CWindowCloser(); }
     // The plain object's entries and the events "confirm-close-window" and "deny-close-window".
     static void initClassInfo(CClassInfo* info) noexcept;

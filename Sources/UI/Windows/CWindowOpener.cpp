@@ -6,13 +6,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath("Sources/UI/Windows/CWindowOpener.cpp");
-
-} // namespace
-
 void CWindowOpener::initClassInfo(CClassInfo* info) noexcept
 {
     using C = CWindowOpener;
@@ -40,7 +33,7 @@ CErrorRecord* CWindowOpener::requestWindow(const CString& parentPath, const CStr
         if (!request || !m_requests.add(request))
         {
             delete request;
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CWindowOpener_requestWindow_NoMemory Out of memory.");
         }
         request->parentPath.assign(parentPath);
@@ -54,7 +47,7 @@ CErrorRecord* CWindowOpener::requestWindow(const CString& parentPath, const CStr
     request->requestTime = secondsSinceModuleStart();
     request->waitTimeout = getAttrDouble("wait-timeout");
     if (CErrorRecord* err = onUpdateTimer())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -73,7 +66,7 @@ CErrorRecord* CWindowOpener::onUpdateTimer() noexcept
         if (earlierOpen)
             done.add(secondsSinceModuleStart() - r.requestTime > r.waitTimeout ? 1 : 0);
         else if (CErrorRecord* err = createPopup(r))
-            failure = wrapError(err, kPath, __LINE__, getFullName());
+            failure = wrapError(err, ZEK_HERE, getFullName());
         else
             done.add(1);
     }
@@ -92,7 +85,7 @@ CErrorRecord* CWindowOpener::onUpdateTimer() noexcept
     if (failure)
         return failure;
     if (CErrorRecord* err = updateTimerChild())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -114,7 +107,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
             parentView->showErrorMessage(err, CString::empty, false);
             return nullptr;
         }
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     }
     bool isLocalPopup = popup->getAttrBool("is-local-popup");
     if (popup->getAttrBool("is-popup-window"))
@@ -128,7 +121,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
             args.findOrInsertChars("opener")->setString(parentView->getFullName());
             args.findOrInsertChars("popup")->setString(popup->getFullName());
             if (CErrorRecord* err = window->runEvent(CString("popup-changed"), &args))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
     }
     CEventArgs args;
@@ -136,7 +129,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
     args.findOrInsertChars("window")->setString(popup->getAttrString("window"));
     args.findOrInsertChars("window-tag")->setString(request.windowTag);
     if (CErrorRecord* err = parentView->runEvent(CString("popup-created"), &args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -152,7 +145,7 @@ CErrorRecord* CWindowOpener::updateTimerChild() noexcept
         {
             if (timer)
                 timer->release();
-            return wrapError(wrapError(err, kPath, __LINE__, getFullName()), kPath, __LINE__, getFullName());
+            return wrapError(wrapError(err, ZEK_HERE, getFullName()), ZEK_HERE, getFullName());
         }
         m_timer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));

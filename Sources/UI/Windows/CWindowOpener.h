@@ -27,8 +27,6 @@ namespace zek
 class CWindowOpener : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowOpener.h";
-
     static CObject* create() noexcept { return new CWindowOpener(); }
     // The plain object's entries and the event "update-timer".
     static void initClassInfo(CClassInfo* info) noexcept;

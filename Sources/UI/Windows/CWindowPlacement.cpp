@@ -12,8 +12,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CWindowPlacement::kHeaderPath);
-
 struct AlignmentName
 {
     const char* text;
@@ -60,7 +58,7 @@ CErrorRecord* CWindowPlacement::readAlignment(const CString& text, const CString
             return nullptr;
         }
     }
-    return makeError(nullptr, kPath, __LINE__, owner,
+    return makeError(nullptr, ZEK_HERE, owner,
                      "@zekstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", text);
 }
 

@@ -27,8 +27,6 @@ namespace zek
 class CWindowPlacement
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowPlacement.h";
-
     enum class Alignment
     {
         kBottom,

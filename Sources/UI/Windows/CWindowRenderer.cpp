@@ -27,8 +27,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CWindowRenderer::kHeaderPath);
-
 // One log line of the renderer, with " // " and its full name when it has one.
 void logLine(CObject* object, const char* text) noexcept
 {
@@ -68,7 +66,7 @@ CWindowRenderer::CWindowRenderer() noexcept
 CErrorRecord* CWindowRenderer::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     char line[64];
     std::snprintf(line, sizeof line, "Open window on: %.4f s", secondsSinceModuleStart());
     logLine(this, line);
@@ -79,37 +77,37 @@ CErrorRecord* CWindowRenderer::init() noexcept
 
     m_rootView = dynamic_cast<CView*>(parent());
     if (!m_rootView)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CWindow_init_NoRootView Unable to find root view.");
     if (CErrorRecord* err = m_rootView->setAttrFromText(CString("window"), getFullName(), true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateScale(true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
 
     m_sectorMap = dynamic_cast<CSectorMap*>(m_rootView->sectorMap());
     if (!m_sectorMap)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CWindow_init_NoSectorMap Unable to find sector map.");
 
     CWindowSharedData* data = m_sharedData.resolve();
     if (data)
     {
         if (CErrorRecord* err = data->registerWindow(this))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
 
     uint64_t owner = 0;
     CObjectEventBridge* bridge = nullptr;
     if (!findEventBridgeOwner(owner, bridge) || owner != currentThreadId())
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
 
     m_baseX = double(m_rootView->getAttrInt("window-x"));
     m_baseY = double(m_rootView->getAttrInt("window-y"));
     if (CErrorRecord* err = setAttrDouble(CString("x"), m_baseX, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setAttrDouble(CString("y"), m_baseY, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
 
     m_isHelperWindow = m_rootView->getAttrBool("is-helper-window");
     m_isPopupWindow = m_rootView->getAttrBool("is-popup-window");
@@ -127,11 +125,11 @@ CErrorRecord* CWindowRenderer::init() noexcept
     {
         CParamInterfaceClientConnector* connector = nullptr;
         if (CErrorRecord* err = client->findObjectByAttr(connector, CString("client-connector"), false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (connector)
         {
             if (CErrorRecord* err = connector->poll())
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
     }
     return nullptr;
@@ -140,7 +138,7 @@ CErrorRecord* CWindowRenderer::init() noexcept
 CErrorRecord* CWindowRenderer::postInit() noexcept
 {
     if (CErrorRecord* err = CObject::postInit())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_isMainWindow)
     {
         if (CWindowSharedData* data = m_sharedData.resolve())
@@ -152,21 +150,21 @@ CErrorRecord* CWindowRenderer::postInit() noexcept
 CErrorRecord* CWindowRenderer::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_rootView && m_rootView->getAttrDouble("auto-click-timeout") > 0.0)
     {
         if (CErrorRecord* err = findObjectChecked(m_autoClickTimer, CString(".auto-click-timer")))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (m_isPopupWindow)
     {
         if (CErrorRecord* err = findObjectChecked(m_deactivateTimer, CString(".deactivate-timer")))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = findObjectChecked(m_renderTimer, CString(".render-timer")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_actualPosTimer, CString(".update-actual-pos-timer")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -231,11 +229,11 @@ CErrorRecord* CWindowRenderer::attrIsRetinaMode(CAttrValue* value) noexcept
             if (!other || other == this)
                 continue;
             if (CErrorRecord* err = other->setAttrInt(CString("is-retina-mode"), on ? 1 : 0, true))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
     }
     if (CErrorRecord* err = updateScale(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -250,18 +248,18 @@ CErrorRecord* CWindowRenderer::attrXY(CAttrValue*) noexcept
     m_windowX = x;
     m_windowY = y;
     if (CErrorRecord* err = positionWindow())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CWindowRenderer::onUpdateWindowBounds(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = positionWindow())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (boolArg(args, "is-winsize"))
     {
         if (CErrorRecord* err = constrainToScreen())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -269,7 +267,7 @@ CErrorRecord* CWindowRenderer::onUpdateWindowBounds(CEventArgs* args) noexcept
 CErrorRecord* CWindowRenderer::onConstrainWindow() noexcept
 {
     if (CErrorRecord* err = constrainToScreen())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -278,7 +276,7 @@ CErrorRecord* CWindowRenderer::onUpdateWindowOrigin() noexcept
     // Views read "actual-x" and "actual-y" right after this event: the surface's place now, not at the last
     // tick of the position timer.
     if (CErrorRecord* err = updateActualPos(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -312,7 +310,7 @@ CErrorRecord* CWindowRenderer::positionWindow() noexcept
                 err = keepOnScreen();
         }
         if (err)
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
 
     if (m_surface)
@@ -358,9 +356,9 @@ CErrorRecord* CWindowRenderer::setPosition(double x, double y) noexcept
     m_windowX = x;
     m_windowY = y;
     if (CErrorRecord* err = setAttrDouble(CString("x"), x, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setAttrDouble(CString("y"), y, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -469,7 +467,7 @@ CErrorRecord* CWindowRenderer::fitPopupAboveOpener() noexcept
         return nullptr;
     m_windowY = y;
     if (CErrorRecord* err = setAttrDouble(CString("y"), y, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -480,7 +478,7 @@ CErrorRecord* CWindowRenderer::constrainToScreen() noexcept
     if (m_isEmbedded || !m_surface || !platform)
         return nullptr;
     if (CErrorRecord* err = updateActualPos(true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CUIRect screen;
     if (!platform->monitorWorkAreaAt(m_actualX, m_actualY, screen))
         return nullptr;
@@ -489,7 +487,7 @@ CErrorRecord* CWindowRenderer::constrainToScreen() noexcept
     if (!CWindowPlacement::constrainToScreen(c, toLayoutRect(insetByFrame(screen, m_frameInset)), x, y))
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -510,7 +508,7 @@ CErrorRecord* CWindowRenderer::keepOnScreen() noexcept
         if (parentW)
         {
             if (CErrorRecord* err = parentW->updateActualPos(true))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         if (!parentW || !platform->monitorWorkAreaAt(parentW->m_actualX, parentW->m_actualY, screen))
             screen = platform->mainWorkArea();
@@ -519,7 +517,7 @@ CErrorRecord* CWindowRenderer::keepOnScreen() noexcept
     if (!CWindowPlacement::keepOnScreen(c, toLayoutRect(insetByFrame(screen, m_frameInset)), x, y))
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -527,7 +525,7 @@ CErrorRecord* CWindowRenderer::onUpdatePixelSize() noexcept
 {
     m_isLayerSetupPending = true;
     if (CErrorRecord* err = updateScale(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -542,7 +540,7 @@ CErrorRecord* CWindowRenderer::onUpdateWindowScale(CEventArgs* args) noexcept
         return nullptr;
     }
     if (CErrorRecord* err = updateScale(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -577,11 +575,11 @@ CErrorRecord* CWindowRenderer::updateScale(bool initial) noexcept
         return nullptr;
 
     if (CErrorRecord* err = restoreWindowPosition())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = m_rootView->updateViewArea())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = positionWindow())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_rootView->invalidate();
     return nullptr;
 }
@@ -608,7 +606,7 @@ CErrorRecord* CWindowRenderer::updateActualPos(bool computeOnly) noexcept
                                       {"y", m_windowY}})
     {
         if (CErrorRecord* err = setAttrDouble(CString(name), value, false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -701,7 +699,7 @@ CErrorRecord* CWindowRenderer::restoreWindowPosition() noexcept
     const CString id = m_rootView->getAttrString("window-position-id");
     if (id.isEmpty())
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.");
     const CString key = CWindowPlacement::positionKey(
         parentW != nullptr,
@@ -717,7 +715,7 @@ CErrorRecord* CWindowRenderer::restoreWindowPosition() noexcept
     if (parentW)
     {
         if (CErrorRecord* err = parentW->updateActualPos(true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         px = parentW->m_actualX;
         py = parentW->m_actualY;
         scale = visualScaleOf(parentW);
@@ -729,9 +727,9 @@ CErrorRecord* CWindowRenderer::restoreWindowPosition() noexcept
                                            parentW != nullptr, px, py, scale, x, y))
         return nullptr;
     if (CErrorRecord* err = setAttrDouble(CString("x"), x, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setAttrDouble(CString("y"), y, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

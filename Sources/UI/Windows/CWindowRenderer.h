@@ -58,8 +58,6 @@ public:
 class CWindowRenderer : public CObject, public CViewWindow, public CUISurfaceListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowRenderer.h";
-
     static CObject* create() noexcept { return new CWindowRenderer(); }
     // Plans its paint passes with the online processors.
     CWindowRenderer() noexcept;

@@ -10,7 +10,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CWindowRenderer::kHeaderPath);
 
 bool disabledChain(CView* v) noexcept
 {
@@ -49,7 +48,7 @@ bool isBlocked(CWindowRenderer* w) noexcept
     out.findOrInsertChars("is-shift")->setInt(shift ? 1 : 0);
     out.findOrInsertChars("keycode")->setInt(key);
     if (CErrorRecord* err = view->runEvent(CString(event), &out))
-        return wrapError(err, kPath, __LINE__, w->getFullName());
+        return wrapError(err, ZEK_HERE, w->getFullName());
     return nullptr;
 }
 
@@ -138,14 +137,14 @@ CErrorRecord* CWindowRenderer::onAutoClickTimer() noexcept
     if (!view || !view->isTextView() || disabledChain(view) || view->findWindow() != this || isBlocked(this))
         return nullptr;
     if (CErrorRecord* err = updateActualPos(true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const double pixel = m_rootView->area() ? m_rootView->area()->scale().pixel : 1.0;
     CEventArgs out;
     const CLayoutRect r = view->area() ? view->area()->totalRect() : CLayoutRect{};
     out.findOrInsertChars("x")->setDouble((data->mouseX() - m_actualX) * pixel - r.x);
     out.findOrInsertChars("y")->setDouble((data->mouseY() - m_actualY) * pixel - r.y);
     if (CErrorRecord* err = view->runEvent(CString("auto-click"), &out))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -237,7 +236,7 @@ CErrorRecord* CWindowRenderer::onWrapAroundMouseCursor() noexcept
     args.findOrInsertChars("is-skip-update")->setInt(1);
     args.findOrInsertChars("is-wrap-around")->setInt(1);
     if (CErrorRecord* err = runEvent(CString("move-mouse-cursor"), &args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -10,7 +10,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CWindowRenderer::kHeaderPath);
 constexpr int32_t kNoButton = '?';
 constexpr int32_t kLeft = 'L';
 constexpr int32_t kRight = 'R';
@@ -119,7 +118,7 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
     else if (button == kLeft && data->isRightClickSimulated())
         button = kRight;
     if (CErrorRecord* err = updateActualPos(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
 
     // The held button: a second press of it starts over, other buttons are ignored meanwhile.
     if (down)
@@ -163,7 +162,7 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
             if (CObject* taker = shot.isEmpty() ? nullptr : any->findObject(shot))
             {
                 if (CErrorRecord* err = taker->runEventNoArgs(CString("take-screenshot")))
-                    return wrapError(err, kPath, __LINE__, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
             }
         }
         for (target = under; target && target->isClickThrough();)
@@ -172,7 +171,7 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
         if (!target && popupOpen && down && popupRoot)
         {
             if (CErrorRecord* err = popupRoot->runEventNoArgs(CString("close-window")))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
     }
     if (!down)
@@ -186,7 +185,7 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
             {
                 const CString cancel(button == kLeft ? "mouse-cancel" : "mouse-cancel-r");
                 if (CErrorRecord* err = pressed->runEventNoArgs(cancel))
-                    return wrapError(err, kPath, __LINE__, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
             }
             data->setPressedView(nullptr);
         }
@@ -207,7 +206,7 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
     if (down && popupOpen && opener && popupRoot && !isInside(target, popupRoot))
     {
         if (CErrorRecord* err = popupRoot->runEventNoArgs(CString("close-window")))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (!down && target != pressed &&
         !(opener && isInside(pressed, opener) && popupRoot && isInside(target, popupRoot)))
@@ -235,7 +234,7 @@ CErrorRecord* CWindowRenderer::pressOrRelease(CWindowSharedData* data, CEventArg
         if ((button == kLeft || (button == kRight && !target->isTextView())) && !m_isHelperWindow)
         {
             if (CErrorRecord* err = data->setKeyFocusView(target, false))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         if (target->isIntercepting())
             data->setInterceptingView(target);
@@ -253,22 +252,22 @@ CErrorRecord* CWindowRenderer::pressOrRelease(CWindowSharedData* data, CEventArg
     if (disabledChain(target))
         return nullptr;
     if (CErrorRecord* err = target->runEvent(event, &out))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = target->updateViewArea())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
 
     // Hover and hint follow the pointer.
     CView* hover = data->findViewUnderMouse(this, false, false);
     if (hover != target)
     {
         if (CErrorRecord* err = data->setHoverView(hover))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     CView* hint = data->findViewUnderMouse(this, true, false);
     if (hint != target)
     {
         if (CErrorRecord* err = data->setHintSource(hint, nullptr))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         w->m_mouseInside = false;
     }
     return nullptr;
@@ -282,7 +281,7 @@ CErrorRecord* CWindowRenderer::onMouseMove(CEventArgs* args) noexcept
     m_mouseMovedOnce = true;
     data->getHIDInfo()->updateFromEventArgs(args, false);
     if (CErrorRecord* err = updateActualPos(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
 
     CView* intercepting = data->interceptingView();
     CView* under = data->findViewUnderMouse(this, false, false);
@@ -320,9 +319,9 @@ CErrorRecord* CWindowRenderer::onMouseMove(CEventArgs* args) noexcept
     if (popup && w != popup && !isInside(target, opener))
     {
         if (CErrorRecord* err = data->setHoverView(hoverOther ? hoverOther : target))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = data->setHintSource(hint, nullptr))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (!w)
         return nullptr;
@@ -339,26 +338,26 @@ CErrorRecord* CWindowRenderer::onMouseMove(CEventArgs* args) noexcept
         {
             out.findOrInsertChars("delta")->setInt(delta > 0 ? 1 : -1);
             if (CErrorRecord* err = target->runEvent(CString("mouse-wheel"), &out))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         else
         {
             if (CErrorRecord* err = target->runEvent(CString("mouse-move"), &out))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             if (hoverOther && hoverOther != target)
             {
                 if (CErrorRecord* err = hoverOther->runEvent(CString("mouse-move"), &out))
-                    return wrapError(err, kPath, __LINE__, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
             }
         }
     }
     if (!intercepting)
     {
         if (CErrorRecord* err = data->setHoverView(target))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = data->setHintSource(hint, nullptr))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -369,9 +368,9 @@ CErrorRecord* CWindowRenderer::onMouseExit() noexcept
         return nullptr;
     m_mouseInside = false;
     if (CErrorRecord* err = data->setHoverView(static_cast<CView*>(nullptr)))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = data->setHintSource(nullptr, this))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

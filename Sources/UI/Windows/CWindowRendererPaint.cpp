@@ -25,7 +25,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CWindowRenderer::kHeaderPath);
 const CString kRender("render");
 
 // A render task of a pass: takes queued sectors until none is left.
@@ -118,9 +117,9 @@ CErrorRecord* CWindowRenderer::onRenderTimer() noexcept
     if (m_paintCount == 0)
         return nullptr;
     if (CErrorRecord* err = fireEventNoArgs(kRender))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = processRepaintList())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_resizePending)
     {
         applyWindowSize();
@@ -136,7 +135,7 @@ CErrorRecord* CWindowRenderer::processRepaintList() noexcept
     if (!m_rootView || !m_rootView->area() || !m_sectorMap)
         return nullptr;
     if (CErrorRecord* err = m_rootView->updateViewArea())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CArray<CLayoutAreaBase*> areas;
     m_rootView->area()->graph()->takeRepaintAreas(areas);
     for (CLayoutAreaBase* base : areas)
@@ -525,12 +524,12 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
     if (first)
     {
         if (CErrorRecord* err = updateScale(false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = fireEventNoArgs(kRender))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = processRepaintList())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (first)
         applyWindowSize();
     if (!m_sectorMap || !m_rootView)
@@ -579,10 +578,10 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
             {
                 auto* task = new CWindowRendererThread(this);
                 if (!task)
-                    failed = makeError(nullptr, kPath, __LINE__, getFullName(),
+                    failed = makeError(nullptr, ZEK_HERE, getFullName(),
                                        "@zekstr_CWindowRenderer_onPaint_NoMemory Out of memory.");
                 else if (CErrorRecord* err = handOver(pool, task))
-                    failed = wrapError(err, kPath, __LINE__, getFullName());
+                    failed = wrapError(err, ZEK_HERE, getFullName());
                 else
                     ++m_startedRenderTasks;
             }
@@ -592,7 +591,7 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
             }
             CErrorRecord* waited = pool.waitAll(true);
             if (!failed && waited)
-                failed = wrapError(waited, kPath, __LINE__, getFullName());
+                failed = wrapError(waited, ZEK_HERE, getFullName());
             else
                 freeError(waited);
         }

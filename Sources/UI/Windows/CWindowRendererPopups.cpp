@@ -11,7 +11,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CWindowRenderer::kHeaderPath);
 
 bool nearlyEqualCoord(double a, double b) noexcept
 {
@@ -45,7 +44,7 @@ CErrorRecord* CWindowRenderer::onPopupClose() noexcept
     if (!popup)
         return nullptr;
     if (CErrorRecord* err = popup->runEventNoArgs(CString("close-window")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -64,7 +63,7 @@ CErrorRecord* CWindowRenderer::onPopupPositionTimer() noexcept
     if (!ownerWindow || !ownerWindow->surface())
         return nullptr;
     if (CErrorRecord* err = ownerWindow->updateActualPos(true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const double px = ownerWindow->actualPosX(), py = ownerWindow->actualPosY();
     if (nearlyEqualCoord(m_popupAnchorX, 0.0) && nearlyEqualCoord(m_popupAnchorY, 0.0))
     {
@@ -76,10 +75,10 @@ CErrorRecord* CWindowRenderer::onPopupPositionTimer() noexcept
     if (m_isHelperWindow)
     {
         if (CErrorRecord* err = ownerWindow->runEventNoArgs(CString("focus-lost")))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = runEventNoArgs(CString("close-window")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -92,7 +91,7 @@ CErrorRecord* CWindowRenderer::onActivateWindow() noexcept
     if (!popupRoot || !holder || !holder->isSelfOrDescendantOf(popupRoot->getFullName()))
         return nullptr;
     if (CErrorRecord* err = popup->setAttrInt(CString("popup-deactivated"), 0, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -102,7 +101,7 @@ CErrorRecord* CWindowRenderer::onDeactivateWindow() noexcept
     if (!data || data->getPopupWindow() != this)
         return nullptr;
     if (CErrorRecord* err = setAttrInt(CString("popup-deactivated"), 1, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -111,7 +110,7 @@ CErrorRecord* CWindowRenderer::onDeactivateTimer() noexcept
     if (!getAttrBool("popup-deactivated"))
         return nullptr;
     if (CErrorRecord* err = runEventNoArgs(CString("close-window")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -123,7 +122,7 @@ CErrorRecord* CWindowRenderer::onChangeKeyFocus(CEventArgs* args) noexcept
     const CString* path = stringArg(args, "key-focus-view");
     auto* view = path && !path->isEmpty() ? dynamic_cast<CView*>(findObject(*path)) : nullptr;
     if (CErrorRecord* err = data->setKeyFocusView(view, boolArg(args, "is-tab")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -133,7 +132,7 @@ CErrorRecord* CWindowRenderer::onFocusLost() noexcept
     if (!data || !(data->activityTime() > m_focusLostGuardTime))
         return nullptr;
     if (CErrorRecord* err = data->setKeyFocusView(nullptr, false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -144,14 +143,14 @@ CErrorRecord* CWindowRenderer::onDropFiles(CEventArgs* args) noexcept
         return nullptr;
     data->getHIDInfo()->updateFromEventArgs(args, true);
     if (CErrorRecord* err = updateActualPos(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CView* view = data->findViewUnderMouse(this, false, false);
     while (view && !view->getAttrBool("is-drop-files-enabled"))
         view = view->parentAsView();
     if (!view)
         return nullptr;
     if (CErrorRecord* err = view->runEvent(CString("drop-files"), args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -161,7 +160,7 @@ CErrorRecord* CWindowRenderer::onCloseWindow() noexcept
     if (!data)
         return nullptr;
     if (CErrorRecord* err = data->closeWindowTree(this))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -18,13 +18,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CWindowRenderer::kHeaderPath);
-
-} // namespace
-
 uint64_t CWindowRenderer::hostWindowId() noexcept
 {
     CObject* top = root();
@@ -89,11 +82,11 @@ CErrorRecord* CWindowRenderer::centreOverOwner(CUIPlatform& platform, uint64_t o
 CErrorRecord* CWindowRenderer::onContentReady() noexcept
 {
     if (CErrorRecord* err = openWindow())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!m_isOpened)
         return nullptr;
     if (CErrorRecord* err = constrainToScreen())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // The hover state is right before the first real move. This move is not the user's: a position is
     // still stored only once the mouse has really moved over the window.
     CWindowSharedData* data = sharedData();
@@ -104,7 +97,7 @@ CErrorRecord* CWindowRenderer::onContentReady() noexcept
     CErrorRecord* err = onMouseMove(&args);
     m_mouseMovedOnce = movedOnce;
     if (err)
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -118,7 +111,7 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
     if (m_isOpened)
     {
         if (CErrorRecord* err = positionWindow())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     CWindowSharedData* data = sharedData();
@@ -128,7 +121,7 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
     if (m_isPopupWindow)
     {
         if (CErrorRecord* err = data->setKeyFocusView(nullptr, false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     const uint64_t host = m_isMainWindow ? hostWindowId() : 0;
     const bool embedded = host != 0;
@@ -141,9 +134,9 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
     if (!embedded)
     {
         if (CErrorRecord* err = createWindow())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = restoreWindowPosition())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         // A dialog opened from the editor opens centred over the host's window around it; one opened from
         // another dialog keeps its place at its opener (centred it would cover the dialog it came from).
         m_frameInset = CUIRect{};
@@ -157,15 +150,15 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
             CDialogMemory::findPlace(CDialogMemory::instanceOf(root()), opener->getFullName(), keptX, keptY))
         {
             if (CErrorRecord* err = setPosition(double(keptX), double(keptY)))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         else if (ownerWindow && owner->isEmbedded())
         {
             if (CErrorRecord* err = centreOverOwner(*platform, ownerWindow))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         if (CErrorRecord* err = keepOnScreen())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     m_sectorMap->init(m_rootView, size.w, size.h, m_rootView->area()->scale().pixel);
 
@@ -202,14 +195,14 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
     }
     CUISurface* surface = nullptr;
     if (CErrorRecord* err = platform->openSurface(request, surface))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     setSurface(surface, embedded);
     m_isOpened = true;
     // The window just opened is the one drags wrap the pointer through.
     if (CErrorRecord* err = data->windowOpened(this))
     {
         closeWindow(false);
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     }
 
     if ((m_isPopupWindow || m_isHelperWindow) && !m_popupPositionTimer)
@@ -223,12 +216,12 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
             if (timer)
                 timer->release();
             closeWindow(false);
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         }
         m_popupPositionTimer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("popup-position-timer"));
         if (CErrorRecord* err = onPopupPositionTimer())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     for (CObject* timer : {static_cast<CObject*>(m_autoClickTimer), static_cast<CObject*>(m_deactivateTimer),
                            static_cast<CObject*>(m_renderTimer), static_cast<CObject*>(m_actualPosTimer)})
@@ -296,7 +289,7 @@ CErrorRecord* CWindowRenderer::onPerformCloseWindow() noexcept
         if (CObject* opener = openerPath.isEmpty() ? nullptr : findObject(openerPath))
         {
             if (CErrorRecord* err = opener->runEventNoArgs(CString("popup-closed")))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         data->setPopupWindow(nullptr, nullptr);
     }
@@ -322,14 +315,14 @@ CErrorRecord* CWindowRenderer::onCloseApp() noexcept
     if (!main || main->isEmbedded() || !main->rootView())
         return nullptr;
     if (CErrorRecord* err = main->rootView()->runEventNoArgs(CString("close-window")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CWindowRenderer::onUpdateActualPosTimer() noexcept
 {
     if (CErrorRecord* err = updateActualPos(false))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -10,13 +10,6 @@
 namespace zek
 {
 
-namespace
-{
-
-const CString kPath(CWindowScale::kHeaderPath);
-
-} // namespace
-
 double CWindowScale::visualScale(double visualScale, const CString& storedText, const CString& owner) noexcept
 {
     double v = visualScale;
@@ -70,7 +63,7 @@ CErrorRecord* CWindowScale::readUpdateMode(CAttrMap* args, const CString& owner,
     if (mode == 1 || mode == 2)
         return nullptr;
     mode = 0;
-    return makeError(nullptr, kPath, __LINE__, owner,
+    return makeError(nullptr, ZEK_HERE, owner,
                      "@zekstr_CWindowRenderer_onUpdateWindowScale_InvalidMode Invalid mode.");
 }
 

@@ -25,7 +25,6 @@ class CAttrMap;
 class CWindowScale
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowScale.h";
     static constexpr double kMinVisualScale = 0.1;
     static constexpr double kMaxVisualScale = 10.0;
 

@@ -16,8 +16,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CWindowSharedData::kHeaderPath);
-
 // One log line, with " // " and the object's full name when it has one.
 void logLine(CObject* object, const char* text) noexcept
 {
@@ -33,7 +31,7 @@ void logLine(CObject* object, const char* text) noexcept
 CErrorRecord* CWindowSharedData::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_windowCloser.init(this, CString(".window-closer"), CString::empty, this, CString::empty);
     m_windowCloser.reportMissing = 1;
     m_windowOpener.init(this, CString(".window-opener"), CString::empty, this, CString::empty);
@@ -75,13 +73,13 @@ CErrorRecord* CWindowSharedData::registerUpdateTimer(CUpdateTimer* timer) noexce
             // A group made but failing its phases is not kept.
             if (group)
                 group->release();
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         }
         auto* node = m_timerGroups.findOrInsert(ms);
         if (!node)
         {
             group->release();
-            return makeError(nullptr, kPath, __LINE__, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CWindowSharedData_registerUpdateTimer_NoMemory Out of memory.");
         }
         node->value = group;
@@ -123,10 +121,10 @@ bool isInside(const CString& name, const CString& outer) noexcept
 CErrorRecord* CWindowSharedData::registerWindow(CWindowRenderer* window) noexcept
 {
     if (!m_windows.add(window->getFullName()))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CWindowSharedData_registerWindow_NoMemory Out of memory.");
     if (CErrorRecord* err = updateBlockedWindows())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -135,7 +133,7 @@ CErrorRecord* CWindowSharedData::unregisterWindow(CWindowRenderer* window) noexc
     const CString& name = window->getFullName();
     m_windows.removeAt(m_windows.indexOf(name));
     if (CErrorRecord* err = updateBlockedWindows())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!m_mainWindowPath.isEmpty() && m_mainWindowPath.compare(name) == 0)
     {
         m_mainWindowPath.assign(CString::empty);
@@ -152,7 +150,7 @@ CErrorRecord* CWindowSharedData::updateBlockedWindows() noexcept
     {
         CWindowRenderer* w = nullptr;
         if (CErrorRecord* err = findObjectChecked(w, m_windows[i]))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         windows.add(w);
     }
     CView* modal = nullptr;
@@ -169,14 +167,14 @@ CErrorRecord* CWindowSharedData::updateBlockedWindows() noexcept
         if (modal && root != modal && !isInside(root->getFullName(), modal->getFullName()))
             value = 1;
         if (CErrorRecord* err = root->setAttrInt(blocked, value, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (modal)
     {
         if (CErrorRecord* err = setHintSource(nullptr, nullptr))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = setHoverView(static_cast<CView*>(nullptr)))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -194,7 +192,7 @@ CErrorRecord* CWindowSharedData::collectWindowTree(CWindowRenderer* window, CStr
         {
             CWindowRenderer* w = nullptr;
             if (CErrorRecord* err = findObjectChecked(w, m_windows[i]))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             CView* root = w->rootView();
             if (!root)
                 continue;
@@ -212,18 +210,18 @@ CErrorRecord* CWindowSharedData::closeWindowTree(CWindowRenderer* window) noexce
 {
     CStringList rootViews;
     if (CErrorRecord* err = collectWindowTree(window, rootViews))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // The close queue is the window closer's: a tree without one cannot close its windows.
     CWindowCloser* closer = m_windowCloser.resolve();
     if (!closer)
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CWindowSharedData_closeWindowTree_NoWindowCloser Unable to find window closer.");
     const int32_t queueId = closer->createQueue(window->getFullName());
     for (int i = 0; i < rootViews.count(); ++i)
         closer->addToQueue(queueId, rootViews[i]);
     if (CErrorRecord* err = closer->processQueue(queueId))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -268,7 +266,7 @@ CErrorRecord* CWindowSharedData::nameCurrentWindow(const CString& path) noexcept
     if (getAttrString(kCurrentWindowAttr).compare(path) == 0)
         return nullptr;
     if (CErrorRecord* err = setAttrFromLiteralText(CString(kCurrentWindowAttr), path, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -276,10 +274,10 @@ CErrorRecord* CWindowSharedData::windowOpened(CWindowRenderer* window) noexcept
 {
     const CString& name = window->getFullName();
     if (m_openedWindows.indexOf(name) < 0 && !m_openedWindows.add(name))
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CWindowSharedData_windowOpened_NoMemory Out of memory.");
     if (CErrorRecord* err = nameCurrentWindow(name))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -299,12 +297,12 @@ CErrorRecord* CWindowSharedData::windowClosed(CWindowRenderer* window) noexcept
         if (other && other->isOpened())
         {
             if (CErrorRecord* err = nameCurrentWindow(m_openedWindows[i]))
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             return nullptr;
         }
     }
     if (CErrorRecord* err = nameCurrentWindow(CString::empty))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -316,7 +314,7 @@ CErrorRecord* CWindowSharedData::setCurrentWindow(CWindowRenderer* window) noexc
     if (m_openedWindows.indexOf(name) < 0)
         return nullptr;
     if (CErrorRecord* err = nameCurrentWindow(name))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -388,11 +386,11 @@ CErrorRecord* CWindowSharedData::openPopupWindow(const CString& parentName, cons
     {
         if (CErrorRecord* err = opener->requestWindow(parentName, windowTag, windowName, description,
                                                       closedPopupName, showErrors))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     return makeError(
-        nullptr, kPath, __LINE__, getFullName(),
+        nullptr, ZEK_HERE, getFullName(),
         "@zekstr_CWindowSharedData_openPopupWindow_NoWindowOpener Unable to find window opener.");
 }
 

@@ -68,8 +68,6 @@ public:
 class CWindowSharedData : public CObject, public CViewWindowData, public COpenWindowList
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowSharedData.h";
-
     static CObject* create() noexcept { return new CWindowSharedData(); }
 
     // The object's phase, then the clock starts.

@@ -11,8 +11,6 @@ namespace zek
 namespace
 {
 
-const CString kPath(CWindowSharedData::kHeaderPath);
-
 // Whether the view or a view above it is disabled.
 bool disabledChain(CView* v) noexcept
 {
@@ -36,7 +34,7 @@ CWindowRenderer* windowOf(CView* view) noexcept
 CErrorRecord* send(CWindowSharedData* data, CView* view, const char* event) noexcept
 {
     if (CErrorRecord* err = view->runEventNoArgs(CString(event)))
-        return wrapError(err, kPath, __LINE__, data->getFullName());
+        return wrapError(err, ZEK_HERE, data->getFullName());
     return nullptr;
 }
 
@@ -173,7 +171,7 @@ CErrorRecord* CWindowSharedData::setHoverView(CView* view) noexcept
     m_pendingHoverPath.assign(CString::empty);
     auto* next = pending.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(pending));
     if (CErrorRecord* e = setHoverView(next))
-        return wrapError(e, kPath, __LINE__, getFullName());
+        return wrapError(e, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -210,7 +208,7 @@ CErrorRecord* CWindowSharedData::setKeyFocusView(CView* view, bool tab) noexcept
         CEventArgs args;
         args.findOrInsertChars("is-tab")->setInt(tab ? 1 : 0);
         if (CErrorRecord* err = view->runEvent(CString("focus"), &args))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -228,7 +226,7 @@ CErrorRecord* CWindowSharedData::setHintSource(CView* view, CWindowRenderer* win
         return nullptr;
     m_hintWindowPath.assign(w->getFullName());
     if (CErrorRecord* err = setHintView())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -244,14 +242,14 @@ CErrorRecord* CWindowSharedData::setHintView() noexcept
     CObject* status = root->findObject(statusPath);
     if (!status)
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object.");
     CString text;
     CView* v = m_hintViewPath.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(m_hintViewPath));
     for (; v && text.isEmpty(); v = v->parentAsView())
         text.assign(v->getAttrString("hint"));
     if (CErrorRecord* err = status->setAttrFromText(CString("title"), text, true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

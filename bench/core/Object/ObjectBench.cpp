@@ -20,7 +20,6 @@ namespace
 class CBenchListener : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "bench/core/Object/ObjectBench.cpp";
     static CObject* create() noexcept { return new CBenchListener(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -53,7 +53,6 @@ class CFuzzEndpoint : public CObject, public CParamInterfaceEndpoint
 {
 public:
     CObject& endpointObject() noexcept override { return *this; }
-    static constexpr const char* kHeaderPath = "fuzz/audio/Exchange/ExchangePacketFuzzer.cpp";
     static CObject* create() noexcept { return new CFuzzEndpoint(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -38,8 +38,6 @@ using namespace zek;
 class CTestNode : public CAudioProcessBase
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/audio/Engine/EngineTestSupport.h";
-
     double gain = 1.0;
     int32_t latency = 0;
     bool failInit = false;
@@ -121,8 +119,7 @@ inline CErrorRecord* CTestNode::init() noexcept
         failInit = def->readAttrBool("fail-init");
     }
     if (failInit)
-        return makeError(nullptr, kHeaderPath, __LINE__, name() ? *name() : CString::empty,
-                         "Test node init failed.");
+        return makeError(nullptr, ZEK_HERE, name() ? *name() : CString::empty, "Test node init failed.");
     return nullptr;
 }
 

@@ -35,7 +35,6 @@ class CProbeEndpoint : public CObject, public CParamInterfaceEndpoint
 {
 public:
     CObject& endpointObject() noexcept override { return *this; }
-    static constexpr const char* kHeaderPath = "tests/audio/Exchange/ExchangeTestSupport.h";
 
     static CObject* create() noexcept { return new CProbeEndpoint(); }
     static void initClassInfo(CClassInfo* info) noexcept

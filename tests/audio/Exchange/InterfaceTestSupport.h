@@ -51,7 +51,6 @@ inline std::string describeChange(const CAudioParamChange& c)
 class CRecordingBase : public CParamInterfaceBase
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/audio/Exchange/InterfaceTestSupport.h";
     static CObject* create() noexcept { return new CRecordingBase(); }
 
     void beginParamEdit(CAudioParam*, int32_t group, int32_t element) noexcept override
@@ -88,7 +87,6 @@ public:
 class CTranscriptClient : public CParamInterfaceClient
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/audio/Exchange/InterfaceTestSupport.h";
     static CObject* create() noexcept { return new CTranscriptClient(); }
 
     CErrorRecord* onUpdateUndoHistory() noexcept override

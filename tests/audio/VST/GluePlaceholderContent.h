@@ -19,7 +19,7 @@ public:
     {
         host = h;
         if (!window.create(parent, 558, 214))
-            return makeError(nullptr, CString("test"), __LINE__, CString::empty, CString("no window"));
+            return makeError(nullptr, ZEK_HERE, CString::empty, CString("no window"));
         return nullptr;
     }
     void close() noexcept override { window.destroy(); }

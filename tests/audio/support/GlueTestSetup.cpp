@@ -14,11 +14,6 @@
 namespace zek::test
 {
 
-namespace
-{
-constexpr const char* kPath = "tests/audio/support/GlueTestSetup.cpp";
-} // namespace
-
 void glueRegisterCreators() noexcept
 {
     static const bool done = []
@@ -40,8 +35,7 @@ CErrorRecord* glueLoadSharedTree(const CString& name, CObject*& out) noexcept
     glueRegisterCreators();
     CObject* shared = CObject::create();
     if (!shared)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
-                         "Out of memory creating the shared object.");
+        return makeError(nullptr, ZEK_HERE, CString::empty, "Out of memory creating the shared object.");
     // Set before the load, so that the definitions resolve their converters through it.
     CObject::setSharedObject(shared);
     shared->initRoot(nullptr);

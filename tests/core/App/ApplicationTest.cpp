@@ -84,7 +84,7 @@ TEST_F(ApplicationTest, InitRegistersLoadsAndLogsFailuresWithoutStopping)
     CObject* failed = nullptr;
     CErrorRecord* err = CApplication::initRootObject(failed, "NoSuchSet.xml");
     EXPECT_NE(err, nullptr);
-    EXPECT_NE(errText(err).find("Sources/Core/App/CApplication.h"), std::string::npos);
+    EXPECT_NE(errText(err).find("Sources/Core/App/CApplication.cpp( "), std::string::npos) << errText(err);
     freeError(err);
     EXPECT_EQ(failed, nullptr);
     {
@@ -121,7 +121,7 @@ TEST_F(ApplicationTest, ATableStopsAtItsFirstDuplicateTag)
     const std::string text = errText(err);
     freeError(err);
     EXPECT_EQ(text.rfind("Creator for 'test-app:one' has already been registered.", 0), 0u) << text;
-    EXPECT_NE(text.find("Sources/Core/App/CApplication.h"), std::string::npos);
+    EXPECT_NE(text.find("Sources/Core/App/CApplication.cpp( "), std::string::npos) << text;
     EXPECT_NE(creators::find("test-app:one"), nullptr);
     EXPECT_EQ(creators::find("test-app:two"), nullptr);
     EXPECT_EQ(creators::find("TEST-APP:ONE"), nullptr);

@@ -240,7 +240,7 @@ TEST_F(DataSetLoaderTest, AFailingHandlerStopsTheLoadAndKeepsWhatWasBuiltBefore)
     set.child("test:recorder", "c").node({{"width", "2"}}).u16(0);
     const std::string text = errText(load(root, set.finish(), true));
     EXPECT_EQ(text.rfind("Setter failed.", 0), 0u) << text;
-    EXPECT_NE(text.find("Sources/Core/Object/CObject.h"), std::string::npos);
+    EXPECT_NE(text.find("Sources/Core/DataSets/CDataSetLoader.cpp( "), std::string::npos) << text;
     ASSERT_EQ(root->childCount(), 1); // the failing child was released, the next one never made
     EXPECT_EQ(test::text(root->childAt(0)->getShortName()), "a");
     EXPECT_EQ(journal(), (std::vector<std::string>{"a.width=1", "b.fail"}));
@@ -326,7 +326,8 @@ TEST_F(DataSetLoaderTest, DamagedSetsAreRefusedWholeWithAClearError)
             {
                 EXPECT_NE(text.find(damage.message), std::string::npos) << damage.what << ": " << text;
             }
-            EXPECT_NE(text.find("Sources/Core/Object/CObject.h"), std::string::npos) << damage.what;
+            EXPECT_NE(text.find("Sources/Core/DataSets/CDataSetLoader.cpp( "), std::string::npos)
+                << damage.what << ": " << text;
             EXPECT_EQ(root->childCount(), 0) << damage.what;
             EXPECT_EQ(dataAttributes(root).size(), 0u) << damage.what;
         }

@@ -4,6 +4,7 @@
 #include "CFileReader.h"
 #include "CFileWriter.h"
 #include "CResourceReader.h"
+#include "RecordText.h"
 #include "StreamTestSupport.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
@@ -504,6 +506,45 @@ public:
     CBuffer<uint8_t> data;
     bool failMidway = false;
 };
+
+// Every location line of a record leads to the code: the named file (from the repository's root) holds, at
+// the named line, the call that made or passed on the record (ZEK_HERE, or a helper call handed __LINE__).
+TEST_F(FileTest, LocationLinesLeadToTheCalls)
+{
+    std::string missing = path("nothing/here.bin");
+    CFileWriter out;
+    BlobSet set;
+    CResourceReaderFallback fallback;
+    const std::pair<const char*, CErrorRecord*> cases[] = {
+        {"writer open", out.open(CString(missing.c_str()), false)},
+        {"data set load", set.load(CString(missing.c_str()))},
+    };
+    for (const auto& [what, err] : cases)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_NE(err, nullptr);
+        int located = 0;
+        for (const std::string& line : takeLines(err))
+        {
+            const size_t open = line.find("( ");
+            if (open == std::string::npos || line.rfind("Sources/", 0) != 0)
+                continue;
+            const std::string file = line.substr(0, open);
+            const int number = std::atoi(line.c_str() + open + 2);
+            std::ifstream source(std::string(ZEK_SOURCE_ROOT) + "/" + file);
+            ASSERT_TRUE(source.good()) << line;
+            std::string text;
+            for (int i = 0; i < number && std::getline(source, text); ++i)
+            {
+            }
+            EXPECT_TRUE(text.find("ZEK_HERE") != std::string::npos ||
+                        text.find("__LINE__") != std::string::npos)
+                << line << " reads: " << text;
+            ++located;
+        }
+        EXPECT_GE(located, 1);
+    }
+}
 
 TEST_F(FileTest, DataSetSaveIsAllOrNothing)
 {

@@ -597,7 +597,6 @@ namespace
 class CProgressReceiver : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/core/Net/HTTPRequestTest.cpp";
     static CObject* create() noexcept { return new CProgressReceiver(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

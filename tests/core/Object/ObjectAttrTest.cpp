@@ -284,7 +284,8 @@ TEST_F(ObjectAttr, SetterErrorKeepsTheValueAndSkipsFollowers)
     CErrorRecord* err = o->setAttrFromText("fail", "7", true);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(text(err->lines[0]), "Setter failed.");
-    EXPECT_EQ(text(err->lines[err->lines.count() - 1]).find("Sources/Core/Object/CObject.h( "), 0u);
+    EXPECT_EQ(text(err->lines[err->lines.count() - 1]).find("Sources/Core/Object/CObjectAttributes.cpp( "),
+              0u);
     freeError(err);
     EXPECT_EQ(o->getAttrInt("fail"), 7);
     EXPECT_EQ(f->getAttrInt("mirror"), 0);

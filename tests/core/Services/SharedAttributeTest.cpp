@@ -136,7 +136,7 @@ TEST_F(SharedAttributes, InitErrorsAndItemNames)
         CObject* made = nullptr;
         std::string text = build(made, ui, "bad", "core:shared-attribute", c.attrs);
         EXPECT_EQ(text.substr(0, text.find('|')), c.message);
-        EXPECT_NE(text.find("Sources/Core/Services/CSharedAttribute.h( "), std::string::npos) << text;
+        EXPECT_NE(text.find("Sources/Core/Services/CSharedAttribute.cpp( "), std::string::npos) << text;
         made->release();
     }
     // "data-name" names the item; the group and local stores work alike.
@@ -283,7 +283,7 @@ TEST_F(SharedAttributes, DoublerStopsAtAFailingTargetAndAtLoops)
     std::string text = errText(err);
     freeError(err);
     EXPECT_EQ(text.substr(0, text.find('|')), "Setter failed.");
-    EXPECT_NE(text.find("Sources/Core/Services/CAttrDoubler.h( "), std::string::npos) << text;
+    EXPECT_NE(text.find("Sources/Core/Services/CAttrDoubler.cpp( "), std::string::npos) << text;
     EXPECT_EQ(journal(), (std::vector<std::string>{"failing.fail"}));
 
     // Doublers that copy into each other's "value", and one that copies into itself, end after one round.

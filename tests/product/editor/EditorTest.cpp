@@ -329,7 +329,7 @@ TEST_F(EditorTest, ADataSetWithoutAMainWindowIsRefused)
     EXPECT_FALSE(e.open());
     EXPECT_EQ(CEditorWindow::platform(), nullptr);
     EXPECT_TRUE(children().empty());
-    EXPECT_NE(consoleLog().find("Sources/UI/Windows/CEditorWindow.h("), std::string::npos) << consoleLog();
+    EXPECT_NE(consoleLog().find("Sources/UI/Windows/CEditorWindow.cpp( "), std::string::npos) << consoleLog();
     useDataSet("UserInterface.xml");
     EXPECT_TRUE(open()->isOpen());
 }

@@ -32,7 +32,6 @@ public:
 class CGreySnapshots : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/product/ui/ColorPickerTest.cpp";
     static CObject* create() noexcept { return new CGreySnapshots(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -47,7 +47,6 @@ public:
 class CHandTimer : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Controls/ControllerTestSupport.h";
     static CObject* create() noexcept { return new CHandTimer(); }
     void tick() noexcept { freeError(fireEventNoArgs(CString("tick"))); }
 };

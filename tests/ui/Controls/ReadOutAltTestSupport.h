@@ -36,7 +36,6 @@ inline std::vector<std::string>& popupJournal()
 class CKeyWindow : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Controls/ReadOutAltTestSupport.h";
     static CObject* create() noexcept { return new CKeyWindow(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -115,7 +115,7 @@ TEST_F(DynListValueListTest, AnEmptyChangeEventListensToNothing)
                          "'dynlist-value-list')"),
               std::string::npos)
         << error;
-    EXPECT_NE(error.find("Sources/UI/Lists/CDynListValueList.h"), std::string::npos) << error;
+    EXPECT_NE(error.find("Sources/UI/Lists/CDynListValueList.cpp( "), std::string::npos) << error;
     EXPECT_EQ(adapterChildren(other), 0);
     EXPECT_EQ(other->list.resolve(), nullptr);
 }

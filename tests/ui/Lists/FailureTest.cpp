@@ -28,7 +28,7 @@ TEST_F(ListsFailureTest, AFailingHandlerComesBackWithTheSourcePathAndTheObjectsN
     texts.addChars("x");
     const std::string valueList = takeErrText(at<CValueList>(".scales")->setValues(texts));
     EXPECT_EQ(valueList.rfind("Listener failed.|", 0), 0u) << valueList;
-    EXPECT_NE(valueList.find("Sources/UI/Lists/CValueList.h( "), std::string::npos) << valueList;
+    EXPECT_NE(valueList.find("Sources/UI/Lists/CValueList.cpp( "), std::string::npos) << valueList;
     EXPECT_NE(valueList.find(" // ui.lists.scales"), std::string::npos) << valueList;
     // The texts are already replaced.
     EXPECT_EQ(textsOf(at<CValueList>(".scales")->values()), (std::vector<std::string>{"x"}));
@@ -36,20 +36,20 @@ TEST_F(ListsFailureTest, AFailingHandlerComesBackWithTheSourcePathAndTheObjectsN
 
     failOn(".sel-attr", "group-change");
     const std::string selector = takeErrText(at<CParamGroupSelector>(".sel-attr")->setGroupIndex(0));
-    EXPECT_NE(selector.find("Sources/UI/Lists/CParamGroupSelector.h( "), std::string::npos) << selector;
+    EXPECT_NE(selector.find("Sources/UI/Lists/CParamGroupSelector.cpp( "), std::string::npos) << selector;
     EXPECT_NE(selector.find(" // ui.lists.sel-attr"), std::string::npos) << selector;
     at(".^failing")->release();
 
     failOn(".mm-attrs", "min-max-update");
     const std::string range = takeErrText(at<CMinMax>(".mm-attrs")->setAttrDouble(CString("max"), 4.0, true));
-    EXPECT_NE(range.find("Sources/UI/Lists/CMinMax.h( "), std::string::npos) << range;
+    EXPECT_NE(range.find("Sources/UI/Lists/CMinMax.cpp( "), std::string::npos) << range;
     EXPECT_NE(range.find(" // ui.lists.mm-attrs"), std::string::npos) << range;
     at(".^failing")->release();
 
     failOn(".adapter", "dynamic-list-updated");
     const std::string adapter = takeErrText(at<CDynListValueList>(".adapter")->onValuesChanged());
-    EXPECT_NE(adapter.find("Sources/UI/Lists/CDynList.h( "), std::string::npos) << adapter;
-    EXPECT_NE(adapter.find("Sources/UI/Lists/CDynListValueList.h( "), std::string::npos) << adapter;
+    EXPECT_NE(adapter.find("Sources/UI/Lists/CDynList.cpp( "), std::string::npos) << adapter;
+    EXPECT_NE(adapter.find("Sources/UI/Lists/CDynListValueList.cpp( "), std::string::npos) << adapter;
     EXPECT_NE(adapter.find(" // ui.lists.adapter"), std::string::npos) << adapter;
     EXPECT_EQ(at<CDynListValueList>(".adapter")->cachedListCount(), 0);
 }

@@ -184,8 +184,7 @@ public:
     CErrorRecord* show(CObject*, const CPanelsFileRequest& r) noexcept override
     {
         if (oneAtATime && isOpen)
-            return makeError(nullptr, "tests/ui/Panels/PresetsTestSupport.h", __LINE__, CString::empty,
-                             "A file dialog is already open.");
+            return makeError(nullptr, ZEK_HERE, CString::empty, "A file dialog is already open.");
         isOpen = oneAtATime;
         requests.push_back(std::string(r.isSave ? "save" : "open") + "|" + test::text(r.fileName) + "|" +
                            test::text(r.extension) + "|" + test::text(r.description) + "|" +

@@ -25,7 +25,6 @@ namespace zek::test
 class CRequestLogBase : public CRecordingBase
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Params/UIParamsTestSupport.h";
     static CObject* create() noexcept { return new CRequestLogBase(); }
 
     std::vector<std::string> requests;

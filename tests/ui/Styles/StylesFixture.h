@@ -38,7 +38,6 @@ namespace zek::test
 class CPaletteProbe : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Styles/StylesFixture.h";
     static CObject* create() noexcept { return new CPaletteProbe(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -91,14 +91,13 @@ TEST_F(PlacementAttrTest, SizeErrorsAndTheInlineSwitch)
     EXPECT_EQ(set(h, "width", "big"), "Invalid width syntax 'big'.");
     EXPECT_EQ(h->area()->sizeMode(CViewArea::kVertical), CViewArea::kSizeFull); // kept through the errors
 
-    // The record: the message, the setter's location with the view, the forwarding function's location.
+    // The record: the message, the setter's location with the view, the handler thunk's location.
     CErrorRecord* err = h->setAttrFromText(CString("width"), CString("full"), true);
     const std::string all = errText(err);
     freeError(err);
-    EXPECT_EQ(all.rfind("Invalid width syntax 'full'.|Sources/UI/Views/CViewBasePlacement.h( ", 0), 0u)
+    EXPECT_EQ(all.rfind("Invalid width syntax 'full'.|Sources/UI/Views/CViewBasePlacementAttrs.cpp( ", 0), 0u)
         << all;
-    EXPECT_NE(all.find(" ) // ui.root-view.h|Sources/UI/Views/CViewBasePlacement.h( "), std::string::npos)
-        << all;
+    EXPECT_NE(all.find(" ) // ui.root-view.h|Sources/Core/Object/CClassInfo.h( "), std::string::npos) << all;
 }
 
 TEST_F(PlacementAttrTest, MatchedViewsIgnoreSizes)

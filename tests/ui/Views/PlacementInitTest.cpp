@@ -129,7 +129,7 @@ TEST_F(PlacementInitTest, InitErrors)
     std::string error;
     CTestView* orphan = view(ui, "orphan", {}, &error);
     EXPECT_EQ(error.substr(0, error.find('|')), "Unable to locate parent view.");
-    EXPECT_NE(error.find("Sources/UI/Views/CViewBasePlacement.h( "), std::string::npos);
+    EXPECT_NE(error.find("Sources/UI/Views/CViewBasePlacement.cpp( "), std::string::npos);
     EXPECT_NE(error.find(" // ui.orphan"), std::string::npos);
     EXPECT_EQ(orphan->area(), nullptr);
 

@@ -233,7 +233,7 @@ TEST_F(RepaintTest, DisabledState)
     const std::string all = errText(err);
     freeError(err);
     EXPECT_EQ(all.substr(0, all.find('|')), "Test failure in mouse-exit.");
-    EXPECT_NE(all.find("Sources/UI/Views/CViewBasePlacement.h( "), std::string::npos);
+    EXPECT_NE(all.find("Sources/UI/Views/CViewBasePlacementRepaint.cpp( "), std::string::npos);
     EXPECT_TRUE(v->isDisabled());
     EXPECT_EQ(takeJournal(), std::vector<std::string>{"v mouse-exit"});
     EXPECT_FALSE(queued(v));

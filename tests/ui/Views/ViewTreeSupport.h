@@ -42,7 +42,6 @@ namespace zek::test
 class CTestCloser : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/ViewTreeSupport.h";
     static CObject* create() noexcept { return new CTestCloser(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -73,7 +72,6 @@ private:
 class CTestProbe : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/ViewTreeSupport.h";
     static CObject* create() noexcept { return new CTestProbe(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -28,7 +28,6 @@ inline std::string rectText(const CLayoutRect& r)
 class CTestView : public CViewBasePlacement
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/ViewsTestSupport.h";
     static CObject* create() noexcept { return new CTestView(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -19,7 +19,6 @@ namespace zek::test
 class CEventView : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Windows/InputTestSupport.h";
     static CObject* create() noexcept { return new CEventView(); }
     // The view's entries and "auto-click" (a text view's event).
     static void initClassInfo(CClassInfo* info) noexcept
@@ -138,7 +137,6 @@ private:
 class CNotingWindow : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Windows/InputTestSupport.h";
     static CObject* create() noexcept { return new CNotingWindow(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -37,7 +37,6 @@ namespace zek::test
 class CScriptView : public CViewBase
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Windows/ScriptTestSupport.h";
     static CObject* create() noexcept { return new CScriptView(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -77,7 +76,6 @@ private:
 class CSink : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Windows/ScriptTestSupport.h";
     static CObject* create() noexcept { return new CSink(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

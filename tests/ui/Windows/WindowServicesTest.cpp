@@ -283,7 +283,7 @@ TEST_F(WindowServicesTest, TheWheelGoesToTheScrollerBarOfAScrollableView)
     EXPECT_EQ(takeJournal(), Lines{"wheel -2"});
     EXPECT_EQ(set(bar, "fail", "true"), "");
     CErrorRecord* err = scrolled->passMouseWheelToScroller(&wheel);
-    EXPECT_NE(errText(err).find("Sources/UI/Views/CView.h"), std::string::npos)
+    EXPECT_NE(errText(err).find("Sources/UI/Views/CViewWindowServices.cpp( "), std::string::npos)
         << errText(err); // wrapped with the view's place
     EXPECT_EQ(firstLine(err), "Wheel failed.");
     // Not scrollable: no bar, and the wheel goes nowhere without an error.

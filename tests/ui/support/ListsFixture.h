@@ -33,7 +33,6 @@ namespace zek::test
 class CEventProbe : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static constexpr const char* kEvents[] = {"group-change",     "group-selector-ready", "values-changed",
                                               "value-list-ready", "dynamic-list-updated", "min-max-update",
                                               "min-max-ready"};
@@ -90,7 +89,6 @@ private:
 class CListOwner : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static CObject* create() noexcept { return new CListOwner(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -112,7 +110,6 @@ public:
 class CTestDynList : public CDynListObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static CObject* create() noexcept { return new CTestDynList(); }
 
     CErrorRecord* init() noexcept override

@@ -16,7 +16,6 @@ namespace zek::test
 class CHandUpdateTimer : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/audio/support/fakes/CHandUpdateTimer.h";
     static constexpr const char* kTag = "test:update-timer";
 
     static CObject* create() noexcept { return new CHandUpdateTimer(); }

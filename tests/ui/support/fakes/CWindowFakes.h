@@ -99,7 +99,6 @@ private:
 class CWindowFake : public CObject, public CViewWindow
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/fakes/CWindowFakes.h";
     static CObject* create() noexcept { return new CWindowFake(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

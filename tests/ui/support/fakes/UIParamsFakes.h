@@ -30,7 +30,6 @@ namespace zek::test
 class CFakeControl : public CObject, public CUIParamUpdateHandler, public CUIDisableableView
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/fakes/UIParamsFakes.h";
     static CObject* create() noexcept { return new CFakeControl(); }
 
     CErrorRecord* init() noexcept override
