@@ -79,22 +79,22 @@ CPresetManager::~CPresetManager()
     destroyBanks(m_banks);
 }
 
-CErrorRecord* CPresetManager::error(CErrorRecord* inner, int line) noexcept
+CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
 {
-    return wrapError(inner, ZEK_FILE, line, getFullName());
+    return wrapError(inner, file, line, getFullName());
 }
 
 CErrorRecord* CPresetManager::init() noexcept
 {
     if (CErrorRecord* err = CWinDrag::init())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     m_isCheckRoutingCompatibility = getAttrBool("is-check-routing-compatibility");
     m_isMidSide = getAttrBool("is-mid-side");
     m_isSidechain = getAttrBool("is-sidechain");
     m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
     m_client.reportMissing = 1;
     if (CErrorRecord* err = findObjectByAttr(m_groupSelector, CString("group-selector"), false))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     m_isGlobalData = getAttrBool("is-global-data");
     const CString self = getFullName();
     listenObject(self, CString("on-bank-load"), CString("perform-bank-load"));
@@ -107,7 +107,7 @@ CErrorRecord* CPresetManager::init() noexcept
 CErrorRecord* CPresetManager::initChilds() noexcept
 {
     if (CErrorRecord* err = CWinDrag::initChilds())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     m_bankList = dynamic_cast<CTextView*>(findObject(relative(getAttrString("bank-list-path"))));
     m_presetList = dynamic_cast<CTextView*>(findObject(relative(getAttrString("preset-list-path"))));
     if (!m_presetList)
@@ -160,10 +160,10 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-bank"));
     CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-preset"));
     if (CErrorRecord* err = onPresetUpdate())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     if (m_bankList)
         if (CErrorRecord* err = restoreSelection())
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -209,7 +209,7 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     if (!changed)
         return nullptr;
     if (CErrorRecord* refresh = onPresetUpdate())
-        return error(refresh, __LINE__);
+        return error(refresh, ZEK_HERE);
     return nullptr;
 }
 
@@ -388,7 +388,7 @@ void CPresetManager::checkStoredBanks() noexcept
 CErrorRecord* CPresetManager::onMouseEnter() noexcept
 {
     if (CErrorRecord* err = CWinDrag::onMouseEnter())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     // Another process may have changed the banks since they were shown.
     checkStoredBanks();
     return nullptr;
@@ -474,9 +474,9 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
         for (const CAudioPresetBank* bank : m_banks)
             bankTexts.add(bank->name);
         if (CErrorRecord* err = bankValues->setValues(bankTexts))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
         if (CErrorRecord* err = m_bankList->fixSelectedParagraph(false))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
         const int32_t b = bankSelection();
         const bool listening = m_listenId != -1;
         if (b == 1 && listening)
@@ -494,9 +494,9 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
     else
         collectUserBankItems(0, texts);
     if (CErrorRecord* err = presetValues->setValues(texts))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     if (CErrorRecord* err = m_presetList->fixSelectedParagraph(false))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     if (sessionShown)
         m_presetList->wrapper()->setActiveParagraph(m_currentProgram);
     if (m_pendingPresetSelection >= 0 && texts.count() > 0)
@@ -506,7 +506,7 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
         m_pendingPresetSelection = -1;
     }
     if (CErrorRecord* err = updateButtonStates())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     if (m_isBankRenamePending)
     {
         m_isBankRenamePending = false;
@@ -514,13 +514,13 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
         if (!m_bankList || err)
             releaseMessages();
         if (err)
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     }
     if (m_isPresetRenamePending)
     {
         m_isPresetRenamePending = false;
         if (CErrorRecord* err = m_presetList->startEditing(-1, true))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -556,7 +556,7 @@ CErrorRecord* CPresetManager::updateButtonStates() noexcept
             logAndFreeError(m_buttons[i]->setDisabled(disabled[i]));
     const bool sortHidden = placeholder || presets->paragraphCount() < 2 || (m_bankList && b < 2);
     if (CErrorRecord* err = setAttrInt(CString("is-sort-button-hidden"), sortHidden ? 1 : 0, true))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -588,7 +588,7 @@ CErrorRecord* CPresetManager::restoreSelection() noexcept
     selectAndShow(m_bankList, rb);
     m_pendingPresetSelection = rp;
     if (CErrorRecord* err = onPresetUpdate())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -645,7 +645,7 @@ CErrorRecord* CPresetManager::onPresetReceived(int32_t requestTag, CAudioPreset&
         streamBytes(preset, bytes);
         // A failed write keeps the request, as the answer was not used.
         if (CErrorRecord* err = writePresetFile(request->path, bytes))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     }
     else if (request->isSetDefault)
     {
@@ -676,7 +676,7 @@ CErrorRecord* CPresetManager::onBankReceived(int32_t requestTag, CAudioPresetBan
         CBuffer<uint8_t> bytes;
         streamBytes(bank, bytes);
         if (CErrorRecord* err = writeBankFile(request->path, bytes))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     }
     removeRequest(requestTag);
     return nullptr;

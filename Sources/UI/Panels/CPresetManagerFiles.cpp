@@ -41,10 +41,10 @@ template<class T>
 }
 } // namespace
 
-CErrorRecord* CPresetManager::runErrorCommand(const char* command, int line) noexcept
+CErrorRecord* CPresetManager::runErrorCommand(const char* command, const CString& file, int line) noexcept
 {
     if (CErrorRecord* err = runCommand(CString(command), nullptr))
-        return error(err, line);
+        return error(err, file, line);
     return nullptr;
 }
 
@@ -183,11 +183,11 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
     if (CErrorRecord* err = loadFile(loaded, path))
     {
         logAndFreeError(err);
-        return runErrorCommand("error-bank-load", __LINE__);
+        return runErrorCommand("error-bank-load", ZEK_HERE);
     }
     for (CAudioPreset* preset : loaded.presets)
         if (!acceptPresetId(*preset))
-            return runErrorCommand("error-bank-load", __LINE__);
+            return runErrorCommand("error-bank-load", ZEK_HERE);
     const CString anchor = shownBankName(t);
     int32_t at = 0;
     bool memory = false;
@@ -206,7 +206,7 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
             return insertBank(banks, at, bank);
         });
     if (!done && memory)
-        return runErrorCommand("error-bank-load", __LINE__);
+        return runErrorCommand("error-bank-load", ZEK_HERE);
     if (done && m_bankList)
         selectAndShow(m_bankList, at + 2);
     return nullptr;
@@ -250,10 +250,10 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
     if (CErrorRecord* err = loadFile(loaded, path))
     {
         logAndFreeError(err);
-        return runErrorCommand("error-preset-load", __LINE__);
+        return runErrorCommand("error-preset-load", ZEK_HERE);
     }
     if (!acceptPresetId(loaded))
-        return runErrorCommand("error-preset-load", __LINE__);
+        return runErrorCommand("error-preset-load", ZEK_HERE);
     int32_t p = presetSelection();
     if (!m_presetList || m_presetList->hasNoItems() || m_presetList->wrapper()->paragraphCount() == 0 ||
         p < -1)
@@ -263,7 +263,7 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
     {
         CParamInterfaceClient* client = listeningClient();
         if (client && !client->activatePreset(m_listenId, loaded, -1))
-            return runErrorCommand("error-preset-type", __LINE__);
+            return runErrorCommand("error-preset-type", ZEK_HERE);
         return nullptr;
     }
     if (u < 0 || u >= m_banks.count() || p >= m_banks[u]->count())
@@ -330,7 +330,7 @@ CErrorRecord* CPresetManager::writeFile(const CString& path, const CBuffer<uint8
         return nullptr;
     // The old file stays whole: the temporary file is removed with the writer.
     logAndFreeError(err);
-    return runErrorCommand(errorCommand, __LINE__);
+    return runErrorCommand(errorCommand, ZEK_HERE);
 }
 
 CErrorRecord* CPresetManager::writeBankFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept
