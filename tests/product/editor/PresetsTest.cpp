@@ -812,9 +812,9 @@ TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
     std::filesystem::remove(path);
 }
 
-// The stored banks on a bad day, as the manager shows it: a list that does not read whole is kept aside at
-// the next edit and the message window says so; an edit on a full disk is not made, the message window says
-// so and the rows stay what is stored.
+// The stored banks on a bad day, as the manager shows it: a list with bytes this version cannot read is left
+// as it is at the next edit, this version's banks go to a list of their own and the message window says so;
+// an edit on a full disk is not made, the message window says so and the rows stay what is stored.
 TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
 {
     // A list whose count claims one bank where two are stored.
@@ -845,9 +845,12 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     CView* kept = waitForPopup(manager, nullptr);
     ASSERT_NE(kept, nullptr) << consoleLog();
     const std::string said = text(kept->getAttrString("title-message"));
-    EXPECT_EQ(said.rfind("The bank list could not be read; it was kept as \"shared-banks.unread-", 0), 0u)
+    // Bytes after the last bank may be a later version's: that list stays, and this version's banks are kept
+    // in a list of their own beside it.
+    EXPECT_EQ(said.rfind("The bank list was written by another version and does not read here", 0), 0u)
         << said;
     const std::string aside = said.substr(said.find('"') + 1, said.rfind('"') - said.find('"') - 1);
+    EXPECT_EQ(aside, "shared-banks.mine");
     EXPECT_TRUE(std::filesystem::exists(folder + aside)) << aside;
     if (shots)
     {
