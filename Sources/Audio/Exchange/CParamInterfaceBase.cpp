@@ -369,15 +369,6 @@ template<class Body, class... A>
         return body(a...);
 }
 
-// The arguments of the requests that name a registry and nothing else.
-struct CRegistryIdArgs
-{
-    int32_t registryId = 0;
-    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept
-    {
-        return r.readInt(registryId);
-    }
-};
 } // namespace
 
 template<class Args, class Body>
@@ -455,12 +446,24 @@ CErrorRecord* CParamInterfaceBase::unlisten(CTreeMap<int32_t, Listener*>& listen
         });
 }
 
+CErrorRecord* CParamInterfaceBase::readRegistry(CParamInterfaceRegistry*& out) noexcept
+{
+    out = nullptr;
+    int32_t id = 0;
+    if (CErrorRecord* err = reader().readInt(id))
+        return wrapError(err, ZEK_HERE, getFullName());
+    if (CErrorRecord* err = getRegistry(id, out))
+        return wrapError(err, ZEK_HERE, getFullName());
+    return nullptr;
+}
+
 CErrorRecord* CParamInterfaceBase::runRegistryAction(void (CParamInterfaceRegistry::*action)()) noexcept
 {
     // A failure of these requests carries one location line more than the others' (this one).
-    if (CErrorRecord* err = withRegistry<CRegistryIdArgs>(
-            [action](CRegistryIdArgs&, CParamInterfaceRegistry& registry) { (registry.*action)(); }))
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = readRegistry(registry))
         return wrapError(err, ZEK_HERE, getFullName());
+    (registry->*action)();
     return nullptr;
 }
 

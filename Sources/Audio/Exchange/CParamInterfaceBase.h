@@ -146,6 +146,9 @@ private:
     // Drops the listening of the request's listen id from listeners (nothing for an id not held).
     template<class Listener>
     [[nodiscard]] CErrorRecord* unlisten(CTreeMap<int32_t, Listener*>& listeners) noexcept;
+    // Reads the registry listen id that opens a registry request and finds its registry (getRegistry); a
+    // read or look-up failure is wrapped here.
+    [[nodiscard]] CErrorRecord* readRegistry(CParamInterfaceRegistry*& out) noexcept;
     // The requests that carry a registry id alone: action on that registry.
     [[nodiscard]] CErrorRecord* runRegistryAction(void (CParamInterfaceRegistry::*action)()) noexcept;
     // A new listening's first notifications: the parameter's info and defaults, then each group's values.
