@@ -14,18 +14,6 @@ namespace zek
 
 namespace
 {
-// Where the caption's records name their cause.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CCaption.h";
-
-constexpr int kLineInit = 60;
-constexpr int kLineInitChilds = 72;
-constexpr int kLineAreaUpdate = 95;
-constexpr int kLineCompactSize = 118;
-constexpr int kLineFontName = 140;
-constexpr int kLineTitle = 190;
-
 CString textOf(CAttrValue* value) noexcept
 {
     const CString* s = value ? value->readString() : nullptr;
@@ -55,7 +43,7 @@ void CCaption::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CCaption::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_captionText.owner = this;
     m_captionText.rightSideGap = getAttrDouble("right-side-gap");
     m_captionText.visualScale = visualScale();
@@ -65,15 +53,15 @@ CErrorRecord* CCaption::init() noexcept
 CErrorRecord* CCaption::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString width = getAttrString("width");
     if (!width.equalsChars("compact"))
         if (CErrorRecord* err = setAttrFromText(CString("compact-width"), width, true))
-            return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     const CString height = getAttrString("height");
     if (!height.equalsChars("compact"))
         if (CErrorRecord* err = setAttrFromText(CString("compact-height"), height, true))
-            return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     nameSlot(0, getAttrString("text-color"));
     m_captionText.colorSlot = 0;
     const CString shadow = getAttrString("shadow-color");
@@ -105,7 +93,7 @@ double CCaption::visualScale() const noexcept
 CErrorRecord* CCaption::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CViewArea* a = area();
     if (!a)
         return nullptr;
@@ -132,11 +120,11 @@ CErrorRecord* CCaption::updateCompactSize() noexcept
     if (getAttrString("width").equalsChars("compact"))
         if (CErrorRecord* err =
                 setAttrDouble(CString("compact-width"), m_captionText.textWidth / scale, true))
-            return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (getAttrString("height").equalsChars("compact"))
         if (CErrorRecord* err =
                 setAttrDouble(CString("compact-height"), std::ceil(m_captionText.textHeight) / scale, true))
-            return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -144,17 +132,17 @@ CErrorRecord* CCaption::attrFontName(CAttrValue* value) noexcept
 {
     const CString name = textOf(value);
     if (name.isEmpty())
-        return makeError(nullptr, kTablePath, kLineFontName, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CCaption_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     auto* font = dynamic_cast<CFontObject*>(findObject(name));
     if (!font)
-        return makeError(nullptr, kTablePath, kLineFontName, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CCaption_attrFontName_NoFont Font '%1' not found.", name);
     if (font == m_captionText.fontObject)
         return nullptr;
     m_captionText.fontObject = font;
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineFontName, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     return nullptr;
 }
@@ -195,10 +183,10 @@ CErrorRecord* CCaption::attrTitle(CAttrValue* value) noexcept
         return nullptr;
     m_captionText.text = title;
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("title-changed")))
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -223,5 +211,4 @@ void CCaption::paint(CSector& sector) noexcept
 {
     m_captionText.draw(sector);
 }
-
 } // namespace zek

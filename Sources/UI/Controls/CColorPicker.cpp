@@ -40,10 +40,6 @@ constexpr int kLineFromParam = 92;
 constexpr int kLineTimer = 98;
 // Where the picker's own records name their cause.
 constexpr int kLineInit = 11;
-constexpr int kLineInitChilds = 120;
-constexpr int kLineLoad = 140;
-constexpr int kLineTick = 160;
-constexpr int kLineMouse = 180;
 
 // The surfaces' length and the square selector's offset, in unscaled units.
 constexpr double kSurface = 256.0;
@@ -120,7 +116,7 @@ CErrorRecord* CColorPicker::init() noexcept
 CErrorRecord* CColorPicker::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     auto bind = [this](auto& ref, const char* attr)
     {
         ref.init(this, CString(), CString(), this, CString(attr));
@@ -157,7 +153,7 @@ CErrorRecord* CColorPicker::initChilds() noexcept
     m_updateTimer.listen(CString("tick"), CString("update-timer"));
 
     if (CErrorRecord* err = onColorIndexUpdate())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     listenObject(CString("ui.palette"), CString("palette-updated-from-param"),
                  CString("palette-updated-from-param"));
     return nullptr;
@@ -217,7 +213,7 @@ CErrorRecord* CColorPicker::onColorReadoutChanged() noexcept
     // The user's text: stored as it is, never expanded.
     const CString text = readout->attrText(kTitle);
     if (CErrorRecord* err = colour->setAttrFromLiteralText(kTone, text, true))
-        return wrapError(err, kTablePath, kLineLoad, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -244,7 +240,7 @@ CErrorRecord* CColorPicker::loadSelectedColor() noexcept
     if (!colour)
         return nullptr;
     const CEditableFeatures f = colour->features();
-    auto fail = [this](CErrorRecord* err) { return wrapError(err, kTablePath, kLineLoad, getFullName()); };
+    auto fail = [this](CErrorRecord* err) { return wrapError(err, ZEK_HERE, getFullName()); };
 
     CReadOut* readout = m_colorReadout.resolve();
     if (readout)
@@ -342,14 +338,14 @@ CErrorRecord* CColorPicker::onUpdateTimer() noexcept
         err = loadSelectedColor();
         m_readoutSyncSuppressed = false;
         if (err)
-            return wrapError(err, kTablePath, kLineTick, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return err;
 }
 
 CErrorRecord* CColorPicker::writePending() noexcept
 {
-    auto fail = [this](CErrorRecord* err) { return wrapError(err, kTablePath, kLineTick, getFullName()); };
+    auto fail = [this](CErrorRecord* err) { return wrapError(err, ZEK_HERE, getFullName()); };
     // Nothing chosen yet: there is no colour to write to, and nothing is missing either. The flags wait
     // for the first choice (a colour that is gone is still reported at every tick below).
     if (m_editedColor.getTargetPath().isEmpty())
@@ -521,7 +517,7 @@ CErrorRecord* CColorPicker::writeToneReadout() noexcept
         return nullptr;
     if (CErrorRecord* err =
             readout->setAttrFromLiteralText(kTitle, toneText(m_hueColor, m_saturation, m_value), true))
-        return wrapError(err, kTablePath, kLineTick, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_toneChanged = false;
     return nullptr;
 }
@@ -580,7 +576,7 @@ CErrorRecord* CColorPicker::onMousePress(CEventArgs* args) noexcept
         return nullptr;
     }
     if (CErrorRecord* err = CView::onMousePress(args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -611,7 +607,7 @@ CErrorRecord* CColorPicker::onMouseMove(CEventArgs* args) noexcept
         return nullptr;
     }
     if (CErrorRecord* err = CView::onMouseMove(args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -620,8 +616,7 @@ CErrorRecord* CColorPicker::onMouseRelease(CEventArgs* args) noexcept
     m_draggingSquare = false;
     m_draggingSpectrum = false;
     if (CErrorRecord* err = CView::onMouseRelease(args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

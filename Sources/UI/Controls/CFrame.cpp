@@ -12,13 +12,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CFrame.h";
-
-constexpr int kLineInit = 40;
-constexpr int kLineAreaUpdate = 80;
-
 // The image of each cell, stored at column * 3 + row; -1: never drawn.
 constexpr int32_t kCellImage[CFrame::kCells] = {6, 1, 4, 3, 8, 0, 7, 2, 5, 3, -1, -1};
 // The corner images measured for the layout.
@@ -39,7 +32,7 @@ void CFrame::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CFrame::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_caption.init(this, CString(), CString(), this, CString("path-caption"));
     m_caption.listen(CString("title-changed"), CString("caption-changed"));
     m_hasBorders = getAttrBool("has-borders");
@@ -67,7 +60,7 @@ CErrorRecord* CFrame::init() noexcept
 CErrorRecord* CFrame::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_piecesDirty = true;
     return nullptr;
 }
@@ -249,5 +242,4 @@ void CFrame::paint(CSector& sector) noexcept
             drawPreparedImage(sector, m_images[i], m_points[i], m_regions[i], c == 1 || c == 3, r == 1);
         }
 }
-
 } // namespace zek

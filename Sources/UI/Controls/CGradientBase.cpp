@@ -12,12 +12,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CGradientBase.h";
-
-constexpr int kLineInit = 30;
-
 // An integer attribute written as 0xRRGGBB, #RRGGBB or decimal.
 int32_t colourAttr(CObject* o, const char* name) noexcept
 {
@@ -40,7 +34,7 @@ uint8_t mix(double a, double fa, double b, double fb) noexcept
 CErrorRecord* CGradientBase::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_rgbMode = getAttrBool("is-rgb-mode");
     m_multTop = getAttrDouble("mult-top");
     m_multCentre = getAttrDouble("mult-center");
@@ -106,5 +100,4 @@ void CGradientBase::paint(CSector& sector) noexcept
             fillColor(target->row(first + i) + clip.x, clip.width, values[i]);
     }
 }
-
 } // namespace zek

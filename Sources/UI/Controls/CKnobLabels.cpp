@@ -12,18 +12,8 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CKnobLabels.h";
-
 const CString kLabel("label");
 const CString kTitle("title");
-// Where the labels' records name their cause.
-constexpr int kLineInit = 40;
-constexpr int kLineInitChilds = 53;
-constexpr int kLineAreaUpdate = 66;
-constexpr int kLineScaleValues = 79;
-constexpr int kLineUpdate = 90;
 // The arc of the labels: 0.7 of a turn starting 0.15 of a turn in.
 constexpr double kArcShare = 0.7;
 constexpr double kArcStart = 0.15;
@@ -41,7 +31,7 @@ void CKnobLabels::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CKnobLabels::init() noexcept
 {
     if (CErrorRecord* err = CPicture::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // A parent that is no view has no centre to read: 0, and the labels are never placed.
     if (CView* knob = dynamic_cast<CView*>(parent()))
     {
@@ -56,21 +46,21 @@ CErrorRecord* CKnobLabels::init() noexcept
 CErrorRecord* CKnobLabels::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_scaleList.init(this, CString(".scale"), CString(), nullptr, CString());
     m_scaleList.reportMissing = 1;
     m_scaleList.listen(CString("values-changed"), CString("scale-values-change"));
     if (CErrorRecord* err = onScaleValuesChange())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CKnobLabels::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CPicture::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateLabels())
-        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -84,7 +74,7 @@ CErrorRecord* CKnobLabels::onScaleValuesChange() noexcept
 {
     m_labelsDirty = true;
     if (CErrorRecord* err = updateLabels())
-        return wrapError(err, kTablePath, kLineScaleValues, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -111,7 +101,7 @@ CErrorRecord* CKnobLabels::updateLabels() noexcept
             CCaption* caption = nullptr;
             if (!m_useSmallCircles || i % 3 == 0)
                 if (CErrorRecord* err = createChild<CCaption>(caption, tag, kLabel, false, nullptr))
-                    return wrapError(err, kTablePath, kLineUpdate, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
             if (!m_labels.add(caption))
             {
                 if (caption)
@@ -123,7 +113,7 @@ CErrorRecord* CKnobLabels::updateLabels() noexcept
         for (int32_t i = 0; i < n && i < m_labels.count(); ++i)
             if (m_labels[i])
                 if (CErrorRecord* err = m_labels[i]->setAttrFromLiteralText(kTitle, texts[i], true))
-                    return wrapError(err, kTablePath, kLineUpdate, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
     }
     if (!m_labels.isEmpty())
         placeLabels();
@@ -158,5 +148,4 @@ void CKnobLabels::placeLabels() noexcept
         caption->area()->setOuterBorderTop(cy - dy);
     }
 }
-
 } // namespace zek

@@ -20,11 +20,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CKnob.h";
-
-constexpr int kLineAreaUpdate = 60;
 constexpr double kPi = 3.141592653589793;
 // The zero hairline is left out near both ends and near the middle of the travel.
 constexpr double kHairlineEnd = 0.05;
@@ -44,7 +39,7 @@ const char* const kPointerRanges[] = {"KnobPointer", "KnobLight", "KnobTeeth", "
 CErrorRecord* CKnob::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     getAlignedImageCoords(0, true, 0, 0, 1, m_imagePos);
     m_centerPxX = m_centerX * total.w;
     m_centerPxY = m_centerY * total.h;
@@ -251,5 +246,4 @@ void CKnob::buildPointerColorTable(CColor& color, double r, double g, double b) 
     }
     color.setTable(table, 1.0);
 }
-
 } // namespace zek

@@ -5,14 +5,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CMouseMoveNotifier.h";
-
-constexpr int kLineInit = 20;
-constexpr int kLineParent = 50;
-constexpr int kLineTarget = 60;
-
 // Each event's own name and the attribute that names it at the target, in the order of Event.
 constexpr const char* kEvents[CMouseMoveNotifier::kEventCount][2] = {
     {"mouse-cancel", "mouse-cancel-event"},
@@ -36,7 +28,7 @@ constexpr const char* kEvents[CMouseMoveNotifier::kEventCount][2] = {
 CErrorRecord* CMouseMoveNotifier::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_parent = getAttrBool("is-send-to-parent") ? parentAsView() : nullptr;
     for (int32_t i = 0; i < kEventCount; ++i)
         m_names[i] = readAttrString(kEvents[i][1]);
@@ -61,7 +53,7 @@ CErrorRecord* CMouseMoveNotifier::forward(Event event, CEventArgs* args, bool wi
         const CString name(kEvents[event][0]);
         CErrorRecord* err = withArgs ? m_parent->runEvent(name, args) : m_parent->runEventNoArgs(name);
         if (err)
-            return wrapError(err, kTablePath, kLineParent, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     const CString& name = m_names[event];
     if (name.length() == 0)
@@ -72,8 +64,7 @@ CErrorRecord* CMouseMoveNotifier::forward(Event event, CEventArgs* args, bool wi
         return nullptr;
     CErrorRecord* err = withArgs ? target->runEvent(name, args) : target->runEventNoArgs(name);
     if (err)
-        return wrapError(err, kTablePath, kLineTarget, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

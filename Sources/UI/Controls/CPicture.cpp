@@ -3,22 +3,10 @@
 namespace zek
 {
 
-namespace
-{
-// Where the picture's records name their cause.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CPicture.h";
-
-constexpr int kLineInit = 40;
-constexpr int kLineAreaUpdate = 72;
-constexpr int kLineCompactSize = 98;
-} // namespace
-
 CErrorRecord* CPicture::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString& h = getAttrString("pic-alignment-h");
     m_alignH = h.equalsChars("center") ? 0 : (h.equalsChars("right") ? 1 : -1);
     const CString& v = getAttrString("pic-alignment-v");
@@ -46,7 +34,7 @@ CErrorRecord* CPicture::init() noexcept
 CErrorRecord* CPicture::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_isCrop)
         setRegionRect(m_drawRegion, {m_cropLeft, m_cropTop, total.w - m_cropLeft - m_cropRight,
                                      total.h - m_cropTop - m_cropBottom});
@@ -75,10 +63,9 @@ CErrorRecord* CPicture::updateCompactSize() noexcept
     double w = 0.0, h = 0.0;
     getImageSetImageSize(0, true, w, h, false);
     if (CErrorRecord* err = setAttrDouble(CString("compact-width"), w, true))
-        return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setAttrDouble(CString("compact-height"), h, true))
-        return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

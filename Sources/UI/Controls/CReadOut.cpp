@@ -10,24 +10,11 @@ namespace zek
 
 namespace
 {
-// Where the read-out's records name their cause.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CReadOut.h";
-
-constexpr int kLineInit = 30;
-constexpr int kLineInitChilds = 80;
-constexpr int kLineElement = 100;
-constexpr int kLineUpdate = 140;
-constexpr int kLineCommit = 170;
-constexpr int kLineMouse = 220;
-
 void put(CAttrMap& map, const char* name, const CString& value) noexcept
 {
     if (CAttrValue* v = map.findOrInsertChars(name))
         v->setString(value);
 }
-
 } // namespace
 
 void CReadOut::initClassInfo(CClassInfo* info) noexcept
@@ -40,7 +27,7 @@ void CReadOut::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CReadOut::init() noexcept
 {
     if (CErrorRecord* err = CTextView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_element = -1;
     const CString bridge = getAttrString("bridge");
     const CString bridgeDef = getAttrString("bridge-def");
@@ -67,7 +54,7 @@ CErrorRecord* CReadOut::init() noexcept
         }
         CUIParam* param = nullptr;
         if (CErrorRecord* err = createChild(param, paramTag, CString("ui-param"), true, &attrs))
-            return wrapError(err, kTablePath, kLineInit, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (getAttrBool("needs-ui-param-controller"))
         {
             CAttrMap controllerAttrs;
@@ -79,7 +66,7 @@ CErrorRecord* CReadOut::init() noexcept
             CObject* controller = nullptr;
             if (CErrorRecord* err = createChild(controller, getAttrString("ui-param-controller-tag"),
                                                 CString("ui-param-controller"), true, &controllerAttrs))
-                return wrapError(err, kTablePath, kLineInit, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             m_controller = dynamic_cast<CUIParamController*>(controller);
         }
     }
@@ -90,7 +77,7 @@ CErrorRecord* CReadOut::init() noexcept
         put(attrs, "group-selector", groupSelector);
         CUIParam* param = nullptr;
         if (CErrorRecord* err = createChild(param, paramTag, CString("ui-param-def"), true, &attrs))
-            return wrapError(err, kTablePath, kLineInit, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -98,9 +85,9 @@ CErrorRecord* CReadOut::init() noexcept
 CErrorRecord* CReadOut::initChilds() noexcept
 {
     if (CErrorRecord* err = CTextView::initChilds())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setElement(getAttrInt("element")))
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -135,7 +122,7 @@ CErrorRecord* CReadOut::attrElement(CAttrValue* value) noexcept
     if (!wrapper() || !m_uiParam)
         return nullptr;
     if (CErrorRecord* err = setElement(e))
-        return wrapError(err, kTablePath, kLineElement, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -145,9 +132,9 @@ CErrorRecord* CReadOut::setElement(int32_t e) noexcept
         return nullptr;
     m_element = e;
     if (CErrorRecord* err = updateDisabledState())
-        return wrapError(err, kTablePath, kLineElement, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = onUIParamUpdate(m_uiParam, 0, 0))
-        return wrapError(err, kTablePath, kLineElement, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -157,7 +144,7 @@ CErrorRecord* CReadOut::updateDisabledState() noexcept
     if (m_uiParam && !m_uiParam->checkActive())
         disabled = true;
     if (CErrorRecord* err = setDisabled(disabled))
-        return wrapError(err, kTablePath, kLineElement, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -178,7 +165,7 @@ CErrorRecord* CReadOut::onUIParamUpdate(CUIParam*, int32_t, int32_t) noexcept
         m_valueText = textOf(m_uiParamDef);
     // The value text is data, never a reference to expand.
     if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), m_valueText, true))
-        return wrapError(err, kTablePath, kLineUpdate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -197,13 +184,13 @@ CErrorRecord* CReadOut::notifyTextChanged() noexcept
         {
             // No element to read or write: the shown text comes back and nothing is sent.
             if (CErrorRecord* err = onUIParamUpdate(m_uiParam, 0, 0))
-                return wrapError(err, kTablePath, kLineCommit, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         else
         {
             const CString back = (m_uiParamDef && current.isEmpty()) ? textOf(m_uiParamDef) : current;
             if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), back, true))
-                return wrapError(err, kTablePath, kLineCommit, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         if (m_element >= 0 && !(typed == current))
         {
@@ -215,10 +202,10 @@ CErrorRecord* CReadOut::notifyTextChanged() noexcept
     else if (!m_hasSharedAttribute)
     {
         if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), shown, true))
-            return wrapError(err, kTablePath, kLineCommit, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = CTextView::notifyTextChanged())
-        return wrapError(err, kTablePath, kLineCommit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -227,7 +214,7 @@ CErrorRecord* CReadOut::onMousePress(CEventArgs* args) noexcept
     if (m_controller && !m_isControllerDragDisabled)
         m_controller->beginDrag(1, m_element, 1, nullptr, false, false);
     if (CErrorRecord* err = CTextView::onMousePress(args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -236,7 +223,7 @@ CErrorRecord* CReadOut::onMouseMove(CEventArgs* args) noexcept
     if (m_controller && !m_isControllerDragDisabled)
         m_controller->updateDrag(boolArg(args, "is-shift"), false, true);
     if (CErrorRecord* err = CTextView::onMouseMove(args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -245,7 +232,7 @@ CErrorRecord* CReadOut::onMouseRelease(CEventArgs* args) noexcept
     if (m_controller && !m_isControllerDragDisabled)
         m_controller->endDrag();
     if (CErrorRecord* err = CTextView::onMouseRelease(args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -254,8 +241,7 @@ CErrorRecord* CReadOut::onMouseWheel(CEventArgs* args) noexcept
     if (m_controller)
         m_controller->addDelta(m_element, 1, boolArg(args, "is-shift"), doubleArg(args, "delta"));
     if (CErrorRecord* err = CTextView::onMouseWheel(args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

@@ -18,17 +18,6 @@ namespace zek
 
 namespace
 {
-// Where the read-out's records name their cause.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CReadOutAlt.h";
-
-constexpr int kLineInit = 80;
-constexpr int kLineInitChilds = 131;
-constexpr int kLineFontName = 402;
-constexpr int kLineTitle = 436;
-constexpr int kLineCompactSize = 512;
-constexpr int kLineAreaUpdate = 540;
 // The highest character a text keeps (the private key codes start above it).
 constexpr char32 kMaxChar = 0xDFFF;
 
@@ -81,7 +70,7 @@ void CReadOutAlt::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CReadOutAlt::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_element = -1;
     m_globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());
     m_globalSettings.reportMissing = 1;
@@ -102,26 +91,26 @@ CErrorRecord* CReadOutAlt::init() noexcept
     m_wordBreakChars = getAttrString("word-break-chars");
     m_visualScale = windowVisualScale();
     if (CErrorRecord* err = makeUIParam())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = joinTabGroup())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CReadOutAlt::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setElement(getAttrInt("element")))
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString width = getAttrString("width");
     if (!width.isEmpty() && !width.equalsChars("compact"))
         if (CErrorRecord* err = setAttrFromText(CString("compact-width"), width, true))
-            return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     const CString height = getAttrString("height");
     if (!height.isEmpty() && !height.equalsChars("compact"))
         if (CErrorRecord* err = setAttrFromText(CString("compact-height"), height, true))
-            return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     nameTextColorSlot(getAttrString("text-color"));
     return nullptr;
 }
@@ -166,17 +155,17 @@ CErrorRecord* CReadOutAlt::attrFontName(CAttrValue* value) noexcept
 {
     const CString name = textOf(value);
     if (name.isEmpty())
-        return makeError(nullptr, kTablePath, kLineFontName, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CReadOutAlt_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     auto* object = dynamic_cast<CFontObject*>(findObject(name));
     if (!object)
-        return makeError(nullptr, kTablePath, kLineFontName, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CReadOutAlt_attrFontName_NoFont Font '%1' not found.", name);
     if (object == m_fontObject)
         return nullptr;
     m_fontObject = object;
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineFontName, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     return nullptr;
 }
@@ -213,7 +202,7 @@ CErrorRecord* CReadOutAlt::attrTextColor(CAttrValue* value) noexcept
 CErrorRecord* CReadOutAlt::attrTitle(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = setEditText(textOf(value)))
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -234,9 +223,9 @@ CErrorRecord* CReadOutAlt::setEditText(const CString& text) noexcept
     m_editText = kept;
     // The attribute keeps the text as shown, literally, without running its setter again.
     if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), kept, false))
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // A shorter text (a parameter update, an undo) brings caret and selection back inside it.
     const int32_t length = m_editText.length();
     if (m_caret > length || m_selStart > length || m_selEnd > length)
@@ -422,21 +411,21 @@ CErrorRecord* CReadOutAlt::updateCompactSize() noexcept
     const double scale = windowVisualScale();
     if (getAttrString("width").equalsChars("compact"))
         if (CErrorRecord* err = setAttrDouble(CString("compact-width"), m_textWidth / scale, true))
-            return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (getAttrString("height").equalsChars("compact"))
         if (CErrorRecord* err =
                 setAttrDouble(CString("compact-height"), std::ceil(m_lineHeight) / scale, true))
-            return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (m_isVirtualKeyboardPending)
         if (CErrorRecord* err = openVirtualKeyboard())
-            return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CReadOutAlt::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const double scale = windowVisualScale();
     if (scale != m_visualScale)
     {
@@ -450,7 +439,7 @@ CErrorRecord* CReadOutAlt::handleViewAreaUpdate(const CLayoutRect& total, const 
     placeCaret(caret, selStart, selEnd);
     if (m_isVirtualKeyboardPending)
         if (CErrorRecord* err = openVirtualKeyboard())
-            return wrapError(err, kTablePath, kLineAreaUpdate, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -532,5 +521,4 @@ void CReadOutAlt::paint(CSector& sector) noexcept
     else if (m_caret >= 0 && m_isCaretVisible)
         highlightRegion(sector, m_caretRegion);
 }
-
 } // namespace zek

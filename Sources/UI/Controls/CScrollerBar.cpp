@@ -16,15 +16,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CScrollerBar.h";
-
-constexpr int kLineInit = 60;
-constexpr int kLineModel = 200;
-constexpr int kLineSync = 300;
-constexpr int kLineSnapshot = 350;
-
 const CString kShown("shown");
 const CString kUpdateScroller("update-scroller");
 
@@ -59,7 +50,7 @@ CScrollerBar::~CScrollerBar()
 CErrorRecord* CScrollerBar::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // A missing ui-param does not disable the bar; an inactive one does.
     disableWhenAbsent = false;
     m_offsetParamId = registerUIParam(CString(".ui-param-offset"), true);
@@ -88,7 +79,7 @@ CErrorRecord* CScrollerBar::init() noexcept
     CView* container = parentAsView();
     if (m_isResizeable && container)
         if (CErrorRecord* err = container->setState(kShown, true))
-            return wrapError(err, kTablePath, kLineInit, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (container)
     {
         m_scrolledView.init(container, CString(), CString("scrolled-view-changed"), this,
@@ -103,7 +94,7 @@ CErrorRecord* CScrollerBar::init() noexcept
 CErrorRecord* CScrollerBar::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_scrollTimer.init(this, CString(), CString(), this, CString("scroll-timer"));
     m_scrollTimer.reportMissing = 1;
     m_scrollTimer.listen(CString("tick"), CString("scroll-timer"));
@@ -180,7 +171,7 @@ CErrorRecord* CScrollerBar::setOffset(bool notify, bool moveThumb, double p) noe
     if (notify)
     {
         if (CErrorRecord* err = writeScrolledView(view, true, m_offset))
-            return wrapError(err, kTablePath, kLineModel, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         writeParam(m_offsetParamId, m_offset);
     }
     updateLayout();
@@ -209,7 +200,7 @@ CErrorRecord* CScrollerBar::setRatio(int32_t mode, bool notify, double r) noexce
         m_ratio = q;
         const double target = m_offset > 1.0 - q + 0.01 ? 1.0 - q : m_offset - d / 2.0;
         if (CErrorRecord* err = setOffset(notify, false, target))
-            return wrapError(err, kTablePath, kLineModel, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (m <= m_ratio)
         {
             m_thumbStart = m_offset;
@@ -259,18 +250,18 @@ CErrorRecord* CScrollerBar::setRatio(int32_t mode, bool notify, double r) noexce
                         : oldStart + oldSize - m;
         }
         if (CErrorRecord* err = setOffset(notify, false, n))
-            return wrapError(err, kTablePath, kLineModel, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         m_thumbStart = start;
         m_thumbSize = size;
     }
     if (notify)
     {
         if (CErrorRecord* err = writeScrolledView(view, false, m_ratio))
-            return wrapError(err, kTablePath, kLineModel, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         writeParam(m_ratioParamId, m_ratio);
     }
     if (CErrorRecord* err = showContainer())
-        return wrapError(err, kTablePath, kLineModel, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     updateLayout();
     invalidate();
     view->invalidate();
@@ -327,11 +318,11 @@ CErrorRecord* CScrollerBar::syncFromScrolledView() noexcept
     double r = 1.0;
     readScrolledView(view, o, r);
     if (CErrorRecord* err = setOffset(false, true, o))
-        return wrapError(err, kTablePath, kLineSync, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setRatio(0, false, r))
-        return wrapError(err, kTablePath, kLineSync, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setOffset(false, true, o))
-        return wrapError(err, kTablePath, kLineSync, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     updateLayout();
     return nullptr;
 }
@@ -348,11 +339,11 @@ CErrorRecord* CScrollerBar::onRegisteredUIParamUpdate(const CUIParamUpdate& upda
     const double o = offsetReg->param->getNormalized(0, -1).v[0];
     const double r = ratioReg->param->getNormalized(0, -1).v[0];
     if (CErrorRecord* err = writeScrolledView(view, false, r))
-        return wrapError(err, kTablePath, kLineSync, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = writeScrolledView(view, true, o))
-        return wrapError(err, kTablePath, kLineSync, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = syncFromScrolledView())
-        return wrapError(err, kTablePath, kLineSync, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -368,7 +359,7 @@ CErrorRecord* CScrollerBar::onScrolledViewChanged() noexcept
         update.param = ratioReg->param;
         update.registrationId = m_ratioParamId;
         if (CErrorRecord* err = onRegisteredUIParamUpdate(update))
-            return wrapError(err, kTablePath, kLineSync, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CViewArea* own = area())
         own->requestForcedUpdate();
@@ -380,7 +371,7 @@ CErrorRecord* CScrollerBar::onUpdateScroller() noexcept
     if (m_activeZone != -1)
         return nullptr;
     if (CErrorRecord* err = syncFromScrolledView())
-        return wrapError(err, kTablePath, kLineSync, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -394,11 +385,11 @@ CErrorRecord* CScrollerBar::switchSnapshot() noexcept
     const double o = m_snapshots[m_snapshotIndex][0];
     const double r = m_snapshots[m_snapshotIndex][1];
     if (CErrorRecord* err = writeScrolledView(view, true, o))
-        return wrapError(err, kTablePath, kLineSnapshot, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = writeScrolledView(view, false, r))
-        return wrapError(err, kTablePath, kLineSnapshot, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = view->updateScroller())
-        return wrapError(err, kTablePath, kLineSnapshot, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     writeParam(m_offsetParamId, o);
     writeParam(m_ratioParamId, r);
     m_hoverZone = -1;
@@ -409,7 +400,7 @@ CErrorRecord* CScrollerBar::switchSnapshot() noexcept
 CErrorRecord* CScrollerBar::onSwitchSnapshot() noexcept
 {
     if (CErrorRecord* err = switchSnapshot())
-        return wrapError(err, kTablePath, kLineSnapshot, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -418,7 +409,7 @@ CErrorRecord* CScrollerBar::onChangeRatioBy(CEventArgs* args) noexcept
     if (!m_isResizeable)
         return nullptr;
     if (CErrorRecord* err = setRatio(0, true, m_ratio + doubleArg(args, "delta")))
-        return wrapError(err, kTablePath, kLineModel, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -484,7 +475,7 @@ void CScrollerBar::updateLayout() noexcept
 CErrorRecord* CScrollerBar::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     updateLayout();
     return nullptr;
 }
@@ -521,5 +512,4 @@ void CScrollerBar::paint(CSector& sector) noexcept
     if (m_isShowRealRange && m_white.table() && sector.target && regionClip(sector, m_realRangeRegion, band))
         sector.target->fillRect(band, m_white, 255, 64.0 / 255.0);
 }
-
 } // namespace zek

@@ -14,18 +14,11 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CScrollerBar.h";
-
-constexpr int kLineMouse = 500;
-constexpr int kLineAuto = 700;
 // The button codes of a move: the held button's letter.
 constexpr int32_t kButtonL = 76;
 constexpr int32_t kButtonR = 82;
 // The step scroll repeats on every tick.
 constexpr double kEveryTick = 9999.0;
-
 } // namespace
 
 CErrorRecord* CScrollerBar::startZoneDrag(bool right, bool pan, bool allowPage, double x, double y) noexcept
@@ -40,7 +33,7 @@ CErrorRecord* CScrollerBar::startZoneDrag(bool right, bool pan, bool allowPage, 
         const bool hide = k != 0 || right || pan || m_thumbSize > m_ratio;
         m_hideCursorOnDrag = hide && !m_isHoverDrag;
         if (CErrorRecord* err = m_drag.beginDrag(this, nullptr, m_isVertical, m_hideCursorOnDrag, false))
-            return wrapError(err, kTablePath, kLineMouse, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (!m_isResizeable)
             m_drag.setAxisLimits(-m_offset * l, (1.0 - m_ratio) * l - m_offset * l);
     }
@@ -49,7 +42,7 @@ CErrorRecord* CScrollerBar::startZoneDrag(bool right, bool pan, bool allowPage, 
         const double c = m_isVertical ? y : x;
         const double zoneStart = m_isVertical ? m_zoneRects[0].y : m_zoneRects[0].x;
         if (CErrorRecord* err = startAutoScroll(true, zoneStart > c ? -1.0 : 1.0, c / l))
-            return wrapError(err, kTablePath, kLineMouse, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -66,7 +59,7 @@ CErrorRecord* CScrollerBar::startAutoScroll(bool page, double direction, double 
     const double first = page ? m_scrollFrameSize : s;
     if (CErrorRecord* err =
             setOffset(true, true, m_offset + double(roundToI64(first / s)) * s * m_ratio * direction))
-        return wrapError(err, kTablePath, kLineAuto, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_autoScrollFps = page ? m_scrollFastFps : kEveryTick;
     m_autoScrollStep = direction * m_ratio * s * double(roundToI64(amount / s));
     m_autoScrollNextTime = getTime() + m_scrollHoldTime;
@@ -88,7 +81,7 @@ double CScrollerBar::timerIntervalMs(CObject* timer) noexcept
 CErrorRecord* CScrollerBar::onScrollStart(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = startAutoScroll(false, doubleArg(args, "delta") > 0.0 ? 1.0 : -1.0, -1.0))
-        return wrapError(err, kTablePath, kLineAuto, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -105,7 +98,7 @@ CErrorRecord* CScrollerBar::onScrollTimer() noexcept
     if (m_offset > m_autoScrollTarget || m_autoScrollTarget > m_offset + m_ratio)
     {
         if (CErrorRecord* err = setOffset(true, true, m_offset + m_autoScrollStep))
-            return wrapError(err, kTablePath, kLineAuto, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         m_autoScrollNextTime = getTime() + 1.0 / m_autoScrollFps;
     }
     return nullptr;
@@ -123,7 +116,7 @@ void CScrollerBar::endHoverDrag() noexcept
 CErrorRecord* CScrollerBar::onMousePress(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = runCommand(CString("mouse-press"), args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_isHoverDrag)
         endHoverDrag();
     m_isPressed = true;
@@ -133,11 +126,11 @@ CErrorRecord* CScrollerBar::onMousePress(CEventArgs* args) noexcept
     if (boolArg(args, "is-double-click") && !pan && m_isSnapshotsEnabled)
     {
         if (CErrorRecord* err = switchSnapshot())
-            return wrapError(err, kTablePath, kLineMouse, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     if (CErrorRecord* err = startZoneDrag(false, pan, true, doubleArg(args, "x"), doubleArg(args, "y")))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (pan)
     {
         m_hoverZone = 0;
@@ -149,10 +142,10 @@ CErrorRecord* CScrollerBar::onMousePress(CEventArgs* args) noexcept
 CErrorRecord* CScrollerBar::onMousePressR(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = runCommand(CString("mouse-press-r"), args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const bool pan = boolArg(args, "is-pan");
     if (CErrorRecord* err = startZoneDrag(true, pan, true, doubleArg(args, "x"), doubleArg(args, "y")))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (pan)
     {
         m_hoverZone = 0;
@@ -164,7 +157,7 @@ CErrorRecord* CScrollerBar::onMousePressR(CEventArgs* args) noexcept
 CErrorRecord* CScrollerBar::onMouseMove(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = runCommand(CString("mouse-move"), args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const double l = length();
     if (!(l >= 0.1))
         return nullptr;
@@ -178,7 +171,7 @@ CErrorRecord* CScrollerBar::onMouseMove(CEventArgs* args) noexcept
         // The left button went down outside the bar: a drag that ends when the pointer leaves.
         m_isHoverDrag = true;
         if (CErrorRecord* err = startZoneDrag(false, pan, false, x, y))
-            return wrapError(err, kTablePath, kLineMouse, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     bool repaint = false;
     bool hovering = false;
@@ -223,7 +216,7 @@ CErrorRecord* CScrollerBar::onMouseMove(CEventArgs* args) noexcept
         else
             err = setOffset(true, true, m_offset + delta);
         if (err)
-            return wrapError(err, kTablePath, kLineMouse, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (m_activeZone == -1 && !hovering && m_hoverZone != -1)
     {
@@ -263,21 +256,21 @@ CErrorRecord* CScrollerBar::endLeftButton(bool pan) noexcept
 CErrorRecord* CScrollerBar::onMouseRelease(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = runCommand(CString("mouse-release"), args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return endLeftButton(boolArg(args, "is-pan"));
 }
 
 CErrorRecord* CScrollerBar::onMouseCancel() noexcept
 {
     if (CErrorRecord* err = CView::onMouseCancel())
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return endLeftButton(false);
 }
 
 CErrorRecord* CScrollerBar::onMouseReleaseR(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = runCommand(CString("mouse-release-r"), args))
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (m_activeZone >= 0)
     {
         if (boolArg(args, "is-pan"))
@@ -327,10 +320,9 @@ CErrorRecord* CScrollerBar::onMouseWheel(CEventArgs* args) noexcept
             err = setOffset(true, true, m_offset - 0.5 * delta * visible / whole);
     }
     if (err)
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* moveErr = onMouseMove(args))
-        return wrapError(moveErr, kTablePath, kLineMouse, getFullName());
+        return wrapError(moveErr, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

@@ -17,17 +17,6 @@ namespace zek
 
 namespace
 {
-// Where the slider's records name their cause.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CSimpleSlider.h";
-
-constexpr int kLineInit = 40;
-constexpr int kLineCompact = 80;
-constexpr int kLineLayout = 120;
-constexpr int kLineMouse = 200;
-constexpr int kLineDisplay = 260;
-
 // Half the thumb box: 0.4 of the thumb's size each side of its centre.
 constexpr double kThumbBox = 0.4;
 
@@ -54,7 +43,7 @@ void CSimpleSlider::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CSimpleSlider::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_isHover = false;
     m_isShadowHidden = false;
     m_isVertical = getAttrBool("is-vertical");
@@ -67,9 +56,9 @@ CErrorRecord* CSimpleSlider::init() noexcept
 CErrorRecord* CSimpleSlider::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_controller, CString(".ui-param-controller")))
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_multiChangeDisplay.init(this, CString(), CString(), this, CString("multichange-display"));
     return nullptr;
 }
@@ -83,9 +72,9 @@ CErrorRecord* CSimpleSlider::updateCompactSize() noexcept
     if (!(w > 0.0) || !(scale > 0.0))
         return nullptr;
     if (CErrorRecord* err = setAttrDouble(CString("compact-width"), w / scale, true))
-        return wrapError(err, kTablePath, kLineCompact, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = setAttrDouble(CString("compact-height"), h / scale, true))
-        return wrapError(err, kTablePath, kLineCompact, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -94,7 +83,7 @@ CErrorRecord* CSimpleSlider::updateCompactSize() noexcept
 CErrorRecord* CSimpleSlider::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineLayout, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     getImageSetImageSize(0, true, m_thumbWidth, m_thumbHeight, true);
     m_travel = m_isVertical ? total.h - m_thumbHeight : total.w - m_thumbWidth;
     CPixelPoint track{roundToI32(clip.x), roundToI32(clip.y)};
@@ -299,9 +288,9 @@ CErrorRecord* CSimpleSlider::onMousePress(CEventArgs* args) noexcept
     if (CMultiChangeDisplayLink* display = m_multiChangeDisplay.resolve())
     {
         if (CErrorRecord* err = display->setShown(alt))
-            return wrapError(err, kTablePath, kLineDisplay, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CErrorRecord* err = display->updateItems())
-            return wrapError(err, kTablePath, kLineDisplay, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     invalidate();
     return nullptr;
@@ -320,14 +309,14 @@ CErrorRecord* CSimpleSlider::onMouseMove(CEventArgs* args) noexcept
     m_controller->updateDrag(boolArg(args, "is-shift"), false, true);
     if (CMultiChangeDisplayLink* display = m_multiChangeDisplay.resolve())
         if (CErrorRecord* err = display->updateItems())
-            return wrapError(err, kTablePath, kLineDisplay, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CSimpleSlider::onMouseRelease(CEventArgs*) noexcept
 {
     if (CErrorRecord* err = endDragAtThumb())
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -338,7 +327,7 @@ CErrorRecord* CSimpleSlider::endDragAtThumb() noexcept
     m_controller->endDrag();
     if (CMultiChangeDisplayLink* display = m_multiChangeDisplay.resolve())
         if (CErrorRecord* err = display->setShown(false))
-            return wrapError(err, kTablePath, kLineDisplay, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     // The pointer shows up again on the thumb where it took hold of it.
     const CPixelPoint p = thumbPoint();
     const CLayoutRect& total = lastTotalRect();
@@ -360,12 +349,11 @@ CErrorRecord* CSimpleSlider::onMouseWheel(CEventArgs* args) noexcept
 CErrorRecord* CSimpleSlider::onDisabledChanged() noexcept
 {
     if (CErrorRecord* err = CView::onDisabledChanged())
-        return wrapError(err, kTablePath, kLineMouse, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // No release reaches a disabled view: its drag ends now.
     if (isDisabled())
         if (CErrorRecord* err = endDragAtThumb())
-            return wrapError(err, kTablePath, kLineMouse, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

@@ -14,13 +14,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CSpotlightBase.h";
-
-constexpr int kLineInit = 30;
-constexpr int kLineLayout = 60;
-
 // The curve's constants: table[i] = s (a - x) / (a + b i + c x^2 + x^4) with x = 0.07 i.
 constexpr double kA = 11.768513091756;
 constexpr double kB = 0.7445819484211781;
@@ -33,7 +26,7 @@ constexpr double kMeasure = 14.285714285714285;
 CErrorRecord* CSpotlightBase::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_geometryDirty = true;
     m_radius = 0.0;
     m_tableScale = -1.0;
@@ -53,7 +46,7 @@ CErrorRecord* CSpotlightBase::init() noexcept
 CErrorRecord* CSpotlightBase::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineLayout, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_geometryDirty = true;
     return nullptr;
 }
@@ -151,5 +144,4 @@ void CSpotlightBase::paint(CSector& sector) noexcept
         }
     }
 }
-
 } // namespace zek

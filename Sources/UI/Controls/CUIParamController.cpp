@@ -20,15 +20,6 @@ namespace zek
 
 namespace
 {
-// Where the controller's records name their cause.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CUIParamController.h";
-
-constexpr int kLineInit = 40;
-constexpr int kLineFps = 520;
-constexpr int kLineReadout = 560;
-
 // A value past the range by more than this holds the drag's movement (with holdAtRange).
 constexpr double kRangeSlack = 0.0001;
 // A wheel delta above this is a step up on a discrete parameter.
@@ -65,7 +56,7 @@ CUIParamController::CUIParamController() noexcept = default;
 CErrorRecord* CUIParamController::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_isAxisZero = getAttrBool("is-axis-zero");
     m_isParamMinMaxEnabled = getAttrBool("is-param-min-max-enabled");
     m_useFirstElementReset = getAttrBool("use-first-element-reset");
@@ -88,7 +79,7 @@ CErrorRecord* CUIParamController::attrUpdateFps(CAttrValue*) noexcept
     if (m_controlSurface)
         return nullptr;
     if (CErrorRecord* err = setUpdateFps(getAttrInt("update-fps")))
-        return wrapError(err, kTablePath, kLineFps, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -110,7 +101,7 @@ CErrorRecord* CUIParamController::onFinishScale() noexcept
     CObject* holder = m_scaleReadout ? m_scaleReadout->parent() : nullptr;
     if (holder)
         if (CErrorRecord* err = holder->setAttrInt(CString("is-hidden"), 1, true))
-            return wrapError(err, kTablePath, kLineReadout, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -138,10 +129,10 @@ CErrorRecord* CUIParamController::onStartScale(CEventArgs* args) noexcept
     if (m_scaleReadout)
     {
         if (CErrorRecord* err = m_scaleReadout->setAttrFromText(CString("title"), CString("100%"), true))
-            return wrapError(err, kTablePath, kLineReadout, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         if (CObject* holder = m_scaleReadout->parent())
             if (CErrorRecord* err = holder->setAttrInt(CString("is-hidden"), 0, true))
-                return wrapError(err, kTablePath, kLineReadout, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
     }
     beginDrag(kModeScale, intArg(args, "element", -1), intArg(args, "element-count", -1), nullptr, false,
               false);
@@ -622,7 +613,7 @@ CErrorRecord* CUIParamController::setUpdateFps(int32_t fps) noexcept
     if (m_updateTimer)
     {
         if (CErrorRecord* err = m_updateTimer->setAttrInt(CString("fps"), fps, true))
-            return wrapError(err, kTablePath, kLineFps, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     CAttrMap attrs;
@@ -631,10 +622,9 @@ CErrorRecord* CUIParamController::setUpdateFps(int32_t fps) noexcept
     CObject* timer = nullptr;
     if (CErrorRecord* err =
             createChild(timer, getAttrString("timer-tag"), CString("update-timer"), true, &attrs))
-        return wrapError(err, kTablePath, kLineFps, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_updateTimer = timer;
     listenObject(m_updateTimer->getFullName(), CString("tick"), CString("update-timer"));
     return nullptr;
 }
-
 } // namespace zek

@@ -11,14 +11,8 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Panels/CCalculatorDelayTime.h";
-
 const CString kCalc("calc");
 const CString kTitle("title");
-constexpr int kLineInitChilds = 30;
-constexpr int kLineCalc = 60;
 
 // A read-out's title as a number; 0 when it is none or not finite.
 double positionOf(CReadOut* readOut) noexcept
@@ -43,7 +37,7 @@ void CCalculatorDelayTime::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CCalculatorDelayTime::initChilds() noexcept
 {
     if (CErrorRecord* err = CFrame::initChilds())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     const CString textChanged("text-changed");
     m_monitor.init(this, CString(".sample-rate-monitor"), CString::empty, this, CString::empty);
     m_monitor.reportMissing = 1;
@@ -59,7 +53,7 @@ CErrorRecord* CCalculatorDelayTime::initChilds() noexcept
     m_laterDelayCaption.init(this, CString::empty, CString::empty, this, CString("path-later-delay"));
     m_laterDelayCaption.reportMissing = 1;
     if (CErrorRecord* err = onCalc())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -97,12 +91,12 @@ CErrorRecord* CCalculatorDelayTime::onCalc() noexcept
     {
         const CString text = CString::fromInt64(roundToI64(rate));
         if (CErrorRecord* err = caption->setAttrFromLiteralText(kTitle, text, true))
-            return wrapError(err, kTablePath, kLineCalc, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CCaption* caption = m_laterDelayCaption.resolve())
     {
         if (CErrorRecord* err = caption->setAttrFromLiteralText(kTitle, delayText(early, later, rate), true))
-            return wrapError(err, kTablePath, kLineCalc, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -129,5 +123,4 @@ CErrorRecord* CCalculatorDelayTime::onCopyR() noexcept
     copyTo(m_copyR);
     return nullptr;
 }
-
 } // namespace zek

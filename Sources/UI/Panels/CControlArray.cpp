@@ -12,20 +12,9 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Panels/CControlArray.h";
-
 const CString kError("error");
 const CString kObjectValue("object-value");
 const CString kPopupResult("popup-result");
-constexpr int kLineInit = 40;
-constexpr int kLineInitChilds = 60;
-constexpr int kLineCount = 90;
-constexpr int kLineUpdate = 130;
-constexpr int kLineDisabled = 160;
-constexpr int kLineEvents = 200;
-constexpr int kLinePopup = 240;
 
 void putInt(CAttrMap& map, const char* name, int32_t value) noexcept
 {
@@ -63,15 +52,15 @@ void CControlArray::initClassInfo(CClassInfo* info) noexcept
     info->addEventWithArgs("toggle-default-value", &eventArgsThunk<C, &C::onToggleDefaultValue>);
 }
 
-CErrorRecord* CControlArray::fail(CErrorRecord* err, int line) noexcept
+CErrorRecord* CControlArray::fail(CErrorRecord* err, const CString& file, int line) noexcept
 {
-    return wrapError(err, kTablePath, line, getFullName());
+    return wrapError(err, file, line, getFullName());
 }
 
 CErrorRecord* CControlArray::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return fail(err, kLineInit);
+        return fail(err, ZEK_HERE);
     m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
     if (m_client.resolve())
     {
@@ -87,7 +76,7 @@ CErrorRecord* CControlArray::init() noexcept
     m_valueSeparator.assign(getAttrString("value-separator-char"));
     m_objectTag.assign(getAttrString("object-tag"));
     if (m_objectTag.isEmpty())
-        return makeError(nullptr, kTablePath, kLineInit, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          CString("@zekstr_CControlArray_init_NoTag Object tag not defined."));
     return nullptr;
 }
@@ -95,22 +84,22 @@ CErrorRecord* CControlArray::init() noexcept
 CErrorRecord* CControlArray::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return fail(err, kLineInitChilds);
+        return fail(err, ZEK_HERE);
     m_titleList.init(this, CString::empty, CString::empty, this, CString("object-title-list"));
     m_titleList.listen(CString("values-changed"), CString("object-title-list-update"));
     if (CValueList* titles = m_titleList.resolve())
     {
         if (CErrorRecord* err = setObjectCount(titles->values().count()))
-            return fail(err, kLineInitChilds);
+            return fail(err, ZEK_HERE);
     }
     else if (!m_countParam && getAttrInt("object-count") != -1)
     {
         if (CErrorRecord* err = setObjectCount(getAttrInt("object-count")))
-            return fail(err, kLineInitChilds);
+            return fail(err, ZEK_HERE);
     }
     m_isInitDone = true;
     if (CErrorRecord* err = fireEventNoArgs(CString("control-array-ready")))
-        return fail(err, kLineInitChilds);
+        return fail(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -158,7 +147,7 @@ CErrorRecord* CControlArray::setObjectCount(int32_t count) noexcept
         for (int32_t i = n; i < m_objects.count(); ++i)
         {
             if (CErrorRecord* err = m_objects[i]->setAttrInt(isHidden, 1, true))
-                return fail(err, kLineCount);
+                return fail(err, ZEK_HERE);
         }
         for (int32_t i = m_objects.count() - 1; i >= n; --i)
         {
@@ -172,7 +161,7 @@ CErrorRecord* CControlArray::setObjectCount(int32_t count) noexcept
         if (CValueList* list = m_titleList.resolve())
             titles = list->values();
         if (CErrorRecord* err = bindValueList())
-            return fail(err, kLineCount);
+            return fail(err, ZEK_HERE);
         CStringList texts;
         CDynListObject* valueList = m_valueList.resolve();
         if (valueList)
@@ -194,15 +183,15 @@ CErrorRecord* CControlArray::setObjectCount(int32_t count) noexcept
             name.append(CString::fromInt(i));
             CView* object = nullptr;
             if (CErrorRecord* err = createChild(object, m_objectTag, name, true, &attrs))
-                return fail(err, kLineCount);
+                return fail(err, ZEK_HERE);
             if (!m_objects.add(object))
-                return makeError(nullptr, kTablePath, kLineCount, getFullName(), CString("Out of memory."));
+                return makeError(nullptr, ZEK_HERE, getFullName(), CString("Out of memory."));
             if (noValue)
             {
                 if (CView* view = stateViewOf(object))
                 {
                     if (CErrorRecord* err = view->setState(kError, true))
-                        return fail(err, kLineCount);
+                        return fail(err, ZEK_HERE);
                 }
             }
         }
@@ -230,7 +219,7 @@ CErrorRecord* CControlArray::updateObjects() noexcept
     if (!m_isInitDone)
         return nullptr;
     if (CErrorRecord* err = bindValueList())
-        return fail(err, kLineUpdate);
+        return fail(err, ZEK_HERE);
     if (m_isIgnoreInactiveValues && (!m_valuesParam || !m_valuesParam->checkActive()))
         return nullptr;
     if (m_objects.isEmpty())
@@ -246,7 +235,7 @@ CErrorRecord* CControlArray::updateObjects() noexcept
         CObject* object = m_objects[i];
         const int32_t v = getObjectValue(i);
         if (CErrorRecord* err = object->setAttrInt(kObjectValue, v, true))
-            return fail(err, kLineUpdate);
+            return fail(err, ZEK_HERE);
         CString text = m_placeholder;
         if (list && v >= 0 && v < items.count())
         {
@@ -263,10 +252,10 @@ CErrorRecord* CControlArray::updateObjects() noexcept
             CErrorRecord* err = sameText(text, m_placeholder) ? view->setState(kError, false)
                                                               : view->unsetState(kError, false);
             if (err)
-                return fail(err, kLineUpdate);
+                return fail(err, ZEK_HERE);
         }
         if (CErrorRecord* err = object->setAttrFromLiteralText(CString("object-value-title"), text, true))
-            return fail(err, kLineUpdate);
+            return fail(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -281,7 +270,7 @@ CErrorRecord* CControlArray::updateDisabled(bool disabled) noexcept
     else if (m_valuesParam)
         inactive = !m_valuesParam->checkActive();
     if (CErrorRecord* err = setDisabled(disabled || inactive))
-        return fail(err, kLineDisabled);
+        return fail(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -296,14 +285,14 @@ CErrorRecord* CControlArray::attrIsDisabled(CAttrValue* value) noexcept
 CErrorRecord* CControlArray::setDisabled(bool disabled) noexcept
 {
     if (CErrorRecord* err = CView::setDisabled(disabled))
-        return fail(err, kLineDisabled);
+        return fail(err, ZEK_HERE);
     return updateObjects();
 }
 
 CErrorRecord* CControlArray::onDisabledChanged() noexcept
 {
     if (CErrorRecord* err = CView::onDisabledChanged())
-        return fail(err, kLineDisabled);
+        return fail(err, ZEK_HERE);
     return updateObjects();
 }
 
@@ -367,13 +356,13 @@ CErrorRecord* CControlArray::onObjectTitleListUpdate() noexcept
     if (!list)
         return nullptr;
     if (CErrorRecord* err = setObjectCount(list->values().count()))
-        return fail(err, kLineEvents);
+        return fail(err, ZEK_HERE);
     const CString title("object-title");
     for (int32_t i = 0; i < m_objects.count(); ++i)
     {
         const CString& text = i < list->values().count() ? list->values()[i] : m_placeholder;
         if (CErrorRecord* err = m_objects[i]->setAttrFromLiteralText(title, text, true))
-            return fail(err, kLineEvents);
+            return fail(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -397,7 +386,7 @@ CErrorRecord* CControlArray::bindValueList() noexcept
     CErrorRecord* err = CDynListValueList::bindList(this, m_valueList, CString("object-value-list"),
                                                     CString("object-value-list-update"));
     m_isBinding = false;
-    return err ? fail(err, kLineEvents) : nullptr;
+    return err ? fail(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CControlArray::onSetObjectValueByString(CEventArgs* args) noexcept
@@ -419,7 +408,7 @@ CErrorRecord* CControlArray::onSetObjectValueByString(CEventArgs* args) noexcept
         if (!sameText(items[i], s))
             continue;
         if (CErrorRecord* err = setAttrInt(kObjectValue, i, true))
-            return fail(err, kLineEvents);
+            return fail(err, ZEK_HERE);
         break;
     }
     return updateObjects();
@@ -473,7 +462,7 @@ CErrorRecord* CControlArray::onPopupResult(CEventArgs* args) noexcept
     if (m_isAttrMode)
     {
         if (CErrorRecord* err = setAttrInt(kObjectValue, value, true))
-            return fail(err, kLinePopup);
+            return fail(err, ZEK_HERE);
         if (CErrorRecord* err = updateObjects())
             return err;
         if (args)
@@ -482,7 +471,7 @@ CErrorRecord* CControlArray::onPopupResult(CEventArgs* args) noexcept
             putText(*args, "object-value-string", list->getItemText(0, value));
         }
         if (CErrorRecord* err = runCommand(kPopupResult, args))
-            return fail(err, kLinePopup);
+            return fail(err, ZEK_HERE);
     }
     if (m_valuesParam && !m_isDisableValuesUpdate)
     {
@@ -515,9 +504,8 @@ CErrorRecord* CControlArray::onPopupResult(CEventArgs* args) noexcept
     if (m_isCallPopupResult)
     {
         if (CErrorRecord* err = runCommand(kPopupResult, args))
-            return fail(err, kLinePopup);
+            return fail(err, ZEK_HERE);
     }
     return nullptr;
 }
-
 } // namespace zek

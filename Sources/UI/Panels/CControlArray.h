@@ -110,7 +110,7 @@ private:
     double firstValue(int32_t element) noexcept;
     // Sets an element of the values ui-param to a raw value (current group).
     void setElement(int32_t element, double value) noexcept;
-    [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
+    [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, const CString& file, int line) noexcept;
 
     int32_t m_element = 0;
     CTarget<CAudioInterfaceClient*> m_client;

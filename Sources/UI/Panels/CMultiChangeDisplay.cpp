@@ -11,15 +11,7 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Panels/CMultiChangeDisplay.h";
-
 const CString kShow("show");
-constexpr int kLineInit = 30;
-constexpr int kLineShown = 60;
-constexpr int kLineCollect = 90;
-constexpr int kLineItems = 120;
 } // namespace
 
 void CMultiChangeDisplay::initClassInfo(CClassInfo* info) noexcept
@@ -29,15 +21,15 @@ void CMultiChangeDisplay::initClassInfo(CClassInfo* info) noexcept
     info->addAttribute("element", &attrThunk<C, &C::attrElement>);
 }
 
-CErrorRecord* CMultiChangeDisplay::fail(CErrorRecord* err, int line) noexcept
+CErrorRecord* CMultiChangeDisplay::fail(CErrorRecord* err, const CString& file, int line) noexcept
 {
-    return wrapError(err, kTablePath, line, getFullName());
+    return wrapError(err, file, line, getFullName());
 }
 
 CErrorRecord* CMultiChangeDisplay::init() noexcept
 {
     if (CErrorRecord* err = CFrame::init())
-        return fail(err, kLineInit);
+        return fail(err, ZEK_HERE);
     m_element = getAttrInt("element");
     m_isShown = false;
     m_offsetY = getAttrDouble("offset-y");
@@ -73,7 +65,7 @@ CErrorRecord* CMultiChangeDisplay::setShown(bool show) noexcept
         return nullptr;
     CErrorRecord* err = show ? setState(kShow, false) : unsetState(kShow, false);
     if (err)
-        return fail(err, kLineShown);
+        return fail(err, ZEK_HERE);
     controller->setMultiGroup(show);
     m_isShown = show;
     return nullptr;
@@ -89,7 +81,7 @@ CErrorRecord* CMultiChangeDisplay::collectChanges(CStringList& names, CStringLis
         return nullptr;
     CValueList* groups = nullptr;
     if (CErrorRecord* err = findObjectByAttr(groups, CString("active-audio-groups"), true))
-        return fail(err, kLineCollect);
+        return fail(err, ZEK_HERE);
     for (const CString* entry : groups->fullValues())
     {
         CStringList parts;
@@ -112,37 +104,37 @@ CErrorRecord* CMultiChangeDisplay::updateItems() noexcept
     CStringList names;
     CStringList values;
     if (CErrorRecord* err = collectChanges(names, values))
-        return fail(err, kLineItems);
+        return fail(err, ZEK_HERE);
     CView* items = nullptr;
     if (CErrorRecord* err = findObjectChecked(items, CString(".items")))
-        return fail(err, kLineItems);
+        return fail(err, ZEK_HERE);
     while (m_items.count() < names.count())
     {
         CView* item = nullptr;
         if (CErrorRecord* err = items->createChild(item, getAttrString("multichange-item-tag"),
                                                    CString("item"), true, nullptr))
-            return fail(err, kLineItems);
+            return fail(err, ZEK_HERE);
         if (!m_items.add(item))
-            return makeError(nullptr, kTablePath, kLineItems, getFullName(), CString("Out of memory."));
+            return makeError(nullptr, ZEK_HERE, getFullName(), CString("Out of memory."));
     }
     while (m_items.count() > names.count())
     {
         CObject* last = m_items[m_items.count() - 1];
         m_items.removeAt(m_items.count() - 1);
         if (CErrorRecord* err = last->setAttrInt(CString("is-hidden"), 1, true))
-            return fail(err, kLineItems);
+            return fail(err, ZEK_HERE);
         last->releaseBridged();
     }
     for (int32_t i = 0; i < names.count(); ++i)
     {
         // Group names and value texts are data: stored as they are.
         if (CErrorRecord* err = m_items[i]->setAttrFromLiteralText(CString("group-name"), names[i], true))
-            return fail(err, kLineItems);
+            return fail(err, ZEK_HERE);
         if (CErrorRecord* err = m_items[i]->setAttrFromLiteralText(CString("value"), values[i], true))
-            return fail(err, kLineItems);
+            return fail(err, ZEK_HERE);
     }
     if (CErrorRecord* err = updateViewArea())
-        return fail(err, kLineItems);
+        return fail(err, ZEK_HERE);
     CViewArea* a = area();
     CViewArea* ownerArea = owner->area();
     CViewBasePlacement* parent = parentView();
@@ -161,5 +153,4 @@ CErrorRecord* CMultiChangeDisplay::updateItems() noexcept
     a->setOuterBorderTop(m_placedTop);
     return nullptr;
 }
-
 } // namespace zek

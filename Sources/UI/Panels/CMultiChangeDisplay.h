@@ -65,7 +65,7 @@ public:
     double placedTop() const noexcept { return m_placedTop; }
 
 private:
-    [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
+    [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, const CString& file, int line) noexcept;
 
     int32_t m_element = 0;
     bool m_isShown = false;

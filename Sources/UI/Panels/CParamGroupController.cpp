@@ -7,15 +7,6 @@
 namespace zek
 {
 
-namespace
-{
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Panels/CParamGroupController.h";
-
-constexpr int kLineInitChilds = 30;
-} // namespace
-
 void CParamGroupController::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
@@ -40,7 +31,7 @@ void CParamGroupController::dropBridges() noexcept
 CErrorRecord* CParamGroupController::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
     m_client.reportMissing = 1;
     m_selector.init(this, CString::empty, CString::empty, this, CString("group-selector"));
@@ -169,5 +160,4 @@ CErrorRecord* CParamGroupController::onResetGroup() noexcept
         client->submitUndoData(id, CString::empty);
     return nullptr;
 }
-
 } // namespace zek

@@ -12,13 +12,7 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Panels/CSampleRateMonitor.h";
-
 const CString kSampleRateChange("sample-rate-change");
-constexpr int kLineInit = 20;
-constexpr int kLineChange = 40;
 } // namespace
 
 void CSampleRateMonitor::initClassInfo(CClassInfo* info) noexcept
@@ -31,7 +25,7 @@ void CSampleRateMonitor::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CSampleRateMonitor::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // The monitor is no view: nothing to disable.
     disableWhenAbsent = false;
     disableWhenInactive = false;
@@ -41,7 +35,7 @@ CErrorRecord* CSampleRateMonitor::init() noexcept
     m_client.reportMissing = 1;
     m_client.listen(CString("update-sample-rate"), kSampleRateChange);
     if (CErrorRecord* err = onSampleRateChange())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -65,7 +59,7 @@ CErrorRecord* CSampleRateMonitor::onSampleRateChange() noexcept
     sampleRate = r;
     effectiveSampleRate = e;
     if (CErrorRecord* err = fireEventNoArgs(CString("update")))
-        logAndFreeError(wrapError(err, kTablePath, kLineChange, getFullName()));
+        logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
     return nullptr;
 }
 
@@ -94,5 +88,4 @@ CErrorRecord* CSampleRateMonitor::onUIParamUpdate(CUIParam*, int32_t, int32_t) n
     logAndFreeError(onSampleRateChange());
     return nullptr;
 }
-
 } // namespace zek

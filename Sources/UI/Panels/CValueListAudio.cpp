@@ -13,19 +13,10 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Panels/CValueListAudio.h";
-
 const CString kUpdateValues("update-values");
 const CString kGroupChange("group-change");
 const CString kReserve("Reserve");
 const CString kUnknown("?");
-
-constexpr int kLineInit = 60;
-constexpr int kLineRebuild = 120;
-constexpr int kLineParam = 140;
-constexpr int kLineBuild = 160;
 
 // Mode texts in mode order.
 const char* const kModes[] = {
@@ -106,7 +97,7 @@ void CValueListAudio::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CValueListAudio::init() noexcept
 {
     if (CErrorRecord* err = CValueList::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // The list is no view: nothing to disable.
     disableWhenAbsent = false;
     disableWhenInactive = false;
@@ -114,7 +105,7 @@ CErrorRecord* CValueListAudio::init() noexcept
     m_mode = indexOfText(kModes, modeText);
     if (m_mode < 0)
         return makeError(
-            nullptr, kTablePath, kLineInit, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             CString("@zekstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1"),
             modeText);
     m_isHideReserve = getAttrBool("is-hide-reserve");
@@ -126,7 +117,7 @@ CErrorRecord* CValueListAudio::init() noexcept
         m_client.init(this, CString("ui.interface-client"), CString::empty, this, CString::empty);
         m_client.reportMissing = 1;
         if (!m_client.resolve())
-            return makeError(nullptr, kTablePath, kLineInit, getFullName(),
+            return makeError(nullptr, ZEK_HERE, getFullName(),
                              CString("@zekstr_CValueListAudio_updateValues_NoInterfaceClient Unable to "
                                      "locate interface client."));
     }
@@ -151,7 +142,7 @@ CErrorRecord* CValueListAudio::init() noexcept
             m_routingLabelMode = indexOfText(kLabelModes, labelMode);
             if (m_routingLabelMode < 0)
                 return makeError(
-                    nullptr, kTablePath, kLineInit, getFullName(),
+                    nullptr, ZEK_HERE, getFullName(),
                     CString("@zekstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing "
                             "label mode specified: %1"),
                     labelMode);
@@ -242,7 +233,7 @@ CErrorRecord* CValueListAudio::makeParam(const char* name, const CString& bridge
     }
     CUIParam* param = nullptr;
     if (CErrorRecord* err = createChild(param, getAttrString("ui-param-tag"), CString(name), false, &attrs))
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -283,13 +274,13 @@ bool CValueListAudio::computeReady() const noexcept
     return true;
 }
 
-CErrorRecord* CValueListAudio::rebuild(int line) noexcept
+CErrorRecord* CValueListAudio::rebuild(const CString& file, int line) noexcept
 {
     // The first build comes with the list's children; notices before it only record.
     if (state() < kStateChildsInit)
         return nullptr;
     if (CErrorRecord* err = updateValues())
-        return wrapError(err, kTablePath, line, getFullName());
+        return wrapError(err, file, line, getFullName());
     return nullptr;
 }
 
@@ -327,7 +318,7 @@ CErrorRecord* CValueListAudio::setParamActive(CUIParam* param, bool active) noex
     m_isReady = computeReady();
     if (m_isReady == wasReady)
         return nullptr;
-    return rebuild(kLineParam);
+    return rebuild(ZEK_HERE);
 }
 
 void CValueListAudio::onUIParamActivated(CUIParam* param) noexcept
@@ -342,7 +333,7 @@ void CValueListAudio::onUIParamDeactivated(CUIParam* param) noexcept
 
 CErrorRecord* CValueListAudio::onUIParamUpdate(CUIParam*, int32_t, int32_t) noexcept
 {
-    return rebuild(kLineRebuild);
+    return rebuild(ZEK_HERE);
 }
 
 CErrorRecord* CValueListAudio::attrRoutingLabelShowAllGroups(CAttrValue* value) noexcept
@@ -353,7 +344,7 @@ CErrorRecord* CValueListAudio::attrRoutingLabelShowAllGroups(CAttrValue* value) 
     if (on == m_routingLabelShowAllGroups)
         return nullptr;
     m_routingLabelShowAllGroups = on;
-    return rebuild(kLineRebuild);
+    return rebuild(ZEK_HERE);
 }
 
 CErrorRecord* CValueListAudio::attrValueCount(CAttrValue* value) noexcept
@@ -364,7 +355,7 @@ CErrorRecord* CValueListAudio::attrValueCount(CAttrValue* value) noexcept
     if (count == m_valueCount)
         return nullptr;
     m_valueCount = count;
-    return rebuild(kLineRebuild);
+    return rebuild(ZEK_HERE);
 }
 
 CErrorRecord* CValueListAudio::onGroupChange(CEventArgs* args) noexcept
@@ -373,7 +364,7 @@ CErrorRecord* CValueListAudio::onGroupChange(CEventArgs* args) noexcept
     if (index == m_currentGroup)
         return nullptr;
     m_currentGroup = index;
-    return rebuild(kLineRebuild);
+    return rebuild(ZEK_HERE);
 }
 
 CString CValueListAudio::textOf(int32_t kind, int32_t element, int32_t textMode) noexcept
@@ -420,7 +411,7 @@ CErrorRecord* CValueListAudio::buildValues(CStringList& out) noexcept
             break;
         case kModeRoutingLabels:
             if (CErrorRecord* err = buildRoutingLabels(out))
-                return wrapError(err, kTablePath, kLineBuild, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             break;
         case kModeEnumValue:
             buildEnumValues(out);
@@ -551,5 +542,4 @@ void CValueListAudio::buildEnumValues(CStringList& out) noexcept
         out.add(name);
     }
 }
-
 } // namespace zek

@@ -140,7 +140,7 @@ private:
     CString textOf(int32_t kind, int32_t element, int32_t textMode) noexcept;
     // Every required kind registered and no registered ui-param inactive.
     bool computeReady() const noexcept;
-    [[nodiscard]] CErrorRecord* rebuild(int line) noexcept;
+    [[nodiscard]] CErrorRecord* rebuild(const CString& file, int line) noexcept;
 
     CTreeMap<int32_t, CValueListAudioParamInfo> m_params;
     int32_t m_currentGroup = -1;

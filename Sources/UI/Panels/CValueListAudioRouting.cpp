@@ -11,12 +11,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Panels/CValueListAudio.h";
-
-constexpr int kLineSwatches = 40;
-
 // The facts of one build.
 struct CRoutingInputs
 {
@@ -197,7 +191,6 @@ void addElementLabels(const CRoutingInputs& in, int32_t mode, int32_t currentGro
         }
     }
 }
-
 } // namespace
 
 CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
@@ -241,7 +234,7 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
     {
         CDynListObject* list = nullptr;
         if (CErrorRecord* err = findObjectByAttr(list, CString("group-color-swatch"), true))
-            return wrapError(err, kTablePath, kLineSwatches, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         list->fetchItems(0, swatches);
         hasSwatches = true;
     }
@@ -271,5 +264,4 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
     }
     return nullptr;
 }
-
 } // namespace zek

@@ -20,19 +20,6 @@ namespace zek
 
 namespace
 {
-// Where the text view's records name their cause.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
-
-constexpr int kLineInit = 40;
-constexpr int kLineTabGroup = 80;
-constexpr int kLineRemoveButton = 110;
-constexpr int kLineInitChilds = 140;
-constexpr int kLineFontName = 200;
-constexpr int kLineTitle = 230;
-constexpr int kLineFix = 260;
-
 CString textOf(CAttrValue* value) noexcept
 {
     const CString* s = value ? value->readString() : nullptr;
@@ -121,7 +108,7 @@ bool CTextView::nameSlot(int32_t i, const CString& name) noexcept
 CErrorRecord* CTextView::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_disabledParagraphOpacity = getAttrDouble("disabled-paragraph-opacity");
     m_separator = getAttrString("separator-char");
     m_paintRegion = 1;
@@ -135,7 +122,7 @@ CErrorRecord* CTextView::init() noexcept
     m_doUpdateWhenFocused = getAttrBool("do-update-when-focused");
     m_maxParagraphLength = getAttrInt("max-paragraph-length");
     if (CErrorRecord* err = joinTabGroup())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_caretRegion = addRegion();
     m_hoverRegion = addRegion();
     m_selectedRegion = addRegion();
@@ -144,7 +131,7 @@ CErrorRecord* CTextView::init() noexcept
     delete m_wrapper;
     m_wrapper = new (std::nothrow) CTextWrapper();
     if (!m_wrapper)
-        return makeError(nullptr, kTablePath, kLineInit, getFullName(), "Out of memory");
+        return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory");
     m_wrapper->setOwnerArea(area());
     m_wrapper->setOwner(this);
     m_wrapper->setVisualScale(visualScale());
@@ -158,7 +145,7 @@ CErrorRecord* CTextView::init() noexcept
     m_wrapper->setMaxParagraphLength(m_maxParagraphLength);
     if (getAttrBool("is-paragraph-removable"))
         if (CErrorRecord* err = findRemoveButton())
-            return wrapError(err, kTablePath, kLineInit, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -181,17 +168,17 @@ CErrorRecord* CTextView::joinTabGroup() noexcept
         CObject* made = nullptr;
         if (CErrorRecord* err = root->createChild(made, getAttrString("value-list-manual-tag"),
                                                   m_tabGroupPath.substr(1), false, nullptr))
-            return wrapError(err, kTablePath, kLineTabGroup, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         list = dynamic_cast<CValueList*>(made);
         if (!list)
             return makeError(
-                nullptr, kTablePath, kLineTabGroup, getFullName(),
+                nullptr, ZEK_HERE, getFullName(),
                 "@zekstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list");
     }
     CStringList values(list->values());
     values.add(getFullName());
     if (CErrorRecord* err = list->setValues(values))
-        return wrapError(err, kTablePath, kLineTabGroup, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -199,15 +186,15 @@ CErrorRecord* CTextView::findRemoveButton() noexcept
 {
     CImageSetObject* setObject = nullptr;
     if (CErrorRecord* err = findObjectByAttr(setObject, CString("remove-paragraph-image-set"), false))
-        return wrapError(err, kTablePath, kLineRemoveButton, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!setObject || !setObject->imageSet())
-        return makeError(nullptr, kTablePath, kLineRemoveButton, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CTextView_init_BadRemoveParagraphImageSet Image set not found");
     const CImageSet* set = setObject->imageSet();
     const int32_t index = set->getRangeStart(getAttrString("remove-paragraph-glyph"));
     m_removeButton = (index >= 0 && index < set->imageCount()) ? set->image(index) : nullptr;
     if (!m_removeButton)
-        return makeError(nullptr, kTablePath, kLineRemoveButton, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CTextView_init_BadRemoveGlyph Glyph not found");
     return nullptr;
 }
@@ -215,7 +202,7 @@ CErrorRecord* CTextView::findRemoveButton() noexcept
 CErrorRecord* CTextView::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
-        return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     nameSlot(kTextSlot, getAttrString("text-color"));
     nameSlot(kTextSlot + 1, getAttrString("text-color1"));
     nameSlot(kTextSlot + 2, getAttrString("text-color2"));
@@ -233,7 +220,7 @@ CErrorRecord* CTextView::initChilds() noexcept
                 CImageSetObject::findImage(CString("is.button"), CString("DynListArrow"), false);
             m_dynListArrow = (arrow && arrow->layerCount() > 0) ? arrow->layer(0) : nullptr;
             if (CErrorRecord* err = refreshTextSource())
-                return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
         }
         else
         {
@@ -244,7 +231,7 @@ CErrorRecord* CTextView::initChilds() noexcept
             if (m_textSourceValues.resolve())
             {
                 if (CErrorRecord* err = refreshTextSource())
-                    return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
             }
             else
             {
@@ -253,7 +240,7 @@ CErrorRecord* CTextView::initChilds() noexcept
                 for (const CString* t : texts)
                     m_wrapper->addParagraph(*t);
                 if (CErrorRecord* err = updateCompactSize())
-                    return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
             }
         }
     }
@@ -265,7 +252,7 @@ CErrorRecord* CTextView::initChilds() noexcept
                           maxItems * getAttrDouble("paragraph-spacing")) /
                          visualScale();
         if (CErrorRecord* err = setAttrDouble(CString("max-text-height"), h, true))
-            return wrapError(err, kTablePath, kLineInitChilds, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     m_wrapper->setSelectedParagraph(getAttrInt("selected-paragraph"));
     m_initialSelection = m_wrapper->selectedParagraph();
@@ -309,21 +296,21 @@ CErrorRecord* CTextView::attrFontName(CAttrValue* value) noexcept
 {
     const CString name = textOf(value);
     if (name.isEmpty())
-        return makeError(nullptr, kTablePath, kLineFontName, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     if (name == m_fontName)
         return nullptr;
     m_fontName = name;
     auto* font = dynamic_cast<CFontObject*>(findObject(name));
     if (!font)
-        return makeError(nullptr, kTablePath, kLineFontName, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CTextView_attrFontName_NoFont Font '%1' not found.", name);
     if (!m_wrapper)
         return nullptr;
     if (CErrorRecord* err = m_wrapper->setFontObject(font))
-        return wrapError(err, kTablePath, kLineFontName, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineFontName, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -458,10 +445,10 @@ CErrorRecord* CTextView::attrTitle(CAttrValue* value) noexcept
     m_wrapper->clear();
     m_wrapper->addParagraph(text);
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("title-changed")))
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -518,14 +505,14 @@ CErrorRecord* CTextView::onPaste() noexcept
     m_wrapper->pasteClipboard();
     m_wrapper->blur();
     if (CErrorRecord* err = notifyTextChanged())
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CTextView::notifyTextChanged() noexcept
 {
     if (CErrorRecord* err = fireEventNoArgs(CString("text-changed")))
-        return wrapError(err, kTablePath, kLineTitle, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -540,7 +527,7 @@ CErrorRecord* CTextView::fixSelectedParagraph(bool notify) noexcept
         return nullptr;
     if (notify)
         if (CErrorRecord* err = fireEventNoArgs(CString("selected-paragraph-changed")))
-            return wrapError(err, kTablePath, kLineFix, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     if (m_wrapper->setSelectedParagraph(t))
     {
         updateTextRegions();
@@ -548,5 +535,4 @@ CErrorRecord* CTextView::fixSelectedParagraph(bool notify) noexcept
     }
     return nullptr;
 }
-
 } // namespace zek

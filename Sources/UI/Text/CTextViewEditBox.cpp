@@ -14,16 +14,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
-
-constexpr int kLineArea = 40;
-constexpr int kLineStart = 90;
-constexpr int kLineCreate = 130;
-constexpr int kLineResult = 200;
-constexpr int kLineKeyboard = 250;
-
 void put(CAttrMap& map, const char* name, const CString& value) noexcept
 {
     if (CAttrValue* v = map.findOrInsertChars(name))
@@ -36,13 +26,12 @@ CString fourDecimals(double v) noexcept
     const double scaled = std::round(v * 10000.0);
     return CString::fromFixedPoint(int64_t(scaled), 4);
 }
-
 } // namespace
 
 CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
     if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kTablePath, kLineArea, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CViewArea* a = area();
     if (!a || !m_wrapper)
         return nullptr;
@@ -61,7 +50,7 @@ CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CL
             const double hu = h * s.invTotal;
             const double height = m_maxTextHeight + 8.0 > hu ? hu + 0.3 : m_maxTextHeight;
             if (CErrorRecord* err = setAttrDouble(CString("height"), height, true))
-                return wrapError(err, kTablePath, kLineArea, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             notify = true;
         }
     }
@@ -71,7 +60,7 @@ CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CL
         a->graph()->addNotifyArea(a);
     updateTextRegions();
     if (CErrorRecord* err = runPendingWork())
-        return wrapError(err, kTablePath, kLineArea, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -81,13 +70,13 @@ CErrorRecord* CTextView::runPendingWork() noexcept
     {
         m_pendingEditBox = false;
         if (CErrorRecord* err = createEditBox())
-            return wrapError(err, kTablePath, kLineArea, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (m_pendingVirtualKeyboard)
     {
         m_pendingVirtualKeyboard = false;
         if (CErrorRecord* err = openVirtualKeyboard())
-            return wrapError(err, kTablePath, kLineArea, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -101,7 +90,7 @@ CErrorRecord* CTextView::startEditing(int32_t paragraph, bool check) noexcept
         if (!target)
             return nullptr;
         if (CErrorRecord* err = target->runEventNoArgs(renameEvent))
-            return wrapError(err, kTablePath, kLineStart, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     m_editBoxRequestParagraph = paragraph;
@@ -124,7 +113,7 @@ CErrorRecord* CTextView::onEditboxTimer() noexcept
         m_editBoxTimer = nullptr;
     }
     if (CErrorRecord* err = startEditing(-1, true))
-        return wrapError(err, kTablePath, kLineStart, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -135,7 +124,7 @@ CErrorRecord* CTextView::createEditBox() noexcept
         m_editBoxRequestParagraph >= 0 ? m_editBoxRequestParagraph : m_wrapper->selectedParagraph();
     m_initialSelection = index;
     if (CErrorRecord* err = scrollToSelection(0.0))
-        return wrapError(err, kTablePath, kLineCreate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_wrapper->updateLayout();
     const CTextWrapper::Paragraph& p = m_wrapper->paragraph(index);
     const bool full = getAttrBool("is-editbox-full");
@@ -175,17 +164,17 @@ CErrorRecord* CTextView::createEditBox() noexcept
     CObject* box = nullptr;
     if (CErrorRecord* err =
             createChild(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"), true, &args))
-        return wrapError(err, kTablePath, kLineCreate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_editBoxPath = box->getFullName();
     CString readout(m_editBoxPath);
     readout.append(".readout");
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
     if (CErrorRecord* err = changeKeyFocus(readout, true))
-        return wrapError(err, kTablePath, kLineCreate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_wrapper->mouseMove(false, -1.0, -1.0);
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("editbox-shown")))
-        return wrapError(err, kTablePath, kLineCreate, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -224,17 +213,17 @@ CErrorRecord* CTextView::onEditboxTextChanged(CEventArgs* args) noexcept
         return nullptr;
     (void)m_wrapper->setParagraphTextIfChanged(index, text);
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineResult, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = notifyTextChanged())
-        return wrapError(err, kTablePath, kLineResult, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     invalidate();
     if (CErrorRecord* err = updateScroller())
-        return wrapError(err, kTablePath, kLineResult, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CEventArgs changed;
     if (CAttrValue* v = changed.findOrInsertChars("paragraph-index"))
         v->setInt(index);
     if (CErrorRecord* err = fireEvent(CString("paragraph-text-changed"), &changed))
-        return wrapError(err, kTablePath, kLineResult, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -246,7 +235,7 @@ CErrorRecord* CTextView::openVirtualKeyboard() noexcept
         const CString& last = window->readAttrString("last-virtual-keyboard");
         if (CObject* keyboard = last.isEmpty() ? nullptr : findObject(last))
             if (CErrorRecord* err = keyboard->runEventNoArgs(CString("close-window")))
-                return wrapError(err, kTablePath, kLineKeyboard, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
     }
     CEventArgs args;
     if (CAttrValue* v = args.findOrInsertChars("popup-tag"))
@@ -256,7 +245,7 @@ CErrorRecord* CTextView::openVirtualKeyboard() noexcept
     if (CAttrValue* v = args.findOrInsertChars("window-alignment"))
         v->setString(CString("bottom-local-center"));
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
-        return wrapError(err, kTablePath, kLineKeyboard, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // The popup the view recorded as opened.
     CString opened;
     if (const CString* name = m_popupWindows.findValue(getAttrString("virtual-keyboard-tag")))
@@ -266,7 +255,7 @@ CErrorRecord* CTextView::openVirtualKeyboard() noexcept
     if (window)
         if (CErrorRecord* err =
                 window->setAttrFromLiteralText(CString("last-virtual-keyboard"), opened, true))
-            return wrapError(err, kTablePath, kLineKeyboard, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -292,7 +281,7 @@ CErrorRecord* CTextView::onVirtualKeyboardPress(CEventArgs* args) noexcept
         if (caps)
         {
             if (CErrorRecord* err = caps->setAttrInt(CString("is-active"), active ? 0 : 1, true))
-                return wrapError(err, kTablePath, kLineKeyboard, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             return nullptr;
         }
     }
@@ -310,8 +299,7 @@ CErrorRecord* CTextView::onVirtualKeyboardPress(CEventArgs* args) noexcept
     if (CAttrValue* v = key.findOrInsertChars("keycode"))
         v->setInt(code);
     if (CErrorRecord* err = runEvent(CString("key-press"), &key))
-        return wrapError(err, kTablePath, kLineKeyboard, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

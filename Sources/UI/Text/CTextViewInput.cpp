@@ -11,19 +11,6 @@
 namespace zek
 {
 
-namespace
-{
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
-
-constexpr int kLineFocus = 40;
-constexpr int kLineKeys = 90;
-constexpr int kLinePointer = 140;
-constexpr int kLineResult = 200;
-
-} // namespace
-
 bool CTextView::showsVirtualKeyboard() noexcept
 {
     if (!m_isVirtualKeyboardAllowed)
@@ -83,15 +70,15 @@ CErrorRecord* CTextView::removeHoveredParagraph(double x, double y) noexcept
     m_wrapper->removeParagraph(hover);
     m_wrapper->setHoverParagraph(-1);
     if (CErrorRecord* err = list->setValues(values))
-        return wrapError(err, kTablePath, kLinePointer, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_wrapper->getSize(w, h);
     const double o = h > 0.0 ? scrolled / h : 0.0;
     const double ratio = isScrollable() && findAttrChars("ratio-y") ? readAttrDouble("ratio-y") : 1.0;
     if (CErrorRecord* err =
             setAttrDouble(CString("offset-y"), o < 0.0 ? 0.0 : std::min(o, 1.0 - ratio), true))
-        return wrapError(err, kTablePath, kLinePointer, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateScroller())
-        return wrapError(err, kTablePath, kLinePointer, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // The next paint hovers the paragraph that slid under the pointer.
     m_pendingHoverX = x + a->totalRect().x;
     m_pendingHoverY = y + a->totalRect().y;
@@ -108,7 +95,7 @@ CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
         listenObject(root->resolvePath(CString(".window-renderer.cursor-timer")), CString("tick"),
                      CString("cursor-timer"));
     if (CErrorRecord* err = updateViewArea())
-        return wrapError(err, kTablePath, kLineFocus, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_wrapper->focus(m_isSelectAllOnFocus || boolArg(args, "is-tab"), m_isSelectAllOnFocus);
     if (showsVirtualKeyboard())
     {
@@ -121,7 +108,7 @@ CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
         }
     }
     if (CErrorRecord* err = runCommand(CString("focus"), args))
-        return wrapError(err, kTablePath, kLineFocus, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -129,7 +116,7 @@ CErrorRecord* CTextView::onBlur() noexcept
 {
     if (showsVirtualKeyboard())
         if (CErrorRecord* err = runEvent(CString("popup-toggle"), nullptr))
-            return wrapError(err, kTablePath, kLineFocus, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     m_hasKeyFocus = false;
     if (!m_wrapper)
         return nullptr;
@@ -138,15 +125,15 @@ CErrorRecord* CTextView::onBlur() noexcept
         unlistenObject(root->resolvePath(CString(".window-renderer.cursor-timer")), CString("tick"));
     const bool cancelled = m_wrapper->isCancelled();
     if (CErrorRecord* err = runCommand(CString("blur"), nullptr))
-        return wrapError(err, kTablePath, kLineFocus, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (cancelled)
     {
         // The text the field had when the focus arrived, as data.
         if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), m_focusText, true))
-            return wrapError(err, kTablePath, kLineFocus, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     else if (CErrorRecord* err = notifyTextChanged())
-        return wrapError(err, kTablePath, kLineFocus, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_wrapper->updateLayout();
     CEventArgs result;
     if (CAttrValue* v = result.findOrInsertChars("text"))
@@ -156,7 +143,7 @@ CErrorRecord* CTextView::onBlur() noexcept
     if (CAttrValue* v = result.findOrInsertChars("is-cancelled"))
         v->setInt(cancelled ? 1 : 0);
     if (CErrorRecord* err = fireEvent(CString("editbox-text-changed"), &result))
-        return wrapError(err, kTablePath, kLineFocus, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -171,7 +158,7 @@ CErrorRecord* CTextView::changeKeyFocus(const CString& viewName, bool isTab) noe
     if (CAttrValue* v = args.findOrInsertChars("is-tab"))
         v->setInt(isTab ? 1 : 0);
     if (CErrorRecord* err = window->runEvent(CString("change-key-focus"), &args))
-        return wrapError(err, kTablePath, kLineKeys, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -207,7 +194,7 @@ CErrorRecord* CTextView::focusNextInTabGroup(bool backwards) noexcept
                                 ? next->startEditing(0, true)
                                 : changeKeyFocus(view->getFullName(), true);
         if (err)
-            return wrapError(err, kTablePath, kLineKeys, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     return nullptr;
@@ -221,13 +208,13 @@ CErrorRecord* CTextView::onKeyPress(CEventArgs* args) noexcept
     if (m_isAcceptEnter && code == CTextWrapper::kKeyReturn)
     {
         if (CErrorRecord* err = changeKeyFocus(CString(), false))
-            return wrapError(err, kTablePath, kLineKeys, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     if (code == CTextWrapper::kKeyTab && !ctrl)
     {
         if (CErrorRecord* err = focusNextInTabGroup(shift))
-            return wrapError(err, kTablePath, kLineKeys, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     if (!m_wrapper)
@@ -235,10 +222,10 @@ CErrorRecord* CTextView::onKeyPress(CEventArgs* args) noexcept
     bool leave = false;
     m_wrapper->handleKey(code, ctrl, shift, leave);
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineKeys, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (leave)
         if (CErrorRecord* err = dropFocus())
-            return wrapError(err, kTablePath, kLineKeys, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -274,7 +261,7 @@ CErrorRecord* CTextView::onMouseMove(CEventArgs* args) noexcept
         if (hover != m_wrapper->hoverParagraph())
             if (CObject* window = windowObject())
                 if (CErrorRecord* err = window->runEventNoArgs(CString("reset-auto-click")))
-                    return wrapError(err, kTablePath, kLinePointer, getFullName());
+                    return wrapError(err, ZEK_HERE, getFullName());
         updateRemoveButtonHover(doubleArg(args, "x"), doubleArg(args, "y"));
     }
     return CView::onMouseMove(args);
@@ -306,14 +293,14 @@ CErrorRecord* CTextView::onMousePress(CEventArgs* args) noexcept
         ((!doubleClick && m_isEditboxOnSingleclick) || (doubleClick && m_isEditboxOnDblclick)))
     {
         if (CErrorRecord* err = startEditing(0, true))
-            return wrapError(err, kTablePath, kLinePointer, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     else if (m_wrapper->isReadOnly() && doubleClick)
     {
         m_isReleaseHandled = true;
         if (m_wrapper->selectedParagraph() >= 0)
             if (CErrorRecord* err = fireEventNoArgs(CString("paragraph-dbl-clicked")))
-                return wrapError(err, kTablePath, kLinePointer, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
     }
     m_wrapper->mousePress(doubleClick, x, y);
     return CView::onMousePress(args);
@@ -322,20 +309,20 @@ CErrorRecord* CTextView::onMousePress(CEventArgs* args) noexcept
 CErrorRecord* CTextView::deliverResult() noexcept
 {
     if (CErrorRecord* err = fireEventNoArgs(CString("selected-paragraph-changed")))
-        return wrapError(err, kTablePath, kLineResult, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!m_editBoxPath.isEmpty())
         closeEditBox();
     const int32_t selected = m_wrapper->selectedParagraph();
     bool opened = false;
     if (CErrorRecord* err = openSubListPopup(selected, opened))
-        return wrapError(err, kTablePath, kLineResult, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CObject* target = opened ? nullptr : findObject(getAttrString("result-target"));
     if (!target)
         return nullptr;
     const CString& indexAttr = getAttrString("result-target-index-attr");
     if (!indexAttr.isEmpty())
         if (CErrorRecord* err = target->setAttrInt(indexAttr, selected, true))
-            return wrapError(err, kTablePath, kLineResult, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     const CString& redirect = getAttrString("result-target-redirect-attr");
     CObject* receiver =
         redirect.isEmpty() ? nullptr : findObject(target->readAttrString(redirect.toNarrow().narrowText()));
@@ -347,7 +334,7 @@ CErrorRecord* CTextView::deliverResult() noexcept
     {
         CDynListItemAttrs attrs;
         if (CErrorRecord* err = list->getItemAttributes(m_currentListId, selected, attrs))
-            return wrapError(err, kTablePath, kLineResult, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         for (auto* node = attrs.first(); node; node = attrs.next(node))
             if (CAttrValue* v = args.findOrInsertValue(node->key))
                 v->setString(node->value);
@@ -364,7 +351,7 @@ CErrorRecord* CTextView::deliverResult() noexcept
         if (auto* root = dynamic_cast<CObject*>(rootView()))
             v->setString(root->getFullName());
     if (CErrorRecord* err = receiver->runEvent(CString("popup-result"), &args))
-        return wrapError(err, kTablePath, kLineResult, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -381,7 +368,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
     if (onButton)
     {
         if (CErrorRecord* err = removeHoveredParagraph(doubleArg(args, "x"), y))
-            return wrapError(err, kTablePath, kLinePointer, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         return nullptr;
     }
     const int32_t before = m_wrapper->selectedParagraph();
@@ -395,7 +382,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
         updateTextRegions();
         invalidate();
         if (CErrorRecord* err = deliverResult())
-            return wrapError(err, kTablePath, kLinePointer, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (again && getAttrBool("is-selected-paragraph-click-cancels"))
     {
@@ -403,7 +390,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
         if (!list || list->getChildListId(m_currentListId, selected) == -1)
         {
             if (CErrorRecord* err = runEventNoArgs(CString("close-window")))
-                return wrapError(err, kTablePath, kLinePointer, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             return nullptr;
         }
     }
@@ -423,7 +410,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
         CObject* timer = nullptr;
         if (CErrorRecord* err = createChild(timer, getAttrString("interval-timer-tag"),
                                             CString("editbox-timer"), true, &timerArgs))
-            return wrapError(err, kTablePath, kLinePointer, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         m_editBoxTimer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("editbox-timer"));
     }
@@ -441,13 +428,13 @@ CErrorRecord* CTextView::onMouseReleaseR(CEventArgs* args) noexcept
 CErrorRecord* CTextView::onMouseWheel(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = dropFocus())
-        return wrapError(err, kTablePath, kLinePointer, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!isScrollable() || !m_wrapper)
         return nullptr;
     if (CErrorRecord* err = passMouseWheelToScroller(args))
-        return wrapError(err, kTablePath, kLinePointer, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateViewArea())
-        return wrapError(err, kTablePath, kLinePointer, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     // The hover follows the scrolled text.
     double x = 0.0, y = 0.0;
     if (getMousePosition(x, y, false, true) && area() && x >= 0.0 && y >= 0.0 && x < area()->totalRect().w &&
@@ -466,7 +453,7 @@ CErrorRecord* CTextView::onAutoClick(CEventArgs* args) noexcept
         return nullptr;
     bool opened = false;
     if (CErrorRecord* err = openSubListPopup(m_wrapper->selectedParagraph(), opened))
-        return wrapError(err, kTablePath, kLinePointer, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -476,5 +463,4 @@ CErrorRecord* CTextView::onCursorTimer() noexcept
         m_wrapper->blinkCaret();
     return nullptr;
 }
-
 } // namespace zek

@@ -20,13 +20,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
-
-constexpr int kLineCompactSize = 120;
-constexpr int kLineScroll = 160;
-
 // The colour of slot s, null outside the table or for a slot without a name.
 CColor* slotColorOrNull(CViewColorSlots* slots, int32_t s) noexcept
 {
@@ -360,20 +353,20 @@ CErrorRecord* CTextView::updateCompactSize() noexcept
         if (!m_wrapper->isReadOnly())
             w += 2.0;
         if (CErrorRecord* err = setAttrDouble(CString("compact-width"), w / scale, true))
-            return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = setAttrDouble(CString("compact-height"), std::ceil(h) / scale, true))
-        return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateScrollRatios())
-        return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_wrapper->refreshCaret();
     updateTextRegions();
     if (m_initialScrollUntil > getTime())
         if (CErrorRecord* err = scrollToSelection(1.0))
-            return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     // The layout's notice of a requested edit box or keyboard arrives here.
     if (CErrorRecord* err = runPendingWork())
-        return wrapError(err, kTablePath, kLineCompactSize, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -399,9 +392,9 @@ CErrorRecord* CTextView::updateScrollRatios() noexcept
         return setAttrDouble(CString(ratioName), ratio, true);
     };
     if (CErrorRecord* err = axis(a->clipRect().w, w, "offset-x", "ratio-x"))
-        return wrapError(err, kTablePath, kLineScroll, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = axis(a->clipRect().h, h, "offset-y", "ratio-y"))
-        return wrapError(err, kTablePath, kLineScroll, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CView* bar = getScrollerBarV())
     {
         const double vs = visualScale();
@@ -409,10 +402,10 @@ CErrorRecord* CTextView::updateScrollRatios() noexcept
                              std::ceil(m_wrapper->fontAscent() + m_wrapper->fontDescent())) /
                             a->clipRect().h;
         if (CErrorRecord* err = bar->setAttrDouble(CString("scroll-step-size"), step, true))
-            return wrapError(err, kTablePath, kLineScroll, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (CErrorRecord* err = updateScroller())
-        return wrapError(err, kTablePath, kLineScroll, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -440,10 +433,9 @@ CErrorRecord* CTextView::scrollToSelection(double factor) noexcept
         offset = std::clamp(offset, 0.0, std::max(0.0, 1.0 - ratio));
     }
     if (CErrorRecord* err = setAttrDouble(CString("offset-y"), offset, true))
-        return wrapError(err, kTablePath, kLineScroll, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateScroller())
-        return wrapError(err, kTablePath, kLineScroll, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

@@ -13,13 +13,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Text/CTextView.h";
-
-constexpr int kLineRefresh = 60;
-constexpr int kLinePopup = 120;
-
 // The text before the last occurrence of the separator (the whole text without one).
 CString cutAtSeparator(const CString& text, const CString& separator) noexcept
 {
@@ -33,7 +26,7 @@ CString cutAtSeparator(const CString& text, const CString& separator) noexcept
 CErrorRecord* CTextView::onTextSourceUpdate() noexcept
 {
     if (CErrorRecord* err = refreshTextSource())
-        return wrapError(err, kTablePath, kLineRefresh, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -72,12 +65,12 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
     if (items.isEmpty())
     {
         if (CErrorRecord* err = setAttrInt(CString("is-disabled"), 1, true))
-            return wrapError(err, kTablePath, kLineRefresh, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
         m_wrapper->clear();
         m_hasNoItems = true;
     }
     else if (CErrorRecord* err = setAttrInt(CString("is-disabled"), 0, true))
-        return wrapError(err, kTablePath, kLineRefresh, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
 
     // Trim to the item count; a wrapper that keeps one paragraph stops there.
     m_wrapper->updateLayout();
@@ -105,11 +98,11 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
     if (active >= 0)
         m_wrapper->setActiveParagraph(active);
     if (CErrorRecord* err = updateCompactSize())
-        return wrapError(err, kTablePath, kLineRefresh, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     updateTextRegions();
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("text-source-updated")))
-        return wrapError(err, kTablePath, kLineRefresh, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -120,7 +113,7 @@ CErrorRecord* CTextView::openSubListPopup(int32_t paragraph, bool& opened) noexc
     if (!list)
         return nullptr;
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), nullptr))
-        return wrapError(err, kTablePath, kLinePopup, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (list->getChildListId(m_currentListId, m_wrapper->selectedParagraph()) == -1)
         return nullptr;
     opened = true;
@@ -151,8 +144,7 @@ CErrorRecord* CTextView::openSubListPopup(int32_t paragraph, bool& opened) noexc
         v->setDouble(shiftY);
     text("window-alignment", "right");
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
-        return wrapError(err, kTablePath, kLinePopup, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
-
 } // namespace zek

@@ -13,11 +13,6 @@ namespace zek
 
 namespace
 {
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Text/CTextWrapper.h";
-
-constexpr int kLineSetFontObject = 214;
 // The layout's ascent: a hair short of the font's.
 constexpr double kAscentFactor = 0.9998;
 // Spare lines kept after a layout: at least this many, and up to half the lines in use (a re-wrap that
@@ -211,7 +206,7 @@ void CTextWrapper::setActiveParagraph(int32_t index) noexcept
 CErrorRecord* CTextWrapper::setFontObject(const CFontObject* fontObject) noexcept
 {
     if (!fontObject)
-        return makeError(nullptr, kTablePath, kLineSetFontObject, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CTextWrapper_setFontObject_NoFontObject Font object is empty.");
     // The glyph caches are made again from the fonts now given, even at the same addresses.
     for (GlyphCache(&caches)[kCachedScales] : m_glyphCache)
@@ -486,5 +481,4 @@ bool CTextWrapper::setSelectedParagraph(int32_t index) noexcept
     m_selectedParagraph = target;
     return true;
 }
-
 } // namespace zek

@@ -197,7 +197,7 @@ TEST_F(RoutingSwatchTest, ASwatchIndexOutsideTheListGivesNoSwatchText)
     // Swatches asked for without a list to take them from: the build fails and the texts stay.
     freeError(l->setAttrFromText(CString("group-color-swatch"), CString("ui.nothing"), true));
     const std::string error = errText(l->updateValues());
-    EXPECT_NE(error.find("Sources/UI/Panels/CValueListAudio.h"), std::string::npos) << error;
+    EXPECT_NE(error.find("Sources/UI/Panels/CValueListAudioRouting.cpp( "), std::string::npos) << error;
     EXPECT_EQ(textsOf(l->values()), (std::vector<std::string>{"[green] Main;1", "Aux;2", "Third;3"}));
 }
 

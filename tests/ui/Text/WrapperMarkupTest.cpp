@@ -294,8 +294,8 @@ TEST_F(WrapperTest, AnEmptyWrapperGainsAParagraphUnlessAllowedNone)
 TEST_F(WrapperTest, FontObjectsAndTheirMissingStyles)
 {
     CTextWrapper plain;
-    EXPECT_EQ(allLines(plain.setFontObject(nullptr)),
-              "Font object is empty.\nSources/UI/Text/CTextWrapper.h( 214 )\n");
+    const std::string empty = allLines(plain.setFontObject(nullptr));
+    EXPECT_EQ(empty.rfind("Font object is empty.\nSources/UI/Text/CTextWrapper.cpp( ", 0), 0u) << empty;
     EXPECT_EQ(plain.font(CFontObject::kRegular), nullptr);
     CStringList dump;
     plain.dumpLayout(dump);
