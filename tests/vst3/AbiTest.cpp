@@ -11,6 +11,8 @@
 #include "Vst/IMessage.h"
 #include "Vst/IUnitInfo.h"
 
+#include "VtableSlot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -34,25 +36,6 @@ std::string hex(const char* bytes)
         text += digits;
     }
     return text;
-}
-
-// The vtable slot of a virtual member function, read from the compiler's own pointer-to-member: under
-// the Itanium C++ ABI it holds 1 + the byte offset of the function's vtable entry.
-template<class M>
-long slotOf(M member)
-{
-    struct
-    {
-        std::uintptr_t ptr;
-        std::ptrdiff_t adjust;
-    } raw;
-    static_assert(sizeof(member) == sizeof(raw));
-    std::memcpy(&raw, &member, sizeof raw);
-    if ((raw.ptr & 1) == 0 || raw.adjust != 0)
-    {
-        return -1; // not a virtual function of the interface's own (primary) vtable
-    }
-    return static_cast<long>((raw.ptr - 1) / sizeof(void*));
 }
 
 } // namespace
@@ -104,7 +87,7 @@ TEST(Vst3Abi, InterfaceIdsAreInTextOrder)
 
 #define SLOT(I, m)                                                                                           \
     {                                                                                                        \
-#I "::" #m, slotOf(&I::m)                                                                            \
+#I "::" #m, test::slotOf(&I::m)                                                                      \
     }
 
 TEST(Vst3Abi, MethodsSitInTheirVtableSlots)

@@ -1,6 +1,8 @@
 #include "CAudioBufferPool.h"
 #include "CDSPModDelay.h"
 
+#include "VtableSlot.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,21 +266,6 @@ TEST(DelayLine, OneSampleFadeAndOddArguments)
     EXPECT_EQ(r.produced.size(), 20u);
 }
 
-// The vtable slot of a virtual member function, read from the compiler's pointer-to-member: under the
-// Itanium C++ ABI it holds 1 + the byte offset of the function's vtable entry (-1: not virtual).
-template<class M>
-long slotOf(M member)
-{
-    struct
-    {
-        std::uintptr_t ptr;
-        std::ptrdiff_t adjust;
-    } raw;
-    static_assert(sizeof(member) == sizeof(raw));
-    std::memcpy(&raw, &member, sizeof raw);
-    return (raw.ptr & 1) == 0 ? -1 : static_cast<long>((raw.ptr - 1) / sizeof(void*));
-}
-
 // Counts the calls that reach it through the line's vtable, then mixes as the line does.
 class CountingLine : public CDSPModDelay
 {
@@ -300,8 +287,8 @@ public:
 TEST(DelayLine, MixingOperationsSitAfterTheDestructorsAndHandleEveryTail)
 {
     // Destructor and deleting destructor first, then the two mixers in this order.
-    EXPECT_EQ(slotOf(&CDSPModDelay::mixScaled), 2);
-    EXPECT_EQ(slotOf(&CDSPModDelay::mixAdd), 3);
+    EXPECT_EQ(test::slotOf(&CDSPModDelay::mixScaled), 2);
+    EXPECT_EQ(test::slotOf(&CDSPModDelay::mixAdd), 3);
 
     // Pairs and an odd tail: lengths 0 to 5 touch exactly n samples (the sentinel after them stays).
     CountingLine counting;
