@@ -18,11 +18,12 @@ function(zek_add_subdirectories)
   endforeach()
 endfunction()
 
-# zek_release_needs(target ...): the Release stage builds these. It builds only what it runs and ships (the
-# target zek_release_suite: the module, the tools, the benchmarks and the programs of the tests labelled
-# release), not every unit test a second time. zek_add_test and zek_add_bench add their programs themselves;
-# a test registered with add_test names the targets its command runs here. A program left out is not a silent
-# pass: its test fails, as the file it runs does not exist.
+# zek_release_needs(target ...): what the Release stage runs and ships (the target zek_release_suite: the
+# module, the tools, the benchmarks and the programs of the tests labelled release), for a quick local build
+# of just that. The stage itself builds every target of the tree (the other test programs too, at -O0, see
+# zek_add_test). zek_add_test and zek_add_bench add their programs themselves; a test registered with add_test
+# names the targets its command runs here. A program left out is not a silent pass: its test fails, as the
+# file it runs does not exist.
 function(zek_release_needs)
   if(NOT TARGET zek_release_suite)
     add_custom_target(zek_release_suite)
@@ -73,6 +74,10 @@ function(zek_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   if("release" IN_LIST T_LABELS)
     zek_release_needs(${T_NAME})
+  elseif(NOT ZEK_SANITIZE AND NOT ZEK_TSAN)
+    # gcc's tree builds every test program, so that gcc's warnings (some of which clang lacks) see every test
+    # source; a program it never runs compiles its own sources at -O0, which halves their cost.
+    target_compile_options(${T_NAME} PRIVATE -O0)
   endif()
 endfunction()
 

@@ -596,7 +596,9 @@ TEST_F(AppData, ALockFileOfAnotherAccountStopsNoEditOfTheUsers)
         writeWholeFile(lock, "");
         ASSERT_EQ(chmod(lock.c_str(), mode), 0);
         if (root)
+        {
             ASSERT_EQ(lchown(lock.c_str(), 0, 0), 0);
+        }
         const bool saved =
             asAccount(user,
                       [&]
@@ -632,7 +634,9 @@ TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
     std::filesystem::remove(lock);
     ASSERT_EQ(symlink(planted.c_str(), lock.c_str()), 0);
     if (geteuid() == 0)
+    {
         ASSERT_EQ(lchown(lock.c_str(), 4321, 4321), 0);
+    }
     AppendEdit edit("b");
     CString keptAs;
     EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
