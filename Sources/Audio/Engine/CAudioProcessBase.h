@@ -418,6 +418,8 @@ protected:
 private:
     // The schedule runs the aliases' blocks: it takes the block length and reads the listen epoch.
     friend class CAudioSchedule;
+    // The engine's layout test reads the offsets of the fields a block reads first.
+    friend struct CAudioHotFieldsCheck;
     // The rest of preProcess once its block length is taken: reconfiguration and update, compensation,
     // merging and forwarding.
     void gatherInputs() noexcept;

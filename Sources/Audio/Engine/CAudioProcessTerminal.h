@@ -150,6 +150,9 @@ public:
     int32_t modulesCreated() const noexcept { return m_modulesCreated; }
 
 private:
+    // The engine's layout test reads the offsets of the fields a block reads first.
+    friend struct CAudioHotFieldsCheck;
+
     static constexpr int kMirroredPorts = 2;
     static constexpr int kStoredTargets = 16;
     static constexpr int kStoredMirrors = 8;

@@ -1,4 +1,4 @@
-// The graph of one window: node pages and ids, checked term lists, evaluation and propagation in waves,
+// The graph of one window: node pages and ids, checked term lists, evaluation and depth-first propagation,
 // constants, and the pending lists of areas with the batches that work them.
 #include "CLayoutGraph.h"
 
@@ -142,7 +142,6 @@ void CLayoutGraph::freeNode(int32_t id) noexcept
 {
     if (!isLive(id))
         return;
-    ++m_links;
     CLayoutNode& n = node(id);
     // Every dependent becomes a constant; clearing one unlinks it from this node too, so the list shrinks.
     while (n.dependents.count() > 0)
@@ -315,7 +314,6 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
         if (t[i - 1] == CLayoutTerms::kConstant)
             continue;
         CLayoutNodeList& deps = node(static_cast<int32_t>(t[i])).dependents;
-        ++m_links;
         if (remove)
         {
             // An id is in a dependents list at most once, so the last occurrence is the first; areas are
@@ -339,7 +337,6 @@ uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
     if (uint32_t* span = head)
     {
         std::memcpy(&head, span, sizeof head);
-        m_freeSpanValues -= capacity;
         return span;
     }
     return carveSpan(capacity);
@@ -362,7 +359,6 @@ uint32_t* CLayoutGraph::carveSpan(int32_t capacity) noexcept
     }
     uint32_t* span = m_chunkNext;
     m_chunkNext += capacity;
-    m_spanValues += capacity;
     return span;
 }
 
@@ -419,33 +415,6 @@ bool CLayoutGraph::growDependents(CLayoutNodeList& dependents) noexcept
     return true;
 }
 
-// The lists of the wave's nodes, in the order the wave evaluates them (each node's tokens, then its
-// dependents), move to spans carved in a row; their old spans go to the free spans.
-void CLayoutGraph::packWave() noexcept
-{
-    m_packedLinks = m_links;
-    const int32_t* order = m_waveOrder.data();
-    for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
-    {
-        CLayoutNode& n = node(order[i]);
-        for (CLayoutNodeList* list : {&n.terms, &n.dependents})
-        {
-            const int32_t capacity = list->m_capacity;
-            if (capacity <= CLayoutNodeList::kInline || capacity > kMaxSpan)
-                continue;
-            uint32_t* span = carveSpan(capacity);
-            if (!span)
-                return;
-            const int32_t count = list->m_count;
-            std::memcpy(span, list->m_block, size_t(count) * sizeof(uint32_t));
-            releaseStorage(*list);
-            list->m_block = span;
-            list->m_count = count;
-            list->m_capacity = capacity;
-        }
-    }
-}
-
 void CLayoutGraph::releaseStorage(CLayoutNodeList& list) noexcept
 {
     const int32_t capacity = list.m_capacity;
@@ -456,7 +425,6 @@ void CLayoutGraph::releaseStorage(CLayoutNodeList& list) noexcept
         uint32_t*& head = m_freeSpans[capacity / kSpanStep - 1];
         std::memcpy(list.m_block, &head, sizeof head);
         head = list.m_block;
-        m_freeSpanValues += capacity;
     }
     list.m_block = nullptr;
     list.m_count = 0;
@@ -566,181 +534,28 @@ __attribute__((noinline)) double CLayoutGraph::computeValue(const CLayoutNode& n
     return ok ? top : 0.0;
 }
 
-// Stores a new value (set from outside at level 0, or evaluated at level 1) and brings the nodes downstream
-// up to date: in dependency order when they form no cycle, else depth first.
+// --- propagation
+
 void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
 {
-    CLayoutNode& source = node(id);
-    source.value = v;
-    if (source.owner)
-        addChangedArea(source.owner);
-    if (source.dependents.count() == 0)
-        return;
-    if (!orderWave(id))
-    {
-        m_cycleEvaluations = 0;
-        evaluateDependents(id, level);
-        return;
-    }
-    dirtyDependents(source, level);
-    // m_waveOrder ends with the source: the others, from the back, come after all their inputs. A large wave
-    // reaches records all over the pages: the record kPrefetchRecord steps ahead is fetched early, the
-    // tokens of the node kPrefetchTerms steps ahead, and what the node kPrefetchInputs steps ahead will touch
-    // (its record and tokens fetched by then).
-    const int32_t* order = m_waveOrder.data();
-    for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
-    {
-        if (i >= kPrefetchRecord)
-            prefetchRecord(order[i - kPrefetchRecord]);
-        if (i >= kPrefetchTerms)
-            prefetchTerms(order[i - kPrefetchTerms]);
-        if (i >= kPrefetchInputs)
-            prefetchInputs(order[i - kPrefetchInputs]);
-        CLayoutNode& n = node(order[i]);
-        if (n.dirtyWave != m_wave)
-            continue;
-        bool ok = false;
-        const double value = computeValue(n, ok);
-        if (!ok || !changes(n.value, value))
-            continue;
-        const int32_t storeLevel = n.dirtyLevel + 1;
-        if (storeLevel >= kMaxLevel)
-        {
-            CConsole::printLine("Too many recursions (level %i)", storeLevel);
-            continue;
-        }
-        n.value = value;
-        if (n.owner)
-            addChangedArea(n.owner);
-        dirtyDependents(n, storeLevel);
-    }
-}
-
-void CLayoutGraph::prefetchRecord(int32_t id) noexcept
-{
-    __builtin_prefetch(&node(id), 1);
-}
-
-void CLayoutGraph::prefetchTerms(int32_t id) noexcept
-{
-    const CLayoutNode& n = node(id);
-    if (n.terms.count() > CLayoutNodeList::kInline)
-        __builtin_prefetch(n.terms.data(), 0);
-}
-
-void CLayoutGraph::prefetchInputs(int32_t id) noexcept
-{
-    const CLayoutNode& n = node(id);
+    CLayoutNode& n = node(id);
+    n.value = v;
+    m_evaluations = 0;
+    evaluateDependents(id, level);
     if (n.owner)
-        __builtin_prefetch(n.owner, 0);
-    for (const uint32_t d : n.dependents)
-        __builtin_prefetch(&node(static_cast<int32_t>(d)).dirtyWave, 1);
-    const uint32_t* t = n.terms.data();
-    const int32_t count = n.terms.count();
-    for (int32_t i = 0; i + 1 < count; ++i)
-    {
-        if (t[i] == CLayoutTerms::kNode)
-            __builtin_prefetch(&node(static_cast<int32_t>(t[i + 1])).value, 0);
-        if (t[i] == CLayoutTerms::kNode || t[i] == CLayoutTerms::kConstant)
-            ++i;
-    }
+        addChangedArea(n.owner);
 }
-
-void CLayoutGraph::dirtyDependents(const CLayoutNode& n, int32_t level) noexcept
-{
-    const uint32_t* deps = n.dependents.data();
-    const int32_t count = n.dependents.count();
-    for (int32_t i = 0; i < count; ++i)
-    {
-        if (i + kPrefetchRecord < count)
-            __builtin_prefetch(&node(static_cast<int32_t>(deps[i + kPrefetchRecord])).dirtyWave, 1);
-        const uint32_t d = deps[i];
-        CLayoutNode& dependent = node(static_cast<int32_t>(d));
-        if (dependent.dirtyWave != m_wave)
-        {
-            dependent.dirtyWave = m_wave;
-            dependent.dirtyLevel = level;
-        }
-        else if (level > dependent.dirtyLevel)
-            dependent.dirtyLevel = level;
-    }
-}
-
-void CLayoutGraph::startWave() noexcept
-{
-    if (m_wave >= 0x7FFFFFFEu)
-    {
-        // Marks are 2w and 2w + 1: start the numbering again with every node unmarked.
-        for (int32_t id = 0; id < m_fresh; ++id)
-            node(id).waveMark = node(id).dirtyWave = 0;
-        m_wave = 0;
-    }
-    ++m_wave;
-}
-
-// Starts a wave and lists the nodes downstream of source, source last, in an order in which every node comes
-// after all nodes downstream of it (a depth-first post-order). False when the search meets a cycle (or
-// memory runs short). The search depends only on the dependents lists, so a source whose order was listed
-// since the last change to any of them gets the same list again (a scale node set twice, a size dragged).
-bool CLayoutGraph::orderWave(int32_t source) noexcept
-{
-    startWave();
-    if (source == m_orderSource && m_links == m_orderLinks)
-    {
-        // The spans a packing frees are reused by lists set later; while they make up half the spans,
-        // nothing is packed, so that repeated packing cannot grow the chunks without bound.
-        if (m_packedLinks != m_links && 2 * m_freeSpanValues <= m_spanValues)
-            packWave();
-        return true;
-    }
-    m_orderSource = -1;
-    const uint32_t onPath = m_wave * 2;
-    const uint32_t ordered = onPath + 1;
-    m_waveOrder.clear();
-    m_wavePath.clear();
-    node(source).waveMark = onPath;
-    if (!m_wavePath.add(WaveStep{source, 0}))
-        return false;
-    while (m_wavePath.count() > 0)
-    {
-        const int32_t top = m_wavePath.count() - 1;
-        CLayoutNode& n = node(m_wavePath[top].id);
-        if (m_wavePath[top].next < n.dependents.count())
-        {
-            const auto d = static_cast<int32_t>(n.dependents[m_wavePath[top].next++]);
-            CLayoutNode& dependent = node(d);
-            if (dependent.waveMark == onPath)
-                return false;
-            if (dependent.waveMark != ordered)
-            {
-                dependent.waveMark = onPath;
-                if (!m_wavePath.add(WaveStep{d, 0}))
-                    return false;
-            }
-            continue;
-        }
-        n.waveMark = ordered;
-        if (!m_waveOrder.add(m_wavePath[top].id))
-            return false;
-        m_wavePath.setCount(top); // the last step: nothing to move
-    }
-    m_orderSource = source;
-    m_orderLinks = m_links;
-    return true;
-}
-
-// --- depth-first propagation (waves through a cycle)
 
 void CLayoutGraph::evaluate(int32_t id, int32_t level) noexcept
 {
     const CLayoutNode& n = node(id);
     if (n.terms.count() < 1)
         return;
-    if (m_cycleEvaluations == kMaxCycleEvaluations)
+    if (m_evaluations == kMaxEvaluations)
         return;
-    if (++m_cycleEvaluations == kMaxCycleEvaluations)
+    if (++m_evaluations == kMaxEvaluations)
     {
-        CConsole::printLine("Layout propagation stopped after %i evaluations", kMaxCycleEvaluations);
+        CConsole::printLine("Layout propagation stopped after %i evaluations", kMaxEvaluations);
         return;
     }
     bool ok = false;

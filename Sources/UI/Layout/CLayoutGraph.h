@@ -7,20 +7,18 @@
 // tokens) or an expression (a CLayoutTerms list). A record takes one cache line; its tokens and its
 // dependents live in the graph's chunks, so that a window of thousands of views keeps its nodes dense.
 //
-// Propagation. When a node's value changes, every node downstream of it (whose expression names it, directly
-// or through others) is brought up to date, and the owner of every node that stores a new value is queued
-// on the changed list. The change test is Core's nearlyEqual; a value that is not finite is never stored.
-// Downstream nodes are evaluated in dependency order, each at most once and only when one of its inputs
-// stored a new value, so a wave costs what it changes (a scale change re-evaluates each scaled node once).
-// The order of the last wave is kept and serves the next wave from the same node while no expression was
-// linked or unlinked and no node freed meanwhile; a wave served so moves its nodes' token and dependents
-// lists next to each other in the order it reads them, so that the repeated wave reads its lists in a row.
-// Owners are queued in the order their nodes store, upstream first. A node whose chain of changes from the
-// node set from outside is kMaxLevel long or longer stores nothing, with the console line "Too many
-// recursions (level %i)". A wave that runs into a cycle of expressions is propagated depth first along
-// every path instead, with the same level limit, so that the cycle ends when its values settle or at that
-// level; such a wave stops after kMaxCycleEvaluations evaluations, with the console line "Layout propagation
-// stopped after %i evaluations" (branching cycles would otherwise take exponential time).
+// Propagation. When a node's value changes, every node whose expression names it is evaluated again, in the
+// order of its dependents list, and each evaluation that gives a new value stores it and goes on the same way
+// through its own dependents before the next one is evaluated (depth first). A node reached along several
+// paths is thus evaluated once per path, each time with the values stored so far, and the level of each
+// store is the length of its own path from the node set from outside. The owner of a node that stored is
+// queued on the changed list once its dependents are done, so owners come downstream first (c, b, a for a
+// chain a -> b -> c). The change test is Core's nearlyEqual; a value that is not finite is never stored. A
+// store at level kMaxLevel or deeper is refused, with the console line "Too many recursions (level %i)": its
+// dependents are not evaluated and its owner is not queued, while a shorter path to the same node still
+// stores. A cycle of expressions ends when its values settle or at that level. Branching paths can take
+// exponential time, so one change stops after kMaxEvaluations evaluations, with the console line "Layout
+// propagation stopped after %i evaluations" (a scale change of a 2000-view window takes about 2 million).
 //
 // Tokens (CLayoutTerms), with a the value below the top of the stack and b the top: 0 c pushes constant c;
 // 1 a / b; 2 x, y, d: x / y when |y| > |y| * 0.0001, else d; 3 top * 0.5; 4 floor; 5 a > b ? a : b; 6 N on
@@ -170,11 +168,7 @@ struct CLayoutNode
     CLayoutNodeList terms;      // the expression's tokens; empty: a constant
     CLayoutNodeList dependents; // nodes whose terms name this one, each once, in link order
     int32_t nextFree = -1;
-    // Propagation state: the wave that last visited the node (2w on the search path, 2w + 1 ordered), the
-    // wave in which an input of it stored, and the level of that store.
-    uint32_t waveMark = 0;
-    uint32_t dirtyWave = 0;
-    int32_t dirtyLevel = 0;
+    uint32_t spare[3] = {}; // pads the record to its cache line
 };
 static_assert(sizeof(CLayoutNode) == 64, "a node record fills one cache line");
 
@@ -185,7 +179,7 @@ public:
     static constexpr int32_t kPageSize = 1 << kPageShift;
     static constexpr int32_t kMaxLevel = 201;
     static constexpr int32_t kStackSize = 256;
-    static constexpr int32_t kMaxCycleEvaluations = 1 << 20;
+    static constexpr int32_t kMaxEvaluations = 1 << 22;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* p) noexcept { poolFree(p); }
@@ -258,24 +252,10 @@ private:
     bool checkTerms(int32_t id, const CLayoutTerms& terms) const noexcept;
     // The value of a node's expression (ok: exactly one value was left).
     double computeValue(const CLayoutNode& n, bool& ok) noexcept;
-    // Stores a changed value, queues the owner and brings everything downstream up to date.
+    // Stores a changed value set from outside (level 0) or by setExpression (level 1), brings everything
+    // downstream up to date and queues the owner.
     void store(int32_t id, int32_t level, double v) noexcept;
-    // Starts a wave: a new wave number (every mark is cleared when the numbers run out).
-    void startWave() noexcept;
-    // Lists the nodes downstream of source in dependency order; false when they hold a cycle. The list of
-    // the last source is kept while no dependents list changes, and serves the next wave from that source.
-    bool orderWave(int32_t source) noexcept;
-    // Hints to the cache: a node's record; its tokens; the values its terms read, its owner and its
-    // dependents' marks.
-    static constexpr int32_t kPrefetchRecord = 8;
-    static constexpr int32_t kPrefetchTerms = 6;
-    static constexpr int32_t kPrefetchInputs = 4;
-    void prefetchRecord(int32_t id) noexcept;
-    void prefetchTerms(int32_t id) noexcept;
-    void prefetchInputs(int32_t id) noexcept;
-    // Marks n's dependents as having an input that stored at level in this wave.
-    void dirtyDependents(const CLayoutNode& n, int32_t level) noexcept;
-    // The depth-first propagation of waves that meet a cycle: evaluate, store at a level, and the
+    // The propagation: evaluate a node whose input stored at level, store a new value at level + 1, and the
     // dependents in link order.
     void evaluate(int32_t id, int32_t level) noexcept;
     void storeValue(int32_t id, int32_t level, double v) noexcept;
@@ -304,10 +284,6 @@ private:
     uint32_t* takeSpan(int32_t capacity) noexcept;
     // A span of that capacity from the current chunk (or a new one), never a freed one.
     uint32_t* carveSpan(int32_t capacity) noexcept;
-    // Moves the lists of the wave's nodes into spans in the order the wave reads them: when a wave order is
-    // served again, unless nothing was linked or unlinked since the last packing or free spans make up half
-    // the spans carved.
-    void packWave() noexcept;
     // The live list of that kind detached (its areas no longer marked queued), or null when it is empty.
     CLayoutAreaList* detachList(ELayoutList kind) noexcept;
     // Keeps a worked list's record for the next list, or frees it.
@@ -333,25 +309,7 @@ private:
     uint32_t* m_chunkNext = nullptr;
     uint32_t* m_chunkEnd = nullptr;
     uint32_t* m_freeSpans[kMaxSpan / kSpanStep] = {}; // by capacity, linked through their first bytes
-    int64_t m_spanValues = 0;                         // capacity of every span carved
-    int64_t m_freeSpanValues = 0;                     // capacity of the free spans
-    // The current wave: its number, its nodes in reverse dependency order, the search path that found them,
-    // and the evaluations of a depth-first wave.
-    struct WaveStep
-    {
-        int32_t id;
-        int32_t next; // the next dependent to visit
-    };
-    uint32_t m_wave = 0;
-    CArray<int32_t> m_waveOrder;
-    // Counts the changes to dependents lists; m_waveOrder holds the order of m_orderSource (-1: none) as of
-    // m_orderLinks.
-    uint64_t m_links = 0;
-    uint64_t m_orderLinks = 0;
-    int32_t m_orderSource = -1;
-    uint64_t m_packedLinks = ~0ull; // m_links at the last packWave
-    CArray<WaveStep> m_wavePath;
-    int32_t m_cycleEvaluations = 0;
+    int32_t m_evaluations = 0;                        // of the change being propagated
 };
 
 // One detached pending list being worked (relayout, notify or changed). Detaching tags every area in it, so

@@ -123,11 +123,12 @@ CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) 
     request.isSave = save;
     if (save && list)
     {
+        // The prefix and the text the list shows for its selection (cut to the list's length): with nothing
+        // selected, the empty text of the wrapper's out-of-range paragraph.
         request.fileName = getAttrString("filename-prefix");
         list->wrapper()->updateLayout();
-        const int32_t selected = list->wrapper()->selectedParagraph();
-        if (!list->hasNoItems() && selected >= 0 && selected < list->wrapper()->paragraphCount())
-            request.fileName.append(list->wrapper()->paragraph(selected).sourceText);
+        if (!list->hasNoItems())
+            request.fileName.append(list->wrapper()->paragraph(list->wrapper()->selectedParagraph()).text);
     }
     request.extension = CString(bank ? "cbf" : "cpf");
     request.description = CString(bank ? "Compressed bank files" : "Compressed preset files");

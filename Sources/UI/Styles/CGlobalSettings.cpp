@@ -1,7 +1,7 @@
 #include "CGlobalSettings.h"
 
 #include "CAttrValue.h"
-#include "CConsole.h"
+#include "CTarget.h"
 #include "CTreeMap.h"
 
 #include <cmath>
@@ -149,8 +149,9 @@ const CGlobalSettingsValues& CGlobalSettings::dataDefaults() noexcept
 
 const CGlobalSettingsValues& CGlobalSettings::settingsOf(CObject* from) noexcept
 {
+    const CString path("ui.global-settings");
     if (from)
-        if (auto* settings = dynamic_cast<CGlobalSettings*>(from->findObject(CString("ui.global-settings"))))
+        if (auto* settings = dynamic_cast<CGlobalSettings*>(from->findObject(path)))
             return settings->m_values;
     // Trees are told apart by their environment's id, never reused within a run.
     static std::mutex mutex;
@@ -160,8 +161,9 @@ const CGlobalSettingsValues& CGlobalSettings::settingsOf(CObject* from) noexcept
         std::lock_guard<std::mutex> lock(mutex);
         first = logged.insert(from ? from->getEnvId() : 0);
     }
+    // Reported as a settings reference without a path attribute reports its missing target.
     if (first)
-        CConsole::printLine("Global settings not found: ui.global-settings (the defaults are used)");
+        target_detail::logNotFound(path, CString(), from);
     return dataDefaults();
 }
 

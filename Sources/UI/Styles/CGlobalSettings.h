@@ -8,7 +8,8 @@
 // is a whole number of 1 to 1000, read as a number ("6e1" is 60); any other value is the default 40.
 //
 // Controls read the values through settingsOf, the one reader: a tree without "ui.global-settings" reads
-// the interface data's defaults (logged once per tree).
+// the interface data's defaults, with "Target object not found: ui.global-settings (attr: )" and the
+// reader's "Owner: <full name>" logged once per tree.
 //
 // Life cycle: created with the editor's tree, the fields at the creator's values (unset ones 0 or false)
 // until the data's attributes are applied. Setters never fail.

@@ -94,6 +94,50 @@ protected:
     // Shown and enabled (a disabled view paints in the disabled colour whatever its look).
     static bool seen(CView* v) { return !v->isDisabled() && v->area() && v->area()->isShown(); }
     static void hoverables(CObject* from, std::vector<CView*>& out) { withState(from, "hover", out); }
+    // The accent's lead of red over blue (or back).
+    static int accentLead(const CColor* accent)
+    {
+        const uint8_t* a = accent->entry(255);
+        return int(a[0]) - int(a[2]);
+    }
+    // The pixels of a button's face (inside r, 2 pixels in) tinted like the accent: the accent's lead by at
+    // least 40 of it (the face's shading darkens the tint; a grey face has none).
+    static int accentPixels(const TestImage& image, const CLayoutRect& r, int lead)
+    {
+        int n = 0;
+        for (int y = int(r.y) + 2; y < int(r.y + r.h) - 2; ++y)
+            for (int x = int(r.x) + 2; x < int(r.x + r.w) - 2; ++x)
+            {
+                const uint8_t* p = image.at(x, y);
+                const int d = int(p[0]) - int(p[2]);
+                n += (lead > 0 ? d > 40 : d < -40) ? 1 : 0;
+            }
+        return n;
+    }
+    // The mean of the three channels inside r.
+    static double meanLevel(const TestImage& image, const CLayoutRect& r)
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int y = int(r.y); y < int(r.y + r.h); ++y)
+            for (int x = int(r.x); x < int(r.x + r.w); ++x, ++n)
+                sum += (image.at(x, y)[0] + image.at(x, y)[1] + image.at(x, y)[2]) / 3.0;
+        return n ? sum / n : 0.0;
+    }
+    // The pixels inside r whose channels differ by more than least in one channel at least.
+    static int changedPixels(const TestImage& a, const TestImage& b, const CLayoutRect& r, int least)
+    {
+        int n = 0;
+        for (int y = int(r.y); y < int(r.y + r.h); ++y)
+            for (int x = int(r.x); x < int(r.x + r.w); ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c])) > least)
+                    {
+                        ++n;
+                        break;
+                    }
+        return n;
+    }
 };
 
 // Opened and run for a while (meters ticking), then every view with an "error" look shown in it (as a list
@@ -183,9 +227,11 @@ TEST_F(MainWindowTest, EveryScaleHasItsSizeAndItsPicture)
     setStoredScale("");
 }
 
-// A switch that is on shows the colour scheme's accent (the A/B button's colour) over its face: Force mono
-// on and off differ by it, at 100 % and 175 %, each state against its golden.
-TEST_F(MainWindowTest, ASwitchOnShowsTheAccentColour)
+// A switch that is on shows the colour scheme's accent (the A/B button's colour) over its face, with the
+// pointer away or resting on it: Force mono on and off differ by it, at 100 % and 175 %, each state against
+// its golden. Under the pointer both looks take a lighter tint (the hover cue) and the on look keeps the
+// accent.
+TEST_F(MainWindowTest, ASwitchOnShowsTheAccentColourHoveredOrNot)
 {
     for (const char* stored : {"1.0", "1.75"})
     {
@@ -194,46 +240,102 @@ TEST_F(MainWindowTest, ASwitchOnShowsTheAccentColour)
         setStoredScale(stored);
         HarnessEditor* e = open();
         ASSERT_TRUE(e->isOpen()) << e->failure;
-        auto* button = dynamic_cast<CButton*>(
-            e->uiRoot()->findObject(CString("ui.main-window.output.button-forcemono")));
+        const std::string path = "ui.main-window.output.button-forcemono";
+        auto* button = dynamic_cast<CButton*>(e->uiRoot()->findObject(CString(path.c_str())));
         ASSERT_NE(button, nullptr);
         auto* palette = dynamic_cast<CDynamicPalette*>(e->uiRoot()->findObject(CString("ui.palette")));
         ASSERT_NE(palette, nullptr);
         const CColor* accent = palette->findColor(CString("ButtonAB"), 1.0);
         ASSERT_NE(accent, nullptr);
-        const uint8_t* a = accent->entry(255);
-        // The pixels of the button's face tinted like the accent: the accent's lead of red over blue (or
-        // back), by at least 40 of it (the face's shading darkens the tint; a grey face has none).
-        const int lead = int(a[0]) - int(a[2]);
+        const int lead = accentLead(accent);
         ASSERT_GT(std::abs(lead), 80) << "the scheme's accent is a colour";
-        auto accentPixels = [&](const TestImage& image)
-        {
-            const CLayoutRect r = button->area()->totalRect();
-            int n = 0;
-            for (int y = int(r.y) + 2; y < int(r.y + r.h) - 2; ++y)
-                for (int x = int(r.x) + 2; x < int(r.x + r.w) - 2; ++x)
-                {
-                    const uint8_t* p = image.at(x, y);
-                    const int d = int(p[0]) - int(p[2]);
-                    n += (lead > 0 ? d > 40 : d < -40) ? 1 : 0;
-                }
-            return n;
-        };
+        const CLayoutRect r = button->area()->totalRect();
         const std::string suffix = std::to_string(roundToI32(scale * 100));
+        const auto setActive = [&](int on)
+        {
+            ASSERT_TRUE(button->setAttrInt(CString("is-active"), on, true) == nullptr);
+            runFor(300);
+        };
         ASSERT_TRUE(xdotool("mousemove 1430 890"));
         runFor(300);
         const TestImage off = capture(*e);
-        ASSERT_TRUE(button->setAttrInt(CString("is-active"), 1, true) == nullptr);
-        runFor(300);
+        setActive(1);
         const TestImage on = capture(*e);
-        EXPECT_EQ(accentPixels(off), 0);
-        const CLayoutRect r = button->area()->totalRect();
-        EXPECT_GT(accentPixels(on), int(r.w * r.h) / 3) << "the face is mostly the accent";
+        ASSERT_TRUE(pointAt(e, path));
+        runFor(240);
+        ASSERT_TRUE(button->hasState(CString("hover")));
+        const TestImage hoveredOn = capture(*e);
+        setActive(0);
+        const TestImage hoveredOff = capture(*e);
+        ASSERT_TRUE(xdotool("mousemove 1430 890"));
+        runFor(100);
+
+        EXPECT_EQ(accentPixels(off, r, lead), 0);
+        EXPECT_GT(accentPixels(on, r, lead), int(r.w * r.h) / 3) << "the face is mostly the accent";
+        EXPECT_EQ(accentPixels(hoveredOff, r, lead), 0);
+        EXPECT_GT(accentPixels(hoveredOn, r, lead), int(r.w * r.h) / 3)
+            << "hovered, the face keeps the accent";
+        // The hover cue: lighter, on and off alike.
+        EXPECT_GT(meanLevel(hoveredOff, r), meanLevel(off, r) + 3.0);
+        EXPECT_GT(meanLevel(hoveredOn, r), meanLevel(on, r) + 3.0);
         EXPECT_TRUE(matchesGolden(on, ZEK_EDITOR_GOLDENS, "main-forcemono-" + suffix));
-        ASSERT_TRUE(button->setAttrInt(CString("is-active"), 0, true) == nullptr);
+        EXPECT_TRUE(matchesGolden(hoveredOn, ZEK_EDITOR_GOLDENS, "main-forcemono-hover-on-" + suffix));
+        EXPECT_TRUE(matchesGolden(hoveredOff, ZEK_EDITOR_GOLDENS, "main-forcemono-hover-off-" + suffix));
         editors.clear();
     }
     setStoredScale("");
+}
+
+// With the pointer resting on it, each switch of the window shows a click's change of state at once: the
+// parameter switches the accent over their face (on) or none (off), the A/B button its other picture.
+TEST_F(MainWindowTest, EachSwitchShowsItsStateUnderThePointer)
+{
+    const std::string w = "ui.main-window.";
+    const char* const switches[] = {
+        "delay.button-enable",   "phase.button-enable",  "phase.button-phaseinv-l", "phase.button-phaseinv-r",
+        "output.button-monomix", "output.button-lrswap", "output.button-forcemono", "output.button-bypass"};
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    auto* palette = dynamic_cast<CDynamicPalette*>(e->uiRoot()->findObject(CString("ui.palette")));
+    ASSERT_NE(palette, nullptr);
+    const int lead = accentLead(palette->findColor(CString("ButtonAB"), 1.0));
+    for (const char* name : switches)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = w + name;
+        auto* button = dynamic_cast<CButton*>(e->uiRoot()->findObject(CString(path.c_str())));
+        ASSERT_NE(button, nullptr);
+        const CLayoutRect r = button->area()->totalRect();
+        ASSERT_TRUE(pointAt(e, path));
+        for (int click = 0; click < 2; ++click)
+        {
+            const bool wasActive = button->isActive();
+            const TestImage before = capture(*e);
+            ASSERT_TRUE(xdotool("click 1"));
+            ASSERT_TRUE(runUntil([&] { return button->isActive() != wasActive; }));
+            runFor(150);
+            const TestImage after = capture(*e);
+            const TestImage& shownOn = wasActive ? before : after;
+            const TestImage& shownOff = wasActive ? after : before;
+            EXPECT_GT(accentPixels(shownOn, r, lead), int(r.w * r.h) / 3) << "click " << click;
+            EXPECT_EQ(accentPixels(shownOff, r, lead), 0) << "click " << click;
+        }
+    }
+    auto* ab = dynamic_cast<CButton*>(e->uiRoot()->findObject(CString((w + "button-row.ab").c_str())));
+    ASSERT_NE(ab, nullptr);
+    const CLayoutRect r = ab->area()->totalRect();
+    ASSERT_TRUE(pointAt(e, w + "button-row.ab"));
+    const bool wasB = ab->hasState(CString("b-state"));
+    const TestImage before = capture(*e);
+    ASSERT_TRUE(xdotool("click 1"));
+    ASSERT_TRUE(runUntil([&] { return ab->hasState(CString("b-state")) != wasB; }));
+    runFor(150);
+    const TestImage after = capture(*e);
+    EXPECT_GT(changedPixels(before, after, r, 40), int(r.w * r.h) / 10);
+    ASSERT_TRUE(xdotool("click 1"));
+    ASSERT_TRUE(runUntil([&] { return ab->hasState(CString("b-state")) == wasB; }));
+    ASSERT_TRUE(xdotool("mousemove 1430 890"));
+    runFor(100);
 }
 
 // Each switch and knob of the window moves its own exported parameter and no other: a click flips a switch

@@ -297,44 +297,89 @@ TEST_F(LayoutGraphTest, AFreedNodeLeavesItsDependentsConstantsInNoList)
     EXPECT_EQ(value(reused), 0.0);
 }
 
-TEST_F(LayoutGraphTest, AWaveEvaluatesEachNodeOnceAfterItsInputs)
+TEST_F(LayoutGraphTest, ShortPathStoresWhereTheLongPathIsRefused)
 {
-    // a feeds b and c, which feed d = b + c; b and c move in opposite directions, so d never changes.
-    TestArea top;
-    TestArea left;
-    TestArea right;
-    TestArea bottom;
-    const int32_t a = node(1.0, &top);
-    const int32_t b = graph.allocNode(&left, nullptr);
-    const int32_t c = graph.allocNode(&right, nullptr);
-    const int32_t d = graph.allocNode(&bottom, nullptr);
+    // d = (end of a chain of 200 on s) + b with b = s + 3, both on s: through the chain d would store at
+    // level 201 and is refused; through b it stores at level 2 with the chain's new end.
+    const int32_t s = node(0.0);
+    const std::vector<int32_t> chain = makeChain(*this, graph, s, 200);
+    const int32_t b = graph.allocNode(nullptr, nullptr);
     CLayoutTerms t;
-    k(t.node(a), 2.0).op(CLayoutTerms::kMultiply);
+    k(t.node(s), 3.0).op(CLayoutTerms::kAdd);
     ASSERT_TRUE(graph.setExpression(b, t));
+    const int32_t d = graph.allocNode(nullptr, nullptr);
     t.clear();
-    k(t.node(a), -2.0).op(CLayoutTerms::kMultiply);
-    ASSERT_TRUE(graph.setExpression(c, t));
-    t.clear();
-    t.node(b).node(c).op(CLayoutTerms::kAdd);
+    t.node(chain.back()).node(b).op(CLayoutTerms::kAdd);
     ASSERT_TRUE(graph.setExpression(d, t));
-    drainChanged();
+    ASSERT_EQ(value(d), 203.0);
+    console.texts.clear();
 
-    graph.setValue(a, 5.0);
-    EXPECT_EQ(value(b), 10.0);
-    EXPECT_EQ(value(c), -10.0);
-    EXPECT_EQ(value(d), 0.0);
-    // Owners in the order their nodes stored, upstream first; d was evaluated once, with both inputs new,
-    // so it stored nothing and its owner waits in no list.
-    const CLayoutAreaList* changed = graph.pendingList(kChangedList);
-    ASSERT_NE(changed, nullptr);
-    const std::vector<CLayoutAreaBase*> order(changed->begin(), changed->end());
-    EXPECT_EQ(order, (std::vector<CLayoutAreaBase*>{&top, &right, &left}));
-    EXPECT_FALSE(bottom.isQueued(kChangedList));
+    graph.setValue(s, 1000.0);
+    EXPECT_EQ(value(chain.back()), 1200.0);
+    EXPECT_EQ(value(b), 1003.0);
+    EXPECT_EQ(value(d), 2203.0);
+    EXPECT_EQ(console.texts, std::vector<std::string>{"Too many recursions (level 201)"});
 }
 
-TEST_F(LayoutGraphTest, RepeatedWavesFromOneSourceFollowEveryRelink)
+TEST_F(LayoutGraphTest, NodesAreEvaluatedOncePerPathAndOwnersQueuedDownstreamFirst)
 {
-    // Waves from the same source, with the graph changed in between in each way a dependents list can
+    const auto changedOrder = [this]
+    {
+        const CLayoutAreaList* changed = graph.pendingList(kChangedList);
+        return changed ? std::vector<CLayoutAreaBase*>(changed->begin(), changed->end())
+                       : std::vector<CLayoutAreaBase*>{};
+    };
+    TestArea areaA;
+    TestArea areaB;
+    TestArea areaC;
+    CLayoutTerms t;
+
+    // A chain a -> b -> c: each owner is queued after everything below its node.
+    const int32_t a = node(1.0, &areaA);
+    const int32_t b = graph.allocNode(&areaB, nullptr);
+    const int32_t c = graph.allocNode(&areaC, nullptr);
+    k(t.node(a), 1.0).op(CLayoutTerms::kAdd);
+    ASSERT_TRUE(graph.setExpression(b, t));
+    t.clear();
+    k(t.node(b), 1.0).op(CLayoutTerms::kAdd);
+    ASSERT_TRUE(graph.setExpression(c, t));
+    drainChanged();
+    graph.setValue(a, 10.0);
+    EXPECT_EQ(value(c), 12.0);
+    EXPECT_EQ(changedOrder(), (std::vector<CLayoutAreaBase*>{&areaC, &areaB, &areaA}));
+    drainChanged();
+
+    // A diamond: x feeds l = 2x and r = -2x, which feed y = l + r. y is evaluated through l first, with r
+    // still old, and stores; then through r, back to 0: its owner is queued though its value ends unchanged.
+    TestArea areaX;
+    TestArea areaL;
+    TestArea areaR;
+    TestArea areaY;
+    const int32_t x = node(1.0, &areaX);
+    const int32_t l = graph.allocNode(&areaL, nullptr);
+    const int32_t r = graph.allocNode(&areaR, nullptr);
+    const int32_t y = graph.allocNode(&areaY, nullptr);
+    t.clear();
+    k(t.node(x), 2.0).op(CLayoutTerms::kMultiply);
+    ASSERT_TRUE(graph.setExpression(l, t));
+    t.clear();
+    k(t.node(x), -2.0).op(CLayoutTerms::kMultiply);
+    ASSERT_TRUE(graph.setExpression(r, t));
+    t.clear();
+    t.node(l).node(r).op(CLayoutTerms::kAdd);
+    ASSERT_TRUE(graph.setExpression(y, t));
+    drainChanged();
+
+    graph.setValue(x, 5.0);
+    EXPECT_EQ(value(l), 10.0);
+    EXPECT_EQ(value(r), -10.0);
+    EXPECT_EQ(value(y), 0.0);
+    EXPECT_EQ(changedOrder(), (std::vector<CLayoutAreaBase*>{&areaY, &areaL, &areaR, &areaX}));
+}
+
+TEST_F(LayoutGraphTest, RepeatedChangesFromOneSourceFollowEveryRelink)
+{
+    // Changes of the same source, with the graph changed in between in each way a dependents list can
     // change: a node linked, a node freed and its id handed out again, a list replaced by one on another
     // node.
     const int32_t a = node(1.0);
@@ -372,22 +417,28 @@ TEST_F(LayoutGraphTest, RepeatedWavesFromOneSourceFollowEveryRelink)
     EXPECT_EQ(value(b), 100.0);
 }
 
-TEST_F(LayoutGraphTest, WavesServedAgainKeepEveryListAsTheirStorageMoves)
+TEST_F(LayoutGraphTest, ListsKeepTheirValuesAsFreedSpansAreReused)
 {
     // A ladder below a: each rung reads a and the two rungs before it, so that every list of more than two
-    // values lives in a span. Waves served again move the spans; lists set afterwards reuse the freed ones.
+    // values lives in a span. Longer lists on some rungs free their spans; new nodes' lists take them.
     const int32_t a = node(1.0);
     std::vector<int32_t> rungs;
     CLayoutTerms t;
-    for (int32_t i = 0; i < 40; ++i)
+    const auto rungTerms = [this, a, &rungs, &t](size_t i, bool plusZero) -> const CLayoutTerms&
     {
-        rungs.push_back(graph.allocNode(nullptr, nullptr));
         t.clear();
         t.node(a);
-        for (size_t back = 1; back <= 2 && back <= rungs.size() - 1; ++back)
-            t.node(rungs[rungs.size() - 1 - back]).op(CLayoutTerms::kAdd);
+        for (size_t back = 1; back <= 2 && back <= i; ++back)
+            t.node(rungs[i - back]).op(CLayoutTerms::kAdd);
         k(t, 1.0).op(CLayoutTerms::kAdd);
-        ASSERT_TRUE(graph.setExpression(rungs.back(), t));
+        if (plusZero)
+            k(t, 0.0).op(CLayoutTerms::kAdd);
+        return t;
+    };
+    for (size_t i = 0; i < 12; ++i)
+    {
+        rungs.push_back(graph.allocNode(nullptr, nullptr));
+        ASSERT_TRUE(graph.setExpression(rungs.back(), rungTerms(i, false)));
     }
     const auto snapshot = [this](const std::vector<int32_t>& ids)
     {
@@ -399,7 +450,7 @@ TEST_F(LayoutGraphTest, WavesServedAgainKeepEveryListAsTheirStorageMoves)
         }
         return lists;
     };
-    // rung i = a * (F(i + 3) - 1) + (F(i + 2) - 1) over Fibonacci numbers, checked on the last rung.
+    // rung i = v + rung (i - 1) + rung (i - 2) + 1, checked rung by rung.
     const auto expectLadder = [this, &rungs](double v)
     {
         double prev2 = 0.0;
@@ -412,28 +463,25 @@ TEST_F(LayoutGraphTest, WavesServedAgainKeepEveryListAsTheirStorageMoves)
             prev1 = expected;
         }
     };
+    for (const size_t i : {4, 7, 10})
+        ASSERT_TRUE(graph.setExpression(rungs[i], rungTerms(i, true)));
     std::vector<int32_t> all = rungs;
     all.push_back(a);
-    const auto lists = snapshot(all);
-    for (const double v : {2.0, 3.0, 4.0})
+    std::vector<int32_t> extras;
+    for (size_t i = 0; i < 3; ++i)
     {
-        graph.setValue(a, v);
-        expectLadder(v);
-        EXPECT_EQ(snapshot(all), lists);
+        extras.push_back(graph.allocNode(nullptr, nullptr));
+        ASSERT_TRUE(graph.setExpression(extras.back(), rungTerms(i + 2, false)));
+        all.push_back(extras.back());
     }
-    // New lists take the freed spans; the moved ones stay intact, and the next waves move them again.
-    const int32_t extra = graph.allocNode(nullptr, nullptr);
-    t.clear();
-    t.node(rungs[0]).node(rungs[1]).op(CLayoutTerms::kAdd).node(rungs[2]).op(CLayoutTerms::kAdd);
-    ASSERT_TRUE(graph.setExpression(extra, t));
-    all.push_back(extra);
-    const auto relinked = snapshot(all);
-    for (const double v : {5.0, 6.0, 7.0})
+    const auto lists = snapshot(all);
+    for (const double v : {2.0, 3.0})
     {
         graph.setValue(a, v);
         expectLadder(v);
-        EXPECT_EQ(value(extra), value(rungs[0]) + value(rungs[1]) + value(rungs[2]));
-        EXPECT_EQ(snapshot(all), relinked);
+        for (size_t i = 0; i < extras.size(); ++i)
+            EXPECT_EQ(value(extras[i]), value(rungs[i + 2]));
+        EXPECT_EQ(snapshot(all), lists);
     }
 }
 
@@ -453,7 +501,7 @@ TEST_F(LayoutGraphTest, ABranchingCycleStopsAfterItsEvaluationBudget)
         k(t.node(x), 1.0).op(CLayoutTerms::kAdd);
         ASSERT_TRUE(graph.setExpression(back, t));
     }
-    EXPECT_EQ(countLines(console, "Layout propagation stopped after 1048576 evaluations"), 1);
+    EXPECT_EQ(countLines(console, "Layout propagation stopped after 4194304 evaluations"), 1);
     EXPECT_TRUE(std::isfinite(value(x)) && std::isfinite(value(y)) && std::isfinite(value(z)));
 }
 

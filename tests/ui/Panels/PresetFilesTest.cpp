@@ -371,5 +371,28 @@ TEST_F(PresetFilesTest, TheDialogsAskedFor)
     EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:A/B", "1565:Answered"}));
 }
 
+// The proposed name takes the text the list shows (a name cut to the list's length is proposed cut), and
+// with nothing selected the prefix and the empty text of no paragraph.
+TEST_F(PresetFilesTest, TheProposedNameIsThePrefixAndTheShownText)
+{
+    storeBanks(bankListBytes({{"U", {"1565:A"}}}));
+    CPresetManager* m = manager("pm", true, {{"filename-prefix", "LMN-226_"}});
+    m->bankList()->wrapper()->setMaxParagraphLength(6);
+    m->presetList()->wrapper()->setMaxParagraphLength(4);
+    storeBanks(bankListBytes({{"User bank two", {"1565:Long preset name"}}}));
+    select(m->bankList(), 2);
+    ASSERT_EQ(shown(m->presetList()), std::vector<std::string>{"Long preset name"});
+    (void)m->presetList()->wrapper()->setSelectedParagraph(-1);
+    run(m, "preset-save");
+    select(m->presetList(), 0);
+    run(m, "preset-save");
+    run(m, "bank-save");
+    EXPECT_EQ(dialog.requests,
+              (std::vector<std::string>{
+                  "save|LMN-226_|cpf|Compressed preset files|on-preset-save|defpath-preset",
+                  "save|LMN-226_Long|cpf|Compressed preset files|on-preset-save|defpath-preset",
+                  "save|LMN-226_User b|cbf|Compressed bank files|on-bank-save|defpath-bank"}));
+}
+
 } // namespace
 } // namespace zek::test

@@ -125,8 +125,9 @@ TEST_F(SettingsStyleTest, ATreeWithoutSettingsReadsTheDataDefaultsLoggedOnce)
     EXPECT_TRUE(v.showKnobLabels);
     EXPECT_FALSE(v.tabletMode);
     EXPECT_EQ(v.framesPerSecond, 40);
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{
-                                   "Global settings not found: ui.global-settings (the defaults are used)"}));
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"Target object not found: ui.global-settings (attr: )",
+                                        "Owner: " + test::text(knob->getFullName())}));
     other->release();
 }
 

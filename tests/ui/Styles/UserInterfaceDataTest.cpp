@@ -20,6 +20,7 @@ namespace
 
 // The colour names the editor's rooms ask the palette for (views, text, controls, meters, panels).
 const char* const kUsedNames[] = {"Panel",
+                                  "Panel_Hover",
                                   "PanelText",
                                   "PanelGradient",
                                   "RealisticPanel",
@@ -316,6 +317,36 @@ TEST_F(UserInterfaceDataTest, EverySchemeLoadsWithEveryColourReadyAndLegible)
         ++schemes;
     }
     EXPECT_EQ(schemes, 15);
+}
+
+// A switch under the pointer takes the hover variants of its colours: off Panel_Hover, on ButtonAB_Hover. In
+// every scheme both are lighter than their colour (the hover cue), the hovered faces lie as far apart as on
+// and off do away from the pointer, and the hovered on face stays nearer the on face than the hovered off
+// face.
+TEST_F(UserInterfaceDataTest, InEverySchemeAHoveredSwitchKeepsItsState)
+{
+    // The largest difference of one channel.
+    const auto distance = [](const CColor* a, const CColor* b)
+    {
+        int d = 0;
+        for (int i = 0; i < 3; ++i)
+            d = std::max(d, std::abs(int(a->entry(255)[i]) - int(b->entry(255)[i])));
+        return d;
+    };
+    std::ifstream list(builtFile("uicolor-schemes.txt"));
+    std::string line;
+    while (std::getline(list, line))
+    {
+        seedValue(readFile(builtFile("uicolor-palette-" + line.substr(0, line.find(' ')) + ".bin")));
+        const CColor* on = find("ButtonAB");
+        const CColor* onHovered = find("ButtonAB_Hover");
+        const CColor* offHovered = find("Panel_Hover");
+        EXPECT_GT(luminance(onHovered), luminance(on)) << line;
+        EXPECT_GT(luminance(offHovered), luminance(find("Panel"))) << line;
+        const int apart = distance(onHovered, offHovered);
+        EXPECT_GE(apart, distance(on, find("Panel")) - 8) << line;
+        EXPECT_LE(distance(onHovered, on) * 2, apart) << line;
+    }
 }
 
 TEST_F(UserInterfaceDataTest, TheSchemesAreThePresetsOfTheColourRegistry)
