@@ -622,7 +622,7 @@ TEST_F(AppData, ALockFileOfAnotherAccountStopsNoEditOfTheUsers)
 }
 
 // A lock file name that is a link (placed by another account, or pointing anywhere) is not followed: nothing
-// is made where it points, and the edit still goes through.
+// is made where it points, the link gives way to a private lock file, and the edit still goes through.
 TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
@@ -637,36 +637,100 @@ TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
     CString keptAs;
     EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
     EXPECT_FALSE(std::filesystem::exists(planted));
-    EXPECT_TRUE(std::filesystem::is_symlink(lock));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
 }
 
-// Another process holds the folder's lock: an edit and a save of items together are refused at once (well
-// within a frame), naming the holder and what the user can do; once it lets go they go through.
-TEST_F(AppData, AHeldLockRefusesAtOnceNamingItsHolder)
+namespace
+{
+// A child process that holds the store's lock until told (release) or killed.
+struct LockHolder
+{
+    explicit LockHolder(const std::string& lockPath)
+    {
+        int held[2] = {-1, -1};
+        if (pipe(held) != 0 || pipe(release) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            CFolderLock lock;
+            char token = 0;
+            if (lock.acquire(CString(lockPath.c_str()), -1) || write(held[1], &token, 1) != 1)
+                _exit(1);
+            _exit(::read(release[0], &token, 1) == 1 ? 0 : 1);
+        }
+        char token = 0;
+        if (pid < 0 || ::read(held[0], &token, 1) != 1)
+            pid = -1;
+        close(held[0]);
+        close(held[1]);
+    }
+    // Tells the child to let go, and waits for it to end.
+    bool letGo()
+    {
+        char token = 0;
+        int status = 0;
+        return write(release[1], &token, 1) == 1 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+    ~LockHolder()
+    {
+        if (pid > 0 && kill(pid, SIGKILL) == 0)
+            waitpid(pid, nullptr, 0);
+        for (int fd : release)
+            close(fd);
+    }
+    pid_t pid = -1;
+    int release[2] = {-1, -1};
+};
+} // namespace
+
+// Another process holds the folder's lock. While it runs it is waited for: one that lets go within the wait
+// lets the edit through; one that does not is refused once the wait ends (about two seconds), named. One that
+// is stopped is refused at once (well within a frame), named with what the user can do, an edit and a save of
+// items together alike; once it goes on and lets go, they go through.
+TEST_F(AppData, AHeldLockIsWaitedForWhileItsHolderRunsAndRefusedAtOnceWhenItIsStopped)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
     ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
-    int held[2] = {-1, -1};
-    int release[2] = {-1, -1};
-    ASSERT_EQ(pipe(held), 0);
-    ASSERT_EQ(pipe(release), 0);
     const std::string lockPath = localFolder() + CAppData::kLockFileName;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        CFolderLock lock;
-        char token = 0;
-        if (lock.acquire(CString(lockPath.c_str()), -1) || write(held[1], &token, 1) != 1)
-            _exit(1);
-        _exit(::read(release[0], &token, 1) == 1 ? 0 : 1);
-    }
-    char token = 0;
-    ASSERT_EQ(::read(held[0], &token, 1), 1);
-    const std::string holder = "is held by process " + std::to_string(child);
     AppendEdit edit("b");
     CString keptAs;
+    {
+        LockHolder running(lockPath);
+        ASSERT_GT(running.pid, 0);
+        std::thread later(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_TRUE(running.letGo());
+            });
+        EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+        later.join();
+        EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
+    }
+    {
+        LockHolder running(lockPath);
+        ASSERT_GT(running.pid, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string refused =
+            errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(CAppData::kLockWaitMs));
+        EXPECT_LT(waited, std::chrono::milliseconds(CAppData::kLockWaitMs + 1000));
+        EXPECT_NE(refused.find("is held by process " + std::to_string(running.pid)), std::string::npos)
+            << refused;
+    }
+    LockHolder stopped(lockPath);
+    ASSERT_GT(stopped.pid, 0);
+    ASSERT_EQ(kill(stopped.pid, SIGSTOP), 0);
+    const std::string holder = "is held by process " + std::to_string(stopped.pid);
     auto start = std::chrono::steady_clock::now();
     const std::string refused =
         errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
@@ -678,13 +742,9 @@ TEST_F(AppData, AHeldLockRefusesAtOnceNamingItsHolder)
     start = std::chrono::steady_clock::now();
     EXPECT_NE(errText(store->writeItems(items, 1, nullptr)).find(holder), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a");
-    ASSERT_EQ(write(release[1], &token, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {held[0], held[1], release[0], release[1]})
-        close(fd);
-    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
+    ASSERT_EQ(kill(stopped.pid, SIGCONT), 0);
+    EXPECT_TRUE(stopped.letGo());
+    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "abb");
 }
