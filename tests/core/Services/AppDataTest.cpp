@@ -15,8 +15,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
@@ -747,4 +749,264 @@ TEST_F(AppData, AHeldLockIsWaitedForWhileItsHolderRunsAndRefusedAtOnceWhenItIsSt
     EXPECT_TRUE(stopped.letGo());
     EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "abb");
+}
+
+namespace
+{
+// The files of folder that belong to owner (links included).
+int filesOf(const std::string& folder, uid_t owner)
+{
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+    {
+        struct stat st
+        {
+        };
+        count += lstat(e.path().c_str(), &st) == 0 && st.st_uid == owner;
+    }
+    return count;
+}
+
+int entriesOf(const std::string& folder)
+{
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        count += !e.path().empty();
+    return count;
+}
+
+// Swaps two names of one folder with each other again and again, as the account owner, until killed.
+pid_t swapForever(uid_t owner, const std::string& a, const std::string& b)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (setgid(owner) != 0 || setuid(owner) != 0)
+            _exit(1);
+        // Short random pauses: the saves meet the folder both ways, and many swaps fall inside a save.
+        for (unsigned x = 1;; x = x * 1103515245u + 12345u)
+        {
+            syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u /* RENAME_EXCHANGE */);
+            usleep((x >> 16) % 200);
+        }
+    }
+    return child;
+}
+
+int savesToRun()
+{
+    const char* count = std::getenv("ZEK_SWAP_SAVES");
+    return count ? std::atoi(count) : 200;
+}
+} // namespace
+
+// A run as root in the user's settings folder while the user swaps that folder with a link to a folder only
+// root may write, again and again: whatever each save meets, nothing it makes lands in root's folder, nothing
+// there becomes the user's, and root's own file there stays as it was. Saves of an item that is there and of
+// new items alike. (ZEK_SWAP_SAVES sets the number of saves of each kind.)
+TEST_F(AppData, ASettingsFolderSwappedWithALinkWhileRootSavesGivesRootsFolderNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t user = 4321;
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("shared-banks"), bufferOf("banks"), nullptr, kAppDataTagList));
+    const std::string rootOnly = home.temp.path + "/root-only";
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    writeWholeFile(rootOnly + "/shared-banks", "root's");
+    chownTree(home.config, user);
+    ASSERT_EQ(chown(home.temp.path.c_str(), user, user), 0);
+    std::string folder = localFolder();
+    folder.pop_back();
+    const std::string decoy = folder + ".swap";
+    ASSERT_EQ(symlink(rootOnly.c_str(), decoy.c_str()), 0);
+    ASSERT_EQ(lchown(decoy.c_str(), user, user), 0);
+    const pid_t swapper = swapForever(user, folder, decoy);
+    ASSERT_GT(swapper, 0);
+    bool swapped = false;
+    for (int i = 0; i < 100000 && !swapped; ++i)
+        swapped = std::filesystem::is_symlink(folder);
+    ASSERT_TRUE(swapped) << "the folder is never swapped";
+    // Saves until each kind went through saves times: those that meet the link are refused at once.
+    const int saves = savesToRun();
+    int saved[2] = {0, 0};
+    int refused = 0;
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        for (int i = 0; saved[kind] < saves && i < 100 * saves; ++i)
+        {
+            // Kind 0 rewrites an item that is there, kind 1 makes new ones.
+            const std::string name = kind == 0 ? "shared-banks" : "new-" + std::to_string(saved[1]);
+            CErrorRecord* err = store->writeItem(CString(name.c_str()), bufferOf("v" + std::to_string(i)),
+                                                 nullptr, kAppDataTagList);
+            saved[kind] += err == nullptr;
+            refused += err != nullptr;
+            freeError(err);
+        }
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    if (std::filesystem::is_symlink(folder))
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, decoy.c_str(), 2u), 0);
+    EXPECT_EQ(filesOf(rootOnly, user), 0);
+    EXPECT_EQ(entriesOf(rootOnly), 1);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat((rootOnly + "/shared-banks").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(readWholeFile(rootOnly + "/shared-banks"), "root's");
+    // What was saved is in the user's folder and the user's.
+    EXPECT_EQ(saved[0], saves);
+    EXPECT_EQ(saved[1], saves);
+    EXPECT_EQ(filesOf(localFolder(), 0), 0);
+    std::printf("[ swap loop ] %d + %d saves went through (%d refused at a link), none outside the user's "
+                "folder\n",
+                saved[0], saved[1], refused);
+}
+
+// A run as root meets links and hard links in the user's settings folder: a settings folder that is a link is
+// written nothing (nor is where it points), another account's link at an item's name is neither read nor
+// written, and an item that has another name elsewhere is replaced by a new file of the user's while that
+// other name keeps its file, owner and mode. Nobody is given anything.
+TEST_F(AppData, LinksInTheSettingsFolderGiveNothingToAnyone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t user = 4321;
+    const uid_t other = 5678;
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("shared-banks"), bufferOf("banks"), nullptr, kAppDataTagList));
+    const std::string theirs = home.temp.path + "/theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    writeWholeFile(theirs + "/file", itemBlock("alst", "their list"));
+    ASSERT_EQ(chmod((theirs + "/file").c_str(), 0666), 0);
+    chownTree(home.config, user);
+    chownTree(theirs, other);
+
+    // Another account's link at the item's name: not read, not written.
+    const std::string mine = localFolder() + "shared-banks.mine";
+    const std::string theirBanks = theirs + "/banks";
+    ASSERT_EQ(symlink(theirBanks.c_str(), mine.c_str()), 0);
+    writeWholeFile(theirBanks, itemBlock("alst", "their banks"));
+    ASSERT_EQ(lchown(theirBanks.c_str(), other, other), 0);
+    ASSERT_EQ(lchown(mine.c_str(), other, other), 0);
+    CBuffer<uint8_t> out;
+    EXPECT_EQ(store->readItem(CString("shared-banks.mine"), out, kAppDataTagList, true),
+              CAppDataRead::kUnreadable);
+    EXPECT_EQ(bytesOf(out), "");
+    AppendEdit edit("x");
+    CString keptAs;
+    EXPECT_NE(errText(store->editItem(CString("shared-banks.mine"), kAppDataTagList, edit, nullptr, keptAs))
+                  .find("is a link that belongs to another account"),
+              std::string::npos);
+    EXPECT_NE(errText(store->writeItem(CString("shared-banks.mine"), bufferOf("y"), nullptr, kAppDataTagList))
+                  .find("is a link that belongs to another account"),
+              std::string::npos);
+    EXPECT_EQ(readWholeFile(theirBanks), itemBlock("alst", "their banks"));
+
+    // A hard link at the item's name to another account's file that anyone may write.
+    const std::string item = localFolder() + "shared-banks";
+    ASSERT_EQ(unlink(item.c_str()), 0);
+    ASSERT_EQ(link((theirs + "/file").c_str(), item.c_str()), 0);
+    EXPECT_EQ(errText(store->editItem(CString("shared-banks"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(item.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    ASSERT_EQ(stat((theirs + "/file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(readWholeFile(theirs + "/file"), itemBlock("alst", "their list"));
+    EXPECT_EQ(read(*store, "shared-banks", kAppDataTagList, true), "their listx");
+
+    // The settings folder itself a link of the user's to another account's folder.
+    store.reset();
+    std::string folder = localFolder();
+    folder.pop_back();
+    ASSERT_EQ(rename(folder.c_str(), (folder + ".real").c_str()), 0);
+    ASSERT_EQ(symlink(theirs.c_str(), folder.c_str()), 0);
+    ASSERT_EQ(lchown(folder.c_str(), user, user), 0);
+    std::unique_ptr<CAppDataLocal> linked(newLocal());
+    EXPECT_NE(errText(linked->writeItem(CString("shared-banks"), bufferOf("z"), nullptr, kAppDataTagList)),
+              "");
+    EXPECT_NE(errText(linked->editItem(CString("shared-banks"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    EXPECT_EQ(entriesOf(theirs), 2);
+    EXPECT_EQ(filesOf(theirs, other), 2);
+}
+
+// Another account that may read the settings folder and its lock file holds locks on both, for as long as it
+// likes: the user's edit of a list (adding a bank) and save of items together (picking a colour scheme) go
+// through all the same.
+TEST_F(AppData, AnotherAccountHoldingTheFolderAndItsLockFileStopsNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root (two accounts)";
+    const uid_t user = 4321;
+    const uid_t other = 5678;
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    store.reset();
+    const std::string lock = localFolder() + CAppData::kLockFileName;
+    writeWholeFile(lock, "");
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    chownTree(home.temp.path, user);
+    for (const std::string& open : {home.temp.path, home.config, home.config + "/Zekoran",
+                                    home.config + "/Zekoran/Audio Plug-Ins", localFolder()})
+        ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    int held[2] = {-1, -1};
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0)
+    {
+        if (setgid(other) != 0 || setuid(other) != 0)
+            _exit(1);
+        const int folderFd = open(localFolder().c_str(), O_RDONLY | O_DIRECTORY);
+        const int lockFd = open(lock.c_str(), O_RDONLY);
+        char token = 0;
+        if (folderFd < 0 || lockFd < 0 || flock(folderFd, LOCK_EX) != 0 || flock(lockFd, LOCK_EX) != 0 ||
+            write(held[1], &token, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char token = 0;
+    ASSERT_EQ(::read(held[0], &token, 1), 1);
+    const bool saved =
+        asAccount(user,
+                  [&]
+                  {
+                      std::unique_ptr<CAppDataLocal> mine(newLocal());
+                      AppendEdit edit("b");
+                      CString keptAs;
+                      CErrorRecord* err =
+                          mine->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs);
+                      const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
+                      const CBuffer<uint8_t> palette = bufferOf("navy");
+                      const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
+                                                     {CString("palette"), &palette, kAppDataTagData}};
+                      if (!err)
+                          err = mine->writeItems(items, 2, nullptr);
+                      const bool ok = err == nullptr;
+                      logAndFreeError(err);
+                      return ok;
+                  });
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(held[0]);
+    close(held[1]);
+    EXPECT_TRUE(saved);
+    std::unique_ptr<CAppDataLocal> after(newLocal());
+    EXPECT_EQ(read(*after, "list", kAppDataTagList, true), "ab");
+    EXPECT_EQ(getString(*after, "name"), "Navy");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
