@@ -226,16 +226,16 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
     const int dirFd = folder.fd();
     // The file replaced keeps its mode: one without write permission is its owner's no. One of another
     // account stays out of reach unless the writer may give files away (root). A name with more than one hard
-    // link is replaced by a new file of its own, as if none were there: its other names keep the old file,
-    // and the new one takes nothing (owner, mode) from a file that may belong to anyone.
+    // link to a file of another account is replaced by a new file of its own, as if none were there: its
+    // other names keep the old file, and the new one takes nothing (owner, mode) from a file that may belong
+    // to anyone.
     struct stat old
     {
     };
     const bool present = fstatat(dirFd, chars(name), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
-    const bool shared = present && old.st_nlink > 1;
-    const bool exists = present && !shared;
+    const bool exists = present && !(old.st_nlink > 1 && old.st_uid != geteuid());
     const bool root = geteuid() == 0;
-    if (present && (old.st_mode & S_IWUSR) == 0 && (exists || old.st_uid == geteuid()))
+    if (exists && (old.st_mode & S_IWUSR) == 0)
         return refusal(__LINE__,
                        "@zekstr_CFileWriter_openReplace_ReadOnly '%1' is read-only; it was not changed.",
                        m_name);

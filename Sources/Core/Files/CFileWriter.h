@@ -13,9 +13,10 @@
 //   user's no), one of another account is refused unless the writer is root, and a link that belongs to
 //   another account is not followed (one of this account's is: the link stays and the file it names is
 //   replaced). Root gives the new file to the account that owns the folder written through, to no other.
-//   A name with more than one hard link is replaced by a new file of its own (default mode), its other names
-//   untouched. The temporary file ("<name>.~tmp-<pid>-<n>-<try>", the name cut to fit 255 bytes) is made
-//   private and given the final mode; removeStaleTemporaryFiles clears those that a killed process left.
+//   A name with more than one hard link to another account's file is replaced by a new file of its own
+//   (default mode), its other names untouched. The temporary file ("<name>.~tmp-<pid>-<n>-<try>", the name
+//   cut to fit 255 bytes) is made private and given the final mode; removeStaleTemporaryFiles clears those
+//   that a killed process left.
 #pragma once
 
 #include "CBuffer.h"

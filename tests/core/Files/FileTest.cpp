@@ -731,6 +731,68 @@ TEST_F(FileTest, AReplacementKeepsTheFilesModeOwnerAndLinks)
     }
 }
 
+// Hard links and a folder that is a link. A name that shares its file with a name elsewhere: one of this
+// account's keeps its mode and the other name its bytes; one of another account's gives the new file nothing
+// (owner, mode) and keeps its file under the other name as it was. A folder whose last name is a link is
+// followed for this account's own link, never by root (nothing is made where it points).
+TEST_F(FileTest, HardLinksAndLinkedFoldersAreNotWrittenThrough)
+{
+    auto replace = [](const std::string& name, const char* text)
+    {
+        CFileWriter out;
+        CErrorRecord* err = out.openReplace(CString(name.c_str()));
+        if (!err)
+            err = out.write(text, int32_t(std::strlen(text)));
+        if (!err)
+            err = out.commitReplace();
+        return firstLine(err);
+    };
+    const bool root = geteuid() == 0;
+    struct stat st = {};
+    put("mine", "old");
+    ASSERT_EQ(chmod(path("mine").c_str(), 0600), 0);
+    ASSERT_EQ(link(path("mine").c_str(), path("mine-too").c_str()), 0);
+    EXPECT_EQ(replace(path("mine-too"), "new"), "");
+    EXPECT_EQ(get("mine-too"), "new");
+    EXPECT_EQ(get("mine"), "old");
+    ASSERT_EQ(stat(path("mine-too").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    if (root)
+    {
+        const uid_t other = 4321;
+        put("theirs", "their bytes");
+        ASSERT_EQ(chmod(path("theirs").c_str(), 0666), 0);
+        ASSERT_EQ(chown(path("theirs").c_str(), other, other), 0);
+        ASSERT_EQ(link(path("theirs").c_str(), path("item").c_str()), 0);
+        EXPECT_EQ(replace(path("item"), "new"), "");
+        ASSERT_EQ(stat(path("item").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+        ASSERT_EQ(stat(path("theirs").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
+        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        EXPECT_EQ(get("theirs"), "their bytes");
+    }
+
+    ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(path("real").c_str(), path("linked").c_str()), 0);
+    const std::string result = replace(path("linked/file"), "through");
+    if (root)
+    {
+        EXPECT_NE(result.find("is a link that this account does not follow to write"), std::string::npos)
+            << result;
+        EXPECT_NE(access(path("real/file").c_str(), F_OK), 0);
+    }
+    else
+    {
+        EXPECT_EQ(result, "");
+        EXPECT_EQ(get("real/file"), "through");
+    }
+}
+
 // The temporary files of replacements that never finished: only our own name pattern, only regular files of
 // this account old enough, only when their process is gone (or a day has passed).
 TEST_F(FileTest, StaleTemporaryFilesAreRemovedOnlyOnceTheirWriterIsGone)
