@@ -1010,3 +1010,141 @@ TEST_F(AppData, AnotherAccountHoldingTheFolderAndItsLockFileStopsNothing)
     EXPECT_EQ(st.st_uid, user);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+namespace
+{
+// A probe process that edits the list "list" (edit-loop), its answers read once it ends.
+struct Editor
+{
+    Editor(const std::string& who, int count, int gapMs)
+    {
+        int out[2] = {-1, -1};
+        if (pipe(out) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            const std::string n = std::to_string(count);
+            const std::string gap = std::to_string(gapMs);
+            execl(ZEK_APPDATA_PROBE, ZEK_APPDATA_PROBE, "edit-loop", "list", who.c_str(), n.c_str(),
+                  gap.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        fd = out[0];
+    }
+    // Waits for the end; the lines the editor printed.
+    std::vector<std::string> finish()
+    {
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            all.append(buffer, size_t(n));
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+        std::vector<std::string> lines;
+        for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(all.substr(start, end - start));
+        return lines;
+    }
+    ~Editor() { (void)finish(); }
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+std::vector<std::string> tokensOf(const std::string& list)
+{
+    std::vector<std::string> tokens;
+    for (size_t start = 0, end; (end = list.find(';', start)) != std::string::npos; start = end + 1)
+        tokens.push_back(list.substr(start, end - start));
+    std::sort(tokens.begin(), tokens.end());
+    return tokens;
+}
+
+int fromEnvironment(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : fallback;
+}
+} // namespace
+
+// Three processes editing one list at once, none of them stopped: every holder runs and is waited for, so no
+// edit is refused, and every edit is in the list once. (ZEK_EDITS and ZEK_EDIT_GAP_MS set each process's
+// edits and the most it pauses between them.)
+TEST_F(AppData, ThreeProcessesEditingAtOnceAreNeverRefused)
+{
+    const int edits = fromEnvironment("ZEK_EDITS", 20);
+    const int gap = fromEnvironment("ZEK_EDIT_GAP_MS", 50);
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
+    std::vector<std::string> expected;
+    std::vector<std::string> answers;
+    {
+        Editor editors[] = {{"a", edits, gap}, {"b", edits, gap}, {"c", edits, gap}};
+        for (Editor& editor : editors)
+        {
+            const std::vector<std::string> lines = editor.finish();
+            answers.insert(answers.end(), lines.begin(), lines.end());
+        }
+    }
+    int refused = 0;
+    for (const std::string& line : answers)
+    {
+        refused += line.rfind("saved ", 0) != 0;
+        if (line.rfind("saved ", 0) == 0)
+            expected.push_back(line.substr(6));
+        else
+            ADD_FAILURE() << line;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(int(expected.size()), 3 * edits);
+    EXPECT_EQ(tokensOf(read(*store, "list", kAppDataTagList, true)), expected);
+    std::printf("[ three editors ] %d edits, %d refused\n", int(answers.size()), refused);
+}
+
+// Processes editing one list are killed (SIGKILL) at random moments, again and again, while the others go on:
+// every edit that was said to be saved is in the list, none is there twice, and nothing else is.
+TEST_F(AppData, EditorsKilledAtRandomLoseNothingThatWasSaidSaved)
+{
+    const int rounds = fromEnvironment("ZEK_KILL_ROUNDS", 6);
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
+    std::vector<std::string> said;
+    std::vector<std::string> started;
+    unsigned x = 7;
+    int killed = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::vector<std::unique_ptr<Editor>> editors;
+        for (const char* who : {"a", "b", "c"})
+        {
+            const std::string name = who + std::to_string(round);
+            started.push_back(name);
+            editors.push_back(std::make_unique<Editor>(name, 40, 4));
+        }
+        x = x * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + (x >> 16) % 80));
+        killed += kill(editors[(x >> 8) % 3]->pid, SIGKILL) == 0;
+        for (auto& editor : editors)
+            for (const std::string& line : editor->finish())
+                if (line.rfind("saved ", 0) == 0)
+                    said.push_back(line.substr(6));
+    }
+    const std::vector<std::string> stored = tokensOf(read(*store, "list", kAppDataTagList, true));
+    EXPECT_EQ(std::adjacent_find(stored.begin(), stored.end()), stored.end()) << "an edit recorded twice";
+    for (const std::string& token : said)
+        EXPECT_TRUE(std::binary_search(stored.begin(), stored.end(), token)) << token << " was lost";
+    for (const std::string& token : stored)
+        EXPECT_NE(std::find(started.begin(), started.end(), token.substr(0, token.find('-'))), started.end())
+            << token;
+    EXPECT_GT(killed, 0);
+    std::printf("[ killed editors ] %d kills, %d edits said saved, %d stored\n", killed, int(said.size()),
+                int(stored.size()));
+}
