@@ -1148,3 +1148,39 @@ TEST_F(AppData, EditorsKilledAtRandomLoseNothingThatWasSaidSaved)
     std::printf("[ killed editors ] %d kills, %d edits said saved, %d stored\n", killed, int(said.size()),
                 int(stored.size()));
 }
+
+// Removing an item: only while it holds what the caller merged elsewhere (a list that changed meanwhile
+// stays), or whatever it holds when nothing is given; the name goes, never what a link there names; the cache
+// forgets it and its listeners are told once.
+TEST_F(AppData, AnItemIsRemovedOnlyWhileItHoldsWhatTheCallerExpects)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    CountingListener watcher;
+    const CString name("banks.mine");
+    CAppData::listenTo(watcher, store.get(), name);
+    ASSERT_TRUE(store->writeData(name, bufferOf("one;two;"), nullptr, kAppDataTagList));
+    bool removed = true;
+    const CBuffer<uint8_t> older = bufferOf("one;");
+    EXPECT_EQ(errText(store->removeItem(name, kAppDataTagList, &older, nullptr, removed)), "");
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(read(*store, "banks.mine", kAppDataTagList, true), "one;two;");
+    const CBuffer<uint8_t> merged = bufferOf("one;two;");
+    int sender = 0;
+    const int before = watcher.calls;
+    EXPECT_EQ(errText(store->removeItem(name, kAppDataTagList, &merged, &sender, removed)), "");
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(watcher.calls, before + 1);
+    EXPECT_EQ(watcher.lastSender, &sender);
+    EXPECT_FALSE(std::filesystem::exists(localFolder() + "banks.mine"));
+    EXPECT_EQ(read(*store, "banks.mine", kAppDataTagList), "");
+    EXPECT_EQ(errText(store->removeItem(name, kAppDataTagList, nullptr, nullptr, removed)), "");
+    EXPECT_FALSE(removed);
+
+    const std::string elsewhere = home.temp.path + "/kept";
+    writeWholeFile(elsewhere, itemBlock("alst", "kept"));
+    ASSERT_EQ(symlink(elsewhere.c_str(), (localFolder() + "banks.mine").c_str()), 0);
+    EXPECT_EQ(errText(store->removeItem(name, kAppDataTagList, nullptr, nullptr, removed)), "");
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(std::filesystem::is_symlink(localFolder() + "banks.mine"));
+    EXPECT_EQ(readWholeFile(elsewhere), itemBlock("alst", "kept"));
+}
