@@ -104,6 +104,55 @@ CErrorRecord* CFolderHandle::open(const CString& folder, Use use, bool& missing)
     return nullptr;
 }
 
+CErrorRecord* CFolderHandle::makeFolders(const CString& folder) noexcept
+{
+    CBuffer<uint8_t> bytes;
+    if (!folder.toUTF8(bytes))
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CFolderHandle_NoMemory Out of memory opening the folder '%1'.", folder);
+    char* p = reinterpret_cast<char*>(bytes.data());
+    int dir = ::open(p[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int e = dir < 0 ? errno : 0;
+    for (char* name = p; dir >= 0 && *name;)
+    {
+        char* end = name;
+        while (*end && *end != '/')
+            ++end;
+        const bool last = *end == 0;
+        *end = 0;
+        if (*name)
+        {
+            int next = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT)
+            {
+                const bool made = mkdirat(dir, name, 0755) == 0;
+                e = made || errno == EEXIST ? 0 : errno;
+                next = e ? -1 : ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                struct stat parent
+                {
+                };
+                if (next >= 0 && made && geteuid() == 0 && fstat(dir, &parent) == 0 && parent.st_uid != 0 &&
+                    fchown(next, parent.st_uid, parent.st_gid) != 0)
+                {
+                    ::close(next);
+                    next = -1;
+                }
+            }
+            if (next < 0 && e == 0)
+                e = errno;
+            ::close(dir);
+            dir = next;
+        }
+        name = last ? end : end + 1;
+    }
+    if (dir < 0)
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CFolderHandle_Make Unable to create the folder '%1' (error %2).", folder,
+                         CString::fromInt(e));
+    ::close(dir);
+    return nullptr;
+}
+
 void CFolderHandle::close() noexcept
 {
     if (m_fd >= 0)

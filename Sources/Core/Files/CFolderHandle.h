@@ -53,6 +53,11 @@ public:
     // Forces the folder's entries (a rename, a removal) to storage; false when the system refused.
     bool sync() const noexcept;
 
+    // Makes folder and the folders above it that are missing: each made through a descriptor of the folder
+    // above it (a link at a new name is not followed) and, when root makes it in another account's folder,
+    // given that account, as a file made there would be. Folders that are there are left as they are.
+    [[nodiscard]] static CErrorRecord* makeFolders(const CString& folder) noexcept;
+
     // The UTF-8 bytes of a name inside the folder, zero-terminated; false when memory is short.
     static bool nameBytes(const CString& name, CBuffer<uint8_t>& out) noexcept;
     // Splits a file's path into its folder (ending in '/', "./" without one) and its last name.

@@ -210,9 +210,11 @@ CErrorRecord* CAppData::prepareForWrite(CFolderHandle& folder) noexcept
     if (m_mainFolder.isEmpty())
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_writeData_NoHome No settings folder is known (no home folder).");
-    m_folderReady = CSystem::folderExists(m_mainFolder) || CSystem::makeFolders(m_mainFolder);
+    CErrorRecord* made =
+        CSystem::folderExists(m_mainFolder) ? nullptr : CFolderHandle::makeFolders(m_mainFolder);
+    m_folderReady = made == nullptr;
     if (!m_folderReady)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(made, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
                          m_mainFolder);
     recoverFolder();

@@ -574,14 +574,14 @@ TEST_F(AppData, ALockFileOfAnotherAccountStopsNoEditOfTheUsers)
     if (root)
     {
         chownTree(home.temp.path, user);
-        // Root edits in the user's folder: the lock file and a new item it makes are the user's.
-        std::filesystem::remove(lock);
+        // Root edits in the user's folder: the folders, the lock file and a new item it makes are the user's.
+        std::filesystem::remove_all(home.config + "/Zekoran/Audio Plug-Ins");
         AppendEdit edit("r");
         CString keptAs;
         EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
         EXPECT_EQ(errText(CAppData::storeString(store.get(), CString("selection"), CString("2 0"), nullptr)),
                   "");
-        for (const char* made : {CAppData::kLockFileName, "selection"})
+        for (const char* made : {"", "../", CAppData::kLockFileName, "selection"})
         {
             struct stat st
             {
