@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -115,35 +116,45 @@ enum class Holder
     kStuck    // stopped, traced, a zombie or gone: it will not
 };
 
-// How the holder of fd's lock is, from /proc/locks and its /proc/<pid>/stat state.
-Holder holderState(int fd) noexcept
+// The state letter of one thread from its stat file ("pid (comm) S ..."); 0 when it cannot be read.
+char threadState(const char* path) noexcept
 {
-    const long pid = holderPid(fd);
-    if (pid <= 0)
-        return Holder::kUnknown;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
     FILE* file = std::fopen(path, "re");
     if (!file)
-        return Holder::kStuck;
+        return 0;
     char line[512] = {};
     const bool read = std::fgets(line, sizeof line, file) != nullptr;
     std::fclose(file);
-    // "pid (comm) S ...": the name may hold ')' itself, so the last one ends it.
+    // The name may hold ')' itself, so the last one ends it.
     const char* end = read ? std::strrchr(line, ')') : nullptr;
-    if (!end || end[1] != ' ')
+    return end && end[1] == ' ' ? end[2] : 0;
+}
+
+// How the holder of fd's lock is, from /proc/locks and its threads' states (/proc/<pid>/task/<tid>/stat): it
+// runs while any thread of it runs or sleeps (its main thread may have ended while others go on); it is stuck
+// when every thread is stopped, traced or a zombie, or when it is gone. pid: the holder named.
+Holder holderState(int fd, long& pid) noexcept
+{
+    pid = holderPid(fd);
+    if (pid <= 0)
         return Holder::kUnknown;
-    switch (end[2])
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%ld/task", pid);
+    DIR* tasks = opendir(path);
+    if (!tasks)
+        return errno == ENOENT ? Holder::kStuck : Holder::kUnknown;
+    Holder state = Holder::kStuck;
+    while (const dirent* task = state == Holder::kStuck ? readdir(tasks) : nullptr)
     {
-        case 'T':
-        case 't':
-        case 'Z':
-        case 'X':
-        case 'x':
-            return Holder::kStuck;
-        default:
-            return Holder::kRunning;
+        if (task->d_name[0] < '0' || task->d_name[0] > '9')
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%ld/task/%.20s/stat", pid, task->d_name);
+        const char letter = threadState(path);
+        if (letter != 0 && !std::strchr("TtZXx", letter))
+            state = Holder::kRunning;
     }
+    closedir(tasks);
+    return state;
 }
 
 // The folder's change stamp: another holder that renames a file into it moves it.
@@ -166,6 +177,7 @@ int lockUntil(int fd, int folderFd, int32_t waitMs, int32_t idleMs,
     using clock = std::chrono::steady_clock;
     int64_t stamp = changeStamp(folderFd);
     clock::time_point idleEnd = clock::now() + std::chrono::milliseconds(idleMs);
+    long stuck = 0;
     for (int poll = 0;; ++poll)
     {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -176,10 +188,20 @@ int lockUntil(int fd, int folderFd, int32_t waitMs, int32_t idleMs,
         const clock::time_point now = clock::now();
         if (waitMs >= 0 && now >= deadline)
             return EWOULDBLOCK;
-        // The holder's state every few polls (/proc/locks lists every lock of the system).
-        const Holder holder = poll % 4 == 0 ? holderState(fd) : Holder::kRunning;
-        if (holder == Holder::kStuck)
+        // The holder's state every few polls (/proc/locks lists every lock of the system). A holder that lets
+        // go and ends between the lock's try and its state looks gone: it is given up on only when the next
+        // try fails again with the same holder.
+        long pid = 0;
+        const Holder holder = poll % 4 == 0 ? holderState(fd, pid) : Holder::kRunning;
+        if (holder == Holder::kStuck && pid == stuck)
             return EWOULDBLOCK;
+        if (holder == Holder::kStuck)
+        {
+            stuck = pid;
+            poll = -1;
+            continue;
+        }
+        stuck = 0;
         if (poll % 4 == 0 && holder == Holder::kUnknown && idleMs >= 0)
         {
             const int64_t moved = changeStamp(folderFd);
