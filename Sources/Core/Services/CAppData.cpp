@@ -210,20 +210,27 @@ CErrorRecord* CAppData::prepareForWrite(CFolderHandle& folder) noexcept
     if (m_mainFolder.isEmpty())
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_writeData_NoHome No settings folder is known (no home folder).");
-    CErrorRecord* made =
-        CSystem::folderExists(m_mainFolder) ? nullptr : CFolderHandle::makeFolders(m_mainFolder);
-    m_folderReady = made == nullptr;
-    if (!m_folderReady)
-        return makeError(made, ZEK_HERE, CString::empty,
-                         "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
-                         m_mainFolder);
-    recoverFolder();
-    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite))
+    bool missing = false;
+    CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite, missing);
+    if (err && missing)
+    {
+        freeError(err);
+        err = CFolderHandle::makeFolders(m_mainFolder);
+        m_folderReady = err == nullptr;
+        if (err)
+            return makeError(err, ZEK_HERE, CString::empty,
+                             "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
+                             m_mainFolder);
+        err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite);
+    }
+    m_folderReady = true;
+    if (err)
         return makeError(
             err, ZEK_HERE, CString::empty,
             "@zekstr_CAppData_writeData_FolderRefused Nothing was written into the settings folder "
             "'%1'.",
             m_mainFolder);
+    recoverFolder();
     return nullptr;
 }
 
@@ -890,20 +897,26 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
 
 void CAppData::recoverFolder() noexcept
 {
-    if (m_folderRecovered || m_mainFolder.isEmpty() || !CSystem::folderExists(m_mainFolder))
+    if (m_folderRecovered || m_mainFolder.isEmpty())
         return;
+    CFolderHandle folder;
+    bool missing = false;
+    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite, missing))
+    {
+        // A folder that is not there yet has nothing to recover; one that cannot be written is said once.
+        m_folderRecovered = !missing;
+        if (missing)
+            freeError(err);
+        else
+            logAndFreeError(err);
+        return;
+    }
     m_folderRecovered = true;
     (void)CFileWriter::removeStaleTemporaryFiles(m_mainFolder, CFileWriter::kStaleTemporarySeconds);
     const CString journalPath(m_mainFolder, kJournalFileName);
-    CFolderHandle folder;
     struct stat st
     {
     };
-    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite))
-    {
-        logAndFreeError(err);
-        return;
-    }
     if (fstatat(folder.fd(), kJournalFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     CFolderLock lock;
