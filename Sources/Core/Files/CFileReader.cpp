@@ -1,6 +1,7 @@
 #include "CFileReader.h"
 
 #include "CErrorRecord.h"
+#include "CFolderHandle.h"
 #include "CMemPool.h"
 
 #include <atomic>
@@ -75,6 +76,50 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
     if (fault != 0)
         errno = fault;
     int fd = fault != 0 ? -1 : ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
+    if (fd < 0)
+        return makeError(
+            nullptr, ZEK_HERE, CString::empty,
+            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
+            CString::fromInt(errno));
+    if (CErrorRecord* err = checkRegularFile(fd))
+    {
+        ::close(fd);
+        return err;
+    }
+    m_fd = fd;
+    return nullptr;
+}
+
+CErrorRecord* CFileReader::openIn(const CFolderHandle& folder, const CString& fileName)
+{
+    if (CErrorRecord* err = close())
+        return wrapError(err, ZEK_HERE);
+    m_name = CString(folder.path(), fileName);
+    m_writable = false;
+    m_locked = false;
+    CBuffer<uint8_t> name;
+    if (!folder.isOpen() || !CFolderHandle::nameBytes(fileName, name))
+        return makeError(
+            nullptr, ZEK_HERE, CString::empty,
+            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
+            CString::fromInt(folder.isOpen() ? ENOMEM : EBADF));
+    const char* n = reinterpret_cast<const char*>(name.data());
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    const int fault = injected(CFileReaderFaults::Step::kOpen, m_name);
+    if (fault != 0)
+        errno = fault;
+    int fd = fault != 0 ? -1 : ::openat(folder.fd(), n, flags | O_NOFOLLOW);
+    struct stat link = {};
+    if (fd < 0 && errno == ELOOP && fstatat(folder.fd(), n, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode))
+    {
+        if (link.st_uid != geteuid())
+            return makeError(nullptr, ZEK_HERE, CString::empty,
+                             "@zekstr_CFileReader_openIn_ForeignLink '%1' is a link that belongs to another "
+                             "account; it was not read.",
+                             m_name);
+        fd = ::openat(folder.fd(), n, flags);
+    }
     if (fd < 0)
         return makeError(
             nullptr, ZEK_HERE, CString::empty,

@@ -11,6 +11,8 @@
 namespace zek
 {
 
+class CFolderHandle;
+
 // Faults injected into every reader's open and read (tests: a file that cannot be read for a moment). The
 // hook answers the error number to fail that step of the named file with, 0 to let it run; null (the
 // default) injects nothing.
@@ -46,6 +48,10 @@ public:
     // opens: a folder, FIFO, socket or device is refused at once with an error naming what it is, never
     // waited on. A failed open leaves the object closed with the new name stored.
     [[nodiscard]] CErrorRecord* open(const CString& name, bool create);
+    // Opens the file fileName of an open folder for reading, through the folder's descriptor. A link there is
+    // followed only when it is this account's: one of another account's is refused (its owner could show us
+    // any file as ours). Otherwise as open (the name is the folder's path and fileName).
+    [[nodiscard]] CErrorRecord* openIn(const CFolderHandle& folder, const CString& fileName);
 
     // Moves the position by count bytes (negative moves back); moving past the end is not an error here.
     [[nodiscard]] CErrorRecord* skip(int32_t count) override;

@@ -2,6 +2,7 @@
 
 #include "CBuffer.h"
 #include "CErrorRecord.h"
+#include "CFolderHandle.h"
 #include "CMemPool.h"
 
 #include <atomic>
@@ -43,93 +44,23 @@ const char* chars(const CBuffer<uint8_t>& path)
     return reinterpret_cast<const char*>(path.data());
 }
 
-// Copies a zero-terminated path into out (with its terminator); false when memory is short.
-bool setPath(CBuffer<uint8_t>& out, const char* path)
-{
-    size_t n = std::strlen(path) + 1;
-    if (n > INT32_MAX || !out.setCapacity(static_cast<int>(n)))
-        return false;
-    std::memcpy(out.data(), path, n);
-    return true;
-}
-
-// The file a replacement takes the place of: a symbolic link is followed, so that the link stays and
-// the file it names is replaced. A path that does not resolve (a new file) stays as it is. A link that
-// belongs to another account is not followed: it could lead a write of ours out of the folder into a file
-// its owner chose (link false then).
-bool resolveTarget(const CString& name, CBuffer<uint8_t>& out, bool& link)
-{
-    link = true;
-    if (!pathOf(name, out))
-        return false;
-    struct stat st
-    {
-    };
-    if (lstat(chars(out), &st) != 0 || !S_ISLNK(st.st_mode))
-        return true;
-    if (st.st_uid != geteuid())
-    {
-        link = false;
-        return true;
-    }
-    char* resolved = realpath(chars(out), nullptr);
-    if (!resolved)
-        return true;
-    bool ok = setPath(out, resolved);
-    std::free(resolved);
-    return ok;
-}
-
-// The folder of a zero-terminated path; false when memory is short.
-bool folderOf(const CBuffer<uint8_t>& path, CBuffer<uint8_t>& folder)
-{
-    const char* p = chars(path);
-    const char* slash = std::strrchr(p, '/');
-    if (!slash)
-        return setPath(folder, ".");
-    if (slash == p)
-        return setPath(folder, "/");
-    if (!folder.setCapacity(static_cast<int>(slash - p) + 1))
-        return false;
-    std::memcpy(folder.data(), p, static_cast<size_t>(slash - p));
-    folder[static_cast<int>(slash - p)] = 0;
-    return true;
-}
-
-// Forces the folder entry of a renamed file to storage; a failure here loses nothing that was not
-// already at risk, so it is not reported.
-void syncFolderOf(const CBuffer<uint8_t>& path)
-{
-    CBuffer<uint8_t> folder;
-    if (!folderOf(path, folder))
-        return;
-    int fd = ::open(chars(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A temporary name beside the target: same folder, so that the final rename never crosses file
 // systems; unique within the process and, through the process id, among processes. The target's own name
 // is cut (at a character's start) so that the temporary name fits the file system's 255 bytes.
-bool tempPathFor(const CBuffer<uint8_t>& target, int attempt, CBuffer<uint8_t>& out)
+bool tempNameFor(const CBuffer<uint8_t>& target, int attempt, CBuffer<uint8_t>& out)
 {
     static std::atomic<uint32_t> s_counter{0};
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, "%s%d-%u-%d", kTempMark, static_cast<int>(getpid()),
                   static_cast<unsigned>(s_counter.fetch_add(1)), attempt);
-    const char* path = chars(target);
-    size_t base = std::strlen(path);
-    const char* slash = std::strrchr(path, '/');
-    const size_t nameStart = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    const char* name = chars(target);
+    size_t base = std::strlen(name);
     const size_t extra = std::strlen(suffix) + 1;
     const size_t room = kMaxNameBytes - (extra - 1);
-    if (base - nameStart > room)
+    if (base > room)
     {
-        base = nameStart + room;
-        while (base > nameStart && (static_cast<uint8_t>(path[base]) & 0xC0) == 0x80)
+        base = room;
+        while (base > 0 && (static_cast<uint8_t>(name[base]) & 0xC0) == 0x80)
             --base;
     }
     if (base + extra > INT32_MAX || !out.setCapacity(static_cast<int>(base + extra)))
@@ -227,61 +158,124 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
     }
     if (CErrorRecord* err = close())
         return wrapError(err, ZEK_HERE);
-    m_name = target;
+    CString folderPath;
+    CString fileName;
+    CFolderHandle::splitPath(target, folderPath, fileName);
+    CFolderHandle folder;
+    bool missing = false;
+    if (CErrorRecord* err = folder.open(folderPath, CFolderHandle::Use::kWrite, missing))
+    {
+        m_name = target;
+        if (!missing)
+            return wrapError(err, ZEK_HERE);
+        freeError(err);
+        return openError(__LINE__, m_name, "rewriting", folder.openError());
+    }
+    if (CErrorRecord* err = openReplaceIn(folder, fileName))
+        return wrapError(err, ZEK_HERE);
+    return nullptr;
+}
+
+CErrorRecord* CFileWriter::openReplaceIn(const CFolderHandle& folder, const CString& fileName)
+{
+    if (CErrorRecord* err = close())
+        return wrapError(err, ZEK_HERE);
+    m_name = CString(folder.path(), fileName);
     m_writable = true;
     m_locked = false;
-    bool followed = true;
-    if (!resolveTarget(m_name, m_targetPath, followed))
-        return openError(__LINE__, m_name, "rewriting", ENOMEM);
-    if (!followed)
-        return refusal(__LINE__,
-                       "@zekstr_CFileWriter_openReplace_ForeignLink '%1' is a link that belongs to another "
-                       "account; it was not followed.",
-                       m_name);
-    // The file replaced keeps its mode and owner: one without write permission is its owner's no, and one of
-    // another account stays that account's (only an account that may give it away keeps it so).
+    CBuffer<uint8_t> name;
+    if (!folder.isOpen() || !CFolderHandle::nameBytes(fileName, name))
+        return openError(__LINE__, m_name, "rewriting", folder.isOpen() ? ENOMEM : EBADF);
     struct stat old
     {
     };
-    const bool exists = stat(chars(m_targetPath), &old) == 0 && S_ISREG(old.st_mode);
+    if (fstatat(folder.fd(), chars(name), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(old.st_mode))
+    {
+        // A link of this account's is followed, so that the link stays and the file it names is replaced; one
+        // of another account's could lead a write of ours out of the folder into a file its owner chose.
+        if (old.st_uid != geteuid())
+            return refusal(
+                __LINE__,
+                "@zekstr_CFileWriter_openReplace_ForeignLink '%1' is a link that belongs to another "
+                "account; it was not followed.",
+                m_name);
+        CBuffer<uint8_t> linkPath;
+        char* resolved = m_name.toUTF8(linkPath) ? realpath(chars(linkPath), nullptr) : nullptr;
+        if (resolved)
+        {
+            const CString to(resolved);
+            std::free(resolved);
+            CString toFolder;
+            CString toName;
+            CFolderHandle::splitPath(to, toFolder, toName);
+            CFolderHandle linked;
+            if (CErrorRecord* err = linked.open(toFolder, CFolderHandle::Use::kWrite))
+                return wrapError(err, ZEK_HERE);
+            CBuffer<uint8_t> toBytes;
+            if (!CFolderHandle::nameBytes(toName, toBytes))
+                return openError(__LINE__, m_name, "rewriting", ENOMEM);
+            return beginReplace(linked, toBytes);
+        }
+        // A link that leads nowhere is replaced by the new file.
+    }
+    return beginReplace(folder, name);
+}
+
+CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuffer<uint8_t>& name)
+{
+    const int dirFd = folder.fd();
+    // The file replaced keeps its mode: one without write permission is its owner's no. One of another
+    // account stays out of reach unless the writer may give files away (root). A name with more than one hard
+    // link to a file of another account is replaced by a new file of its own, as if none were there: its
+    // other names keep the old file, and the new one takes nothing (owner, mode) from a file that may belong
+    // to anyone.
+    struct stat old
+    {
+    };
+    const bool present = fstatat(dirFd, chars(name), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    const bool exists = present && !(old.st_nlink > 1 && old.st_uid != geteuid());
+    const bool root = geteuid() == 0;
     if (exists && (old.st_mode & S_IWUSR) == 0)
         return refusal(__LINE__,
                        "@zekstr_CFileWriter_openReplace_ReadOnly '%1' is read-only; it was not changed.",
                        m_name);
-    bool foreign = exists && old.st_uid != geteuid();
-    if (foreign && geteuid() != 0)
+    if (exists && old.st_uid != geteuid() && !root)
         return refusal(__LINE__,
                        "@zekstr_CFileWriter_openReplace_Foreign '%1' belongs to another account; it was not "
                        "changed.",
                        m_name);
-    const mode_t mode = exists ? (old.st_mode & 07777) : 0644;
-    // A new file that an account which may give files away (root) makes in another account's folder is that
-    // account's, as the folder's other files are: a run as root leaves the user nothing the user cannot
-    // change.
-    CBuffer<uint8_t> folder;
-    struct stat parent
-    {
-    };
-    if (!exists && geteuid() == 0 && folderOf(m_targetPath, folder) && stat(chars(folder), &parent) == 0 &&
-        parent.st_uid != 0)
-    {
-        old.st_uid = parent.st_uid;
-        old.st_gid = parent.st_gid;
-        foreign = true;
-    }
+    const mode_t mode = exists ? (old.st_mode & 0777) : 0644;
+    // Root gives the new file to the account that owns the folder it writes through, and to no other: a run
+    // as root leaves the user nothing the user cannot change, and nothing of the user's in anyone else's
+    // folder. The folder's owner comes from the descriptor written through, so that a folder swapped
+    // meanwhile changes nothing.
+    const bool give = root && folder.ownerUid() != 0;
+    const uid_t uid = folder.ownerUid();
+    const gid_t gid = exists && old.st_uid == uid ? old.st_gid : folder.ownerGid();
 
+    m_folderFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (m_folderFd < 0 || !m_targetName.assign(name))
+    {
+        const int e = m_folderFd < 0 ? errno : ENOMEM;
+        closeFolder();
+        return openError(__LINE__, m_name, "rewriting", e);
+    }
     for (int attempt = 0;; ++attempt)
     {
-        if (!tempPathFor(m_targetPath, attempt, m_tempPath))
+        if (!tempNameFor(m_targetName, attempt, m_tempName))
+        {
+            closeFolder();
             return openError(__LINE__, m_name, "rewriting", ENOMEM);
-        // Created with the final mode: the new content is never readable by more accounts than the old.
-        int fd =
-            ::open(chars(m_tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? (mode & 0600) : mode);
+        }
+        // Created private: the new content is never readable by more accounts than the old, nor by anyone
+        // before it has its owner.
+        int fd = ::openat(m_folderFd, chars(m_tempName), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          exists ? (mode & 0600) : mode);
         if (fd >= 0)
         {
             m_fd = fd;
             m_replacing = true;
-            if ((exists && fchmod(fd, mode) != 0) || (foreign && fchown(fd, old.st_uid, old.st_gid) != 0))
+            if ((give && fchown(fd, uid, gid) != 0) || (exists && fchmod(fd, mode) != 0))
             {
                 const int e = errno;
                 discardReplace();
@@ -290,8 +284,19 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
             return nullptr;
         }
         if (errno != EEXIST || attempt >= 16)
-            return openError(__LINE__, m_name, "rewriting", errno);
+        {
+            const int e = errno;
+            closeFolder();
+            return openError(__LINE__, m_name, "rewriting", e);
+        }
     }
+}
+
+void CFileWriter::closeFolder() noexcept
+{
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_folderFd = -1;
 }
 
 namespace
@@ -330,19 +335,23 @@ CErrorRecord* CFileWriter::commitReplace()
         e = injected(CFileWriterFaults::Step::kClose);
     if (e == 0)
         e = injected(CFileWriterFaults::Step::kRename);
-    if (e == 0 && std::rename(chars(m_tempPath), chars(m_targetPath)) != 0)
+    if (e == 0 && renameat(m_folderFd, chars(m_tempName), m_folderFd, chars(m_targetName)) != 0)
         e = errno;
     if (e != 0)
     {
-        unlink(chars(m_tempPath));
+        unlinkat(m_folderFd, chars(m_tempName), 0);
         m_replacing = false;
+        closeFolder();
         return makeError(
             nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CFileWriter_commitReplace_RenameError Unable to replace file '%1' (error %2).", m_name,
             CString::fromInt(e));
     }
     m_replacing = false;
-    syncFolderOf(m_targetPath);
+    // The folder entry of the renamed file goes to storage too; a failure here loses nothing that was not
+    // already at risk, so it is not reported.
+    fsync(m_folderFd);
+    closeFolder();
     m_name = CString::empty;
     return nullptr;
 }
@@ -357,19 +366,28 @@ void CFileWriter::discardReplace()
         m_fd = -1;
         m_locked = false;
     }
-    unlink(chars(m_tempPath));
+    unlinkat(m_folderFd, chars(m_tempName), 0);
     m_replacing = false;
+    closeFolder();
     m_name = CString::empty;
 }
 
 int CFileWriter::removeStaleTemporaryFiles(const CString& folder, int64_t minAgeSeconds) noexcept
 {
-    CBuffer<uint8_t> path;
-    if (!pathOf(folder, path))
+    CFolderHandle handle;
+    if (CErrorRecord* err = handle.open(folder, CFolderHandle::Use::kWrite))
+    {
+        freeError(err);
         return 0;
-    DIR* dir = opendir(chars(path));
+    }
+    const int listFd = fcntl(handle.fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (!dir)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
         return 0;
+    }
     const int dirFd = dirfd(dir);
     const time_t now = time(nullptr);
     int removed = 0;

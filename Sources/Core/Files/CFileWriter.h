@@ -6,12 +6,16 @@
 // - openReplace(name) writes a new temporary file in the same folder and commitReplace() puts it in the
 //   old file's place with one rename, after forcing it to storage. Until the commit the old file stays
 //   as it was, and a writer closed or destroyed without a commit removes its temporary file. Saves of
-//   whole files whose loss would hurt (data sets, settings, presets) go this way. The replaced file's
-//   answer is kept: one without its owner's write permission is refused (read-only is the user's no), one
-//   of another account is refused unless the writer may give the new file to that account, and a link
-//   that belongs to another account is not followed; a new file that root makes in another account's folder
-//   is given that account. The temporary file ("<name>.~tmp-<pid>-<n>-<try>",
-//   the name cut to fit 255 bytes) is made with the final mode; removeStaleTemporaryFiles clears those
+//   whole files whose loss would hurt (data sets, settings, presets) go this way. Every step goes through
+//   one descriptor of the folder, opened once (CFolderHandle: a link at its last name is not followed by
+//   root): the temporary file is made, given its owner and mode, and renamed there, never by path. The
+//   replaced file's answer is kept: one without its owner's write permission is refused (read-only is the
+//   user's no), one of another account is refused unless the writer is root, and a link that belongs to
+//   another account is not followed (one of this account's is: the link stays and the file it names is
+//   replaced). Root gives the new file to the account that owns the folder written through, to no other.
+//   A name with more than one hard link to another account's file is replaced by a new file of its own
+//   (default mode), its other names untouched. The temporary file ("<name>.~tmp-<pid>-<n>-<try>", the name
+//   cut to fit 255 bytes) is made private and given the final mode; removeStaleTemporaryFiles clears those
 //   that a killed process left.
 #pragma once
 
@@ -25,6 +29,8 @@
 
 namespace zek
 {
+
+class CFolderHandle;
 
 // Faults injected into every writer's write, close and rename (tests: a disk that fails at one step). The
 // hook answers the error number to fail that step with, 0 to let it run; null (the default) injects nothing.
@@ -65,6 +71,9 @@ public:
     // writer's name is name; the file named so is untouched until commitReplace. The standard streams
     // are opened directly, as with open.
     [[nodiscard]] CErrorRecord* openReplace(const CString& name);
+    // openReplace for the file fileName of a folder opened for writing: every step (the temporary file, its
+    // owner and mode, the rename) goes through that folder's descriptor.
+    [[nodiscard]] CErrorRecord* openReplaceIn(const CFolderHandle& folder, const CString& fileName);
     // Forces the written data to storage, closes the temporary file and renames it over the file named
     // at openReplace (keeping that file's permissions). On failure the temporary file is removed and the
     // old file is unchanged. Nothing to do when no replacement is pending.
@@ -88,11 +97,14 @@ public:
 
 private:
     void discardReplace();
+    [[nodiscard]] CErrorRecord* beginReplace(const CFolderHandle& folder, const CBuffer<uint8_t>& name);
+    void closeFolder() noexcept;
 
-    // A pending replacement: the temporary file and the file it will replace (symbolic links followed),
-    // both zero-terminated UTF-8 paths.
-    CBuffer<uint8_t> m_tempPath;
-    CBuffer<uint8_t> m_targetPath;
+    // A pending replacement: the folder written through (a descriptor of its own), the temporary file and the
+    // file it will replace, both zero-terminated UTF-8 names inside that folder.
+    int m_folderFd = -1;
+    CBuffer<uint8_t> m_tempName;
+    CBuffer<uint8_t> m_targetName;
     bool m_replacing = false;
 };
 

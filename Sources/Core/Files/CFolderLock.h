@@ -1,16 +1,21 @@
 // An exclusive advisory lock (flock) for edits that read, change and write files of one folder: every holder,
-// in this process or another, waits for the others. Two locks are taken, in this order: the folder itself and
-// its lock file. The folder's lock makes an edit possible where the lock file cannot be opened (another
-// account's file that this one may not read, a link); the lock file's keeps out writers that lock only it.
-// The lock file is opened read-only (a lock needs no more), never through a symbolic link, and made when
-// missing: then, when the folder belongs to another account (a run as root in the user's folder), it is given
-// the folder's owner, as the folder's other files are. It stays; only its lock matters, never its bytes.
+// in this process or another, waits for the others. The lock is one file of the folder (the folder itself is
+// not locked), reached through the folder's descriptor and never through a link. It is private: mode 0600,
+// owned by the folder's owner (given so on its descriptor when root makes it), so that no other account may
+// open it, let alone hold it. A lock file that is not so (another account's, one that others may read, a
+// link, anything but a regular file) is replaced by a private one before it is locked: a descriptor that
+// another account opened on the old one holds nothing. Whoever takes the lock checks afterwards that the file
+// it locked is still the one at the name, and starts again when it is not.
 //
-// Life cycle: acquire takes both locks, waiting at most waitMs (less when the holder makes no progress);
-// release (or destruction) gives them up. Threads: one object per thread; a lock belongs to the object's open
-// files, so two objects of one process exclude each other too. Failure: a folder and lock file that both
-// cannot be opened, or a wait that runs out, is an error record that says which file and what the user can do
-// (the holder named where the system tells it); nothing is held then.
+// Waiting: a holder that runs (the process /proc/locks names, with a thread that is neither stopped, traced
+// nor a zombie) is waited for up to waitMs; one that is stopped or gone is given up on at once (once a second
+// try meets it again); one the system does not name is waited for only while the folder changes (idleMs
+// without a change ends the wait). The lock file stays; only its lock matters, never its bytes.
+//
+// Life cycle: acquire takes the lock; release (or destruction) gives it up. Threads: one object per thread;
+// a lock belongs to the object's open file, so two objects of one process exclude each other too. Failure: a
+// lock file that can be neither opened nor replaced, or a wait that ends, is an error record that says which
+// file and what the user can do (the holder named where the system tells it); nothing is held then.
 #pragma once
 
 #include "CErrorRecord.h"
@@ -21,6 +26,8 @@
 namespace zek
 {
 
+class CFolderHandle;
+
 class CFolderLock
 {
 public:
@@ -29,9 +36,12 @@ public:
     CFolderLock(const CFolderLock&) = delete;
     CFolderLock& operator=(const CFolderLock&) = delete;
 
-    // Waits up to waitMs milliseconds (negative: for ever) for the locks of the lock file at path and of the
-    // folder it lies in; with idleMs not negative, gives up sooner once the folder has not changed for idleMs
-    // (a holder that is stuck, not one that is saving).
+    // Waits up to waitMs milliseconds (negative: for ever) for the lock of the file lockName in folder
+    // (opened for writing); with idleMs not negative, gives up sooner on a holder the system does not name
+    // once the folder has not changed for idleMs.
+    [[nodiscard]] CErrorRecord* acquire(const CFolderHandle& folder, const CString& lockName, int32_t waitMs,
+                                        int32_t idleMs = -1) noexcept;
+    // acquire for the lock file at path: its folder is opened for this one call.
     [[nodiscard]] CErrorRecord* acquire(const CString& path, int32_t waitMs, int32_t idleMs = -1) noexcept;
     void release() noexcept;
 
@@ -40,7 +50,9 @@ public:
     static CString holderOf(int fd) noexcept;
 
 private:
-    int m_folderFd = -1;
+    [[nodiscard]] CErrorRecord* lockOnce(const CFolderHandle& folder, const char* name, const CString& path,
+                                         int32_t waitMs, int32_t idleMs, bool& again) noexcept;
+
     int m_fileFd = -1;
 };
 

@@ -5,6 +5,7 @@
 #include "CErrorRecord.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
+#include "CFolderHandle.h"
 #include "CFolderLock.h"
 #include "CMemoryReader.h"
 #include "CResourceReader.h"
@@ -103,16 +104,25 @@ enum class SourceKind
 {
     kMissing,
     kRegular,
+    kForeignLink,
     kOther
 };
 
-SourceKind sourceKind(const CString& path) noexcept
+// What is at fileName in folder, never through another account's link.
+SourceKind sourceKind(const CFolderHandle& folder, const CString& fileName) noexcept
 {
     CBuffer<uint8_t> bytes;
     struct stat st
     {
     };
-    if (!path.toUTF8(bytes) || stat(reinterpret_cast<const char*>(bytes.data()), &st) != 0)
+    if (!CFolderHandle::nameBytes(fileName, bytes))
+        return SourceKind::kRegular;
+    const char* name = reinterpret_cast<const char*>(bytes.data());
+    if (fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? SourceKind::kMissing : SourceKind::kRegular;
+    if (S_ISLNK(st.st_mode) && st.st_uid != geteuid())
+        return SourceKind::kForeignLink;
+    if (S_ISLNK(st.st_mode) && fstatat(folder.fd(), name, &st, 0) != 0)
         return errno == ENOENT || errno == ENOTDIR ? SourceKind::kMissing : SourceKind::kRegular;
     return S_ISREG(st.st_mode) ? SourceKind::kRegular : SourceKind::kOther;
 }
@@ -192,7 +202,7 @@ bool CAppData::resolveFolders() noexcept
     return true;
 }
 
-CErrorRecord* CAppData::prepareForWrite() noexcept
+CErrorRecord* CAppData::prepareForWrite(CFolderHandle& folder) noexcept
 {
     // Tried again at each write: a folder that could not be made a moment ago may be possible now.
     if (!m_foldersResolved && !resolveFolders())
@@ -200,11 +210,26 @@ CErrorRecord* CAppData::prepareForWrite() noexcept
     if (m_mainFolder.isEmpty())
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_writeData_NoHome No settings folder is known (no home folder).");
-    m_folderReady = CSystem::folderExists(m_mainFolder) || CSystem::makeFolders(m_mainFolder);
-    if (!m_folderReady)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
-                         m_mainFolder);
+    bool missing = false;
+    CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite, missing);
+    if (err && missing)
+    {
+        freeError(err);
+        err = CFolderHandle::makeFolders(m_mainFolder);
+        m_folderReady = err == nullptr;
+        if (err)
+            return makeError(err, ZEK_HERE, CString::empty,
+                             "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
+                             m_mainFolder);
+        err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite);
+    }
+    m_folderReady = true;
+    if (err)
+        return makeError(
+            err, ZEK_HERE, CString::empty,
+            "@zekstr_CAppData_writeData_FolderRefused Nothing was written into the settings folder "
+            "'%1'.",
+            m_mainFolder);
     recoverFolder();
     return nullptr;
 }
@@ -296,8 +321,67 @@ void CAppData::listenTo(CUpdateListener& listener, CAppData* store, const CStrin
 
 // --- reading
 
+namespace
+{
+// One folder's file of an item: kMissing lets the next folder decide; anything else decides.
+CAppDataRead readFolderItem(const CFolderHandle& folder, const CString& fileName, CBuffer<uint8_t>& out,
+                            uint32_t tag) noexcept
+{
+    const CString path(folder.path(), fileName);
+    // A file that is there but does not open or read (too many files open, an I/O error, a permission) is
+    // tried again: what fails for a moment must not read as missing.
+    for (int attempt = 0;; ++attempt)
+    {
+        CFileReader file;
+        CErrorRecord* err = file.openIn(folder, fileName);
+        const SourceKind kind = err ? sourceKind(folder, fileName) : SourceKind::kRegular;
+        if (err && kind == SourceKind::kMissing)
+        {
+            freeError(err);
+            return CAppDataRead::kMissing;
+        }
+        // Another account's link is neither read nor written: what it names could be anything of anyone's.
+        if (err && kind == SourceKind::kForeignLink)
+        {
+            CErrorRecord::log(err);
+            freeError(err);
+            return CAppDataRead::kUnreadable;
+        }
+        // Something that is there but no regular file (a folder, a FIFO) decides like a damaged file: the
+        // next folder is not consulted.
+        if (err && kind == SourceKind::kOther)
+        {
+            logDamagedItem(err, path);
+            return CAppDataRead::kDamaged;
+        }
+        bool damagedBlock = false;
+        if (!err)
+            err = readItemBlock(file, out, tag, damagedBlock);
+        if (!err)
+            return CAppDataRead::kFound;
+        // A file that opens and reads decides, valid or not.
+        if (damagedBlock)
+        {
+            logDamagedItem(err, path);
+            return CAppDataRead::kDamaged;
+        }
+        if (attempt + 1 >= kReadAttempts)
+        {
+            err = makeError(err, ZEK_HERE, CString::empty,
+                            "@zekstr_CAppData_readData_Unreadable The settings item '%1' could not be read.",
+                            path);
+            CErrorRecord::log(err);
+            freeError(err);
+            return CAppDataRead::kUnreadable;
+        }
+        freeError(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    }
+}
+} // namespace
+
 CAppDataRead CAppData::readSources(const CString& name, const CString& fileName, CBuffer<uint8_t>& out,
-                                   uint32_t tag, bool& inMain) noexcept
+                                   uint32_t tag, bool& inMain, const CFolderHandle* main) noexcept
 {
     inMain = false;
     if (!fileName.isEmpty())
@@ -308,50 +392,27 @@ CAppDataRead CAppData::readSources(const CString& name, const CString& fileName,
             if (folder->isEmpty())
                 continue;
             inMain = folder == &m_mainFolder;
-            CString path(*folder, fileName);
-            // A file that is there but does not open or read (too many files open, an I/O error, a
-            // permission) is tried again: what fails for a moment must not read as missing.
-            for (int attempt = 0;; ++attempt)
+            CFolderHandle opened;
+            const CFolderHandle* handle = inMain && main ? main : &opened;
+            bool missing = false;
+            if (handle == &opened)
             {
-                CFileReader file;
-                CErrorRecord* err = file.open(path, false);
-                const SourceKind kind = err ? sourceKind(path) : SourceKind::kRegular;
-                if (err && kind == SourceKind::kMissing)
+                if (CErrorRecord* err = opened.open(*folder, CFolderHandle::Use::kRead, missing))
                 {
-                    freeError(err);
-                    break;
-                }
-                // Something that is there but no regular file (a folder, a FIFO) decides like a damaged
-                // file: the next folder is not consulted.
-                if (err && kind == SourceKind::kOther)
-                {
-                    logDamagedItem(err, path);
-                    return CAppDataRead::kDamaged;
-                }
-                bool damagedBlock = false;
-                if (!err)
-                    err = readItemBlock(file, out, tag, damagedBlock);
-                if (!err)
-                    return CAppDataRead::kFound;
-                // A file that opens and reads decides, valid or not.
-                if (damagedBlock)
-                {
-                    logDamagedItem(err, path);
-                    return CAppDataRead::kDamaged;
-                }
-                if (attempt + 1 >= kReadAttempts)
-                {
-                    err = makeError(
-                        err, ZEK_HERE, CString::empty,
-                        "@zekstr_CAppData_readData_Unreadable The settings item '%1' could not be read.",
-                        path);
+                    // A folder that is there but does not open is a file that does not read.
+                    if (missing)
+                    {
+                        freeError(err);
+                        continue;
+                    }
                     CErrorRecord::log(err);
                     freeError(err);
                     return CAppDataRead::kUnreadable;
                 }
-                freeError(err);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
             }
+            const CAppDataRead read = readFolderItem(*handle, fileName, out, tag);
+            if (read != CAppDataRead::kMissing)
+                return read;
         }
     }
     inMain = false;
@@ -422,13 +483,22 @@ int64_t CAppData::itemStamp(const CString& name) noexcept
     CString fileName;
     if (m_mainFolder.isEmpty() || !itemFileName(name, fileName))
         return 0;
-    CBuffer<uint8_t> path;
-    if (!CString(m_mainFolder, fileName).toUTF8(path))
+    CFolderHandle folder;
+    CBuffer<uint8_t> bytes;
+    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kRead))
+    {
+        freeError(err);
         return 0;
+    }
     struct stat st
     {
     };
-    if (stat(reinterpret_cast<const char*>(path.data()), &st) != 0)
+    if (!CFolderHandle::nameBytes(fileName, bytes) ||
+        fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    // A link of this account's stands for the file it names (a write replaces that file).
+    if (S_ISLNK(st.st_mode) && st.st_uid == geteuid() &&
+        fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, 0) != 0)
         return 0;
     // Time, size and file: a rename over the item changes the file even within one clock tick.
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + int64_t(st.st_size) * 7919 +
@@ -437,10 +507,12 @@ int64_t CAppData::itemStamp(const CString& name) noexcept
 
 // --- writing
 
-CErrorRecord* CAppData::writeFile(const CString& path, const CBuffer<uint8_t>& data, uint32_t tag) noexcept
+CErrorRecord* CAppData::writeFile(const CFolderHandle& folder, const CString& fileName,
+                                  const CBuffer<uint8_t>& data, uint32_t tag) noexcept
 {
+    const CString path(folder.path(), fileName);
     CFileWriter file;
-    CErrorRecord* err = file.openReplace(path);
+    CErrorRecord* err = file.openReplaceIn(folder, fileName);
     if (!err)
         err = file.writeCompressedData(data, tag);
     if (!err)
@@ -494,13 +566,14 @@ CErrorRecord* CAppData::writeItem(const CString& name, const CBuffer<uint8_t>& d
     uint64_t id = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        if (CErrorRecord* err = prepareForWrite())
+        CFolderHandle folder;
+        if (CErrorRecord* err = prepareForWrite(folder))
             return err;
         CString fileName;
         if (!itemFileName(name, fileName))
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
-        if (CErrorRecord* err = writeFile(CString(m_mainFolder, fileName), data, tag))
+        if (CErrorRecord* err = writeFile(folder, fileName, data, tag))
         {
             // A refused write leaves the file as it was: the next read answers what is on disk, not the
             // refused value.
@@ -517,7 +590,7 @@ CErrorRecord* CAppData::writeItem(const CString& name, const CBuffer<uint8_t>& d
 namespace
 {
 // "<name>.unread-<yyyymmdd-hhmmss>", with "-<n>" when that is taken; false when no name is free.
-bool asideName(const CString& folder, const CString& fileName, CString& out) noexcept
+bool asideName(const CFolderHandle& folder, const CString& fileName, CString& out) noexcept
 {
     const time_t now = time(nullptr);
     struct tm parts
@@ -532,16 +605,24 @@ bool asideName(const CString& folder, const CString& fileName, CString& out) noe
         out = CString(fileName, stamp);
         if (n > 1)
             out.append(CString(CString("-"), CString::fromInt(n)));
-        if (!CSystem::fileExists(CString(folder, out)) && !CSystem::folderExists(CString(folder, out)))
+        CBuffer<uint8_t> bytes;
+        struct stat st
+        {
+        };
+        if (CFolderHandle::nameBytes(out, bytes) &&
+            fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, AT_SYMLINK_NOFOLLOW) !=
+                0 &&
+            errno == ENOENT)
             return true;
     }
     return false;
 }
 
-// The whole of a small file at path (false when it cannot be read, or is larger than an item file).
-bool fileBytes(const char* path, std::string& out) noexcept
+// The whole of a small regular file of the folder (false when it cannot be read, is a link, or is larger than
+// an item file).
+bool fileBytes(int folderFd, const char* name, std::string& out) noexcept
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st
@@ -565,46 +646,62 @@ bool fileBytes(const char* path, std::string& out) noexcept
 
 // True when a copy kept aside earlier ("<fileName>.unread-...") holds exactly the bytes of the item's file:
 // those bytes are kept already, and the file need not be kept once more.
-bool keptAlready(const CString& folder, const CString& fileName) noexcept
+bool keptAlready(const CFolderHandle& folder, const CString& fileName) noexcept
 {
-    CBuffer<uint8_t> folderPath;
-    CBuffer<uint8_t> itemPath;
+    CBuffer<uint8_t> itemName;
     CBuffer<uint8_t> prefix;
     std::string item;
-    if (!folder.toUTF8(folderPath) || !CString(folder, fileName).toUTF8(itemPath) ||
-        !CString(fileName, ".unread-").toUTF8(prefix) ||
-        !fileBytes(reinterpret_cast<const char*>(itemPath.data()), item))
+    if (!CFolderHandle::nameBytes(fileName, itemName) ||
+        !CFolderHandle::nameBytes(CString(fileName, ".unread-"), prefix) ||
+        !fileBytes(folder.fd(), reinterpret_cast<const char*>(itemName.data()), item))
         return false;
-    DIR* dir = opendir(reinterpret_cast<const char*>(folderPath.data()));
+    const int listFd = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (!dir)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
         return false;
+    }
     const char* start = reinterpret_cast<const char*>(prefix.data());
     bool found = false;
     while (const dirent* entry = found ? nullptr : readdir(dir))
     {
         if (std::strncmp(entry->d_name, start, std::strlen(start)) != 0)
             continue;
-        std::string path(reinterpret_cast<const char*>(folderPath.data()));
-        path.append(entry->d_name);
         std::string kept;
-        found = fileBytes(path.c_str(), kept) && kept == item;
+        found = fileBytes(folder.fd(), entry->d_name, kept) && kept == item;
     }
     closedir(dir);
     return found;
 }
 
-[[nodiscard]] CErrorRecord* renameAside(const CString& from, const CString& to) noexcept
+[[nodiscard]] CErrorRecord* renameAside(const CFolderHandle& folder, const CString& from,
+                                        const CString& to) noexcept
 {
     CBuffer<uint8_t> a;
     CBuffer<uint8_t> b;
-    if (!from.toUTF8(a) || !to.toUTF8(b))
+    if (!CFolderHandle::nameBytes(from, a) || !CFolderHandle::nameBytes(to, b))
         return makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_NoMemory Out of memory.");
-    if (std::rename(reinterpret_cast<const char*>(a.data()), reinterpret_cast<const char*>(b.data())) != 0)
+    if (renameat(folder.fd(), reinterpret_cast<const char*>(a.data()), folder.fd(),
+                 reinterpret_cast<const char*>(b.data())) != 0)
         return makeError(
             nullptr, ZEK_HERE, CString::empty,
-            "@zekstr_CAppData_edit_Aside Unable to keep the unreadable item '%1' aside (error %2).", from,
-            CString::fromInt(errno));
+            "@zekstr_CAppData_edit_Aside Unable to keep the unreadable item '%1' aside (error %2).",
+            CString(folder.path(), from), CString::fromInt(errno));
     return nullptr;
+}
+
+// True when the item's name in folder is a link of another account's: neither read nor written.
+bool isForeignLink(const CFolderHandle& folder, const CString& fileName) noexcept
+{
+    CBuffer<uint8_t> bytes;
+    struct stat st
+    {
+    };
+    return CFolderHandle::nameBytes(fileName, bytes) &&
+           fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode) && st.st_uid != geteuid();
 }
 } // namespace
 
@@ -615,18 +712,25 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
     uint64_t id = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        if (CErrorRecord* err = prepareForWrite())
+        CFolderHandle folder;
+        if (CErrorRecord* err = prepareForWrite(folder))
             return err;
         CString fileName;
         if (!itemFileName(name, fileName))
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
             return wrapError(err, ZEK_HERE);
+        if (isForeignLink(folder, fileName))
+            return makeError(
+                nullptr, ZEK_HERE, CString::empty,
+                "@zekstr_CAppData_edit_ForeignLink '%1' is a link that belongs to another account; it "
+                "was not followed.",
+                CString(folder.path(), fileName));
         CBuffer<uint8_t> bytes;
         bool inMain = false;
-        const CAppDataRead read = readSources(name, fileName, bytes, tag, inMain);
+        const CAppDataRead read = readSources(name, fileName, bytes, tag, inMain, &folder);
         if (read == CAppDataRead::kUnreadable)
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_edit_Unreadable The settings item '%1' could not be read; it "
@@ -637,23 +741,73 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
         bool keepAside = false;
         if (CErrorRecord* err = edit.apply(bytes, read, keepAside))
             return wrapError(err, ZEK_HERE);
-        if ((keepAside || read == CAppDataRead::kDamaged) && inMain && !keptAlready(m_mainFolder, fileName))
+        if ((keepAside || read == CAppDataRead::kDamaged) && inMain && !keptAlready(folder, fileName))
         {
             CString aside;
-            if (!asideName(m_mainFolder, fileName, aside))
+            if (!asideName(folder, fileName, aside))
                 return makeError(nullptr, ZEK_HERE, CString::empty,
                                  "@zekstr_CAppData_edit_NoAsideName No free name to keep '%1' aside.", name);
-            if (CErrorRecord* err =
-                    renameAside(CString(m_mainFolder, fileName), CString(m_mainFolder, aside)))
+            if (CErrorRecord* err = renameAside(folder, fileName, aside))
                 return err;
             keptAs = aside;
         }
-        if (CErrorRecord* err = writeFile(CString(m_mainFolder, fileName), bytes, tag))
+        if (CErrorRecord* err = writeFile(folder, fileName, bytes, tag))
         {
             (void)m_items.erase(itemIdLocked(name));
             return err;
         }
         id = cacheWritten(name, bytes, tag);
+    }
+    tellWritten(id, sender);
+    return nullptr;
+}
+
+CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuffer<uint8_t>* ifHolds,
+                                   void* sender, bool& removed) noexcept
+{
+    removed = false;
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        CFolderHandle folder;
+        if (CErrorRecord* err = prepareForWrite(folder))
+            return err;
+        CString fileName;
+        CBuffer<uint8_t> bytes;
+        if (!itemFileName(name, fileName) || !CFolderHandle::nameBytes(fileName, bytes))
+            return makeError(nullptr, ZEK_HERE, CString::empty,
+                             "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
+        CFolderLock lock;
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+            return wrapError(err, ZEK_HERE);
+        if (ifHolds)
+        {
+            CBuffer<uint8_t> now;
+            if (readFolderItem(folder, fileName, now, tag) != CAppDataRead::kFound ||
+                now.capacity() != ifHolds->capacity() ||
+                (now.capacity() > 0 && std::memcmp(now.data(), ifHolds->data(), size_t(now.capacity())) != 0))
+                return nullptr;
+        }
+        // The name goes, never what a link there names.
+        if (unlinkat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), 0) != 0)
+        {
+            if (errno == ENOENT)
+                return nullptr;
+            return makeError(
+                nullptr, ZEK_HERE, CString::empty,
+                "@zekstr_CAppData_remove_Failed Unable to remove the settings item '%1' (error %2).",
+                CString(folder.path(), fileName), CString::fromInt(errno));
+        }
+        if (!folder.sync())
+            return makeError(
+                nullptr, ZEK_HERE, CString::empty,
+                "@zekstr_CAppData_remove_NotSynced The removal of the settings item '%1' may not "
+                "have reached the disk (error %2).",
+                CString(folder.path(), fileName), CString::fromInt(errno));
+        removed = true;
+        id = itemIdLocked(name);
+        (void)m_items.erase(id);
+        (void)m_damagedTexts.erase(id);
     }
     tellWritten(id, sender);
     return nullptr;
@@ -706,7 +860,8 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
     CArray<uint64_t> ids;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        if (CErrorRecord* err = prepareForWrite())
+        CFolderHandle folder;
+        if (CErrorRecord* err = prepareForWrite(folder))
             return err;
         for (int32_t i = 0; i < count; ++i)
         {
@@ -717,24 +872,23 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
                                  items[i].name);
         }
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
             return wrapError(err, ZEK_HERE);
         CBuffer<uint8_t> journal;
         if (CErrorRecord* err = journalBytes(items, count, journal))
             return wrapError(err, ZEK_HERE);
-        const CString journalPath(m_mainFolder, kJournalFileName);
-        if (CErrorRecord* err = writeFile(journalPath, journal, kJournalTag))
+        if (CErrorRecord* err = writeFile(folder, CString(kJournalFileName), journal, kJournalTag))
             return err;
         for (int32_t i = 0; i < count; ++i)
         {
             CString fileName;
             (void)itemFileName(items[i].name, fileName);
             // The journal stays: the next run's first use completes the items from it.
-            if (CErrorRecord* err = writeFile(CString(m_mainFolder, fileName), *items[i].data, items[i].tag))
+            if (CErrorRecord* err = writeFile(folder, fileName, *items[i].data, items[i].tag))
                 return err;
             (void)ids.add(cacheWritten(items[i].name, *items[i].data, items[i].tag));
         }
-        (void)CSystem::removeFile(journalPath);
+        unlinkat(folder.fd(), kJournalFileName, 0);
     }
     for (uint64_t id : ids)
         tellWritten(id, sender);
@@ -743,15 +897,30 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
 
 void CAppData::recoverFolder() noexcept
 {
-    if (m_folderRecovered || m_mainFolder.isEmpty() || !CSystem::folderExists(m_mainFolder))
+    if (m_folderRecovered || m_mainFolder.isEmpty())
         return;
+    CFolderHandle folder;
+    bool missing = false;
+    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite, missing))
+    {
+        // A folder that is not there yet has nothing to recover; one that cannot be written is said once.
+        m_folderRecovered = !missing;
+        if (missing)
+            freeError(err);
+        else
+            logAndFreeError(err);
+        return;
+    }
     m_folderRecovered = true;
     (void)CFileWriter::removeStaleTemporaryFiles(m_mainFolder, CFileWriter::kStaleTemporarySeconds);
     const CString journalPath(m_mainFolder, kJournalFileName);
-    if (!CSystem::fileExists(journalPath))
+    struct stat st
+    {
+    };
+    if (fstatat(folder.fd(), kJournalFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     CFolderLock lock;
-    if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
+    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
     {
         logAndFreeError(err);
         return;
@@ -759,7 +928,7 @@ void CAppData::recoverFolder() noexcept
     CFileReader file;
     CBuffer<uint8_t> bytes;
     bool damagedBlock = false;
-    CErrorRecord* err = file.open(journalPath, false);
+    CErrorRecord* err = file.openIn(folder, CString(kJournalFileName));
     if (!err)
         err = readItemBlock(file, bytes, kJournalTag, damagedBlock);
     freeError(file.close());
@@ -784,7 +953,7 @@ void CAppData::recoverFolder() noexcept
         if (!err)
             err = reader.read(data.data(), int32_t(size));
         if (!err && itemFileName(name, fileName))
-            err = writeFile(CString(m_mainFolder, fileName), data, tag);
+            err = writeFile(folder, fileName, data, tag);
     }
     if (err)
         logAndFreeError(makeError(err, ZEK_HERE, CString::empty,
@@ -793,7 +962,7 @@ void CAppData::recoverFolder() noexcept
                                   journalPath));
     // A journal that does not read is no save that can be completed: the items stay as they are.
     if (!err || damagedBlock)
-        (void)CSystem::removeFile(journalPath);
+        unlinkat(folder.fd(), kJournalFileName, 0);
 }
 
 // --- failed saves

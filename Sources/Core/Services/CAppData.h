@@ -22,16 +22,21 @@
 // forms that return the error (writeItem, editItem, writeItems), so that the editor can say so. Creating
 // the store's folder is tried again at each write until it exists.
 //
-// Edits of shared lists (editItem) take the folder's lock (CFolderLock on the folder and its lock file
-// kLockFileName, which every process and every store object waits on: kLockIdleMs while the holder makes no
-// progress, kLockWaitMs at most), read the
-// item's file again, apply one change to what it holds now and write it, so that edits of two processes never
-// undo each other. An item file that does not read whole is never written over: an unreadable one refuses the
-// edit; a damaged one (or one its users could not read whole) is first renamed "<name>.unread-<date>" beside
-// it, bytes and all, unless a copy kept so earlier holds the same bytes (one copy per content). writeItems
-// writes several items as one: their new contents go first into the journal kJournalFileName, which the
-// store's first use of a later run completes when a kill came between the items. A store's first use also
-// removes the temporary files of writes that a killed process left in its folder.
+// Every operation on the main folder opens it once (CFolderHandle: for writing, a link at its last name is
+// not followed by root, nor another account's link by anyone) and makes, renames, removes and examines its
+// files through that descriptor only. An item name that is another account's link is neither read (it reads
+// as unreadable) nor written (refused, said).
+//
+// Edits of shared lists (editItem) take the folder's lock (CFolderLock on its private lock file
+// kLockFileName, which every process and every store object waits on: up to kLockWaitMs while the holder
+// runs, not at all when it is stopped or gone, kLockIdleMs while an unnamed holder makes no progress), read
+// the item's file again, apply one change to what it holds now and write it, so that edits of two processes
+// never undo each other. An item file that does not read whole is never written over: an unreadable one
+// refuses the edit; a damaged one (or one its users could not read whole) is first renamed
+// "<name>.unread-<date>" beside it, bytes and all, unless a copy kept so earlier holds the same bytes (one
+// copy per content). writeItems writes several items as one: their new contents go first into the journal
+// kJournalFileName, which the store's first use of a later run completes when a kill came between the items.
+// A store's first use also removes the temporary files of writes that a killed process left in its folder.
 //
 // Each store has one recursive mutex held for a whole read or write; listeners are told after it is
 // released, so they may read the store from onUpdate.
@@ -48,6 +53,8 @@
 
 namespace zek
 {
+
+class CFolderHandle;
 
 // The u32 of a four-character tag stored in file order: appDataTag("adat") is 0x74616461.
 constexpr uint32_t appDataTag(const char (&text)[5]) noexcept
@@ -124,10 +131,12 @@ class CAppData : public CUpdateNotifier
 public:
     static constexpr const char* kLockFileName = ".~lock";
     static constexpr const char* kJournalFileName = ".~pending";
-    // How long an edit waits for another process's edit: at most kLockWaitMs while the holder is saving (the
-    // folder changes), and only kLockIdleMs, far below what a user would see as a frozen window (edits are
-    // made on the main thread), while it makes no progress; then it is refused with the holder named.
-    static constexpr int32_t kLockWaitMs = 5000;
+    // How long an edit waits for another process's edit: at most kLockWaitMs while the holder runs (edits are
+    // made on the main thread: the wait is bounded so that a window is never held longer), no time at all
+    // when it is stopped or gone, and only kLockIdleMs, far below what a user would see as a frozen window,
+    // while a holder the system does not name makes no progress (the folder does not change); then the edit
+    // is refused with the holder named.
+    static constexpr int32_t kLockWaitMs = 2000;
     static constexpr int32_t kLockIdleMs = 40;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
@@ -158,6 +167,14 @@ public:
     // listeners are told as after writeData.
     [[nodiscard]] CErrorRecord* editItem(const CString& name, uint32_t tag, CAppDataEdit& edit, void* sender,
                                          CString& keptAs) noexcept;
+    // Under the folder's lock: removes the item's file from the main folder (its name only, never what a link
+    // there names), when it holds exactly ifHolds (any content when null: a file that does not read as
+    // ifHolds stays), and forces the removal to storage (the folder synced) before answering. A removal that
+    // follows a write of the same content elsewhere (a list merged into another item) is durable after that
+    // write, which was synced (file and folder) before its own answer. removed tells whether the file went;
+    // the cache forgets the item and its listeners are told.
+    [[nodiscard]] CErrorRecord* removeItem(const CString& name, uint32_t tag, const CBuffer<uint8_t>* ifHolds,
+                                           void* sender, bool& removed) noexcept;
     // Tells the item's listeners as after a write of it (its users keep part of it in another item).
     void tellListeners(const CString& name, void* sender) noexcept;
     // Writes count items as one (through the journal, see the opening); listeners told for each item.
@@ -207,13 +224,15 @@ private:
     // The first use's work in the main folder: a journal left by a kill completed, stale temporary files
     // removed.
     void recoverFolder() noexcept;
-    [[nodiscard]] CErrorRecord* prepareForWrite() noexcept;
+    // Makes the main folder when missing and opens it for this write (folder).
+    [[nodiscard]] CErrorRecord* prepareForWrite(CFolderHandle& folder) noexcept;
     uint64_t itemIdLocked(const CString& name) noexcept;
     // Reads the first source that opens; inMain tells whether the deciding source was the main folder's file.
+    // main: the main folder when this operation opened it already (null: opened here for the read).
     CAppDataRead readSources(const CString& name, const CString& fileName, CBuffer<uint8_t>& out,
-                             uint32_t tag, bool& inMain) noexcept;
-    [[nodiscard]] CErrorRecord* writeFile(const CString& path, const CBuffer<uint8_t>& data,
-                                          uint32_t tag) noexcept;
+                             uint32_t tag, bool& inMain, const CFolderHandle* main = nullptr) noexcept;
+    [[nodiscard]] CErrorRecord* writeFile(const CFolderHandle& folder, const CString& fileName,
+                                          const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
     // Caches a written item; its id.
     uint64_t cacheWritten(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
     void tellWritten(uint64_t id, void* sender) noexcept;

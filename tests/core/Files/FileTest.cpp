@@ -712,16 +712,84 @@ TEST_F(FileTest, AReplacementKeepsTheFilesModeOwnerAndLinks)
         EXPECT_NE(replace(path("their-link"), "new").find("is a link that belongs to another account"),
                   std::string::npos);
         EXPECT_EQ(get("theirs"), "old");
-        // Root may give the new file to its owner: it stays theirs.
+        // Root gives the new file to the folder's owner and to no other: in root's folder it is root's, in
+        // theirs it is theirs.
         EXPECT_EQ(replace(path("theirs"), "new"), "");
         ASSERT_EQ(stat(path("theirs").c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, other);
+        EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(get("theirs"), "new");
+        ASSERT_EQ(mkdir(path("their-folder").c_str(), 0755), 0);
+        ASSERT_EQ(chown(path("their-folder").c_str(), other, other), 0);
+        EXPECT_EQ(replace(path("their-folder/made"), "new"), "");
+        ASSERT_EQ(stat(path("their-folder/made").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
     }
     else if (chown(path("theirs").c_str(), other, other) == 0)
     {
         EXPECT_NE(replace(path("theirs"), "new").find("belongs to another account"), std::string::npos);
         EXPECT_EQ(get("theirs"), "old");
+    }
+}
+
+// Hard links and a folder that is a link. A name that shares its file with a name elsewhere: one of this
+// account's keeps its mode and the other name its bytes; one of another account's gives the new file nothing
+// (owner, mode) and keeps its file under the other name as it was. A folder whose last name is a link is
+// followed for this account's own link, never by root (nothing is made where it points).
+TEST_F(FileTest, HardLinksAndLinkedFoldersAreNotWrittenThrough)
+{
+    auto replace = [](const std::string& name, const char* text)
+    {
+        CFileWriter out;
+        CErrorRecord* err = out.openReplace(CString(name.c_str()));
+        if (!err)
+            err = out.write(text, int32_t(std::strlen(text)));
+        if (!err)
+            err = out.commitReplace();
+        return firstLine(err);
+    };
+    const bool root = geteuid() == 0;
+    struct stat st = {};
+    put("mine", "old");
+    ASSERT_EQ(chmod(path("mine").c_str(), 0600), 0);
+    ASSERT_EQ(link(path("mine").c_str(), path("mine-too").c_str()), 0);
+    EXPECT_EQ(replace(path("mine-too"), "new"), "");
+    EXPECT_EQ(get("mine-too"), "new");
+    EXPECT_EQ(get("mine"), "old");
+    ASSERT_EQ(stat(path("mine-too").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    if (root)
+    {
+        const uid_t other = 4321;
+        put("theirs", "their bytes");
+        ASSERT_EQ(chmod(path("theirs").c_str(), 0666), 0);
+        ASSERT_EQ(chown(path("theirs").c_str(), other, other), 0);
+        ASSERT_EQ(link(path("theirs").c_str(), path("item").c_str()), 0);
+        EXPECT_EQ(replace(path("item"), "new"), "");
+        ASSERT_EQ(stat(path("item").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+        ASSERT_EQ(stat(path("theirs").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
+        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        EXPECT_EQ(get("theirs"), "their bytes");
+    }
+
+    ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(path("real").c_str(), path("linked").c_str()), 0);
+    const std::string result = replace(path("linked/file"), "through");
+    if (root)
+    {
+        EXPECT_NE(result.find("is a link that this account does not follow to write"), std::string::npos)
+            << result;
+        EXPECT_NE(access(path("real/file").c_str(), F_OK), 0);
+    }
+    else
+    {
+        EXPECT_EQ(result, "");
+        EXPECT_EQ(get("real/file"), "through");
     }
 }
 

@@ -3,17 +3,70 @@
 //   write <name> <text>         writes the string; prints "written" or "failed"
 //   write-limited <name> <n>    writes n bytes (tag "adat") with the file size limited to 64 bytes;
 //                               prints "written" or "failed"
+//   edit-loop <name> <who> <n> <gapMs>
+//                               n edits of the list item (tag "alst"), each appending "<who>-<i>;", a random
+//                               pause of up to gapMs between them; prints "saved <who>-<i>" or "refused
+//                               <text>" for each, at once
 #include "CAppData.h"
 #include "CMemPool.h"
 #include "CoreTextGlobals.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zek;
+
+namespace
+{
+struct AppendEdit final : CAppDataEdit
+{
+    std::string text;
+    CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead, bool&) noexcept override
+    {
+        CBuffer<uint8_t> more;
+        if (!more.setCapacity(bytes.capacity() + int32_t(text.size())))
+            return makeError(nullptr, ZEK_HERE, CString::empty,
+                             "@zekstr_AppDataProbe_NoMemory Out of memory.");
+        if (bytes.capacity() > 0)
+            std::memcpy(more.data(), bytes.data(), size_t(bytes.capacity()));
+        std::memcpy(more.data() + bytes.capacity(), text.data(), text.size());
+        bytes = static_cast<CBuffer<uint8_t>&&>(more);
+        return nullptr;
+    }
+};
+
+int editLoop(CAppData& store, const CString& name, const char* who, int count, int gapMs)
+{
+    unsigned x = unsigned(getpid());
+    for (int i = 0; i < count; ++i)
+    {
+        AppendEdit edit;
+        edit.text = std::string(who) + "-" + std::to_string(i) + ";";
+        CString keptAs;
+        CErrorRecord* err = store.editItem(name, kAppDataTagList, edit, nullptr, keptAs);
+        if (err)
+        {
+            CString text = CErrorRecord::joinLines(err).toNarrow();
+            std::printf("refused %s\n", text.narrowText());
+            freeError(err);
+        }
+        else
+            std::printf("saved %s-%d\n", who, i);
+        std::fflush(stdout);
+        x = x * 1103515245u + 12345u;
+        if (gapMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds((x >> 16) % unsigned(gapMs + 1)));
+    }
+    return 0;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -57,5 +110,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", ok ? "written" : "failed");
         return 0;
     }
+    if (!std::strcmp(argv[1], "edit-loop") && argc >= 6)
+        return editLoop(store, name, argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     return 2;
 }

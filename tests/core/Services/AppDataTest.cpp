@@ -15,8 +15,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
@@ -572,14 +574,14 @@ TEST_F(AppData, ALockFileOfAnotherAccountStopsNoEditOfTheUsers)
     if (root)
     {
         chownTree(home.temp.path, user);
-        // Root edits in the user's folder: the lock file and a new item it makes are the user's.
-        std::filesystem::remove(lock);
+        // Root edits in the user's folder: the folders, the lock file and a new item it makes are the user's.
+        std::filesystem::remove_all(home.config + "/Zekoran/Audio Plug-Ins");
         AppendEdit edit("r");
         CString keptAs;
         EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
         EXPECT_EQ(errText(CAppData::storeString(store.get(), CString("selection"), CString("2 0"), nullptr)),
                   "");
-        for (const char* made : {CAppData::kLockFileName, "selection"})
+        for (const char* made : {"", "../", CAppData::kLockFileName, "selection"})
         {
             struct stat st
             {
@@ -624,7 +626,7 @@ TEST_F(AppData, ALockFileOfAnotherAccountStopsNoEditOfTheUsers)
 }
 
 // A lock file name that is a link (placed by another account, or pointing anywhere) is not followed: nothing
-// is made where it points, and the edit still goes through.
+// is made where it points, the link gives way to a private lock file, and the edit still goes through.
 TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
@@ -641,36 +643,100 @@ TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
     CString keptAs;
     EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
     EXPECT_FALSE(std::filesystem::exists(planted));
-    EXPECT_TRUE(std::filesystem::is_symlink(lock));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
 }
 
-// Another process holds the folder's lock: an edit and a save of items together are refused at once (well
-// within a frame), naming the holder and what the user can do; once it lets go they go through.
-TEST_F(AppData, AHeldLockRefusesAtOnceNamingItsHolder)
+namespace
+{
+// A child process that holds the store's lock until told (release) or killed.
+struct LockHolder
+{
+    explicit LockHolder(const std::string& lockPath)
+    {
+        int held[2] = {-1, -1};
+        if (pipe(held) != 0 || pipe(release) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            CFolderLock lock;
+            char token = 0;
+            if (lock.acquire(CString(lockPath.c_str()), -1) || write(held[1], &token, 1) != 1)
+                _exit(1);
+            _exit(::read(release[0], &token, 1) == 1 ? 0 : 1);
+        }
+        char token = 0;
+        if (pid < 0 || ::read(held[0], &token, 1) != 1)
+            pid = -1;
+        close(held[0]);
+        close(held[1]);
+    }
+    // Tells the child to let go, and waits for it to end.
+    bool letGo()
+    {
+        char token = 0;
+        int status = 0;
+        return write(release[1], &token, 1) == 1 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+    ~LockHolder()
+    {
+        if (pid > 0 && kill(pid, SIGKILL) == 0)
+            waitpid(pid, nullptr, 0);
+        for (int fd : release)
+            close(fd);
+    }
+    pid_t pid = -1;
+    int release[2] = {-1, -1};
+};
+} // namespace
+
+// Another process holds the folder's lock. While it runs it is waited for: one that lets go within the wait
+// lets the edit through; one that does not is refused once the wait ends (about two seconds), named. One that
+// is stopped is refused at once (well within a frame), named with what the user can do, an edit and a save of
+// items together alike; once it goes on and lets go, they go through.
+TEST_F(AppData, AHeldLockIsWaitedForWhileItsHolderRunsAndRefusedAtOnceWhenItIsStopped)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
     ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
-    int held[2] = {-1, -1};
-    int release[2] = {-1, -1};
-    ASSERT_EQ(pipe(held), 0);
-    ASSERT_EQ(pipe(release), 0);
     const std::string lockPath = localFolder() + CAppData::kLockFileName;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        CFolderLock lock;
-        char token = 0;
-        if (lock.acquire(CString(lockPath.c_str()), -1) || write(held[1], &token, 1) != 1)
-            _exit(1);
-        _exit(::read(release[0], &token, 1) == 1 ? 0 : 1);
-    }
-    char token = 0;
-    ASSERT_EQ(::read(held[0], &token, 1), 1);
-    const std::string holder = "is held by process " + std::to_string(child);
     AppendEdit edit("b");
     CString keptAs;
+    {
+        LockHolder running(lockPath);
+        ASSERT_GT(running.pid, 0);
+        std::thread later(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_TRUE(running.letGo());
+            });
+        EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+        later.join();
+        EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
+    }
+    {
+        LockHolder running(lockPath);
+        ASSERT_GT(running.pid, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string refused =
+            errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(CAppData::kLockWaitMs));
+        EXPECT_LT(waited, std::chrono::milliseconds(CAppData::kLockWaitMs + 1000));
+        EXPECT_NE(refused.find("is held by process " + std::to_string(running.pid)), std::string::npos)
+            << refused;
+    }
+    LockHolder stopped(lockPath);
+    ASSERT_GT(stopped.pid, 0);
+    ASSERT_EQ(kill(stopped.pid, SIGSTOP), 0);
+    const std::string holder = "is held by process " + std::to_string(stopped.pid);
     auto start = std::chrono::steady_clock::now();
     const std::string refused =
         errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
@@ -682,13 +748,443 @@ TEST_F(AppData, AHeldLockRefusesAtOnceNamingItsHolder)
     start = std::chrono::steady_clock::now();
     EXPECT_NE(errText(store->writeItems(items, 1, nullptr)).find(holder), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a");
-    ASSERT_EQ(write(release[1], &token, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {held[0], held[1], release[0], release[1]})
-        close(fd);
-    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
+    ASSERT_EQ(kill(stopped.pid, SIGCONT), 0);
+    EXPECT_TRUE(stopped.letGo());
+    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "abb");
+}
+
+namespace
+{
+// The files of folder that belong to owner (links included).
+int filesOf(const std::string& folder, uid_t owner)
+{
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+    {
+        struct stat st
+        {
+        };
+        count += lstat(e.path().c_str(), &st) == 0 && st.st_uid == owner;
+    }
+    return count;
+}
+
+int entriesOf(const std::string& folder)
+{
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        count += !e.path().empty();
+    return count;
+}
+
+// Swaps two names of one folder with each other again and again, as the account owner, until killed.
+pid_t swapForever(uid_t owner, const std::string& a, const std::string& b)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (setgid(owner) != 0 || setuid(owner) != 0)
+            _exit(1);
+        // Short random pauses: the saves meet the folder both ways, and many swaps fall inside a save.
+        for (unsigned x = 1;; x = x * 1103515245u + 12345u)
+        {
+            syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u /* RENAME_EXCHANGE */);
+            usleep((x >> 16) % 200);
+        }
+    }
+    return child;
+}
+
+int savesToRun()
+{
+    const char* count = std::getenv("ZEK_SWAP_SAVES");
+    return count ? std::atoi(count) : 200;
+}
+} // namespace
+
+// A run as root in the user's settings folder while the user swaps that folder with a link to a folder only
+// root may write, again and again: whatever each save meets, nothing it makes lands in root's folder, nothing
+// there becomes the user's, and root's own file there stays as it was. Saves of an item that is there and of
+// new items alike. (ZEK_SWAP_SAVES sets the number of saves of each kind.)
+TEST_F(AppData, ASettingsFolderSwappedWithALinkWhileRootSavesGivesRootsFolderNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t user = 4321;
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("shared-banks"), bufferOf("banks"), nullptr, kAppDataTagList));
+    const std::string rootOnly = home.temp.path + "/root-only";
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    writeWholeFile(rootOnly + "/shared-banks", "root's");
+    chownTree(home.config, user);
+    ASSERT_EQ(chown(home.temp.path.c_str(), user, user), 0);
+    std::string folder = localFolder();
+    folder.pop_back();
+    const std::string decoy = folder + ".swap";
+    ASSERT_EQ(symlink(rootOnly.c_str(), decoy.c_str()), 0);
+    ASSERT_EQ(lchown(decoy.c_str(), user, user), 0);
+    const pid_t swapper = swapForever(user, folder, decoy);
+    ASSERT_GT(swapper, 0);
+    bool swapped = false;
+    for (int i = 0; i < 100000 && !swapped; ++i)
+        swapped = std::filesystem::is_symlink(folder);
+    ASSERT_TRUE(swapped) << "the folder is never swapped";
+    // Saves until each kind went through saves times: those that meet the link are refused at once.
+    const int saves = savesToRun();
+    int saved[2] = {0, 0};
+    int refused = 0;
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        for (int i = 0; saved[kind] < saves && i < 100 * saves; ++i)
+        {
+            // Kind 0 rewrites an item that is there, kind 1 makes new ones.
+            const std::string name = kind == 0 ? "shared-banks" : "new-" + std::to_string(saved[1]);
+            CErrorRecord* err = store->writeItem(CString(name.c_str()), bufferOf("v" + std::to_string(i)),
+                                                 nullptr, kAppDataTagList);
+            saved[kind] += err == nullptr;
+            refused += err != nullptr;
+            freeError(err);
+        }
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    if (std::filesystem::is_symlink(folder))
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, decoy.c_str(), 2u), 0);
+    EXPECT_EQ(filesOf(rootOnly, user), 0);
+    EXPECT_EQ(entriesOf(rootOnly), 1);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat((rootOnly + "/shared-banks").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(readWholeFile(rootOnly + "/shared-banks"), "root's");
+    // What was saved is in the user's folder and the user's.
+    EXPECT_EQ(saved[0], saves);
+    EXPECT_EQ(saved[1], saves);
+    EXPECT_EQ(filesOf(localFolder(), 0), 0);
+    std::printf("[ swap loop ] %d + %d saves went through (%d refused at a link), none outside the user's "
+                "folder\n",
+                saved[0], saved[1], refused);
+}
+
+// A run as root meets links and hard links in the user's settings folder: a settings folder that is a link is
+// written nothing (nor is where it points), another account's link at an item's name is neither read nor
+// written, and an item that has another name elsewhere is replaced by a new file of the user's while that
+// other name keeps its file, owner and mode. Nobody is given anything.
+TEST_F(AppData, LinksInTheSettingsFolderGiveNothingToAnyone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t user = 4321;
+    const uid_t other = 5678;
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("shared-banks"), bufferOf("banks"), nullptr, kAppDataTagList));
+    const std::string theirs = home.temp.path + "/theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    writeWholeFile(theirs + "/file", itemBlock("alst", "their list"));
+    ASSERT_EQ(chmod((theirs + "/file").c_str(), 0666), 0);
+    chownTree(home.config, user);
+    chownTree(theirs, other);
+
+    // Another account's link at the item's name: not read, not written.
+    const std::string mine = localFolder() + "shared-banks.mine";
+    const std::string theirBanks = theirs + "/banks";
+    ASSERT_EQ(symlink(theirBanks.c_str(), mine.c_str()), 0);
+    writeWholeFile(theirBanks, itemBlock("alst", "their banks"));
+    ASSERT_EQ(lchown(theirBanks.c_str(), other, other), 0);
+    ASSERT_EQ(lchown(mine.c_str(), other, other), 0);
+    CBuffer<uint8_t> out;
+    EXPECT_EQ(store->readItem(CString("shared-banks.mine"), out, kAppDataTagList, true),
+              CAppDataRead::kUnreadable);
+    EXPECT_EQ(bytesOf(out), "");
+    AppendEdit edit("x");
+    CString keptAs;
+    EXPECT_NE(errText(store->editItem(CString("shared-banks.mine"), kAppDataTagList, edit, nullptr, keptAs))
+                  .find("is a link that belongs to another account"),
+              std::string::npos);
+    EXPECT_NE(errText(store->writeItem(CString("shared-banks.mine"), bufferOf("y"), nullptr, kAppDataTagList))
+                  .find("is a link that belongs to another account"),
+              std::string::npos);
+    EXPECT_EQ(readWholeFile(theirBanks), itemBlock("alst", "their banks"));
+
+    // A hard link at the item's name to another account's file that anyone may write.
+    const std::string item = localFolder() + "shared-banks";
+    ASSERT_EQ(unlink(item.c_str()), 0);
+    ASSERT_EQ(link((theirs + "/file").c_str(), item.c_str()), 0);
+    EXPECT_EQ(errText(store->editItem(CString("shared-banks"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(item.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    ASSERT_EQ(stat((theirs + "/file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(readWholeFile(theirs + "/file"), itemBlock("alst", "their list"));
+    EXPECT_EQ(read(*store, "shared-banks", kAppDataTagList, true), "their listx");
+
+    // The settings folder itself a link of the user's to another account's folder.
+    store.reset();
+    std::string folder = localFolder();
+    folder.pop_back();
+    ASSERT_EQ(rename(folder.c_str(), (folder + ".real").c_str()), 0);
+    ASSERT_EQ(symlink(theirs.c_str(), folder.c_str()), 0);
+    ASSERT_EQ(lchown(folder.c_str(), user, user), 0);
+    std::unique_ptr<CAppDataLocal> linked(newLocal());
+    EXPECT_NE(errText(linked->writeItem(CString("shared-banks"), bufferOf("z"), nullptr, kAppDataTagList)),
+              "");
+    EXPECT_NE(errText(linked->editItem(CString("shared-banks"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    EXPECT_EQ(entriesOf(theirs), 2);
+    EXPECT_EQ(filesOf(theirs, other), 2);
+}
+
+// Another account that may read the settings folder and its lock file holds locks on both, for as long as it
+// likes: the user's edit of a list (adding a bank) and save of items together (picking a colour scheme) go
+// through all the same.
+TEST_F(AppData, AnotherAccountHoldingTheFolderAndItsLockFileStopsNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root (two accounts)";
+    const uid_t user = 4321;
+    const uid_t other = 5678;
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    store.reset();
+    const std::string lock = localFolder() + CAppData::kLockFileName;
+    writeWholeFile(lock, "");
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    chownTree(home.temp.path, user);
+    for (const std::string& open : {home.temp.path, home.config, home.config + "/Zekoran",
+                                    home.config + "/Zekoran/Audio Plug-Ins", localFolder()})
+        ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    int held[2] = {-1, -1};
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0)
+    {
+        if (setgid(other) != 0 || setuid(other) != 0)
+            _exit(1);
+        const int folderFd = open(localFolder().c_str(), O_RDONLY | O_DIRECTORY);
+        const int lockFd = open(lock.c_str(), O_RDONLY);
+        char token = 0;
+        if (folderFd < 0 || lockFd < 0 || flock(folderFd, LOCK_EX) != 0 || flock(lockFd, LOCK_EX) != 0 ||
+            write(held[1], &token, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char token = 0;
+    ASSERT_EQ(::read(held[0], &token, 1), 1);
+    const bool saved =
+        asAccount(user,
+                  [&]
+                  {
+                      std::unique_ptr<CAppDataLocal> mine(newLocal());
+                      AppendEdit edit("b");
+                      CString keptAs;
+                      CErrorRecord* err =
+                          mine->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs);
+                      const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
+                      const CBuffer<uint8_t> palette = bufferOf("navy");
+                      const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
+                                                     {CString("palette"), &palette, kAppDataTagData}};
+                      if (!err)
+                          err = mine->writeItems(items, 2, nullptr);
+                      const bool ok = err == nullptr;
+                      logAndFreeError(err);
+                      return ok;
+                  });
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(held[0]);
+    close(held[1]);
+    EXPECT_TRUE(saved);
+    std::unique_ptr<CAppDataLocal> after(newLocal());
+    EXPECT_EQ(read(*after, "list", kAppDataTagList, true), "ab");
+    EXPECT_EQ(getString(*after, "name"), "Navy");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+namespace
+{
+// A probe process that edits the list "list" (edit-loop), its answers read once it ends.
+struct Editor
+{
+    Editor(const std::string& who, int count, int gapMs)
+    {
+        int out[2] = {-1, -1};
+        if (pipe(out) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            const std::string n = std::to_string(count);
+            const std::string gap = std::to_string(gapMs);
+            execl(ZEK_APPDATA_PROBE, ZEK_APPDATA_PROBE, "edit-loop", "list", who.c_str(), n.c_str(),
+                  gap.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        fd = out[0];
+    }
+    // Waits for the end; the lines the editor printed.
+    std::vector<std::string> finish()
+    {
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            all.append(buffer, size_t(n));
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+        std::vector<std::string> lines;
+        for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(all.substr(start, end - start));
+        return lines;
+    }
+    ~Editor() { (void)finish(); }
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+std::vector<std::string> tokensOf(const std::string& list)
+{
+    std::vector<std::string> tokens;
+    for (size_t start = 0, end; (end = list.find(';', start)) != std::string::npos; start = end + 1)
+        tokens.push_back(list.substr(start, end - start));
+    std::sort(tokens.begin(), tokens.end());
+    return tokens;
+}
+
+int fromEnvironment(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : fallback;
+}
+} // namespace
+
+// Three processes editing one list at once, none of them stopped: every holder runs and is waited for, so no
+// edit is refused, and every edit is in the list once. (ZEK_EDITS and ZEK_EDIT_GAP_MS set each process's
+// edits and the most it pauses between them.)
+TEST_F(AppData, ThreeProcessesEditingAtOnceAreNeverRefused)
+{
+    const int edits = fromEnvironment("ZEK_EDITS", 20);
+    const int gap = fromEnvironment("ZEK_EDIT_GAP_MS", 50);
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
+    std::vector<std::string> expected;
+    std::vector<std::string> answers;
+    {
+        Editor editors[] = {{"a", edits, gap}, {"b", edits, gap}, {"c", edits, gap}};
+        for (Editor& editor : editors)
+        {
+            const std::vector<std::string> lines = editor.finish();
+            answers.insert(answers.end(), lines.begin(), lines.end());
+        }
+    }
+    int refused = 0;
+    for (const std::string& line : answers)
+    {
+        refused += line.rfind("saved ", 0) != 0;
+        if (line.rfind("saved ", 0) == 0)
+            expected.push_back(line.substr(6));
+        else
+            ADD_FAILURE() << line;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(int(expected.size()), 3 * edits);
+    EXPECT_EQ(tokensOf(read(*store, "list", kAppDataTagList, true)), expected);
+    std::printf("[ three editors ] %d edits, %d refused\n", int(answers.size()), refused);
+}
+
+// Processes editing one list are killed (SIGKILL) at random moments, again and again, while the others go on:
+// every edit that was said to be saved is in the list, none is there twice, and nothing else is.
+TEST_F(AppData, EditorsKilledAtRandomLoseNothingThatWasSaidSaved)
+{
+    const int rounds = fromEnvironment("ZEK_KILL_ROUNDS", 6);
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
+    std::vector<std::string> said;
+    std::vector<std::string> started;
+    unsigned x = 7;
+    int killed = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::vector<std::unique_ptr<Editor>> editors;
+        for (const char* who : {"a", "b", "c"})
+        {
+            const std::string name = who + std::to_string(round);
+            started.push_back(name);
+            editors.push_back(std::make_unique<Editor>(name, 40, 4));
+        }
+        x = x * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + (x >> 16) % 80));
+        killed += kill(editors[(x >> 8) % 3]->pid, SIGKILL) == 0;
+        for (auto& editor : editors)
+            for (const std::string& line : editor->finish())
+                if (line.rfind("saved ", 0) == 0)
+                    said.push_back(line.substr(6));
+    }
+    const std::vector<std::string> stored = tokensOf(read(*store, "list", kAppDataTagList, true));
+    EXPECT_EQ(std::adjacent_find(stored.begin(), stored.end()), stored.end()) << "an edit recorded twice";
+    for (const std::string& token : said)
+        EXPECT_TRUE(std::binary_search(stored.begin(), stored.end(), token)) << token << " was lost";
+    for (const std::string& token : stored)
+        EXPECT_NE(std::find(started.begin(), started.end(), token.substr(0, token.find('-'))), started.end())
+            << token;
+    EXPECT_GT(killed, 0);
+    std::printf("[ killed editors ] %d kills, %d edits said saved, %d stored\n", killed, int(said.size()),
+                int(stored.size()));
+}
+
+// Removing an item: only while it holds what the caller merged elsewhere (a list that changed meanwhile
+// stays), or whatever it holds when nothing is given; the name goes, never what a link there names; the cache
+// forgets it and its listeners are told once.
+TEST_F(AppData, AnItemIsRemovedOnlyWhileItHoldsWhatTheCallerExpects)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    CountingListener watcher;
+    const CString name("banks.mine");
+    CAppData::listenTo(watcher, store.get(), name);
+    ASSERT_TRUE(store->writeData(name, bufferOf("one;two;"), nullptr, kAppDataTagList));
+    bool removed = true;
+    const CBuffer<uint8_t> older = bufferOf("one;");
+    EXPECT_EQ(errText(store->removeItem(name, kAppDataTagList, &older, nullptr, removed)), "");
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(read(*store, "banks.mine", kAppDataTagList, true), "one;two;");
+    const CBuffer<uint8_t> merged = bufferOf("one;two;");
+    int sender = 0;
+    const int before = watcher.calls;
+    EXPECT_EQ(errText(store->removeItem(name, kAppDataTagList, &merged, &sender, removed)), "");
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(watcher.calls, before + 1);
+    EXPECT_EQ(watcher.lastSender, &sender);
+    EXPECT_FALSE(std::filesystem::exists(localFolder() + "banks.mine"));
+    EXPECT_EQ(read(*store, "banks.mine", kAppDataTagList), "");
+    EXPECT_EQ(errText(store->removeItem(name, kAppDataTagList, nullptr, nullptr, removed)), "");
+    EXPECT_FALSE(removed);
+
+    const std::string elsewhere = home.temp.path + "/kept";
+    writeWholeFile(elsewhere, itemBlock("alst", "kept"));
+    ASSERT_EQ(symlink(elsewhere.c_str(), (localFolder() + "banks.mine").c_str()), 0);
+    EXPECT_EQ(errText(store->removeItem(name, kAppDataTagList, nullptr, nullptr, removed)), "");
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(std::filesystem::is_symlink(localFolder() + "banks.mine"));
+    EXPECT_EQ(readWholeFile(elsewhere), itemBlock("alst", "kept"));
 }

@@ -1,0 +1,74 @@
+// A folder held open for one operation on its files. Every file of it is then made, opened, renamed, removed
+// and examined through this one descriptor (openat, renameat, unlinkat, fstatat), so that the folder checked
+// is the folder written even when its path is moved or replaced by a link meanwhile; the folder's owner is
+// read from the descriptor (fstat), never from the path.
+//
+// Opening for writing never follows a link at the folder's last name for root (a run as root must write only
+// into the folder it checked, never where another account's link points); any other account follows a link
+// of its own there (a settings folder kept elsewhere through a link), never another account's. Opening for
+// reading follows a link at the last name, as any reader does. Names given to the folder's operations are one
+// path component each.
+//
+// Threads: one object per operation; the descriptor is closed when the object goes.
+#pragma once
+
+#include "CBuffer.h"
+#include "CErrorRecord.h"
+#include "CString.h"
+
+#include <sys/types.h>
+
+namespace zek
+{
+
+class CFolderHandle
+{
+public:
+    enum class Use
+    {
+        kRead,
+        kWrite
+    };
+
+    CFolderHandle() noexcept = default;
+    ~CFolderHandle() { close(); }
+    CFolderHandle(const CFolderHandle&) = delete;
+    CFolderHandle& operator=(const CFolderHandle&) = delete;
+
+    // Opens folder (a path with or without a final '/'). A failure leaves the object closed and says why;
+    // missing tells that the folder is not there (ENOENT, ENOTDIR), which a read takes for "nothing stored".
+    [[nodiscard]] CErrorRecord* open(const CString& folder, Use use, bool& missing) noexcept;
+    [[nodiscard]] CErrorRecord* open(const CString& folder, Use use) noexcept;
+    void close() noexcept;
+
+    bool isOpen() const noexcept { return m_fd >= 0; }
+    // The error number of the last failed open (0 after a success).
+    int openError() const noexcept { return m_error; }
+    int fd() const noexcept { return m_fd; }
+    // The folder's path as given, ending in '/': the start of the names that messages show.
+    const CString& path() const noexcept { return m_path; }
+    // The folder's owner, read from the descriptor when it was opened.
+    uid_t ownerUid() const noexcept { return m_uid; }
+    gid_t ownerGid() const noexcept { return m_gid; }
+    // Forces the folder's entries (a rename, a removal) to storage; false when the system refused.
+    bool sync() const noexcept;
+
+    // Makes folder and the folders above it that are missing: each made through a descriptor of the folder
+    // above it (a link at a new name is not followed) and, when root makes it in another account's folder,
+    // given that account, as a file made there would be. Folders that are there are left as they are.
+    [[nodiscard]] static CErrorRecord* makeFolders(const CString& folder) noexcept;
+
+    // The UTF-8 bytes of a name inside the folder, zero-terminated; false when memory is short.
+    static bool nameBytes(const CString& name, CBuffer<uint8_t>& out) noexcept;
+    // Splits a file's path into its folder (ending in '/', "./" without one) and its last name.
+    static void splitPath(const CString& path, CString& folder, CString& name) noexcept;
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    CString m_path;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+} // namespace zek
