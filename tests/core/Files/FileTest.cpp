@@ -4,6 +4,7 @@
 #include "CFileReader.h"
 #include "CFileWriter.h"
 #include "CResourceReader.h"
+#include "FixedLocations.h"
 #include "RecordText.h"
 #include "StreamTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -509,8 +511,12 @@ public:
 
 // Every location line of a record leads to the code: the named file (from the repository's root) holds, at
 // the named line, the call that made or passed on the record (ZEK_HERE, or a helper call handed __LINE__).
+// The fixed locations of the table are identifiers, not places: they are left to the fixed-location test.
 TEST_F(FileTest, LocationLinesLeadToTheCalls)
 {
+    const std::set<std::string> fixed =
+        fixedLocations(std::string(ZEK_SOURCE_ROOT) + "/tests/support/fixed-locations.txt");
+    ASSERT_FALSE(fixed.empty());
     std::string missing = path("nothing/here.bin");
     CFileWriter out;
     BlobSet set;
@@ -527,7 +533,7 @@ TEST_F(FileTest, LocationLinesLeadToTheCalls)
         for (const std::string& line : takeLines(err))
         {
             const size_t open = line.find("( ");
-            if (open == std::string::npos || line.rfind("Sources/", 0) != 0)
+            if (open == std::string::npos || line.rfind("Sources/", 0) != 0 || fixed.count(line))
                 continue;
             const std::string file = line.substr(0, open);
             const int number = std::atoi(line.c_str() + open + 2);

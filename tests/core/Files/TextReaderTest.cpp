@@ -250,7 +250,7 @@ TEST(TextReader, DirectiveHook)
     CErrorRecord* err = bad.readChar(c);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(text(err->lines[1]), "test( 1 )");
-    EXPECT_EQ(text(err->lines[2]), "Sources/Core/Files/CTextReader.h( 42 )");
+    EXPECT_EQ(text(err->lines[2]), "Sources/Core/CTextReader( 42 )");
     freeError(err);
 }
 
