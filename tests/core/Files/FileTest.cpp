@@ -517,13 +517,15 @@ TEST_F(FileTest, LocationLinesLeadToTheCalls)
     const std::set<std::string> fixed =
         fixedLocations(std::string(ZEK_SOURCE_ROOT) + "/tests/support/fixed-locations.txt");
     ASSERT_FALSE(fixed.empty());
-    std::string missing = path("nothing/here.bin");
+    // A read-only file the writer refuses to replace, and a folder the data set cannot load.
+    put("locked.bin", "x");
+    ASSERT_EQ(chmod(path("locked.bin").c_str(), 0444), 0);
     CFileWriter out;
     BlobSet set;
     CResourceReaderFallback fallback;
     const std::pair<const char*, CErrorRecord*> cases[] = {
-        {"writer open", out.open(CString(missing.c_str()), false)},
-        {"data set load", set.load(CString(missing.c_str()))},
+        {"writer replace", out.openReplace(CString(path("locked.bin").c_str()))},
+        {"data set load", set.load(CString(m_dir.c_str()))},
     };
     for (const auto& [what, err] : cases)
     {

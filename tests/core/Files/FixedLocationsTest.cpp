@@ -1,11 +1,14 @@
-// The failures of the streams, the readers, the buffers and the data sets whose location line is fixed: each
-// is made to happen and its location line compared with its row of tests/support/fixed-locations.txt, printed
-// exactly (an identifier such as "Sources/Core/CInputStream( 38 )", not a place in this tree).
+// The failures of the streams, the readers, the buffers, the data sets and the files whose location line is
+// fixed: each is made to happen and its location line compared with its row of
+// tests/support/fixed-locations.txt, printed exactly (an identifier such as "Sources/Core/CInputStream( 38
+// )", not a place in this tree).
 #include "FixedLocations.h"
 #include "CBuffer.h"
 #include "CDataSet.h"
 #include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
+#include "CFileReader.h"
+#include "CFileWriter.h"
 #include "CInputZipStream.h"
 #include "CMemoryReader.h"
 #include "COutputBufStream.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -37,7 +41,8 @@ const char* const kPaths[] = {
     "Sources/Core/CInputStream",    "Sources/Core/COutputStream",    "Sources/Core/CPosStream",
     "Sources/Core/CInputZipStream", "Sources/Core/COutputZipStream", "Sources/Core/CMemoryReader",
     "Sources/Core/CResourceReader", "Sources/Core/CDataSet",         "Sources/Core/COutputBufStream",
-    "Sources/Core/CWriteSeqBuffer",
+    "Sources/Core/CWriteSeqBuffer", "Sources/Core/CFileBase",        "Sources/Core/CFileReader",
+    "Sources/Core/CFileWriter",
 };
 
 // The rows no test can make happen: zlib's own set-up and tear-down with valid arguments, a memory reader
@@ -57,7 +62,41 @@ const std::set<std::string> kOutOfReach = {
     "Sources/Core/CResourceReader( 93 )",   // getSize of an embedded resource
     "Sources/Core/CDataSet( 42 )",          // a fresh buffered stream's open
     "Sources/Core/CDataSet( 45 )",          // the flush to the file
+    "Sources/Core/CFileBase( 200 )",        // a lock that another process holds for the whole wait
+    "Sources/Core/CFileBase( 240 )",        // ftruncate of a writable descriptor
+    "Sources/Core/CFileBase( 342 )",        // unlocking a locked descriptor
+    "Sources/Core/CFileBase( 353 )",        // closing an open descriptor
+    "Sources/Core/CFileWriter( 59 )",       // a short write (a full disk)
 };
+
+// A file of four bytes in a folder of its own, removed at the end.
+struct TempFile
+{
+    TempFile()
+    {
+        char pattern[] = "/tmp/zek-fixed-XXXXXX";
+        if (mkdtemp(pattern))
+            dir = pattern;
+        name = dir + "/four.bin";
+        std::ofstream(name) << "abcd";
+    }
+    ~TempFile()
+    {
+        unlink(name.c_str());
+        rmdir(dir.c_str());
+    }
+    CString path() const { return CString(name.c_str()); }
+    std::string dir;
+    std::string name;
+};
+
+CErrorRecord* onReader(bool create, const std::function<CErrorRecord*(CFileReader&)>& call)
+{
+    TempFile file;
+    CFileReader reader;
+    CErrorRecord* err = reader.open(file.path(), create);
+    return err ? err : call(reader);
+}
 
 Bytes le32(uint32_t v)
 {
@@ -613,6 +652,103 @@ std::vector<Case> cases()
                                  CErrorRecord* err = b.write(bufferOf(32767, false).data(), 32767);
                                  return err ? err : b.writeText32(U"ab", false);
                              });
+         }},
+
+        {"Sources/Core/CFileBase( 43 )", "position of a closed file",
+         []
+         {
+             CFileReader closed;
+             int64_t v = 0;
+             return closed.getPosition(v);
+         }},
+        {"Sources/Core/CFileBase( 87 )", "a negative position",
+         [] { return onReader(false, [](CFileReader& r) { return r.setPosition(-1); }); }},
+        {"Sources/Core/CFileBase( 152 )", "size of a closed file",
+         []
+         {
+             CFileReader closed;
+             int64_t v = 0;
+             return closed.getSize(v);
+         }},
+        {"Sources/Core/CFileBase( 215 )", "truncating a reader",
+         [] { return onReader(false, [](CFileReader& r) { return r.truncate(); }); }},
+        {"Sources/Core/CFileBase( 263 )", "inheriting from a closed file",
+         []
+         {
+             CFileReader closed;
+             CFileWriter to;
+             return to.inherit(closed);
+         }},
+        {"Sources/Core/CFileBase( 270 )", "inheriting from a reader",
+         []
+         {
+             return onReader(false,
+                             [](CFileReader& r)
+                             {
+                                 CFileWriter to;
+                                 return to.inherit(r);
+                             });
+         }},
+        {"Sources/Core/CFileBase( 422 )", "locking a reader",
+         []
+         {
+             return onReader(false,
+                             [](CFileReader& r)
+                             {
+                                 bool locked = false;
+                                 return r.lock(locked);
+                             });
+         }},
+        {"Sources/Core/CFileReader( 45 )", "skipping before the start",
+         [] { return onReader(false, [](CFileReader& r) { return r.skip(-100); }); }},
+        {"Sources/Core/CFileReader( 94 )", "reading a closed file",
+         []
+         {
+             CFileReader closed;
+             uint8_t b[4];
+             return closed.read(b, 4);
+         }},
+        {"Sources/Core/CFileReader( 103 )", "reading past the end",
+         []
+         {
+             return onReader(false,
+                             [](CFileReader& r)
+                             {
+                                 uint8_t b[8];
+                                 return r.read(b, 8);
+                             });
+         }},
+        {"Sources/Core/CFileReader( 147 )", "reading part of a closed file",
+         []
+         {
+             CFileReader closed;
+             uint8_t b[4];
+             int32_t n = 4;
+             return closed.readPart(b, n);
+         }},
+        {"Sources/Core/CFileReader( 226 )", "no such file",
+         []
+         {
+             CFileReader reader;
+             return reader.open(CString("/nonexistent-fixed-locations/x.bin"), false);
+         }},
+        {"Sources/Core/CFileWriter( 50 )", "writing a closed file",
+         []
+         {
+             CFileWriter closed;
+             return closed.write("ab", 2);
+         }},
+        {"Sources/Core/CFileWriter( 161 )", "no such folder",
+         []
+         {
+             CFileWriter writer;
+             return writer.open(CString("/nonexistent-fixed-locations/x.bin"), false);
+         }},
+        {"Sources/Core/CFileWriter( 193 )", "flushing a closed file",
+         []
+         {
+             CFileWriter closed;
+             return closed.flush();
          }},
 
         {"Sources/Core/CWriteSeqBuffer( 148 )", "a chunk before the last",
