@@ -9,6 +9,9 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/CTimerQueued";
 
 const CString kTick("tick");
 
@@ -69,14 +72,14 @@ uint32_t CTimerQueued::intervalMillis() const noexcept
 CErrorRecord* CTimerQueued::attrFps(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromFps(readDoubleOrZero(value))))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 18, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CTimerQueued::attrInterval(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromSeconds(readDoubleOrZero(value))))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 39, getFullName());
     return nullptr;
 }
 
@@ -113,7 +116,7 @@ CErrorRecord* CTimerQueued::initTimer() noexcept
     {
         CString code = status >= INT16_MIN && status <= INT16_MAX ? CString::fromInt16(int16_t(status))
                                                                   : CString::fromInt(status);
-        return makeError(nullptr, ZEK_HERE, getFullName(),
+        return makeError(nullptr, kTablePath, 207, getFullName(),
                          "@zekstr_CTimerQueued_initTimer_createTimer Timer creation error %1.", code);
     }
     m_timerId = id;

@@ -6,6 +6,13 @@
 namespace zek
 {
 
+namespace
+{
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/UI/CWindowCloser";
+} // namespace
+
 void CWindowCloser::initClassInfo(CClassInfo* info) noexcept
 {
     using C = CWindowCloser;
@@ -88,7 +95,7 @@ CErrorRecord* CWindowCloser::processQueue(int32_t queueId) noexcept
         const CString name(m_queues[i]->views[k]);
         CView* view = nullptr;
         if (CErrorRecord* err = findObjectChecked(view, name))
-            return wrapError(err, ZEK_HERE, getFullName());
+            return wrapError(err, kTablePath, 42, getFullName());
         CEventArgs args;
         args.findOrInsertChars("queue-id")->setInt(queueId);
         args.findOrInsertChars("window-closer")->setString(getFullName());

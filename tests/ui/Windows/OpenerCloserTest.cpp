@@ -136,8 +136,11 @@ TEST_F(Closer, AMissingViewOrWindowFailsAndKeepsTheQueue)
 {
     view("a", "confirm");
     int32_t id = queue({"gone"});
-    EXPECT_EQ(firstLine(closer->processQueue(id)), "Unable to find object 'ui.gone' ('ui.gone') at "
-                                                   "ui.window-shared-data.window-closer.");
+    const std::vector<std::string> lines = takeLines(closer->processQueue(id));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              "Unable to find object 'ui.gone' ('ui.gone') at ui.window-shared-data.window-closer.");
+    EXPECT_EQ(lines.back(), "Sources/UI/CWindowCloser( 42 ) // ui.window-shared-data.window-closer");
     EXPECT_TRUE(closer->hasQueue(id));
 
     view("b", "later");
