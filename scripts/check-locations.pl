@@ -154,17 +154,33 @@ for my $file (@files)
 
     # The functions this file defines (a name followed by its parameters and a body), lambdas included, with
     # their parameter names.
-    my (%defined, %parameters);
+    my (%defined, %parameters, @starts);
     while ($text =~ /\b(\w+)\s*\(([^;{}]*)\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?(?:->[^{;]*)?\{/g)
     {
+        next if $1 =~ /^(?:if|while|for|switch|catch|return)$/;
         $defined{$1} = 1;
         $parameters{$1} = [parameterNames($2)];
+        push @starts, [$-[0], $1];
     }
     while ($text =~ /\b(\w+)\s*=\s*\[[^\]]*\]\s*\(([^)]*)\)/g)
     {
         $defined{$1} = 1;
         $parameters{$1} = [parameterNames($2)];
+        push @starts, [$-[0], $1];
     }
+    @starts = sort { $a->[0] <=> $b->[0] } @starts;
+    # The function whose definition holds a position (the nearest one that starts before it).
+    my $enclosing = sub
+    {
+        my ($at) = @_;
+        my $name = '';
+        for my $start (@starts)
+        {
+            last if $start->[0] > $at;
+            $name = $start->[1];
+        }
+        return $name;
+    };
     # The file's fixed-location constants and the paths they hold.
     my %table;
     $table{$1} = $2 while $text =~ /\b(kTable\w*Path)\s*(?:=\s*|\(\s*|\{\s*)"([^"]*)"/g;
@@ -196,7 +212,7 @@ for my $file (@files)
 
     # The line expressions of fixed locations: their parameter names (filled by the first pass) and the check
     # of each against the table.
-    my %fixedParameters;
+    my (%fixedParameters, %liveParameters);
     my $checkFixedLine = sub
     {
         my ($at, $pathName, $line, $report) = @_;
@@ -214,7 +230,7 @@ for my $file (@files)
             my ($base, $member) = $choice =~ /^(\w+)(?:\s*\.\s*(\w+))?$/;
             if (defined $base && $base ne '__LINE__' && $text =~ /\b(?:int|int32_t|int64_t|[\w:<>]+\s*&)\s+\Q$base\E\b/)
             {
-                $fixedParameters{$base} = 1 unless defined $member;
+                $fixedParameters{$enclosing->($at) . "/$base"} = 1 unless defined $member;
                 next;
             }
             fault($file, $text, $at,
@@ -226,7 +242,7 @@ for my $file (@files)
     for my $pass (0, 1)
     {
         pos($text) = 0;
-        while ($text =~ /\b(\w+)\s*\(/g)
+        while ($text =~ /\b(\w+)\s*(?:<[^<>;{}()]*>\s*)?\(/g)
         {
             my ($callee, $pos, $at) = ($1, pos($text), $-[0]);
             next if $callee =~ /^(?:if|while|for|switch|return|sizeof|defined)$/;
@@ -248,8 +264,16 @@ for my $file (@files)
                     {
                         fault($file, $text, $at,
                             "__LINE__ handed to $callee as $name, the line of a fixed location: give the "
-                            . "table's number") if $fixedParameters{$name};
+                            . "table's number") if $fixedParameters{"$callee/$name"};
                     }
+                }
+                for my $i (0 .. $#args)
+                {
+                    next unless $defined{$callee} && $args[$i] =~ /^\d+$/;
+                    my $name = ($parameters{$callee} // [])->[$i] // '';
+                    fault($file, $text, $at,
+                        "$args[$i] handed to $callee as $name, the line of this file's own location: pass "
+                        . "__LINE__, or make the location a fixed one of the table") if $liveParameters{"$callee/$name"};
                 }
                 next;
             }
@@ -267,9 +291,13 @@ for my $file (@files)
                 $checkFixedLine->($at, $path, $line, $pass);
                 next;
             }
+            if ($path eq 'ZEK_FILE' && $line =~ /^\w+$/ && $line ne '__LINE__' && $text =~ /\bint\s+\Q$line\E\b/)
+            {
+                $liveParameters{$enclosing->($at) . "/$line"} = 1;
+                next;
+            }
             next unless $pass;
             next if $path eq 'ZEK_HERE';
-            next if $path eq 'ZEK_FILE' && $line =~ /^\w+$/ && $line ne '__LINE__' && $text =~ /\bint\s+\Q$line\E\b/;
             next if $path =~ /^[a-z]\w*$/ && $line =~ /^[a-z]\w*$/
                 && $text =~ /CString\s*&\s*\Q$path\E\s*,\s*int\s+\Q$line\E\b/;
             if ($path =~ /^kTable\w*Path$/)

@@ -6,9 +6,9 @@
 # of the folder's header, a choice of two, a helper's line parameter given the number), a test's own location
 # text, a commented-out call. Found: a path constant with __LINE__, a fixed path that is no path of the table,
 # a fixed location with the live line, a fixed line that is no row of the table, a row that no file gives (its
-# call now says ZEK_HERE), __LINE__ + 2, __LINE__ handed to a helper as a fixed location's line, a literal path
-# in Sources, and __LINE__ handed to a helper of another file. The check must fail (status 1) and print
-# expected.txt.
+# call now says ZEK_HERE), __LINE__ + 2, __LINE__ handed to a helper as a fixed location's line (a template's
+# too), a number handed to a helper as the line of this file's own location, a literal path in Sources, and
+# __LINE__ handed to a helper of another file. The check must fail (status 1) and print expected.txt.
 #   sh run.sh <check-locations.pl> <this folder> <work folder>
 set -eu
 checker=$1
@@ -70,6 +70,9 @@ CErrorRecord* tabled(CErrorRecord* inner) { return wrapError(inner, kTablePath, 
 CErrorRecord* wrong(CErrorRecord* inner) { return wrapError(inner, kTablePath, 4); }
 CErrorRecord* shifted() { return noMemory(__LINE__ + 2); }
 CErrorRecord* text(CErrorRecord* inner) { return staged(inner, __LINE__); }
+CErrorRecord* mixed() { return noMemory(26); }
+template<int N> CErrorRecord* staging(CErrorRecord* inner, int lineFull) { return wrapError(inner, kTablePath, lineFull); }
+CErrorRecord* templated(CErrorRecord* inner) { return staging<1>(inner, __LINE__); }
 CErrorRecord* literal() { return makeError(nullptr, CString("Sources/Core/CBad.cpp"), 9, CString(), "@id X."); }
 CErrorRecord* foreign(CGood& good, CErrorRecord* inner) { return good.fail(inner, __LINE__); }
 END
