@@ -302,6 +302,17 @@ TEST_F(Opener, CreationErrorsKeepTheRequestsOrAreShown)
     EXPECT_EQ(open("test:none", "popup-3"), "Run-time template 'test:none' does not exist.");
     EXPECT_EQ(opener->pendingCount(), 2);
     EXPECT_EQ(root->findObject(CString(".opener.popup-3")), nullptr);
+    // The creation error passes the opener's fixed lines on the way out: the child, the pass, the request.
+    {
+        CAttrMap none;
+        const std::string all = allLines(opener->requestWindow(
+            CString("ui.root.opener"), CString("test:none"), CString("popup-4"), none, CString(), false));
+        EXPECT_NE(all.find("Sources/UI/CWindowOpener( 140 ) // ui.window-shared-data.window-opener\n"
+                           "Sources/UI/CWindowOpener( 65 ) // ui.window-shared-data.window-opener\n"
+                           "Sources/UI/CWindowOpener( 46 ) // ui.window-shared-data.window-opener\n"),
+                  std::string::npos)
+            << all;
+    }
 
     // Shown to the user in the error box instead: the request goes.
     CWindowOpener* other = static_cast<CWindowOpener*>(build(data, "ui:window-opener", "opener-2"));
