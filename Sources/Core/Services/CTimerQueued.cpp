@@ -24,6 +24,15 @@ double readDoubleOrZero(CAttrValue* value) noexcept
     return d;
 }
 
+// The setter thunk of one attribute: its failure is wrapped with the fixed line of that attribute.
+template<CErrorRecord* (CTimerQueued::*Method)(CAttrValue*), int Line>
+[[nodiscard]] CErrorRecord* setterThunk(CObject* object, CAttrValue* value) noexcept
+{
+    auto* timer = static_cast<CTimerQueued*>(object);
+    CErrorRecord* err = (timer->*Method)(value);
+    return err ? wrapError(err, kTablePath, Line, timer->getFullName()) : nullptr;
+}
+
 bool sameInterval(double a, double b) noexcept
 {
     return std::fabs(b - a) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
@@ -34,9 +43,9 @@ bool sameInterval(double a, double b) noexcept
 void CTimerQueued::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
-    info->addAttribute("fps", &attrThunk<CTimerQueued, &CTimerQueued::attrFps>);
-    info->addAttribute("interval", &attrThunk<CTimerQueued, &CTimerQueued::attrInterval>);
-    info->addAttribute("is-high-precision", &attrThunk<CTimerQueued, &CTimerQueued::attrIsHighPrecision>);
+    info->addAttribute("fps", &setterThunk<&CTimerQueued::attrFps, 75>);
+    info->addAttribute("interval", &setterThunk<&CTimerQueued::attrInterval, 76>);
+    info->addAttribute("is-high-precision", &setterThunk<&CTimerQueued::attrIsHighPrecision, 77>);
 }
 
 CTimerQueued::~CTimerQueued()
