@@ -11,13 +11,21 @@ namespace
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
 constexpr const char* kTablePath = "Sources/UI/CWindowOpener";
+
+// The handler of "update-timer", as the class's information gives it: a failing pass is passed on under the
+// fixed line of the class's declaration.
+[[nodiscard]] CErrorRecord* updateTimerThunk(CObject* object) noexcept
+{
+    auto* opener = static_cast<CWindowOpener*>(object);
+    CErrorRecord* err = opener->onUpdateTimer();
+    return err ? wrapError(err, kTablePath, 58, opener->getFullName()) : nullptr;
+}
 } // namespace
 
 void CWindowOpener::initClassInfo(CClassInfo* info) noexcept
 {
-    using C = CWindowOpener;
     CObject::initClassInfo(info);
-    info->addEvent("update-timer", &eventThunk<C, &C::onUpdateTimer>);
+    info->addEvent("update-timer", &updateTimerThunk);
 }
 
 CWindowOpener::~CWindowOpener()
