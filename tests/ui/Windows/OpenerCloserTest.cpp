@@ -147,8 +147,20 @@ TEST_F(Closer, AMissingViewOrWindowFailsAndKeepsTheQueue)
     id = closer->createQueue(CString("ui.nowindow"));
     closer->addToQueue(id, CString("ui.b"));
     ASSERT_EQ(errText(closer->processQueue(id)), "");
-    EXPECT_EQ(answer("confirm-close-window", id, "b"),
+    CEventArgs args;
+    args.findOrInsertChars("queue-id")->setInt(id);
+    args.findOrInsertChars("window")->setString(CString("ui.b"));
+    const std::vector<std::string> answered =
+        takeLines(closer->runEvent(CString("confirm-close-window"), &args));
+    ASSERT_GE(answered.size(), 4u);
+    EXPECT_EQ(answered.front(),
               "Unable to find object 'ui.nowindow' ('ui.nowindow') at ui.window-shared-data.window-closer.");
+    // The look-up, the confirmation and its event, each under its fixed line (then the event's run).
+    const std::string closerName = " // ui.window-shared-data.window-closer";
+    EXPECT_EQ(std::vector<std::string>(answered.end() - 4, answered.end() - 1),
+              (std::vector<std::string>{"Sources/UI/CWindowCloser( 152 )" + closerName,
+                                        "Sources/UI/CWindowCloser( 79 )" + closerName,
+                                        "Sources/UI/CWindowCloser( 66 )" + closerName}));
     EXPECT_TRUE(closer->hasQueue(id));
 }
 
