@@ -3,10 +3,17 @@
 namespace zek
 {
 
+namespace
+{
+// The fixed location line of the uniformer definition's failing base init, documented with its behaviour: an
+// identifier of the failure, printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTableUniformerPath = "Sources/Audio/Processes/CModLatencyUniformer";
+} // namespace
+
 CErrorRecord* CModLatencyUniformerDef::init() noexcept
 {
     if (CErrorRecord* err = CAudioModuleProcessDef::init())
-        return err;
+        return wrapError(err, kTableUniformerPath, 107, getFullName());
     if (findAttrChars("latencies") && !parseLatencies(getAttrString("latencies")))
         return makeError(
             nullptr, ZEK_HERE, getFullName(),

@@ -15,11 +15,14 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/CFileReader";
 
-[[nodiscard]] CErrorRecord* readError(const CString& name, int32_t count, int e)
+[[nodiscard]] CErrorRecord* readError(int line, const CString& name, int32_t count, int e)
 {
     return makeError(
-        nullptr, ZEK_HERE, CString::empty,
+        nullptr, kTablePath, line, CString::empty,
         "@zekstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
         name, CString::fromInt(count), CString::fromInt(e));
 }
@@ -66,7 +69,7 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
     CBuffer<uint8_t> path;
     if (!m_name.toUTF8(path))
         return makeError(
-            nullptr, ZEK_HERE, CString::empty,
+            nullptr, kTablePath, 226, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(ENOMEM));
     // Opened without blocking: a FIFO or device at the path would otherwise hold the caller (and any lock
@@ -78,7 +81,7 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
     int fd = fault != 0 ? -1 : ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
     if (fd < 0)
         return makeError(
-            nullptr, ZEK_HERE, CString::empty,
+            nullptr, kTablePath, 226, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(errno));
     if (CErrorRecord* err = checkRegularFile(fd))
@@ -139,7 +142,7 @@ CErrorRecord* CFileReader::checkRegularFile(int fd)
     struct stat info = {};
     if (fstat(fd, &info) != 0)
         return makeError(
-            nullptr, ZEK_HERE, CString::empty,
+            nullptr, kTablePath, 226, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(errno));
     if (S_ISDIR(info.st_mode))
@@ -155,7 +158,7 @@ CErrorRecord* CFileReader::checkRegularFile(int fd)
     const int status = fcntl(fd, F_GETFL);
     if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
         return makeError(
-            nullptr, ZEK_HERE, CString::empty,
+            nullptr, kTablePath, 226, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(errno));
     return nullptr;
@@ -165,7 +168,7 @@ CErrorRecord* CFileReader::skip(int32_t count)
 {
     if (lseek(m_fd, count, SEEK_CUR) < 0)
         return makeError(
-            nullptr, ZEK_HERE, CString::empty,
+            nullptr, kTablePath, 45, CString::empty,
             "@zekstr_CFileReader_skip_PosError Unable to increment file's '%1' position by %2 (error "
             "%3).",
             m_name, CString::fromInt(count), CString::fromInt(errno));
@@ -177,13 +180,13 @@ CErrorRecord* CFileReader::read(void* buffer, int32_t count)
     if (count < 1)
         return nullptr;
     if (const int e = injected(CFileReaderFaults::Step::kRead, m_name))
-        return readError(m_name, count, e);
+        return readError(94, m_name, count, e);
     ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(count));
     if (got < 0)
-        return readError(m_name, count, errno);
+        return readError(94, m_name, count, errno);
     if (got < count)
         return makeError(
-            nullptr, ZEK_HERE, CString::empty,
+            nullptr, kTablePath, 103, CString::empty,
             "@zekstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, "
             "read %3 bytes).",
             m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(got)));
@@ -196,7 +199,7 @@ CErrorRecord* CFileReader::readPart(void* buffer, int32_t& count)
         return nullptr;
     ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(count));
     if (got < 0)
-        return readError(m_name, count, errno);
+        return readError(147, m_name, count, errno);
     count = static_cast<int32_t>(got);
     return nullptr;
 }

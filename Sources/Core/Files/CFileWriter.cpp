@@ -23,14 +23,17 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/CFileWriter";
 constexpr const char* kTempMark = ".~tmp-";
 constexpr size_t kMaxNameBytes = 255;
 constexpr const char* kOpenError =
     "@zekstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).";
 
-[[nodiscard]] CErrorRecord* openError(int line, const CString& name, const char* mode, int e)
+[[nodiscard]] CErrorRecord* openError(const CString& name, const char* mode, int e)
 {
-    return makeError(nullptr, ZEK_FILE, line, CString::empty, kOpenError, name, mode, CString::fromInt(e));
+    return makeError(nullptr, kTablePath, 161, CString::empty, kOpenError, name, mode, CString::fromInt(e));
 }
 
 // The UTF-8 path of a name, zero-terminated; false when memory is short.
@@ -138,11 +141,11 @@ CErrorRecord* CFileWriter::open(const CString& name, bool append)
     const char* mode = append ? "appending" : "rewriting";
     CBuffer<uint8_t> path;
     if (!pathOf(m_name, path))
-        return openError(__LINE__, m_name, mode, ENOMEM);
+        return openError(m_name, mode, ENOMEM);
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd = ::open(chars(path), flags, 0644);
     if (fd < 0)
-        return openError(__LINE__, m_name, mode, errno);
+        return openError(m_name, mode, errno);
     m_fd = fd;
     return nullptr;
 }
@@ -169,7 +172,7 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
         if (!missing)
             return wrapError(err, ZEK_HERE);
         freeError(err);
-        return openError(__LINE__, m_name, "rewriting", folder.openError());
+        return openError(m_name, "rewriting", folder.openError());
     }
     if (CErrorRecord* err = openReplaceIn(folder, fileName))
         return wrapError(err, ZEK_HERE);
@@ -185,7 +188,7 @@ CErrorRecord* CFileWriter::openReplaceIn(const CFolderHandle& folder, const CStr
     m_locked = false;
     CBuffer<uint8_t> name;
     if (!folder.isOpen() || !CFolderHandle::nameBytes(fileName, name))
-        return openError(__LINE__, m_name, "rewriting", folder.isOpen() ? ENOMEM : EBADF);
+        return openError(m_name, "rewriting", folder.isOpen() ? ENOMEM : EBADF);
     struct stat old
     {
     };
@@ -213,7 +216,7 @@ CErrorRecord* CFileWriter::openReplaceIn(const CFolderHandle& folder, const CStr
                 return wrapError(err, ZEK_HERE);
             CBuffer<uint8_t> toBytes;
             if (!CFolderHandle::nameBytes(toName, toBytes))
-                return openError(__LINE__, m_name, "rewriting", ENOMEM);
+                return openError(m_name, "rewriting", ENOMEM);
             return beginReplace(linked, toBytes);
         }
         // A link that leads nowhere is replaced by the new file.
@@ -258,14 +261,14 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
     {
         const int e = m_folderFd < 0 ? errno : ENOMEM;
         closeFolder();
-        return openError(__LINE__, m_name, "rewriting", e);
+        return openError(m_name, "rewriting", e);
     }
     for (int attempt = 0;; ++attempt)
     {
         if (!tempNameFor(m_targetName, attempt, m_tempName))
         {
             closeFolder();
-            return openError(__LINE__, m_name, "rewriting", ENOMEM);
+            return openError(m_name, "rewriting", ENOMEM);
         }
         // Created private: the new content is never readable by more accounts than the old, nor by anyone
         // before it has its owner.
@@ -279,7 +282,7 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
             {
                 const int e = errno;
                 discardReplace();
-                return openError(__LINE__, m_name, "rewriting", e);
+                return openError(m_name, "rewriting", e);
             }
             return nullptr;
         }
@@ -287,7 +290,7 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
         {
             const int e = errno;
             closeFolder();
-            return openError(__LINE__, m_name, "rewriting", e);
+            return openError(m_name, "rewriting", e);
         }
     }
 }
@@ -424,17 +427,17 @@ CErrorRecord* CFileWriter::write(const void* buffer, int32_t count)
     if (count < 1)
         return nullptr;
     if (const int e = injected(CFileWriterFaults::Step::kWrite))
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 50, CString::empty,
                          "@zekstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
                          m_name, CString::fromInt(e));
     ssize_t done = ::write(m_fd, buffer, static_cast<size_t>(count));
     if (done < 0)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 50, CString::empty,
                          "@zekstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
                          m_name, CString::fromInt(errno));
     if (done < count)
         return makeError(
-            nullptr, ZEK_HERE, CString::empty,
+            nullptr, kTablePath, 59, CString::empty,
             "@zekstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 "
             "bytes, written %3 bytes).",
             m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(done)));
@@ -444,7 +447,7 @@ CErrorRecord* CFileWriter::write(const void* buffer, int32_t count)
 CErrorRecord* CFileWriter::flush()
 {
     if (fsync(m_fd) != 0)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 193, CString::empty,
                          "@zekstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).",
                          m_name, CString::fromInt(errno));
     return nullptr;

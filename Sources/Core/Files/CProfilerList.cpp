@@ -13,9 +13,9 @@ namespace zek
 namespace
 {
 
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/Core/Files/CProfilerList.h";
+// The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
+// printed as given with the line, not a place in this tree.
+constexpr const char* kTablePath = "Sources/Core/CProfilerList";
 
 [[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
@@ -81,21 +81,21 @@ bool namesLockedFile(const CFileReader& file) noexcept
 
 CProfilerList::~CProfilerList()
 {
-    if (CErrorRecord* err = dropFile(__LINE__))
+    if (CErrorRecord* err = dropFile(ZEK_HERE))
     {
         CErrorRecord::log(err);
         freeError(err);
     }
 }
 
-CErrorRecord* CProfilerList::dropFile(int line) noexcept
+CErrorRecord* CProfilerList::dropFile(const CString& file, int line) noexcept
 {
     if (!m_file)
         return nullptr;
     CErrorRecord* err = m_file->close();
     delete m_file;
     m_file = nullptr;
-    return err ? wrapError(err, ZEK_FILE, line) : nullptr;
+    return err ? wrapError(err, file, line) : nullptr;
 }
 
 CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
@@ -106,7 +106,7 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
     // Cleared only once the whole file was read.
     m_unread = true;
 
-    if (CErrorRecord* err = dropFile(__LINE__))
+    if (CErrorRecord* err = dropFile(ZEK_HERE))
     {
         CErrorRecord::log(err);
         freeError(err);
@@ -116,7 +116,7 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         return noMemory(__LINE__);
     if (CErrorRecord* err = m_file->open(kFileName, true))
     {
-        freeError(dropFile(__LINE__));
+        freeError(dropFile(ZEK_HERE));
         return wrapError(err, kTablePath, 19);
     }
 
@@ -125,12 +125,12 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         bool locked = false;
         if (CErrorRecord* err = m_file->lock(locked, timeoutMs, kLockRetryMs))
         {
-            freeError(dropFile(__LINE__));
+            freeError(dropFile(ZEK_HERE));
             return wrapError(err, kTablePath, 22);
         }
         if (!locked)
         {
-            if (CErrorRecord* err = dropFile(26))
+            if (CErrorRecord* err = dropFile(kTablePath, 26))
                 return err;
             return makeError(nullptr, kTablePath, 29, CString::empty,
                              "@zekstr_CProfilerList_open File was not locked.");
@@ -139,13 +139,13 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         // list in its place.
         if (namesLockedFile(*m_file) || attempt >= 100)
             break;
-        freeError(dropFile(__LINE__));
+        freeError(dropFile(ZEK_HERE));
         m_file = new CFileReader();
         if (!m_file)
             return noMemory(__LINE__);
         if (CErrorRecord* err = m_file->open(kFileName, true))
         {
-            freeError(dropFile(__LINE__));
+            freeError(dropFile(ZEK_HERE));
             return wrapError(err, kTablePath, 19);
         }
     }
@@ -154,12 +154,12 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
     CErrorRecord* err = parse();
     if (err)
     {
-        freeError(dropFile(__LINE__));
+        freeError(dropFile(ZEK_HERE));
         return err;
     }
     m_unread = false;
     if (timeoutMs < 0)
-        return dropFile(99);
+        return dropFile(kTablePath, 99);
     return nullptr;
 }
 
@@ -278,13 +278,13 @@ CErrorRecord* CProfilerList::save() noexcept
         // The file holds records this list never read: it stays as it is.
         CConsole::printLine("Profiler list not read whole: saved to '%s', '%s' kept as it is",
                             kUnreadFileName, kFileName);
-        freeError(dropFile(__LINE__));
+        freeError(dropFile(ZEK_HERE));
         if (CErrorRecord* err = writer.openReplace(kUnreadFileName))
             return wrapError(err, ZEK_HERE);
     }
     else if (CErrorRecord* err = writer.openReplace(kFileName))
     {
-        freeError(dropFile(__LINE__));
+        freeError(dropFile(ZEK_HERE));
         return wrapError(err, kTablePath, 118);
     }
 
@@ -303,7 +303,7 @@ CErrorRecord* CProfilerList::save() noexcept
         if ((err = writer.close(true)))
             err = wrapError(err, kTablePath, 132);
     // The lock goes only now: a process waiting for it finds the new list in place.
-    if (CErrorRecord* dropped = dropFile(__LINE__))
+    if (CErrorRecord* dropped = dropFile(ZEK_HERE))
     {
         if (err)
             freeError(dropped);

@@ -60,8 +60,8 @@ public:
 private:
     bool enter(int32_t id, const CString& name) noexcept;
     [[nodiscard]] CErrorRecord* parse() noexcept;
-    // Closes and drops the held file; its close error is passed on wrapped with line.
-    [[nodiscard]] CErrorRecord* dropFile(int line) noexcept;
+    // Closes and drops the held file; its close error is passed on wrapped with the caller's file and line.
+    [[nodiscard]] CErrorRecord* dropFile(const CString& file, int line) noexcept;
 
     int32_t m_highestId = -1;
     CFileReader* m_file = nullptr;

@@ -6,9 +6,9 @@ namespace zek
 namespace
 {
 
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/Core/Files/CTextWriter.h";
+// The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
+// printed as given with the line, not a place in this tree.
+constexpr const char* kTablePath = "Sources/Core/CTextWriter";
 
 } // namespace
 

@@ -22,10 +22,10 @@ namespace zek
 namespace
 {
 
-// The files named by the failures whose location lines are fixed numbers (documented with the behaviour,
-// so they stay when the code moves): the request's own steps, and its start as the header's.
-constexpr const char* kTablePath = "Sources/Core/Net/CHTTPRequest.cpp";
-constexpr const char* kTableHeaderPath = "Sources/Core/Net/CHTTPRequest.h";
+// The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
+// printed as given with the line, not a place in this tree.
+constexpr const char* kTablePath = "Sources/Other/CHTTPRequest";
+constexpr const char* kTableHeaderPath = "Sources/UI/../Audio/../Other/CHTTPRequest";
 
 int64_t nowMs() noexcept
 {

@@ -13,9 +13,9 @@ namespace zek
 namespace
 {
 
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/Core/Platform/CArguments.h";
+// The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
+// printed as given with the line, not a place in this tree.
+constexpr const char* kTablePath = "Sources/Core/CArguments";
 
 CString positionText(int32_t position) noexcept
 {

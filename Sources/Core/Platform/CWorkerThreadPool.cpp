@@ -11,9 +11,9 @@ namespace
 {
 
 // The idle threads, linked through their next-idle field; the head owns the chain.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/Core/Platform/CWorkerThreadPool.h";
+// The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
+// printed as given with the line, not a place in this tree.
+constexpr const char* kTablePath = "Sources/Core/CWorkerThreadPool";
 
 pthread_mutex_t g_idleMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 CPersistentThread* g_idleHead = nullptr;

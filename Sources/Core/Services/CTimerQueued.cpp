@@ -9,6 +9,9 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/CTimerQueued";
 
 const CString kTick("tick");
 
@@ -21,6 +24,15 @@ double readDoubleOrZero(CAttrValue* value) noexcept
     return d;
 }
 
+// The setter thunk of one attribute: its failure is wrapped with the fixed line of that attribute.
+template<CErrorRecord* (CTimerQueued::*Method)(CAttrValue*), int Line>
+[[nodiscard]] CErrorRecord* setterThunk(CObject* object, CAttrValue* value) noexcept
+{
+    auto* timer = static_cast<CTimerQueued*>(object);
+    CErrorRecord* err = (timer->*Method)(value);
+    return err ? wrapError(err, kTablePath, Line, timer->getFullName()) : nullptr;
+}
+
 bool sameInterval(double a, double b) noexcept
 {
     return std::fabs(b - a) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
@@ -31,9 +43,9 @@ bool sameInterval(double a, double b) noexcept
 void CTimerQueued::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
-    info->addAttribute("fps", &attrThunk<CTimerQueued, &CTimerQueued::attrFps>);
-    info->addAttribute("interval", &attrThunk<CTimerQueued, &CTimerQueued::attrInterval>);
-    info->addAttribute("is-high-precision", &attrThunk<CTimerQueued, &CTimerQueued::attrIsHighPrecision>);
+    info->addAttribute("fps", &setterThunk<&CTimerQueued::attrFps, 75>);
+    info->addAttribute("interval", &setterThunk<&CTimerQueued::attrInterval, 76>);
+    info->addAttribute("is-high-precision", &setterThunk<&CTimerQueued::attrIsHighPrecision, 77>);
 }
 
 CTimerQueued::~CTimerQueued()
@@ -69,14 +81,14 @@ uint32_t CTimerQueued::intervalMillis() const noexcept
 CErrorRecord* CTimerQueued::attrFps(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromFps(readDoubleOrZero(value))))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 18, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CTimerQueued::attrInterval(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromSeconds(readDoubleOrZero(value))))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 39, getFullName());
     return nullptr;
 }
 
@@ -113,7 +125,7 @@ CErrorRecord* CTimerQueued::initTimer() noexcept
     {
         CString code = status >= INT16_MIN && status <= INT16_MAX ? CString::fromInt16(int16_t(status))
                                                                   : CString::fromInt(status);
-        return makeError(nullptr, ZEK_HERE, getFullName(),
+        return makeError(nullptr, kTablePath, 207, getFullName(),
                          "@zekstr_CTimerQueued_initTimer_createTimer Timer creation error %1.", code);
     }
     m_timerId = id;

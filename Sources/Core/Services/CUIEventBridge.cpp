@@ -11,6 +11,9 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/UI/CUIEventBridge";
 
 // A bridge's pending events by id, in a block of its own so that unregistering can take the whole set out
 // of the registry under the lock and free it outside.
@@ -209,7 +212,7 @@ CErrorRecord* CUIEventBridge::runPostedEvent(CUIEventBridge* bridge, uint32_t ev
     }
     CErrorRecord* err = owner ? owner->handleBridgedEvent(args) : nullptr;
     delete args;
-    return err ? wrapError(err, ZEK_HERE) : nullptr;
+    return err ? wrapError(err, kTablePath, 210) : nullptr;
 }
 
 void CUIEventBridge::shutdownRegistry() noexcept

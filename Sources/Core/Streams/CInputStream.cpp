@@ -16,6 +16,10 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/CInputStream";
+
 constexpr int32_t kSkipPiece = 32768;
 // Memory taken ahead of data whose size comes from the data itself: it grows as the bytes really arrive.
 constexpr int32_t kGrowthStep = 1024 * 1024;
@@ -114,36 +118,47 @@ int64_t remainingBytes(CInputStream* stream)
     return size - position;
 }
 
+// The fixed location lines of a compressed block's head.
+struct HeadLines
+{
+    int idRead, wrongId, sizesRead, checkRead, checkDiffers;
+};
+constexpr HeadLines kZlibHead{79, 86, 90, 93, 102};
+constexpr HeadLines kTarnHead{123, 130, 134, 137, 146};
+
 // The head shared by both compressed block kinds: the id, which must be the expected one, then sizeCount
 // bytes of sizes into sizes, then the Adler-32 of those size bytes as stored.
 [[nodiscard]] CErrorRecord* readBlockHead(CInputStream& in, uint32_t expectedId, uint8_t* sizes,
-                                          int32_t sizeCount, const char* idMessage, const char* checkMessage)
+                                          int32_t sizeCount, const char* idMessage, const char* checkMessage,
+                                          const HeadLines& lines)
 {
     uint8_t field[4];
     if (CErrorRecord* err = in.read(field, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, lines.idRead);
     uint32_t id = static_cast<uint32_t>(loadI32(field));
     if (id != expectedId)
-        return makeError(nullptr, ZEK_HERE, CString::empty, idMessage, signedText(expectedId),
-                         signedText(id));
+        return makeError(nullptr, kTablePath, lines.wrongId, CString::empty, idMessage,
+                         signedText(expectedId), signedText(id));
     if (CErrorRecord* err = in.read(sizes, sizeCount))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, lines.sizesRead);
     if (CErrorRecord* err = in.read(field, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, lines.checkRead);
     uint32_t stored = static_cast<uint32_t>(loadI32(field));
     uint32_t computed = adler(sizes, static_cast<uInt>(sizeCount));
     if (stored != computed)
-        return makeError(nullptr, ZEK_HERE, CString::empty, checkMessage, signedText(stored),
-                         signedText(computed));
+        return makeError(nullptr, kTablePath, lines.checkDiffers, CString::empty, checkMessage,
+                         signedText(stored), signedText(computed));
     return nullptr;
 }
 
-// The u32 byte count of a sized block, refused (with message) when negative or implausibly large.
-[[nodiscard]] CErrorRecord* readBlockCount(CInputStream& in, int32_t& count, const char* message)
+// The u32 byte count of a sized block, refused (with message) when negative or implausibly large; a failing
+// read is wrapped with the caller's location.
+[[nodiscard]] CErrorRecord* readBlockCount(CInputStream& in, int32_t& count, const char* message,
+                                           const CString& file, int line)
 {
     uint8_t head[4];
     if (CErrorRecord* err = in.read(head, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, file, line);
     count = loadI32(head);
     if (count < 0 || count > kMaxStreamBlockBytes)
         return makeError(nullptr, ZEK_HERE, CString::empty, message, CString::fromInt(count));
@@ -163,7 +178,7 @@ CErrorRecord* CInputStream::skip(int32_t count)
     {
         int32_t piece = left < kSkipPiece ? left : kSkipPiece;
         if (CErrorRecord* err = read(scratch.data(), piece))
-            return wrapError(err, ZEK_HERE);
+            return wrapError(err, kTablePath, 21);
         left -= piece;
     }
     return nullptr;
@@ -184,10 +199,10 @@ CErrorRecord* CInputStream::readString(CString& out)
     out = CString::empty;
     uint8_t head[4];
     if (CErrorRecord* err = read(head, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 38);
     int32_t length = loadI32(head);
     if (length > kMaxStreamStringBytes)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 44, CString::empty,
                          "@zekstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
                          "readString().",
                          CString::fromInt(length));
@@ -197,7 +212,7 @@ CErrorRecord* CInputStream::readString(CString& out)
     if (!text.setCapacity(length))
         return noMemory(__LINE__, length);
     if (CErrorRecord* err = read(text.data(), length))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 51);
     if (!out.assignUTF8Bytes(reinterpret_cast<const char*>(text.data()), length))
         return noMemory(__LINE__, length);
     return nullptr;
@@ -213,7 +228,7 @@ CErrorRecord* CInputStream::readFixedText(int32_t count, CString& out)
     if (CErrorRecord* err = read(out.narrowText(), count))
     {
         out = CString::empty;
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 66);
     }
     out.resize(static_cast<int>(strnlen(out.narrowText(), static_cast<size_t>(count))));
     return nullptr;
@@ -223,7 +238,8 @@ CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
 {
     int32_t count = 0;
     if (CErrorRecord* err = readBlockCount(
-            *this, count, "@zekstr_CInputStream_readBlock_InvalidSize Invalid block size %1 in readBlock()."))
+            *this, count, "@zekstr_CInputStream_readBlock_InvalidSize Invalid block size %1 in readBlock().",
+            kTablePath, 86))
         return err;
     return readSized(out, count);
 }
@@ -232,7 +248,8 @@ CErrorRecord* CInputStream::skipBlock(int32_t* count)
 {
     int32_t n = 0;
     if (CErrorRecord* err = readBlockCount(
-            *this, n, "@zekstr_CInputStream_skipBlock_InvalidSize Invalid block size %1 in skipBlock()."))
+            *this, n, "@zekstr_CInputStream_skipBlock_InvalidSize Invalid block size %1 in skipBlock().",
+            ZEK_HERE))
         return err;
     if (CErrorRecord* err = skip(n))
         return wrapError(err, ZEK_HERE);
@@ -250,7 +267,8 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
             "@zekstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading "
             "compressed data (expected %1, read %2).",
             "@zekstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
-            "compressed data (expected %1, read %2)."))
+            "compressed data (expected %1, read %2).",
+            kZlibHead))
         return err;
     int32_t raw = loadI32(sizeBytes);
     if (raw < 0 || raw > kMaxStreamBlockBytes || raw > maxRaw)
@@ -266,16 +284,18 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
     const int32_t firstStep = left >= 0 && raw <= left * kZlibMaxRatio + kZlibSlack ? raw : kGrowthStep;
     CInputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 110);
     CBuffer<uint8_t> fresh;
-    CErrorRecord* err = readGrowing(
-        fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); }, firstStep);
-    if (!err && exact)
-        err = zip.readEnd();
-    if (err)
-        return wrapError(err, ZEK_HERE);
+    if (CErrorRecord* err = readGrowing(
+            fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); }, firstStep))
+        return wrapError(err, kTablePath, 111);
+    if (exact)
+    {
+        if (CErrorRecord* err = zip.readEnd())
+            return wrapError(err, ZEK_HERE);
+    }
     if (CErrorRecord* closeErr = zip.close())
-        return wrapError(closeErr, ZEK_HERE);
+        return wrapError(closeErr, kTablePath, 112);
     out = static_cast<CBuffer<uint8_t>&&>(fresh);
     return nullptr;
 }
@@ -288,7 +308,8 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
             "@zekstr_CInputStream_readCompressedDataTARN_InvalidData Invalid ID encountered when "
             "reading compressed data (expected %1, read %2).",
             "@zekstr_CInputStream_readCompressedDataTARN_HeadCRC Invalid CRC encountered when reading "
-            "compressed data (expected %1, read %2)."))
+            "compressed data (expected %1, read %2).",
+            kTarnHead))
         return err;
     const int32_t raw = loadI32(sizes);
     const int32_t packed = loadI32(sizes + 4);
@@ -314,13 +335,13 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
             return noMemory(__LINE__, raw);
         result = decodeTarn(inPlace, packed, fresh.data(), raw);
         if (CErrorRecord* err = skip(packed))
-            return wrapError(err, ZEK_HERE);
+            return wrapError(err, kTablePath, 167);
     }
     else if (inPlace && remainingBytes(this) >= 0)
     {
         // The stream holds less than the packed size: the skip reports where it ends.
         if (CErrorRecord* err = skip(packed))
-            return wrapError(err, ZEK_HERE);
+            return wrapError(err, kTablePath, 167);
         result = kTarnTruncated;
     }
     else
@@ -328,13 +349,13 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
         // No bytes in place, or no way to know how many remain: the payload is copied out first.
         CBuffer<uint8_t> payload;
         if (CErrorRecord* err = readSized(payload, packed))
-            return wrapError(err, ZEK_HERE);
+            return wrapError(err, kTablePath, 159);
         if (!fresh.setCapacity(raw))
             return noMemory(__LINE__, raw);
         result = decodeTarn(payload.data(), packed, fresh.data(), raw);
     }
     if (result != raw)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 174, CString::empty,
                          "@zekstr_CInputStream_readCompressedDataTARN_InvalidData2 Invalid uncompressed data "
                          "(expected %1 bytes, read %2).",
                          CString::fromInt(raw), CString::fromInt(result));

@@ -8,15 +8,19 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/CInputZipStream";
 
-[[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
+[[nodiscard]] CErrorRecord* zlibError(const CString& file, int line, const char* message, int result,
+                                      const char* text)
 {
-    return makeError(nullptr, ZEK_FILE, line, CString::empty, message, CString::fromInt(result), text);
+    return makeError(nullptr, file, line, CString::empty, message, CString::fromInt(result), text);
 }
 
-[[nodiscard]] CErrorRecord* prematureEnd(int line)
+[[nodiscard]] CErrorRecord* prematureEnd(const CString& file, int line)
 {
-    return makeError(nullptr, ZEK_FILE, line, CString::empty,
+    return makeError(nullptr, file, line, CString::empty,
                      "@zekstr_CInputZipStream_read_EOF Premature end of file.");
 }
 } // namespace
@@ -49,7 +53,7 @@ void CInputZipStream::operator delete(void* block) noexcept
 CErrorRecord* CInputZipStream::open(CInputStream* source)
 {
     if (CErrorRecord* err = close())
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 53);
     if (m_input.capacity() < 1)
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputZipStream_open_NoMemory Not enough memory for the input buffer.");
@@ -60,14 +64,15 @@ CErrorRecord* CInputZipStream::open(CInputStream* source)
     if (CErrorRecord* err = refill())
     {
         m_source = nullptr;
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 58);
     }
     int result = inflateInit_(&m_zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK)
     {
         m_source = nullptr;
-        return zlibError(__LINE__, "@zekstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
-                         result, messageText());
+        return zlibError(kTablePath, 67,
+                         "@zekstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).", result,
+                         messageText());
     }
     return nullptr;
 }
@@ -78,7 +83,7 @@ CErrorRecord* CInputZipStream::refill()
     if (CErrorRecord* err = m_source->readPart(m_input.data(), count))
     {
         m_zs.avail_in = 0;
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 105);
     }
     // A source that claims more than it was asked for is held to the buffer.
     if (count > m_input.capacity())
@@ -91,7 +96,7 @@ CErrorRecord* CInputZipStream::refill()
 CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
 {
     if (!m_source)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 14, CString::empty,
                          "@zekstr_CInputZipStream_read_NoStream Input stream not specified.");
     if (count < 1)
         return nullptr;
@@ -102,21 +107,22 @@ CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
         if (m_zs.avail_in == 0)
         {
             if (CErrorRecord* err = refill())
-                return wrapError(err, ZEK_HERE);
+                return wrapError(err, kTablePath, 24);
             if (m_zs.avail_in == 0)
-                return prematureEnd(__LINE__);
+                return prematureEnd(kTablePath, 29);
         }
         const uInt inBefore = m_zs.avail_in;
         const uInt outBefore = m_zs.avail_out;
         int result = inflate(&m_zs, Z_SYNC_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END)
-            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
-                             result, messageText());
+            return zlibError(kTablePath, 40,
+                             "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", result,
+                             messageText());
         // The zlib stream ended before the bytes asked for: inflate would make no more progress.
         if (result == Z_STREAM_END && m_zs.avail_out > 0)
-            return prematureEnd(__LINE__);
+            return prematureEnd(ZEK_HERE);
         if (m_zs.avail_in == inBefore && m_zs.avail_out == outBefore)
-            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+            return zlibError(ZEK_HERE, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
                              Z_BUF_ERROR, "no progress");
     }
     return nullptr;
@@ -143,17 +149,17 @@ CErrorRecord* CInputZipStream::readEnd()
         if (result == Z_STREAM_END)
             break;
         if (result != Z_OK && result != Z_BUF_ERROR)
-            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+            return zlibError(ZEK_HERE, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
                              result, messageText());
         if (m_zs.avail_in == 0)
         {
             if (CErrorRecord* err = refill())
                 return wrapError(err, ZEK_HERE);
             if (m_zs.avail_in == 0)
-                return prematureEnd(__LINE__);
+                return prematureEnd(ZEK_HERE);
         }
         else if (m_zs.avail_in == inBefore)
-            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+            return zlibError(ZEK_HERE, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
                              Z_BUF_ERROR, "no progress");
     }
     int32_t more = 1;
@@ -175,8 +181,9 @@ CErrorRecord* CInputZipStream::close()
     m_source = nullptr;
     int result = inflateEnd(&m_zs);
     if (result != Z_OK)
-        return zlibError(__LINE__, "@zekstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).",
-                         result, messageText());
+        return zlibError(kTablePath, 91,
+                         "@zekstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).", result,
+                         messageText());
     return nullptr;
 }
 

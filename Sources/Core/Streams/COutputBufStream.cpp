@@ -9,6 +9,13 @@
 namespace zek
 {
 
+namespace
+{
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/COutputBufStream";
+} // namespace
+
 COutputBufStream::~COutputBufStream()
 {
     if (CErrorRecord* err = flush())
@@ -27,7 +34,7 @@ CErrorRecord* COutputBufStream::noTarget(int line) const
 CErrorRecord* COutputBufStream::open(COutputStream* target)
 {
     if (m_count >= 1)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 74, CString::empty,
                          "@zekstr_COutputBufStream_open_NoPriorFlushCall A previously opened stream was not "
                          "flushed.");
     if (m_buffer.capacity() < kBufferBytes && !m_buffer.setCapacity(kBufferBytes))
@@ -55,12 +62,12 @@ CErrorRecord* COutputBufStream::write(const void* buffer, int32_t count)
     std::memcpy(m_buffer.data() + m_count, bytes, static_cast<size_t>(free));
     m_count = 0;
     if (CErrorRecord* err = m_target->write(m_buffer.data(), capacity))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 37);
     const int32_t rest = count - free;
     if (rest >= capacity)
     {
         if (CErrorRecord* err = m_target->write(bytes + free, rest))
-            return wrapError(err, ZEK_HERE);
+            return wrapError(err, kTablePath, 44);
         return nullptr;
     }
     std::memcpy(m_buffer.data(), bytes + free, static_cast<size_t>(rest));
@@ -69,7 +76,7 @@ CErrorRecord* COutputBufStream::write(const void* buffer, int32_t count)
 }
 
 template<typename Ch, int MaxBytes, typename Encode>
-CErrorRecord* COutputBufStream::writeText(const Ch* text, bool terminator, Encode encode)
+CErrorRecord* COutputBufStream::writeText(const Ch* text, bool terminator, Encode encode, int lineFull)
 {
     if (!m_target)
         return noTarget(__LINE__);
@@ -86,7 +93,7 @@ CErrorRecord* COutputBufStream::writeText(const Ch* text, bool terminator, Encod
             const int32_t n = m_count;
             m_count = 0;
             if (CErrorRecord* err = m_target->write(m_buffer.data(), n))
-                return wrapError(err, ZEK_HERE);
+                return wrapError(err, kTablePath, lineFull);
         }
         uint8_t* at = m_buffer.data() + m_count;
         if (end)
@@ -102,15 +109,15 @@ CErrorRecord* COutputBufStream::writeText(const Ch* text, bool terminator, Encod
 
 CErrorRecord* COutputBufStream::writeText8(const char* text, bool terminator)
 {
-    return writeText<unsigned char, kUtf8MaxChar8>(reinterpret_cast<const unsigned char*>(text), terminator,
-                                                   [](uint32_t c, uint8_t* out)
-                                                   { return encodeUtf8Char8(static_cast<uint8_t>(c), out); });
+    return writeText<unsigned char, kUtf8MaxChar8>(
+        reinterpret_cast<const unsigned char*>(text), terminator,
+        [](uint32_t c, uint8_t* out) { return encodeUtf8Char8(static_cast<uint8_t>(c), out); }, 21);
 }
 
 CErrorRecord* COutputBufStream::writeText32(const char32_t* text, bool terminator)
 {
     return writeText<char32_t, kUtf8MaxChar32>(
-        text, terminator, [](uint32_t c, uint8_t* out) { return encodeUtf8Char32(c, out); });
+        text, terminator, [](uint32_t c, uint8_t* out) { return encodeUtf8Char32(c, out); }, 74);
 }
 
 CErrorRecord* COutputBufStream::flush()
@@ -120,7 +127,7 @@ CErrorRecord* COutputBufStream::flush()
     const int32_t n = m_count;
     m_count = 0;
     if (CErrorRecord* err = m_target->write(m_buffer.data(), n))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 94);
     return nullptr;
 }
 

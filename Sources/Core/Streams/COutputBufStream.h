@@ -37,7 +37,8 @@ public:
 
 private:
     template<typename Ch, int MaxBytes, typename Encode>
-    [[nodiscard]] CErrorRecord* writeText(const Ch* text, bool terminator, Encode encode);
+    // A failing write of the waiting bytes is wrapped with the fixed line lineFull.
+    [[nodiscard]] CErrorRecord* writeText(const Ch* text, bool terminator, Encode encode, int lineFull);
     [[nodiscard]] CErrorRecord* noTarget(int line) const;
 
     COutputStream* m_target = nullptr;

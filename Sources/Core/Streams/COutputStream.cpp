@@ -17,11 +17,11 @@ namespace zek
 
 namespace
 {
-// The default text writers stage their bytes in an area of this size.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/Core/Streams/COutputStream.cpp";
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/COutputStream";
 
+// The default text writers stage their bytes in an area of this size.
 constexpr int kTextArea = 512;
 constexpr int kZlibLevel = 5;
 
@@ -80,15 +80,13 @@ CErrorRecord* COutputStream::writeText8(const char* text, bool terminator)
 {
     return writeStagedText<unsigned char, kUtf8MaxChar8>(
         *this, reinterpret_cast<const unsigned char*>(text), terminator,
-        [](uint32_t c, uint8_t* out) { return encodeUtf8Char8(static_cast<uint8_t>(c), out); }, __LINE__,
-        __LINE__);
+        [](uint32_t c, uint8_t* out) { return encodeUtf8Char8(static_cast<uint8_t>(c), out); }, 90, 112);
 }
 
 CErrorRecord* COutputStream::writeText32(const char32_t* text, bool terminator)
 {
     return writeStagedText<char32_t, kUtf8MaxChar32>(
-        *this, text, terminator, [](uint32_t c, uint8_t* out) { return encodeUtf8Char32(c, out); }, __LINE__,
-        __LINE__);
+        *this, text, terminator, [](uint32_t c, uint8_t* out) { return encodeUtf8Char32(c, out); }, 152, 174);
 }
 
 CErrorRecord* COutputStream::writeString(const CString& s)
@@ -101,7 +99,7 @@ CErrorRecord* COutputStream::writeString(const CString& s)
     uint8_t head[4];
     storeLE32(head, static_cast<uint32_t>(text.getSize()));
     if (CErrorRecord* err2 = write(head, 4))
-        return wrapError(err2, ZEK_HERE);
+        return wrapError(err2, kTablePath, 16);
     return text.writeTo(*this);
 }
 
@@ -110,9 +108,9 @@ CErrorRecord* COutputStream::writeBlock(const CBuffer<uint8_t>& data)
     uint8_t head[4];
     storeLE32(head, static_cast<uint32_t>(data.capacity()));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 47);
     if (CErrorRecord* err = write(data.data(), data.capacity()))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 53);
     return nullptr;
 }
 
@@ -123,19 +121,19 @@ CErrorRecord* COutputStream::writeCompressedData(const CBuffer<uint8_t>& data, u
     storeLE32(head + 4, static_cast<uint32_t>(data.capacity()));
     storeLE32(head + 8, adler(head + 4, 4));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 26);
     if (CErrorRecord* err = write(head + 4, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 31);
     if (CErrorRecord* err = write(head + 8, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 32);
 
     COutputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this, kZlibLevel))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 36);
     if (CErrorRecord* err = zip.write(data.data(), data.capacity()))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 37);
     if (CErrorRecord* err = zip.close())
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 38);
     return nullptr;
 }
 
@@ -171,13 +169,13 @@ CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& dat
     storeLE32(head + 8, static_cast<uint32_t>(packed));
     storeLE32(head + 12, adler(head + 4, 8));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 48);
     if (CErrorRecord* err = write(head + 4, 8))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 59);
     if (CErrorRecord* err = write(head + 12, 4))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 60);
     if (CErrorRecord* err = write(area.data(), packed))
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 61);
     return nullptr;
 }
 

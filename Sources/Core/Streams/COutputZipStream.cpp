@@ -9,9 +9,13 @@ namespace zek
 namespace
 {
 
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/COutputZipStream";
+
 [[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {
-    return makeError(nullptr, ZEK_FILE, line, CString::empty, message, CString::fromInt(result), text);
+    return makeError(nullptr, kTablePath, line, CString::empty, message, CString::fromInt(result), text);
 }
 } // namespace
 
@@ -43,16 +47,15 @@ void COutputZipStream::operator delete(void* block) noexcept
 CErrorRecord* COutputZipStream::open(COutputStream* target, int32_t level)
 {
     if (CErrorRecord* err = close())
-        return wrapError(err, ZEK_HERE);
+        return wrapError(err, kTablePath, 54);
     if (m_output.capacity() < 1)
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_COutputZipStream_open_NoMemory Not enough memory for the output buffer.");
     setAllocationHooks();
     int result = deflateInit_(&m_zs, level, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK)
-        return zlibError(__LINE__,
-                         "@zekstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).", result,
-                         messageText());
+        return zlibError(66, "@zekstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).",
+                         result, messageText());
     m_target = target;
     m_zs.next_in = nullptr;
     m_zs.avail_in = 0;
@@ -64,7 +67,7 @@ CErrorRecord* COutputZipStream::open(COutputStream* target, int32_t level)
 CErrorRecord* COutputZipStream::write(const void* buffer, int32_t count)
 {
     if (!m_target)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 15, CString::empty,
                          "@zekstr_COutputZipStream_write_NoStream Output stream not specified.");
     if (count < 1)
         return nullptr;
@@ -74,14 +77,14 @@ CErrorRecord* COutputZipStream::write(const void* buffer, int32_t count)
     {
         int result = deflate(&m_zs, Z_NO_FLUSH);
         if (result != Z_OK)
-            return zlibError(__LINE__, "@zekstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).",
-                             result, messageText());
+            return zlibError(30, "@zekstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).", result,
+                             messageText());
         if (m_zs.avail_out == 0)
         {
             m_zs.next_out = m_output.data();
             m_zs.avail_out = static_cast<uInt>(m_output.capacity());
             if (CErrorRecord* err = m_target->write(m_output.data(), m_output.capacity()))
-                return wrapError(err, ZEK_HERE);
+                return wrapError(err, kTablePath, 35);
         }
     }
     return nullptr;
@@ -98,18 +101,18 @@ CErrorRecord* COutputZipStream::finish(COutputStream* target)
         {
             int32_t used = capacity - static_cast<int32_t>(m_zs.avail_out);
             if (CErrorRecord* err = target->write(m_output.data(), used))
-                return wrapError(err, ZEK_HERE);
+                return wrapError(err, kTablePath, 95);
             return nullptr;
         }
         if (result != Z_OK || (m_zs.avail_out > 0 && m_zs.avail_out == outBefore))
-            return zlibError(__LINE__, "@zekstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).",
+            return zlibError(105, "@zekstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).",
                              result, messageText());
         if (m_zs.avail_out == 0)
         {
             m_zs.next_out = m_output.data();
             m_zs.avail_out = static_cast<uInt>(capacity);
             if (CErrorRecord* err = target->write(m_output.data(), capacity))
-                return wrapError(err, ZEK_HERE);
+                return wrapError(err, kTablePath, 110);
         }
     }
 }
@@ -126,7 +129,7 @@ CErrorRecord* COutputZipStream::close()
     if (err)
         return err;
     if (result != Z_OK)
-        return zlibError(__LINE__, "@zekstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).",
+        return zlibError(124, "@zekstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).",
                          result, messageText());
     return nullptr;
 }

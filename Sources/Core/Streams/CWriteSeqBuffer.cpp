@@ -14,6 +14,9 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/Core/CWriteSeqBuffer";
 
 [[nodiscard]] CErrorRecord* noMemory(int line, uint64_t bytes)
 {
@@ -172,7 +175,7 @@ CErrorRecord* CWriteSeqBuffer::writeTo(COutputStream& stream) const
     for (int i = 0; i <= last; ++i)
     {
         if (CErrorRecord* err = stream.write(m_chunks[i].data, static_cast<int32_t>(chunkUsed(i))))
-            return wrapError(err, ZEK_HERE);
+            return wrapError(err, kTablePath, i < last ? 148 : 152);
     }
     return nullptr;
 }

@@ -38,9 +38,10 @@ public:
 // it leads to the code: makeError(err, ZEK_HERE, ...). A file-local helper that makes records for its
 // callers takes their __LINE__ and passes ZEK_FILE with it; a helper called from other files takes both
 // (const CString& file, int line) and its callers pass ZEK_HERE. The only other locations are the fixed
-// ones documented with a class's behaviour: a number (or a named line constant) with the file-local
-// `kTablePath` (`kTable...Path`) that names the file they were documented for; they stay when code moves.
-// The error-location check (scripts/check-locations.pl) holds every call to these forms.
+// ones documented with a class's behaviour: the file-local `kTablePath` (`kTable...Path`) holding the
+// documented path (an identifier such as "Sources/Core/CArguments", not a place in this tree) with the
+// documented line; tests/support/fixed-locations.txt lists every one. The error-location check
+// (scripts/check-locations.pl) holds every call to these forms.
 //
 // Returns inner extended by a message line (when message is not empty; the first line when inner is null)
 // and the caller's location line, or a new record when inner is null. When no memory is left for a new

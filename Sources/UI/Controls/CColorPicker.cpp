@@ -26,9 +26,9 @@ namespace zek
 namespace
 {
 // The rows of the event table, each with the line its thunk names.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Controls/CColorPicker.h";
+// The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
+// printed as given with the line, not a place in this tree.
+constexpr const char* kTablePath = "Sources/UI/Controls/CColorPicker";
 
 constexpr int kLineBrightness = 55;
 constexpr int kLineReadout = 62;

@@ -10,9 +10,9 @@ namespace zek
 namespace
 {
 // Where the record names its cause, as the font object's error sites have always been numbered.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Resources/CFontObject.h";
+// The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
+// printed as given with the line, not a place in this tree.
+constexpr const char* kTablePath = "Sources/UI/Resources/CFontObject";
 
 constexpr int kLineChildInit = 11;
 constexpr int kLineUnknownStyle = 56;

@@ -11,9 +11,9 @@ namespace zek
 namespace
 {
 // Where the record names a failing load, as the image set object's error site has always been numbered.
-// The file named by the failures whose location lines are fixed numbers (documented with the
-// behaviour, so they stay when the code moves).
-constexpr const char* kTablePath = "Sources/UI/Resources/CImageSetObject.h";
+// The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
+// printed as given with the line, not a place in this tree.
+constexpr const char* kTablePath = "Sources/UI/Resources/CImageSetObject";
 
 constexpr int kLineLoad = 53;
 } // namespace

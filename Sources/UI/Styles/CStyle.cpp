@@ -9,6 +9,9 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/UI/CStyle";
 
 bool flagOf(CTarget<CDynamicColor*>& colour, bool missing) noexcept
 {
@@ -32,7 +35,7 @@ void CStyle::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CStyle::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 11, getFullName());
     m_palette.init(this, CString("ui.palette"), CString::empty, nullptr, CString::empty);
     m_palette.reportMissing = 1;
     m_palette.listen(CString("dynamic-palette-updated"), CString("palette-updated"));

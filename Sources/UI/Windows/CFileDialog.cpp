@@ -15,6 +15,9 @@ namespace zek
 
 namespace
 {
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/UI/CFileDialog";
 
 // The store a folder key names, and the item's name in it.
 CAppData* storeOf(const CString& key, CString& item) noexcept
@@ -115,7 +118,7 @@ CErrorRecord* CFileDialog::readFolder(CString& folder) const noexcept
     CMemoryReader reader(bytes.data(), bytes.capacity());
     CString text;
     if (CErrorRecord* err = reader.readString(text))
-        return makeError(err, ZEK_HERE, CString::empty, CString::empty);
+        return wrapError(err, kTablePath, 181);
     folder = text;
     return nullptr;
 }
@@ -169,7 +172,7 @@ CErrorRecord* CFileDialog::show(CObject* owner, const CFileDialogRequest& reques
         r.defaultExtension = r.filters.first()->key;
     if (!r.folderKey.isEmpty())
         if (CErrorRecord* err = readFolder(r.folder))
-            return wrapError(err, ZEK_HERE);
+            return err; // wrapped where it was read
     m_owner = owner ? owner->getFullName() : CString();
     m_ownerEnv = owner && owner->env() ? owner->env()->id() : 0;
     m_id = m_nextId++;
@@ -265,7 +268,7 @@ CErrorRecord* CFileDialog::handleEvent(int32_t id) noexcept
     {
         // Nothing can be shown: the entry goes at once.
         close();
-        return makeError(nullptr, ZEK_HERE, CString::empty,
+        return makeError(nullptr, kTablePath, 703, CString::empty,
                          "@zekstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
     }
     if (CErrorRecord* err = m_helper.start(argv, true, this))

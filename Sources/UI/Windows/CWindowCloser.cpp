@@ -6,12 +6,29 @@
 namespace zek
 {
 
+namespace
+{
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/UI/CWindowCloser";
+
+// The handler of one answer event, as the class's information gives it: a failure is passed on under the
+// fixed line of that event.
+template<CErrorRecord* (CWindowCloser::*Method)(CEventArgs*), int Line>
+[[nodiscard]] CErrorRecord* answerThunk(CObject* object, CEventArgs* args) noexcept
+{
+    auto* closer = static_cast<CWindowCloser*>(object);
+    CErrorRecord* err = (closer->*Method)(args);
+    return err ? wrapError(err, kTablePath, Line, closer->getFullName()) : nullptr;
+}
+} // namespace
+
 void CWindowCloser::initClassInfo(CClassInfo* info) noexcept
 {
     using C = CWindowCloser;
     CObject::initClassInfo(info);
-    info->addEventWithArgs("confirm-close-window", &eventArgsThunk<C, &C::onConfirmCloseWindow>);
-    info->addEventWithArgs("deny-close-window", &eventArgsThunk<C, &C::onDenyCloseWindow>);
+    info->addEventWithArgs("confirm-close-window", &answerThunk<&C::onConfirmCloseWindow, 66>);
+    info->addEventWithArgs("deny-close-window", &answerThunk<&C::onDenyCloseWindow, 76>);
 }
 
 CWindowCloser::~CWindowCloser()
@@ -88,7 +105,7 @@ CErrorRecord* CWindowCloser::processQueue(int32_t queueId) noexcept
         const CString name(m_queues[i]->views[k]);
         CView* view = nullptr;
         if (CErrorRecord* err = findObjectChecked(view, name))
-            return wrapError(err, ZEK_HERE, getFullName());
+            return wrapError(err, kTablePath, 42, getFullName());
         CEventArgs args;
         args.findOrInsertChars("queue-id")->setInt(queueId);
         args.findOrInsertChars("window-closer")->setString(getFullName());
@@ -100,7 +117,7 @@ CErrorRecord* CWindowCloser::processQueue(int32_t queueId) noexcept
         }
     }
     if (CErrorRecord* err = tryClose(queueId))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 65, getFullName());
     return nullptr;
 }
 
@@ -126,7 +143,7 @@ CErrorRecord* CWindowCloser::onConfirmCloseWindow(CEventArgs* args) noexcept
     if (i < 0)
         return nullptr;
     if (CErrorRecord* err = tryClose(m_queues[i]->id))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 79, getFullName());
     return nullptr;
 }
 
@@ -147,7 +164,7 @@ CErrorRecord* CWindowCloser::onDenyCloseWindow(CEventArgs* args) noexcept
         }
     }
     if (CErrorRecord* err = tryClose(q->id))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 100, getFullName());
     return nullptr;
 }
 
@@ -162,10 +179,10 @@ CErrorRecord* CWindowCloser::tryClose(int32_t queueId) noexcept
             return nullptr;
     CObject* window = nullptr;
     if (CErrorRecord* err = findObjectChecked(window, q->window))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 152, getFullName());
     removeQueue(queueId);
     if (CErrorRecord* err = window->runEventNoArgs(CString("perform-close-window")))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 156, getFullName());
     return nullptr;
 }
 

@@ -6,11 +6,26 @@
 namespace zek
 {
 
+namespace
+{
+// Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
+// printed as given wherever the call sits (not a place in this tree).
+constexpr const char* kTablePath = "Sources/UI/CWindowOpener";
+
+// The handler of "update-timer", as the class's information gives it: a failing pass is passed on under the
+// fixed line of the class's declaration.
+[[nodiscard]] CErrorRecord* updateTimerThunk(CObject* object) noexcept
+{
+    auto* opener = static_cast<CWindowOpener*>(object);
+    CErrorRecord* err = opener->onUpdateTimer();
+    return err ? wrapError(err, kTablePath, 58, opener->getFullName()) : nullptr;
+}
+} // namespace
+
 void CWindowOpener::initClassInfo(CClassInfo* info) noexcept
 {
-    using C = CWindowOpener;
     CObject::initClassInfo(info);
-    info->addEvent("update-timer", &eventThunk<C, &C::onUpdateTimer>);
+    info->addEvent("update-timer", &updateTimerThunk);
 }
 
 CWindowOpener::~CWindowOpener()
@@ -47,7 +62,7 @@ CErrorRecord* CWindowOpener::requestWindow(const CString& parentPath, const CStr
     request->requestTime = secondsSinceModuleStart();
     request->waitTimeout = getAttrDouble("wait-timeout");
     if (CErrorRecord* err = onUpdateTimer())
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 46, getFullName());
     return nullptr;
 }
 
@@ -66,7 +81,7 @@ CErrorRecord* CWindowOpener::onUpdateTimer() noexcept
         if (earlierOpen)
             done.add(secondsSinceModuleStart() - r.requestTime > r.waitTimeout ? 1 : 0);
         else if (CErrorRecord* err = createPopup(r))
-            failure = wrapError(err, ZEK_HERE, getFullName());
+            failure = wrapError(err, kTablePath, 65, getFullName());
         else
             done.add(1);
     }
@@ -84,9 +99,7 @@ CErrorRecord* CWindowOpener::onUpdateTimer() noexcept
         m_requests.add(r);
     if (failure)
         return failure;
-    if (CErrorRecord* err = updateTimerChild())
-        return wrapError(err, ZEK_HERE, getFullName());
-    return nullptr;
+    return updateTimerChild(); // its failure carries its fixed lines
 }
 
 CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
@@ -107,7 +120,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
             parentView->showErrorMessage(err, CString::empty, false);
             return nullptr;
         }
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 140, getFullName());
     }
     bool isLocalPopup = popup->getAttrBool("is-local-popup");
     if (popup->getAttrBool("is-popup-window"))
@@ -121,7 +134,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
             args.findOrInsertChars("opener")->setString(parentView->getFullName());
             args.findOrInsertChars("popup")->setString(popup->getFullName());
             if (CErrorRecord* err = window->runEvent(CString("popup-changed"), &args))
-                return wrapError(err, ZEK_HERE, getFullName());
+                return wrapError(err, kTablePath, 163, getFullName());
         }
     }
     CEventArgs args;
@@ -129,7 +142,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
     args.findOrInsertChars("window")->setString(popup->getAttrString("window"));
     args.findOrInsertChars("window-tag")->setString(request.windowTag);
     if (CErrorRecord* err = parentView->runEvent(CString("popup-created"), &args))
-        return wrapError(err, ZEK_HERE, getFullName());
+        return wrapError(err, kTablePath, 173, getFullName());
     return nullptr;
 }
 
@@ -145,7 +158,7 @@ CErrorRecord* CWindowOpener::updateTimerChild() noexcept
         {
             if (timer)
                 timer->release();
-            return wrapError(wrapError(err, ZEK_HERE, getFullName()), ZEK_HERE, getFullName());
+            return wrapError(wrapError(err, kTablePath, 100, getFullName()), kTablePath, 83, getFullName());
         }
         m_timer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));

@@ -5,6 +5,7 @@
 #include "CAudioCreatorTable.h"
 #include "CAudioProcessBase.h"
 #include "CObject.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,21 @@ TEST(ModuleCreatorTables, EveryDefinitionBuildsItsProcess)
     fir->release();
     CObject* uniformer = CModLatencyUniformerDef::create();
     EXPECT_NE(dynamic_cast<CLatencyDef*>(uniformer), nullptr);
+    uniformer->release();
+}
+
+// The uniformer's definition passes a failing base init on under its fixed location (and its name, empty
+// here).
+TEST(ModuleTables, TheUniformerDefinitionWrapsItsBaseInit)
+{
+    CObject* uniformer = CModLatencyUniformerDef::create();
+    ASSERT_NE(uniformer, nullptr);
+    ASSERT_EQ(test::takeErrText(uniformer->setAttrFromText("stack-index-shift", "-1", true)), "");
+    const std::vector<std::string> lines = test::takeLines(uniformer->init());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "Invalid stack index shift value '-1' specified.");
+    EXPECT_EQ(lines.back().rfind("Sources/Audio/Processes/CModLatencyUniformer( 107 )", 0), 0u)
+        << lines.back();
     uniformer->release();
 }
 

@@ -161,7 +161,7 @@ TEST_F(Magnus, AnInvalidTypeFailsInit)
         make(type, &error);
         EXPECT_NE(error.find(std::string("Invalid filter type '") + type + "' specified."), std::string::npos)
             << error;
-        EXPECT_NE(error.find("Sources/Audio/Filters/CAudioFilterMagnusGen.cpp( "), std::string::npos)
+        EXPECT_NE(error.find("Sources/Audio/Filters/CAudioFilterMagnusGen( 19 )"), std::string::npos)
             << error;
     }
 }

@@ -194,7 +194,7 @@ TEST_F(RBJ, AnInvalidTypeFailsInit)
         make({{"type", type}}, &error);
         EXPECT_NE(error.find(std::string("Invalid filter type '") + type + "' specified."), std::string::npos)
             << error;
-        EXPECT_NE(error.find("Sources/Audio/Filters/CAudioFilterRBJGen.cpp( "), std::string::npos) << error;
+        EXPECT_NE(error.find("Sources/Audio/Filters/CAudioFilterRBJGen( 36 )"), std::string::npos) << error;
     }
 }
 

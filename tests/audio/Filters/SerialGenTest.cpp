@@ -149,7 +149,7 @@ TEST_F(Serial, ItemErrorsNameTheCause)
         ASSERT_EQ(takeErrText(item->setAttrFromText("adjust", "2,3", true)), "");
         const std::string text = takeErrText(item->init());
         EXPECT_NE(text.find(expected), std::string::npos) << text;
-        EXPECT_NE(text.find("Sources/Audio/Filters/CAudioFilterSerialGen.cpp( "), std::string::npos) << text;
+        EXPECT_NE(text.find("Sources/Audio/Filters/CAudioFilterSerialGen( 13 )"), std::string::npos) << text;
         auto* serialItem = dynamic_cast<CAudioFilterSerialGenItem*>(item);
         ASSERT_NE(serialItem, nullptr);
         EXPECT_EQ(serialItem->factorCount(), 0); // not read after the failure

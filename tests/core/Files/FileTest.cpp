@@ -4,6 +4,7 @@
 #include "CFileReader.h"
 #include "CFileWriter.h"
 #include "CResourceReader.h"
+#include "FixedLocations.h"
 #include "RecordText.h"
 #include "StreamTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -509,15 +511,21 @@ public:
 
 // Every location line of a record leads to the code: the named file (from the repository's root) holds, at
 // the named line, the call that made or passed on the record (ZEK_HERE, or a helper call handed __LINE__).
+// The fixed locations of the table are identifiers, not places: they are left to the fixed-location test.
 TEST_F(FileTest, LocationLinesLeadToTheCalls)
 {
-    std::string missing = path("nothing/here.bin");
+    const std::set<std::string> fixed =
+        fixedLocations(std::string(ZEK_SOURCE_ROOT) + "/tests/support/fixed-locations.txt");
+    ASSERT_FALSE(fixed.empty());
+    // A read-only file the writer refuses to replace, and a folder the data set cannot load.
+    put("locked.bin", "x");
+    ASSERT_EQ(chmod(path("locked.bin").c_str(), 0444), 0);
     CFileWriter out;
     BlobSet set;
     CResourceReaderFallback fallback;
     const std::pair<const char*, CErrorRecord*> cases[] = {
-        {"writer open", out.open(CString(missing.c_str()), false)},
-        {"data set load", set.load(CString(missing.c_str()))},
+        {"writer replace", out.openReplace(CString(path("locked.bin").c_str()))},
+        {"data set load", set.load(CString(m_dir.c_str()))},
     };
     for (const auto& [what, err] : cases)
     {
@@ -527,7 +535,7 @@ TEST_F(FileTest, LocationLinesLeadToTheCalls)
         for (const std::string& line : takeLines(err))
         {
             const size_t open = line.find("( ");
-            if (open == std::string::npos || line.rfind("Sources/", 0) != 0)
+            if (open == std::string::npos || line.rfind("Sources/", 0) != 0 || fixed.count(line))
                 continue;
             const std::string file = line.substr(0, open);
             const int number = std::atoi(line.c_str() + open + 2);

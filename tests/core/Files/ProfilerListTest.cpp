@@ -286,7 +286,7 @@ TEST_F(ProfilerList, MissingFolderIsAnError)
     ASSERT_NE(err, nullptr);
     bool hasLine19 = false;
     for (const CString* line : err->lines)
-        hasLine19 = hasLine19 || line->equalsChars("Sources/Core/Files/CProfilerList.h( 19 )");
+        hasLine19 = hasLine19 || line->equalsChars("Sources/Core/CProfilerList( 19 )");
     EXPECT_TRUE(hasLine19);
     freeError(err);
     EXPECT_FALSE(list.holdsFile());

@@ -250,7 +250,7 @@ TEST(TextReader, DirectiveHook)
     CErrorRecord* err = bad.readChar(c);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(text(err->lines[1]), "test( 1 )");
-    EXPECT_EQ(text(err->lines[2]), "Sources/Core/Files/CTextReader.h( 42 )");
+    EXPECT_EQ(text(err->lines[2]), "Sources/Core/CTextReader( 42 )");
     freeError(err);
 }
 
@@ -337,6 +337,61 @@ TEST(TextReader, ParseStr)
     ASSERT_EQ(s.length(), 3);
     EXPECT_EQ(s.charAt(1), U'\u0100');
     EXPECT_EQ(at.pos, 3u);
+}
+
+// Each refused text names the fixed location of its failure, and of the escape that met it.
+TEST(TextReader, FailuresNameTheirFixedLocations)
+{
+    enum Op
+    {
+        kReadChar,
+        kParseId,
+        kParseStr
+    };
+    struct Case
+    {
+        Op op;
+        std::string bytes;
+        int line;      // the failure's own location line
+        int wrappedBy; // the next location line (0: not checked)
+    };
+    const Case cases[] = {
+        {kReadChar, "ab\\", 88, 0},
+        {kReadChar, "x\n  /* open", 404, 0},
+        {kReadChar, "ab\\xg", 481, 125},
+        {kReadChar, "\\u00eg", 491, 131},
+        {kReadChar, "\\U0001F3Bg", 491, 137},
+        {kParseId, "1ab", 195, 0},
+        {kParseId, "", 207, 0},
+        {kParseStr, "abc", 269, 0},
+        {kParseStr, "\"ab\ncd\"", 312, 0},
+        {kParseStr, "\"ab", 320, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        CTextReader r;
+        openText(r, c.bytes);
+        CErrorRecord* err = nullptr;
+        CString s;
+        for (int guard = 0; !err && c.op == kReadChar && guard < 100; ++guard)
+        {
+            char32 ch = 0;
+            err = r.readChar(ch);
+        }
+        if (c.op == kParseId)
+            err = r.parseId(s, nullptr, '-', 0);
+        if (c.op == kParseStr)
+            err = r.parseStr(s, nullptr, false);
+        const std::vector<std::string> lines = zek::test::takeLines(err);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "Sources/Core/CTextReader( " + std::to_string(c.line) + " )");
+        if (c.wrappedBy)
+        {
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[2], "Sources/Core/CTextReader( " + std::to_string(c.wrappedBy) + " )");
+        }
+    }
 }
 
 TEST(TextWriter, WritesUtf8AndRewritesAnInheritedFileInPlace)

@@ -40,12 +40,15 @@ struct Tool
     }
 
     // The check's first message line; stdout is swallowed.
-    std::string check()
+    std::string check() { return firstLine(checkRecord(), "<ok>"); }
+
+    // The check's record (null on success); stdout is swallowed.
+    CErrorRecord* checkRecord()
     {
         testing::internal::CaptureStdout();
         CErrorRecord* err = args.check();
         testing::internal::GetCapturedStdout();
-        return firstLine(err, "<ok>");
+        return err;
     }
 };
 
@@ -98,29 +101,41 @@ TEST(Arguments, Errors)
     {
         std::vector<const char*> words;
         const char* message;
+        int line = 0; // the fixed location line of the failure; 0: the call's own (not fixed)
     };
     const Case cases[] = {
-        {{"a", "b", "--out"}, "No argument value specified in \"--out\" at command line position 3."},
-        {{"a", "b", "--out=a=b"}, "No argument value specified in \"--out=a=b\" at command line position 3."},
-        {{"a", "b", "-o"}, "No argument value specified in \"-o\" at command line position 3."},
-        {{"a", "-vx", "b"}, "Unexpected argument value specified in \"-vx\" at command line position 2."},
+        {{"a", "b", "--out"}, "No argument value specified in \"--out\" at command line position 3.", 90},
+        {{"a", "b", "--out=a=b"},
+         "No argument value specified in \"--out=a=b\" at command line position 3.",
+         90},
+        {{"a", "b", "-o"}, "No argument value specified in \"-o\" at command line position 3.", 127},
+        {{"a", "-vx", "b"},
+         "Unexpected argument value specified in \"-vx\" at command line position 2.",
+         141},
         {{"a", "b", "--verbose=yes"},
-         "Invalid argument \"verbose\"'s boolean value \"yes\" specified at the command line position 3."},
-        {{"--v", "a", "b"}, "Invalid argument name in \"--v\" specified at command line position 1."},
-        {{"a", "-q", "b"}, "Invalid argument name in \"-q\" specified at command line position 2."},
-        {{"a", "b", "--"}, "Invalid argument name in \"--\" specified at command line position 3."},
-        {{"a", "-", "b"}, "Invalid argument \"-\" specified at command line position 2."},
+         "Invalid argument \"verbose\"'s boolean value \"yes\" specified at the command line position 3.",
+         314},
+        {{"--v", "a", "b"}, "Invalid argument name in \"--v\" specified at command line position 1.", 82},
+        {{"a", "-q", "b"}, "Invalid argument name in \"-q\" specified at command line position 2.", 105},
+        {{"a", "b", "--"}, "Invalid argument name in \"--\" specified at command line position 3.", 82},
+        {{"a", "-", "b"}, "Invalid argument \"-\" specified at command line position 2.", 52},
         {{"-o", "x", "a", "--out=y", "b"},
-         "Redefining argument \"o\"'s value at command line position 3 is not allowed."},
-        {{"a", "b", "c"}, "Too many arguments specified in the command line at position 3."},
-        {{"a", "-v"}, "Not enough required arguments specified in the command line."},
-        {{"", "b"}, "File name argument \"in\" specified at the command line position 1 cannot be empty."},
+         "Redefining argument \"o\"'s value at command line position 3 is not allowed.",
+         153},
+        {{"a", "b", "c"}, "Too many arguments specified in the command line at position 3.", 40},
+        {{"a", "-v"}, "Not enough required arguments specified in the command line.", 172},
+        {{"", "b"},
+         "File name argument \"in\" specified at the command line position 1 cannot be empty.",
+         239},
         {{"x\\", "b"},
-         "File name argument \"in\" specified at the command line position 1 cannot end with a slash."},
+         "File name argument \"in\" specified at the command line position 1 cannot end with a slash.",
+         250},
         {{"a\x1e", "b"},
-         "Argument \"in\" specified at the command line position 1 contains unallowed characters."},
+         "Argument \"in\" specified at the command line position 1 contains unallowed characters.",
+         226},
         {{"a\x1f", "b"},
-         "Argument \"in\" specified at the command line position 1 contains unallowed characters."},
+         "Argument \"in\" specified at the command line position 1 contains unallowed characters.",
+         226},
         {{"a", "b", "--count=99999999999"},
          "Invalid argument \"count\"'s integer value \"99999999999\" specified at the command line position "
          "3 "
@@ -139,15 +154,22 @@ TEST(Arguments, Errors)
         {{"a\xff.wav", "b"}, "The command line word 1 is not valid UTF-8."},
         {{"a", "b", "-o", "\xc0\xaf"}, "The command line word 4 is not valid UTF-8."},
         {{"a", "b", "--count=12a"},
-         "Invalid argument \"count\"'s integer value \"12a\" specified at the command line position 3."},
+         "Invalid argument \"count\"'s integer value \"12a\" specified at the command line position 3.",
+         329},
         {{"a", "b", "-gx"},
-         "Invalid argument \"g\"'s floating point value \"x\" specified at the command line position 3."},
+         "Invalid argument \"g\"'s floating point value \"x\" specified at the command line position 3.",
+         344},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Tool t(c.words);
-        EXPECT_EQ(t.check(), c.message);
+        const std::vector<std::string> lines = zek::test::takeLines(t.checkRecord());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], c.message);
+        // The failure's own location line; a parsed value's failure is wrapped once more by the check.
+        if (c.line)
+            EXPECT_EQ(lines[1], "Sources/Core/CArguments( " + std::to_string(c.line) + " )");
     }
 }
 

@@ -518,8 +518,7 @@ TEST(SystemFileTest, FolderScanOfTheCurrentFolderAndMissingFolders)
     ASSERT_NE(error, nullptr);
     CString text;
     CSystem::takeErrorText(text, error);
-    EXPECT_EQ(utf8(text),
-              "Folder '" + (dir / "nope/") + "' cannot be opened\nSources/Core/Platform/CSystem.h( 817 )\n");
+    EXPECT_EQ(utf8(text), "Folder '" + (dir / "nope/") + "' cannot be opened\nSources/Core/CSystem( 817 )\n");
 }
 
 TEST(SystemFileTest, UnreadableSubfolderStopsTheScanWithAWrappedError)
@@ -531,8 +530,8 @@ TEST(SystemFileTest, UnreadableSubfolderStopsTheScanWithAWrappedError)
     fs::permissions(dir / "a/locked", fs::perms::none);
     const std::string expected =
         "Folder '" + (dir / "a/locked/") +
-        "' cannot be opened\nSources/Core/Platform/CSystem.h( 817 )\nSources/Core/Platform/CSystem.h( 875 )\n"
-        "Sources/Core/Platform/CSystem.h( 875 )\n";
+        "' cannot be opened\nSources/Core/CSystem( 817 )\nSources/Core/CSystem( 875 )\n"
+        "Sources/Core/CSystem( 875 )\n";
     // 0: as expected; 1: wrong text; 2: the entries found before the failure were lost.
     auto scan = [&]() -> int
     {

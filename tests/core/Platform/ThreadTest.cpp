@@ -90,7 +90,7 @@ TEST(ThreadTest, SecondRunWithoutStopFailsAndTheFirstKeepsRunning)
     waitFor(thread.started);
     CErrorRecord* error = thread.runThread(false);
     ASSERT_NE(error, nullptr);
-    EXPECT_NE(allLines(error).find("Thread is already running.\nSources/Core/Platform/CThread.h( 38 )"),
+    EXPECT_NE(allLines(error).find("Thread is already running.\nSources/Core/CThread( 38 )"),
               std::string::npos);
 
     thread.signalThread();
@@ -323,8 +323,7 @@ TEST(WorkerThreadPoolTest, WaitAllReturnsAFailureAtOnceAndDestructionWaitsForThe
         pool.wakeWorkers();
         CErrorRecord* error = pool.waitAll(true);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(allLines(error),
-                  "Job failed.\nTests/Job( 7 )\nSources/Core/Platform/CWorkerThreadPool.h( 52 )\n");
+        EXPECT_EQ(allLines(error), "Job failed.\nTests/Job( 7 )\nSources/Core/CWorkerThreadPool( 52 )\n");
         EXPECT_FALSE(done.load()); // the gated job still runs
         releaser = std::thread(
             [&]

@@ -142,8 +142,11 @@ TEST_F(Timers, ARefusedTimerReportsItsStatusAndALaterChangeRetries)
     std::string text = errText(err);
     freeError(err);
     EXPECT_NE(text.find("Timer creation error -9876."), std::string::npos) << text;
-    EXPECT_NE(text.find("Sources/Core/Services/CTimerQueued.cpp( "), std::string::npos) << text;
-    EXPECT_NE(text.find("// ui.timer"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("Timer creation error -9876.|Sources/Core/CTimerQueued( 207 ) // ui.timer|"
+                  "Sources/Core/CTimerQueued( 39 ) // ui.timer|Sources/Core/CTimerQueued( 76 ) // ui.timer|"),
+        std::string::npos)
+        << text;
     EXPECT_FALSE(timer->isInstalled());
     EXPECT_EQ(CMainLoop::timerCount(), 0);
 

@@ -1,6 +1,7 @@
 // The user-interface event bridge: posts from other threads run on the main loop's thread in order, once;
 // dropped and destroyed bridges run nothing.
 #include "CUIEventBridge.h"
+#include "RecordText.h"
 #include "ServicesTestSupport.h"
 
 #include <thread>
@@ -125,4 +126,20 @@ TEST_F(UIEventBridge, EventIdsAreUniqueAcrossBridges)
     EXPECT_EQ(second->uiBridge()->pendingCount(), 1);
     drainPosts();
     EXPECT_EQ(journal().size(), 2u);
+}
+
+// A handler's failure comes back from the posted event under the bridge's fixed location.
+TEST_F(UIEventBridge, AFailingHandlerIsPassedOnUnderTheFixedLocation)
+{
+    target->action = [](CRecorder*, CEventArgs*)
+    { return makeError(nullptr, "tests/Handler", 7, CString::empty, "@zekstr_test_Fail Handler failed."); };
+    CEventArgs args;
+    fillArgs(args, "1");
+    ASSERT_EQ(owner->uiBridge()->postEvent(args), nullptr);
+    const std::vector<std::string> lines =
+        takeLines(CUIEventBridge::runPostedEvent(owner->uiBridge(), CUIEventBridge::lastEventId()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Handler failed.");
+    EXPECT_EQ(lines.back(), "Sources/UI/CUIEventBridge( 210 )");
+    drainPosts(); // the posted id finds nothing any more
 }

@@ -223,6 +223,19 @@ TEST_F(HelpersTest, CancelMissingHelperSecondShowAndInvalidMode)
     EXPECT_TRUE(runUntil([] { return CFileDialog::instance().openId() == 0; }));
     EXPECT_EQ(fakeLog(), "");
     EXPECT_NE(consoleLog().find("Invalid file dialog mode."), std::string::npos);
+    EXPECT_NE(consoleLog().find("Sources/UI/CFileDialog( 703 )"), std::string::npos);
+
+    // A remembered folder that cannot be read: the show fails under its fixed location, and no panel opens.
+    CBuffer<uint8_t> spoilt;
+    ASSERT_TRUE(spoilt.setCapacity(2));
+    spoilt.data()[0] = spoilt.data()[1] = 0xFF;
+    ASSERT_TRUE(appDataLocal()->writeData(CString("defpath-spoilt"), spoilt, nullptr, kAppDataTagData));
+    auto held = request(CFileDialogRequest::kOpen);
+    held->folderKey = CString("defpath-spoilt");
+    const std::vector<std::string> lines = takeLines(CFileDialog::instance().show(owner, *held));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Sources/UI/CFileDialog( 181 )");
+    EXPECT_EQ(CFileDialog::instance().openId(), 0);
 }
 
 // Closing the editor ends a helper its tree started.

@@ -94,10 +94,10 @@ TEST_F(ColorPickerTest, AFailingHandlerNamesThePickerAndItsRow)
     CObject* p = nullptr;
     ASSERT_EQ(takeErrText(root->addChild(p, "test:failing-picker", "failing", false)), "");
     EXPECT_EQ(takeErrText(p->runEventNoArgs(CString("update-timer")))
-                  .find("tick failed|test( 1 )|Sources/UI/Controls/CColorPicker.h( 98 )|"),
+                  .find("tick failed|test( 1 )|Sources/UI/Controls/CColorPicker( 98 )|"),
               0u);
     EXPECT_EQ(takeErrText(p->runEventNoArgs(CString("color-index-update")))
-                  .find("index failed|test( 1 )|Sources/UI/Controls/CColorPicker.h( 68 )|"),
+                  .find("index failed|test( 1 )|Sources/UI/Controls/CColorPicker( 68 )|"),
               0u);
     p->release();
 }

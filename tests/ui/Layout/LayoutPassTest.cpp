@@ -576,10 +576,10 @@ TEST_F(LayoutPassTest, AFailingHandlerStopsThePassAndTheNextUpdateCompletesIt)
     int failures = 1;
     t.handler("group1.knob").onUpdate = [&failures]() -> CErrorRecord*
     { return failures-- > 0 ? handlerError() : nullptr; };
-    EXPECT_EQ(takeLines(t.root()->update()),
-              (std::vector<std::string>{
-                  "Handler failed", "tests/Handler( 7 )", "Sources/UI/Layout/CViewArea.h( 3571 )",
-                  "Sources/UI/Layout/CViewArea.h( 2149 )", "Sources/UI/Layout/CViewArea.h( 1229 )"}));
+    EXPECT_EQ(
+        takeLines(t.root()->update()),
+        (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )", "Sources/UI/CViewArea( 3571 )",
+                                  "Sources/UI/CViewArea( 2149 )", "Sources/UI/CViewArea( 1229 )"}));
     EXPECT_GT(t.graph()->pendingCount(kChangedList), 0); // the rest of the list waits
     for (const std::string& name : editorNames())
         EXPECT_FALSE(t[name]->waitsInBatch(kChangedList)) << name;
@@ -603,10 +603,9 @@ TEST_F(LayoutPassTest, ErrorsCarryOneLineForEachRoundThatLedToThem)
     { return failures-- > 0 ? handlerError() : nullptr; };
     t.graph()->addNotifyArea(t["group1.knob"]);
     EXPECT_EQ(takeLines(t.root()->update()),
-              (std::vector<std::string>{
-                  "Handler failed", "tests/Handler( 7 )", "Sources/UI/Layout/CViewArea.h( 3571 )",
-                  "Sources/UI/Layout/CViewArea.h( 2149 )", "Sources/UI/Layout/CViewArea.h( 2196 )",
-                  "Sources/UI/Layout/CViewArea.h( 1229 )"}));
+              (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )",
+                                        "Sources/UI/CViewArea( 3571 )", "Sources/UI/CViewArea( 2149 )",
+                                        "Sources/UI/CViewArea( 2196 )", "Sources/UI/CViewArea( 1229 )"}));
     t.layout();
     EXPECT_EQ(t["group1.knob"]->totalRect().w, 66.0);
 }
@@ -621,8 +620,7 @@ TEST_F(LayoutPassTest, AFailingCompactHandlerLeavesTheRestOfTheNotifyList)
         t.graph()->addNotifyArea(t[name]);
     EXPECT_EQ(takeLines(t.root()->update()),
               (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )",
-                                        "Sources/UI/Layout/CViewArea.h( 2193 )",
-                                        "Sources/UI/Layout/CViewArea.h( 1229 )"}));
+                                        "Sources/UI/CViewArea( 2193 )", "Sources/UI/CViewArea( 1229 )"}));
     EXPECT_EQ(t.handler("button2").compactCalls, 1); // served last entry first
     EXPECT_EQ(t.handler("button0").compactCalls, 0);
     EXPECT_TRUE(t["button0"]->isQueued(kNotifyList));

@@ -149,8 +149,7 @@ TEST(ResourceObjectTest, FontObjectsFillTheirDeclaredStyles)
     const CFont* empty = broken->font(CFontObject::kRegular);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->imageCount(), 0);
-    EXPECT_NE(console.text_.find("Sources/UI/Resources/CFontObject.h( 62 ) // font.broken"),
-              std::string::npos)
+    EXPECT_NE(console.text_.find("Sources/UI/Resources/CFontObject( 62 ) // font.broken"), std::string::npos)
         << console.text_;
     console.text_.clear();
     EXPECT_EQ(broken->font(CFontObject::kRegular), empty);
@@ -166,8 +165,8 @@ TEST(ResourceObjectTest, StyleAndLoadErrors)
         std::vector<std::string> parts; // expected in the error's lines
     };
     const std::vector<Case> cases = {
-        {"BadStyle.xml", {"Unknown font style 'Bold'.\nSources/UI/Resources/CFontObject.h( 56 ) // caps\n"}},
-        {"MissingFile.xml", {"test/nowhere.fnt", "Sources/UI/Resources/CFontObject.h( 62 ) // lost\n"}},
+        {"BadStyle.xml", {"Unknown font style 'Bold'.\nSources/UI/Resources/CFontObject( 56 ) // caps\n"}},
+        {"MissingFile.xml", {"test/nowhere.fnt", "Sources/UI/Resources/CFontObject( 62 ) // lost\n"}},
     };
     for (const Case& c : cases)
     {
@@ -208,7 +207,7 @@ TEST(ResourceObjectTest, ImageSetFileLoadsOnceTheTreeIsWritableOnly)
     EXPECT_EQ(setFile(""), "");
     EXPECT_EQ(loose.imageSet(), first);
     const std::string failed = setFile("test/gone.is");
-    EXPECT_NE(failed.find("Sources/UI/Resources/CImageSetObject.h( 53 )"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("Sources/UI/Resources/CImageSetObject( 53 )"), std::string::npos) << failed;
     EXPECT_EQ(loose.imageSet(), first);
     EXPECT_EQ(setFile("test/checkbox.is"), "");
     EXPECT_NE(loose.imageSet(), nullptr);
@@ -217,7 +216,7 @@ TEST(ResourceObjectTest, ImageSetFileLoadsOnceTheTreeIsWritableOnly)
     ConsoleLines console;
     EXPECT_EQ(setFile("test/broken.is"), "");
     EXPECT_EQ(loose.imageSet(), nullptr);
-    EXPECT_NE(console.text_.find("Sources/UI/Resources/CImageSetObject.h( 53 )"), std::string::npos)
+    EXPECT_NE(console.text_.find("Sources/UI/Resources/CImageSetObject( 53 )"), std::string::npos)
         << console.text_;
     console.text_.clear();
     EXPECT_EQ(loose.imageSet(), nullptr);

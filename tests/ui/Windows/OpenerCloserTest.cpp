@@ -136,16 +136,31 @@ TEST_F(Closer, AMissingViewOrWindowFailsAndKeepsTheQueue)
 {
     view("a", "confirm");
     int32_t id = queue({"gone"});
-    EXPECT_EQ(firstLine(closer->processQueue(id)), "Unable to find object 'ui.gone' ('ui.gone') at "
-                                                   "ui.window-shared-data.window-closer.");
+    const std::vector<std::string> lines = takeLines(closer->processQueue(id));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              "Unable to find object 'ui.gone' ('ui.gone') at ui.window-shared-data.window-closer.");
+    EXPECT_EQ(lines.back(), "Sources/UI/CWindowCloser( 42 ) // ui.window-shared-data.window-closer");
     EXPECT_TRUE(closer->hasQueue(id));
 
     view("b", "later");
     id = closer->createQueue(CString("ui.nowindow"));
     closer->addToQueue(id, CString("ui.b"));
     ASSERT_EQ(errText(closer->processQueue(id)), "");
-    EXPECT_EQ(answer("confirm-close-window", id, "b"),
+    CEventArgs args;
+    args.findOrInsertChars("queue-id")->setInt(id);
+    args.findOrInsertChars("window")->setString(CString("ui.b"));
+    const std::vector<std::string> answered =
+        takeLines(closer->runEvent(CString("confirm-close-window"), &args));
+    ASSERT_GE(answered.size(), 4u);
+    EXPECT_EQ(answered.front(),
               "Unable to find object 'ui.nowindow' ('ui.nowindow') at ui.window-shared-data.window-closer.");
+    // The look-up, the confirmation and its event, each under its fixed line (then the event's run).
+    const std::string closerName = " // ui.window-shared-data.window-closer";
+    EXPECT_EQ(std::vector<std::string>(answered.end() - 4, answered.end() - 1),
+              (std::vector<std::string>{"Sources/UI/CWindowCloser( 152 )" + closerName,
+                                        "Sources/UI/CWindowCloser( 79 )" + closerName,
+                                        "Sources/UI/CWindowCloser( 66 )" + closerName}));
     EXPECT_TRUE(closer->hasQueue(id));
 }
 
@@ -299,6 +314,17 @@ TEST_F(Opener, CreationErrorsKeepTheRequestsOrAreShown)
     EXPECT_EQ(open("test:none", "popup-3"), "Run-time template 'test:none' does not exist.");
     EXPECT_EQ(opener->pendingCount(), 2);
     EXPECT_EQ(root->findObject(CString(".opener.popup-3")), nullptr);
+    // The creation error passes the opener's fixed lines on the way out: the child, the pass, the request.
+    {
+        CAttrMap none;
+        const std::string all = allLines(opener->requestWindow(
+            CString("ui.root.opener"), CString("test:none"), CString("popup-4"), none, CString(), false));
+        EXPECT_NE(all.find("Sources/UI/CWindowOpener( 140 ) // ui.window-shared-data.window-opener\n"
+                           "Sources/UI/CWindowOpener( 65 ) // ui.window-shared-data.window-opener\n"
+                           "Sources/UI/CWindowOpener( 46 ) // ui.window-shared-data.window-opener\n"),
+                  std::string::npos)
+            << all;
+    }
 
     // Shown to the user in the error box instead: the request goes.
     CWindowOpener* other = static_cast<CWindowOpener*>(build(data, "ui:window-opener", "opener-2"));
