@@ -851,7 +851,9 @@ TEST_F(AppData, ASettingsFolderSwappedWithALinkWhileRootSavesGivesRootsFolderNot
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
     if (std::filesystem::is_symlink(folder))
+    {
         ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, decoy.c_str(), 2u), 0);
+    }
     EXPECT_EQ(filesOf(rootOnly, user), 0);
     EXPECT_EQ(entriesOf(rootOnly), 1);
     struct stat st
