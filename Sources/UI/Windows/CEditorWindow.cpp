@@ -7,11 +7,13 @@
 #include "CFileDialog.h"
 #include "CMainLoop.h"
 #include "CObjectEnv.h"
+#include "CStringList.h"
 #include "CView.h"
 #include "CWindowSharedData.h"
 #include "CX11Platform.h"
 
 #include <cmath>
+#include <mutex>
 #include <new>
 
 namespace zek
@@ -153,42 +155,96 @@ CArray<CEditorWindow*>& openEditors() noexcept
 }
 
 // Failed saves that the settings stores cannot hand to the window that asked (the colour scheme written at
-// the end of a change): shown as "Not saved" in the newest open editor, on the main thread.
+// the end of a change): shown as "Not saved" in the newest open editor, on the main thread. One change may
+// fail several saves in a row (each item of a scheme, each batch of the change): the failures told before the
+// main thread shows them become one window (the first in words, the others logged), and a message already
+// on screen is not opened again (a new
+// "Not saved" window replaces the one open, so a second opening of the same words would only flicker).
 class CEditorSaveReport final : public CAppDataSaveReport
 {
 public:
     void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
     {
-        auto* said = new (std::nothrow) Said{text, reason};
-        if (!said)
+        bool post = false;
         {
-            freeError(reason);
-            return;
+            std::lock_guard<std::mutex> guard(m_mutex);
+            bool known = false;
+            for (int i = 0; i < m_texts.count() && !known; ++i)
+                known = m_texts[i] == text;
+            if (!known)
+                m_texts.add(text);
+            if (!m_reason)
+            {
+                m_reason = reason;
+                reason = nullptr;
+            }
+            post = !m_posted;
+            m_posted = true;
         }
-        if (CErrorRecord* err = CMainLoop::post(&show, said))
+        logAndFreeError(reason);
+        if (!post)
+            return;
+        if (CErrorRecord* err = CMainLoop::post(&show, this))
         {
             freeError(err);
-            show(said);
+            show(this);
         }
     }
 
 private:
-    struct Said
-    {
-        CString text;
-        CErrorRecord* reason;
-    };
     static void show(void* context) noexcept
     {
-        auto* said = static_cast<Said*>(context);
+        auto* self = static_cast<CEditorSaveReport*>(context);
+        CStringList texts;
+        CErrorRecord* reason = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(self->m_mutex);
+            texts = self->m_texts;
+            self->m_texts.clear();
+            reason = self->m_reason;
+            self->m_reason = nullptr;
+            self->m_posted = false;
+        }
+        // One window for the change: its first failure in words, the others in the log.
+        const CString text = texts.isEmpty() ? CString() : texts[0];
+        for (int i = 1; i < texts.count(); ++i)
+            logAndFreeError(makeError(nullptr, ZEK_HERE, CString::empty,
+                                      "@zekstr_CEditorWindow_saveFailed_More Also not saved: %1", texts[i]));
         CArray<CEditorWindow*>& editors = openEditors();
         CWindowRenderer* main = editors.isEmpty() ? nullptr : editors[editors.count() - 1]->renderer();
-        if (CView* view = main ? main->rootView() : nullptr)
-            view->showSaveError(said->text, said->reason);
-        else
-            freeError(said->reason);
-        delete said;
+        CView* view = main ? main->rootView() : nullptr;
+        if (!view || text.isEmpty())
+        {
+            logAndFreeError(reason);
+            return;
+        }
+        if (isShown(view, text))
+        {
+            logAndFreeError(reason);
+            return;
+        }
+        view->showSaveError(text, reason);
     }
+    // Whether a "Not saved" window of root already says text (followed by its reason's words).
+    static bool isShown(CView* root, const CString& text) noexcept
+    {
+        for (int i = 0; i < root->childCount(); ++i)
+        {
+            auto* popup = dynamic_cast<CView*>(root->childAt(i));
+            if (!popup || !popup->getAttrBool("is-root-view") ||
+                !popup->getAttrString("title").equalsChars("Not saved"))
+                continue;
+            const CString& shown = popup->getAttrString("title-message");
+            if (shown == text || shown.substr(0, text.length() + 1) == CString(text, "\n"))
+                return true;
+        }
+        return false;
+    }
+
+    std::mutex m_mutex;
+    CStringList m_texts;
+    CErrorRecord* m_reason = nullptr;
+    bool m_posted = false;
 };
 } // namespace
 
