@@ -231,8 +231,9 @@ void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) no
 class CBankListEdit final : public CAppDataEdit
 {
 public:
-    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown, bool own) noexcept
-        : m_change(change), m_shown(shown), m_own(own)
+    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown, bool own,
+                  CAppData* store = nullptr, const CString& item = CString::empty) noexcept
+        : m_change(change), m_shown(shown), m_own(own), m_store(store), m_item(item)
     {
     }
     ~CBankListEdit() { destroyBanks(result); }
@@ -250,6 +251,13 @@ public:
                 damage, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_OtherVersion The bank list does not read here; it was "
                 "not changed.");
+        }
+        // The item reads (or is missing): this version's own list beside it, shown with it, goes into it.
+        if (!damage && !m_own && read != CAppDataRead::kDamaged)
+        {
+            CArray<CAudioPresetBank*> mine;
+            joinedOwn = readOwnBankList(m_store, m_item, mine);
+            joinBankLists(result, mine);
         }
         started = m_own && read != CAppDataRead::kFound;
         if (damage || read == CAppDataRead::kDamaged || started)
@@ -272,11 +280,14 @@ public:
     CArray<CAudioPresetBank*> result;
     bool otherVersion = false; // the item is a whole list that does not read here
     bool started = false;      // this version's own list was begun
+    bool joinedOwn = false;    // this version's own list was joined into the item
 
 private:
     CBankListChange& m_change;
     const CArray<CAudioPresetBank*>& m_shown;
     bool m_own;
+    CAppData* m_store;
+    CString m_item;
 };
 
 } // namespace
@@ -285,7 +296,7 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = store();
-    CBankListEdit edit(change, m_banks, false);
+    CBankListEdit edit(change, m_banks, false, appData, item);
     CBankListEdit own(change, m_banks, true);
     CBankListEdit* made = &edit;
     CString keptAs;
@@ -319,6 +330,9 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
         showStoreMessage(CString("The bank list could not be saved; it shows what is stored."), err);
         return false;
     }
+    // The item holds this version's own banks now, forced to storage: their own list goes.
+    if (made == &edit && edit.joinedOwn)
+        logAndFreeError(removeOwnBankList(appData, item, edit.result));
     destroyBanks(m_banks);
     m_banks = std::move(made->result);
     m_isLoaded = true;
