@@ -53,6 +53,8 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("bank-delete", &eventThunk<C, &C::onBankDelete>);
     info->addEvent("bank-rename", &eventThunk<C, &C::onBankRename>);
     info->addEvent("bank-rename-ended", &eventThunk<C, &C::onBankRenameEnded>);
+    info->addEvent("bank-edit-box-shown", &eventThunk<C, &C::onBankEditBoxShown>);
+    info->addEvent("bank-edit-box-hidden", &eventThunk<C, &C::onBankEditBoxHidden>);
     info->addEvent("bank-sort", &eventThunk<C, &C::onBankSort>);
     info->addEvent("bank-load", &eventThunk<C, &C::onBankLoad>);
     info->addEvent("bank-save", &eventThunk<C, &C::onBankSave>);
@@ -120,7 +122,8 @@ CErrorRecord* CPresetManager::initChilds() noexcept
         listenObject(m_bankList->getFullName(), CString("selected-paragraph-changed"),
                      CString("preset-update"));
         listenObject(m_bankList->getFullName(), CString("paragraph-text-changed"), CString("bank-rename"));
-        listenObject(m_bankList->getFullName(), CString("editbox-hidden"), CString("bank-rename-ended"));
+        listenObject(m_bankList->getFullName(), CString("editbox-shown"), CString("bank-edit-box-shown"));
+        listenObject(m_bankList->getFullName(), CString("editbox-hidden"), CString("bank-edit-box-hidden"));
     }
     listenObject(presets, CString("paragraph-dbl-clicked"), CString("preset-activate"));
     listenObject(presets, CString("paragraph-text-changed"), CString("preset-rename"));

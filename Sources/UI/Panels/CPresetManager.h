@@ -12,12 +12,13 @@
 // the list written; a failed save shows the list as stored and says so in the window ("error-store", the
 // message window with its "title-message"), as does an item that did not read whole and was kept aside. A
 // list that is whole but does not read here (another version's) stays as it is: this version's banks live in
-// a list of their own beside it (ownBankListItem). A message that comes while a new bank's name is about to
-// be typed waits until the edit box closes, so that it does not take the typing. Every manager of the item
-// reloads it on "shared-banks-update", which its store listener posts through the event bridge, and when the
-// pointer enters it after the item's file changed (another process). A stored list replaces the banks in
-// memory only once it was read whole: a damaged item is logged and leaves the banks shown (a first load keeps
-// the banks read before the damage).
+// a list of their own beside it (ownBankListItem), shown with the item's while both read, and written into
+// the item by the next edit once it reads again. A message that comes while a new bank's name is about to
+// be typed waits until the edit box that opened for it closes, so that it does not take the typing. Every
+// manager of the item reloads it on "shared-banks-update", which its store listener posts through the event
+// bridge, and when the pointer enters it after the item's file changed (another process). A stored list
+// replaces the banks in memory only once it was read whole: a damaged item is logged and leaves the banks
+// shown (a first load keeps the banks read before the damage).
 //
 // A save dialog writes what it proposed when it opened: the bank or preset is taken then (for the Session
 // Bank and the Factory ROM, asked of the registry then), not when the dialog answers.
@@ -150,8 +151,13 @@ public:
     [[nodiscard]] virtual CErrorRecord* onBankAdd(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankCanRename() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankRename() noexcept;
-    // The bank list's edit box closed ("bank-rename-ended"): the messages held while a name was typed.
+    // The name of a new bank is typed ("bank-rename-ended"): the messages held meanwhile.
     [[nodiscard]] virtual CErrorRecord* onBankRenameEnded() noexcept;
+    // The bank list's edit box opened ("bank-edit-box-shown") and closed ("bank-edit-box-hidden"): the
+    // typing ends when a box that was open closes (the list also says "hidden" before it opens one, when none
+    // was open: that is no end).
+    [[nodiscard]] virtual CErrorRecord* onBankEditBoxShown() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onBankEditBoxHidden() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankDelete() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankSort() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPresetActivate() noexcept;
@@ -269,6 +275,7 @@ private:
     int64_t m_stamp = 0;     // the item file's stamp when the banks were read or written
     CPresetManagerSave m_save;
     bool m_holdMessages = false; // a new bank's name is about to be typed
+    bool m_bankBoxOpen = false;  // the bank list's edit box is open
     CString m_heldMessage;
     CBridgedStoreListener<CPresetManager> m_listListener{"shared-banks-update"};
     CStringList m_sessionNames;

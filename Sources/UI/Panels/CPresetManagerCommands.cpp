@@ -87,6 +87,21 @@ CErrorRecord* CPresetManager::onBankRenameEnded() noexcept
     return nullptr;
 }
 
+CErrorRecord* CPresetManager::onBankEditBoxShown() noexcept
+{
+    m_bankBoxOpen = true;
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onBankEditBoxHidden() noexcept
+{
+    // The list closes any box before it opens one: a "hidden" without an open box is not the typing's end.
+    if (!m_bankBoxOpen)
+        return nullptr;
+    m_bankBoxOpen = false;
+    return onBankRenameEnded();
+}
+
 CErrorRecord* CPresetManager::onBankCanRename() noexcept
 {
     if (!m_bankList || bankSelection() < 2)
