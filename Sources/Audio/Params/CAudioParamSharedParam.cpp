@@ -5,6 +5,7 @@
 #include "CAudioParamConverter.h"
 #include "CAudioParamInfo.h"
 #include "CMemoryReader.h"
+#include "CObjectEnv.h"
 #include "CWriteSeqBuffer.h"
 
 #include <new>
@@ -206,7 +207,9 @@ public:
             text.append(itemName);
             text.append("\" could not be saved; it applies now, but the next start brings back the one saved "
                         "before.");
-            CAppData::saveFailed(text, err);
+            // Said where the editor of the instance whose change it was is.
+            CObjectEnv* env = owner ? static_cast<const CObject*>(owner)->env() : nullptr;
+            CAppData::saveFailed(text, err, env ? env->id() : 0);
         }
     }
 

@@ -155,31 +155,51 @@ CArray<CEditorWindow*>& openEditors() noexcept
 }
 
 // Failed saves that the settings stores cannot hand to the window that asked (the colour scheme written at
-// the end of a change): shown as "Not saved" in the newest open editor, on the main thread. One change may
-// fail several saves in a row (each item of a scheme, each batch of the change): the failures told before the
-// main thread shows them become one window (the first in words, the others logged), and a message already
-// on screen is not opened again (a new
-// "Not saved" window replaces the one open, so a second opening of the same words would only flicker).
+// the end of a change): shown as "Not saved" in the open editor of the instance whose change it was (the
+// newest editor when none is that instance's), on the main thread. One change may fail several saves in a row
+// (each item of a scheme, each batch of the change): the failures of one instance told before the main
+// thread shows them become one window (the first in words, the others logged), and a message already on
+// screen is not opened again (a new "Not saved" window replaces the one open, so a second opening of the same
+// words would only flicker).
 class CEditorSaveReport final : public CAppDataSaveReport
 {
 public:
     void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
     {
+        saveFailedFrom(text, reason, 0);
+    }
+
+    void saveFailedFrom(const CString& text, CErrorRecord* reason, uint64_t origin) noexcept override
+    {
         bool post = false;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
-            bool known = false;
-            for (int i = 0; i < m_texts.count() && !known; ++i)
-                known = m_texts[i] == text;
-            if (!known)
-                m_texts.add(text);
-            if (!m_reason)
+            Pending* pending = nullptr;
+            for (Pending* p : m_pending)
+                if (p->origin == origin)
+                    pending = p;
+            if (!pending)
             {
-                m_reason = reason;
-                reason = nullptr;
+                pending = new (std::nothrow) Pending{origin, text, reason, CStringList()};
+                if (pending && m_pending.add(pending))
+                    reason = nullptr;
+                else
+                {
+                    delete pending;
+                    pending = nullptr;
+                }
             }
-            post = !m_posted;
-            m_posted = true;
+            else
+            {
+                bool known = pending->text == text;
+                for (int i = 0; i < pending->more.count() && !known; ++i)
+                    known = pending->more[i] == text;
+                if (!known)
+                    pending->more.add(text);
+            }
+            post = pending && !m_posted;
+            if (post)
+                m_posted = true;
         }
         logAndFreeError(reason);
         if (!post)
@@ -192,38 +212,51 @@ public:
     }
 
 private:
+    struct Pending
+    {
+        uint64_t origin;
+        CString text;
+        CErrorRecord* reason;
+        CStringList more;
+    };
+
     static void show(void* context) noexcept
     {
         auto* self = static_cast<CEditorSaveReport*>(context);
-        CStringList texts;
-        CErrorRecord* reason = nullptr;
+        CArray<Pending*> pending;
         {
             std::lock_guard<std::mutex> guard(self->m_mutex);
-            texts = self->m_texts;
-            self->m_texts.clear();
-            reason = self->m_reason;
-            self->m_reason = nullptr;
+            pending = static_cast<CArray<Pending*>&&>(self->m_pending);
+            self->m_pending = CArray<Pending*>();
             self->m_posted = false;
         }
-        // One window for the change: its first failure in words, the others in the log.
-        const CString text = texts.isEmpty() ? CString() : texts[0];
-        for (int i = 1; i < texts.count(); ++i)
-            logAndFreeError(makeError(nullptr, ZEK_HERE, CString::empty,
-                                      "@zekstr_CEditorWindow_saveFailed_More Also not saved: %1", texts[i]));
+        for (Pending* p : pending)
+        {
+            for (int i = 0; i < p->more.count(); ++i)
+                logAndFreeError(makeError(nullptr, ZEK_HERE, CString::empty,
+                                          "@zekstr_CEditorWindow_saveFailed_More Also not saved: %1",
+                                          p->more[i]));
+            CView* view = rootOf(editorOf(p->origin));
+            if (view && !isShown(view, p->text))
+                view->showSaveError(p->text, p->reason);
+            else
+                logAndFreeError(p->reason);
+            delete p;
+        }
+    }
+    // The open editor of the instance origin, else the newest open editor (null: none).
+    static CEditorWindow* editorOf(uint64_t origin) noexcept
+    {
         CArray<CEditorWindow*>& editors = openEditors();
-        CWindowRenderer* main = editors.isEmpty() ? nullptr : editors[editors.count() - 1]->renderer();
-        CView* view = main ? main->rootView() : nullptr;
-        if (!view || text.isEmpty())
-        {
-            logAndFreeError(reason);
-            return;
-        }
-        if (isShown(view, text))
-        {
-            logAndFreeError(reason);
-            return;
-        }
-        view->showSaveError(text, reason);
+        for (int i = editors.count() - 1; i >= 0 && origin; --i)
+            if (CDialogMemory::instanceOf(editors[i]->uiRoot()) == origin)
+                return editors[i];
+        return editors.isEmpty() ? nullptr : editors[editors.count() - 1];
+    }
+    static CView* rootOf(CEditorWindow* editor) noexcept
+    {
+        CWindowRenderer* main = editor ? editor->renderer() : nullptr;
+        return main ? main->rootView() : nullptr;
     }
     // Whether a "Not saved" window of root already says text (followed by its reason's words).
     static bool isShown(CView* root, const CString& text) noexcept
@@ -242,8 +275,7 @@ private:
     }
 
     std::mutex m_mutex;
-    CStringList m_texts;
-    CErrorRecord* m_reason = nullptr;
+    CArray<Pending*> m_pending;
     bool m_posted = false;
 };
 } // namespace

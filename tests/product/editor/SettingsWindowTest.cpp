@@ -712,14 +712,24 @@ pid_t holdSettingsLocks()
 } // namespace
 
 // A colour scheme picked while its save fails (a full disk, a rename that fails, the settings held by another
-// process): a "Not saved" window opens in the editor that picked it, one the window manager lists, and says
-// which setting was not saved.
+// process): a "Not saved" window opens in the editor that picked it (not in the other instance's editor
+// opened after it), one the window manager lists, and says which setting was not saved.
 TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
     CWindowRenderer* settings = openSettings(e);
     ASSERT_TRUE(settings);
+    HarnessEditor* newer = open();
+    ASSERT_TRUE(newer->isOpen()) << newer->failure;
+    auto popups = [](CView* root)
+    {
+        int n = 0;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (auto* w = dynamic_cast<CView*>(root->childAt(i)); w && w->getAttrBool("is-root-view"))
+                ++n;
+        return n;
+    };
     auto* selector = part<CQuickPresetSelector>(settings, ".mode-selector.selector");
     ASSERT_TRUE(selector);
     CView* mainRoot = e->renderer()->rootView();
@@ -770,6 +780,7 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
             waitpid(holder, nullptr, 0);
         }
         ASSERT_TRUE(message && message->isOpen()) << consoleLog();
+        EXPECT_EQ(popups(newer->renderer()->rootView()), 0);
         EXPECT_EQ(text(message->rootView()->getAttrString("title")), "Not saved");
         const std::string said = text(message->rootView()->getAttrString("title-message"));
         EXPECT_EQ(said.rfind("The setting \"", 0), 0u) << said;
