@@ -173,7 +173,15 @@ CErrorRecord* removeOwnBankList(CAppData* store, const CString& item,
                          "(error %2).",
                          folder, CString::fromInt(errno));
     CErrorRecord* err = nullptr;
-    if (::unlinkat(fd, reinterpret_cast<const char*>(fileName.data()), 0) != 0 && errno != ENOENT)
+    // The item's new entry first (its writer forced it, but says nothing when that fails): the own list goes
+    // only once the list that holds its banks is on storage.
+    if (::fsync(fd) != 0)
+        err =
+            makeError(nullptr, ZEK_HERE, CString::empty,
+                      "@zekstr_PresetBankList_remove_Written The list written to '%1' could not be forced to "
+                      "storage (error %2); '%3' stays.",
+                      item, CString::fromInt(errno), name);
+    else if (::unlinkat(fd, reinterpret_cast<const char*>(fileName.data()), 0) != 0 && errno != ENOENT)
         err = makeError(nullptr, ZEK_HERE, CString::empty,
                         "@zekstr_PresetBankList_remove_Unlink The list '%1' could not be removed (error %2).",
                         name, CString::fromInt(errno));

@@ -146,5 +146,31 @@ TEST_F(PresetListTest, FlatListOfTheStoreAndTheUserStore)
                                                    "Master preset activate"}));
 }
 
+// The item and this version's own list beside it both read (another version saved a list this one reads):
+// the preset list shows the banks of both, a bank in both once; after the manager's next edit has joined them
+// into the item, the list shows the same banks from the item alone.
+TEST_F(PresetListTest, BothListsShownUntilAnEditJoinsThem)
+{
+    EXPECT_TRUE(appDataLocal()->writeData(CString((item + ".mine").c_str()),
+                                          bankListBytes({{"Shared", {"1565:s"}}, {"Mine", {"1565:m"}}}),
+                                          nullptr, kAppDataTagList));
+    storeBanks(bankListBytes({{"Shared", {"1565:s"}}, {"Theirs", {"1565:t"}}}));
+    CDynListPresets* l =
+        list("both",
+             {{"is-show-banks", "true"}, {"param-registry", "plugin.param-registry"}, {"store-name", item}});
+    const std::vector<std::string> all{"Session Bank", "Factory ROM", "Shared", "Theirs", "Mine"};
+    EXPECT_EQ(items(l, 0), all);
+    EXPECT_EQ(items(l, 5), std::vector<std::string>{"m"});
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 4);
+    run(m, "bank-sort");
+    poster.drain();
+    tick();
+    EXPECT_EQ(items(l, 0), all);
+    CBuffer<uint8_t> mine;
+    EXPECT_EQ(appDataLocal()->readItem(CString((item + ".mine").c_str()), mine, kAppDataTagList, true),
+              CAppDataRead::kMissing);
+}
+
 } // namespace
 } // namespace zek::test
