@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 #include <utility>
@@ -112,21 +113,33 @@ bool holdsBank(const CArray<CAudioPresetBank*>& banks, const CBuffer<uint8_t>& b
 
 void joinBankLists(CArray<CAudioPresetBank*>& banks, CArray<CAudioPresetBank*>& mine) noexcept
 {
-    const int32_t shared = banks.count();
+    if (mine.isEmpty())
+        return;
+    // The stream forms of the item's banks, once: a bank of the own list is compared with each.
+    CArray<CBuffer<uint8_t>*> shared;
+    for (const CAudioPresetBank* bank : banks)
+    {
+        auto* bytes = new (std::nothrow) CBuffer<uint8_t>();
+        if (bytes)
+            bankBytes(*bank, *bytes);
+        if (bytes && !shared.add(bytes))
+        {
+            delete bytes;
+            bytes = nullptr;
+        }
+    }
     for (CAudioPresetBank*& bank : mine)
     {
         CBuffer<uint8_t> bytes;
         bankBytes(*bank, bytes);
         bool held = false;
-        for (int32_t i = 0; i < shared && !held; ++i)
-        {
-            CBuffer<uint8_t> other;
-            bankBytes(*banks[i], other);
-            held = sameBytes(other, bytes);
-        }
+        for (int32_t i = 0; i < shared.count() && !held; ++i)
+            held = sameBytes(*shared[i], bytes);
         if (!held && banks.add(bank))
             bank = nullptr;
     }
+    for (CBuffer<uint8_t>* bytes : shared)
+        delete bytes;
     destroyBanks(mine);
 }
 
