@@ -793,8 +793,15 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
                                    [](const std::string& t) { return t.ends_with(" Not saved"); });
             }))
             << ::testing::PrintToString(titles) << runTool("xprop -root _NET_CLIENT_LIST");
+        // The words and the reason fit the window's text (three lines, the last one's descent two pixels
+        // below the box, as every three-line message).
+        auto* words = dynamic_cast<CTextView*>(message->rootView()->findObject(CString(".message")));
+        ASSERT_TRUE(words);
+        words->wrapper()->updateLayout();
+        EXPECT_LE(words->wrapper()->textHeight(), words->lastTotalRect().h + 2.0) << said;
         if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
-            EXPECT_TRUE(writePng(std::string(dir) + "/scheme-not-saved.png", picture(message)));
+            EXPECT_TRUE(writePng(std::string(dir) + "/scheme-not-saved-" + std::to_string(scheme) + ".png",
+                                 picture(message)));
         closeByWindowManager(message);
         EXPECT_TRUE(runUntil(
             [&]
