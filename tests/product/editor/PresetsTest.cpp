@@ -1,7 +1,8 @@
 // The preset windows of the product's editor: the preset manager, the colour presets, the confirmation and
 // the message windows as the data set makes them (their first frame against a golden at 100 %), and what
 // they and the main window's preset, A/B and history buttons do to the plug-in: the values they name and,
-// where the audio thread plays a tone, the render a second instance gives for those values from its start.
+// where the audio thread plays a tone, the render a second instance gives for those values from its start;
+// a new bank's name typed through X survives the store's messages.
 #include "AudioParamStreams.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"

@@ -4,7 +4,8 @@
 // window's render timer; 150 % chosen in the scale selector's drop-down is stored as "1.5000" and the next
 // editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window, and one
 // saved to a file loads back; a tone typed into the colour editor changes the palette colour and the main
-// window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings.
+// window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings; a
+// scheme or a frame rate that cannot be saved opens "Not saved" in the editor that changed it.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CColorPicker.h"

@@ -1,6 +1,7 @@
 // The preset list as a two-level list (banks, then presets) and as a flat list, on the store item the preset
 // manager edits and the instance's registry: the list table, the invalid list id, display names, the routing
-// check, the three activations, flat mode's items and activation, and a damaged item that keeps the list.
+// check, the three activations, flat mode's items and activation, a damaged item that keeps the list, and
+// this version's own list shown beside the item's.
 #include "CDynListPresets.h"
 #include "PresetsTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The stored user banks on a bad day: an item that does not read (for a moment, for good, or not whole), two
 // processes editing one item, another process's edit seen when the pointer comes in, saves that fail (the
-// rows stay what is stored, the window says so), the default preset that cannot be saved, and a save dialog
-// answered after the state changed.
+// rows stay what is stored, the window says so), the default preset that cannot be saved, a save dialog
+// answered after the state changed, and two versions taking turns on one folder.
 #include "CFileReader.h"
 #include "CMemoryReader.h"
 #include "PresetBankList.h"
