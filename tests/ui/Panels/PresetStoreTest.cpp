@@ -444,6 +444,36 @@ TEST_F(PresetStoreTest, TwoVersionsAlternatingKeepThisVersionsBanksShown)
     EXPECT_EQ(bankNames(other), storedNames());
 }
 
+// This version's own list goes only when the list written holds every bank of it: one that gained a bank
+// since (another process of this version) stays for the next edit.
+TEST_F(PresetStoreTest, TheOwnListGoesOnlyWhenItsBanksAreWritten)
+{
+    struct Case
+    {
+        const char* name;
+        BankSpec written;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"every bank written", {{"Theirs", {}}, {"Mine", {"1565:m"}}}, true},
+        {"a bank not written", {{"Theirs", {}}}, false},
+        {"a bank changed since", {{"Theirs", {}}, {"Mine", {"1565:other"}}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nextItem("own");
+        ASSERT_TRUE(appDataLocal()->writeData(CString((item + ".mine").c_str()),
+                                              bankListBytes({{"Mine", {"1565:m"}}}), nullptr,
+                                              kAppDataTagList));
+        CArray<CAudioPresetBank*> written;
+        ASSERT_EQ(errText(readBankList(bankListBytes(c.written), written)), "");
+        EXPECT_EQ(errText(removeOwnBankList(appDataLocal(), CString(item.c_str()), written)), "");
+        destroyBanks(written);
+        EXPECT_EQ(fs::exists(folder() / (item + ".mine")), !c.removed);
+    }
+}
+
 // A save that fails (a full disk) leaves the rows, the banks in memory and the item alike, and says so; the
 // row's preset deleted afterwards is the one it names, nothing else.
 TEST_F(PresetStoreTest, AFailedSaveLeavesTheRowsAsStored)
