@@ -6,8 +6,6 @@
 #include "CAudioCreatorTable.h"
 #include "CClassInfo.h"
 #include "CErrorRecord.h"
-#include "CFileDialog.h"
-#include "CPanelsFileDialogLink.h"
 #include "ExchangeCreators.h"
 #include "FilterCreators.h"
 #include "UIControlsCreators.h"
@@ -22,27 +20,6 @@
 #include "UIViewsCreators.h"
 #include "UIWindowsCreators.h"
 
-namespace
-{
-// The panels' file dialog: the windows room's, with the one filter of the request.
-class CProductFileDialog : public zek::CPanelsFileDialogLink
-{
-public:
-    [[nodiscard]] zek::CErrorRecord* show(zek::CObject* owner,
-                                          const zek::CPanelsFileRequest& request) noexcept override
-    {
-        zek::CFileDialogRequest r;
-        r.mode = request.isSave ? zek::CFileDialogRequest::kSave : zek::CFileDialogRequest::kOpen;
-        r.fileName = request.fileName;
-        if (auto* filter = r.filters.findOrInsert(request.extension))
-            filter->value = request.description;
-        r.resultEvent = request.resultEvent;
-        r.folderKey = request.folderKey;
-        return zek::CFileDialog::instance().show(owner, r);
-    }
-};
-} // namespace
-
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states) and the module definitions; then the editor's audio interface client, ui-params and
@@ -50,8 +27,7 @@ public:
 // the views' scripting objects (view commands and states, state switches), the windows' shared data,
 // renderers and timers, the text view, the controls (the caption, the read-outs), the meters (rulers, their
 // label areas, grid lines) and the panels (audio value lists, control arrays, group controllers, the
-// sample-rate monitor, the delay-time calculator, the presets, the plug-in control, the undo history), whose
-// file dialog is the windows room's.
+// sample-rate monitor, the delay-time calculator, the presets, the plug-in control, the undo history).
 void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -71,6 +47,4 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::registerUIControlsCreators());
     zek::logAndFreeError(zek::registerUIMetersCreators());
     zek::logAndFreeError(zek::registerUIPanelsCreators());
-    static CProductFileDialog fileDialog;
-    zek::CPanelsFileDialogLink::install(&fileDialog);
 }

@@ -5,6 +5,7 @@
 #include "CAudioParamConverter.h"
 #include "CAudioParamInfo.h"
 #include "CMemoryReader.h"
+#include "CObjectEnv.h"
 #include "CWriteSeqBuffer.h"
 
 #include <new>
@@ -204,9 +205,11 @@ public:
         {
             CString text("The setting \"");
             text.append(itemName);
-            text.append("\" could not be saved; it applies now, but the next start brings back the one saved "
-                        "before.");
-            CAppData::saveFailed(text, err);
+            // One line, so that the message window ("Not saved") shows the reason's words under it.
+            text.append("\" applies until the next start.");
+            // Said where the editor of the instance whose change it was is.
+            CObjectEnv* env = owner ? static_cast<const CObject*>(owner)->env() : nullptr;
+            CAppData::saveFailed(text, err, env ? env->id() : 0);
         }
     }
 

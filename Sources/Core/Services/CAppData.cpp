@@ -977,10 +977,10 @@ void CAppData::installSaveReport(CAppDataSaveReport* report) noexcept
     g_saveReport.store(report, std::memory_order_release);
 }
 
-void CAppData::saveFailed(const CString& text, CErrorRecord* reason) noexcept
+void CAppData::saveFailed(const CString& text, CErrorRecord* reason, uint64_t origin) noexcept
 {
     if (CAppDataSaveReport* report = g_saveReport.load(std::memory_order_acquire))
-        report->saveFailed(text, reason);
+        report->saveFailedFrom(text, reason, origin);
     else
         logAndFreeError(reason);
 }

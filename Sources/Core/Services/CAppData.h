@@ -121,6 +121,13 @@ class CAppDataSaveReport
 public:
     // text: what was not saved, for the user; reason: why (the report logs and frees it).
     virtual void saveFailed(const CString& text, CErrorRecord* reason) noexcept = 0;
+    // As saveFailed, from the change of one plug-in instance (origin: the id of its objects' environment,
+    // CObjectEnv; 0 when unknown), so that it is said where that instance's editor is.
+    virtual void saveFailedFrom(const CString& text, CErrorRecord* reason, uint64_t origin) noexcept
+    {
+        (void)origin;
+        saveFailed(text, reason);
+    }
 
 protected:
     ~CAppDataSaveReport() = default;
@@ -180,8 +187,8 @@ public:
     // Writes count items as one (through the journal, see the opening); listeners told for each item.
     [[nodiscard]] CErrorRecord* writeItems(const CAppDataWrite* items, int32_t count, void* sender) noexcept;
     // The one path of a failed save that its caller cannot show: said through the installed report (only
-    // logged without one). reason is taken.
-    static void saveFailed(const CString& text, CErrorRecord* reason) noexcept;
+    // logged without one), from origin (see CAppDataSaveReport::saveFailedFrom). reason is taken.
+    static void saveFailed(const CString& text, CErrorRecord* reason, uint64_t origin = 0) noexcept;
     // The report of saveFailed (null: none); it must outlive its installation.
     static void installSaveReport(CAppDataSaveReport* report) noexcept;
 

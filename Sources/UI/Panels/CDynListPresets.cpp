@@ -18,55 +18,27 @@ void CDynListPresets::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("shared-banks-update", &eventThunk<C, &C::onSharedBanksUpdate>);
 }
 
-CDynListPresets::~CDynListPresets()
-{
-    m_storeListener.setNotifier(nullptr, 0);
-    m_userStoreListener.setNotifier(nullptr, 0);
-    destroyBanks(m_storeBanks);
-    destroyBanks(m_userStoreBanks);
-}
+CDynListPresets::~CDynListPresets() = default;
 
 CErrorRecord* CDynListPresets::init() noexcept
 {
     if (CErrorRecord* err = CDynListObject::init())
         return wrapError(err, ZEK_HERE, getFullName());
-    m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
-    m_client.reportMissing = 1;
+    m_bankStore.init(this, this);
     m_isCheckRoutingCompatibility = getAttrBool("is-check-routing-compatibility");
-    m_isGlobalData = getAttrBool("is-global-data");
     m_isMidSide = getAttrBool("is-mid-side");
     m_isSidechain = getAttrBool("is-sidechain");
     m_isShowBanks = getAttrBool("is-show-banks");
     return nullptr;
 }
 
-CAppData* CDynListPresets::store() const noexcept
-{
-    return m_isGlobalData ? appDataGlobal() : appDataLocal();
-}
-
 CErrorRecord* CDynListPresets::initChilds() noexcept
 {
     if (CErrorRecord* err = CDynListObject::initChilds())
         return wrapError(err, ZEK_HERE, getFullName());
-    const CString& registry = getAttrString("param-registry");
-    if (CAudioInterfaceClient* client = m_client.resolve(); client && !registry.isEmpty())
-        client->listenRegistry(registry, this, m_listenId);
-    m_storeName = getAttrString("store-name");
-    if (!m_storeName.isEmpty())
-    {
-        m_storeListener.setOwner(this);
-        CAppData::listenTo(m_storeListener, store(), m_storeName);
-    }
-    if (!m_isShowBanks)
-    {
-        m_userStoreName = getAttrString("store-name-user");
-        if (!m_userStoreName.isEmpty())
-        {
-            m_userStoreListener.setOwner(this);
-            CAppData::listenTo(m_userStoreListener, store(), m_userStoreName);
-        }
-    }
+    // Without the bank list the flat list shows the first bank of a second item after the first's.
+    m_bankStore.open(getAttrString("store-name"),
+                     m_isShowBanks ? CString::empty : getAttrString("store-name-user"));
     if (CErrorRecord* err = onSharedBanksUpdate())
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
@@ -74,34 +46,21 @@ CErrorRecord* CDynListPresets::initChilds() noexcept
 
 void CDynListPresets::dropLinks() noexcept
 {
-    m_storeListener.setNotifier(nullptr, 0);
-    m_storeListener.setOwner(nullptr);
-    m_userStoreListener.setNotifier(nullptr, 0);
-    m_userStoreListener.setOwner(nullptr);
-    if (CParamInterfaceClient* client = listeningClient())
-        client->unlistenRegistry(m_listenId);
-    m_listenId = -1;
+    m_bankStore.close();
     CDynListObject::dropLinks();
-}
-
-CParamInterfaceClient* CDynListPresets::listeningClient() noexcept
-{
-    return m_listenId == -1 ? nullptr : m_client.resolve();
 }
 
 CErrorRecord* CDynListPresets::onSharedBanksUpdate() noexcept
 {
-    logAndFreeError(loadBanks(m_storeName, false, false));
-    logAndFreeError(loadBanks(m_userStoreName, true, false));
+    logAndFreeError(loadBanks(CBankStoreClient::kMain, false));
+    logAndFreeError(loadBanks(CBankStoreClient::kUser, false));
     return nullptr;
 }
 
-CErrorRecord* CDynListPresets::loadBanks(const CString& item, bool isUserStore, bool reload) noexcept
+CErrorRecord* CDynListPresets::loadBanks(CBankStoreClient::List list, bool reload) noexcept
 {
-    CArray<CAudioPresetBank*>& banks = isUserStore ? m_userStoreBanks : m_storeBanks;
-    bool& loaded = isUserStore ? m_userStoreLoaded : m_storeLoaded;
     bool changed = false;
-    CErrorRecord* damage = loadBankList(store(), item, reload, banks, loaded, changed);
+    CErrorRecord* damage = m_bankStore.load(list, reload, changed);
     if (changed)
         if (CErrorRecord* err = notifyListUpdated())
         {
@@ -113,7 +72,7 @@ CErrorRecord* CDynListPresets::loadBanks(const CString& item, bool isUserStore, 
             damage, ZEK_HERE, getFullName(),
             "@zekstr_CDynListPresets_load_Damaged The stored banks '%1' are damaged; the banks read "
             "whole are kept.",
-            item);
+            m_bankStore.item(list));
     return nullptr;
 }
 
@@ -149,15 +108,17 @@ void CDynListPresets::addBankItems(const CAudioPresetBank& bank, int32_t listId,
 
 void CDynListPresets::getListItems(int32_t listId, CStringList& out) noexcept
 {
+    const CArray<CAudioPresetBank*>& mainBanks = m_bankStore.banks(CBankStoreClient::kMain);
+    const CArray<CAudioPresetBank*>& userBanks = m_bankStore.banks(CBankStoreClient::kUser);
     if (!m_isShowBanks)
     {
-        if (listId != 0 || m_storeBanks.isEmpty())
+        if (listId != 0 || mainBanks.isEmpty())
             return;
-        addBankItems(*m_storeBanks[0], 0, out);
-        if (!m_userStoreBanks.isEmpty() && m_userStoreBanks[0]->count() > 0)
+        addBankItems(*mainBanks[0], 0, out);
+        if (!userBanks.isEmpty() && userBanks[0]->count() > 0)
         {
             out.add(CDynList::separatorText());
-            addBankItems(*m_userStoreBanks[0], 0, out);
+            addBankItems(*userBanks[0], 0, out);
         }
         return;
     }
@@ -165,22 +126,22 @@ void CDynListPresets::getListItems(int32_t listId, CStringList& out) noexcept
     {
         out.addChars("Session Bank");
         out.addChars("Factory ROM");
-        for (const CAudioPresetBank* bank : m_storeBanks)
+        for (const CAudioPresetBank* bank : mainBanks)
             out.add(bank->name);
         return;
     }
     if (listId < 3)
     {
-        if (m_listenId == -1 || listId < 1)
+        if (m_bankStore.listenId() == -1 || listId < 1)
             return;
         const CStringList& names = listId == 2 ? m_factoryNames : m_sessionNames;
         for (int i = 0; i < names.count(); ++i)
             out.add(CPresetManager::getDisplayName(names[i]));
         return;
     }
-    if (listId - 3 < m_storeBanks.count())
+    if (listId - 3 < mainBanks.count())
     {
-        addBankItems(*m_storeBanks[listId - 3], listId, out);
+        addBankItems(*mainBanks[listId - 3], listId, out);
         return;
     }
     out.clear();
@@ -205,41 +166,44 @@ int32_t CDynListPresets::getSelectedIndex(int32_t listId) noexcept
 
 CErrorRecord* CDynListPresets::onActivatePreset(CEventArgs* args) noexcept
 {
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_bankStore.registryClient();
+    const int32_t listen = m_bankStore.listenId();
+    const CArray<CAudioPresetBank*>& mainBanks = m_bankStore.banks(CBankStoreClient::kMain);
+    const CArray<CAudioPresetBank*>& userBanks = m_bankStore.banks(CBankStoreClient::kUser);
     if (!client)
         return nullptr;
     const int32_t k = m_isShowBanks ? intArg(args, "list-id") - 1 : -1;
     const int32_t n = intArg(args, "index");
     if (k == 0)
     {
-        client->setCurrentProgram(m_listenId, n);
+        client->setCurrentProgram(listen, n);
         return nullptr;
     }
     if (k == 1)
     {
-        client->activateFactoryPreset(m_listenId, n);
+        client->activateFactoryPreset(listen, n);
         return nullptr;
     }
-    if (m_storeBanks.isEmpty())
+    if (mainBanks.isEmpty())
         return nullptr;
     if (m_isShowBanks)
     {
-        if (k >= 2 && k - 2 < m_storeBanks.count() && n >= 0 && n < m_storeBanks[k - 2]->count())
-            (void)client->activatePreset(m_listenId, *m_storeBanks[k - 2]->presets[n], -1);
+        if (k >= 2 && k - 2 < mainBanks.count() && n >= 0 && n < mainBanks[k - 2]->count())
+            (void)client->activatePreset(listen, *mainBanks[k - 2]->presets[n], -1);
         return nullptr;
     }
-    const CAudioPresetBank& first = *m_storeBanks[0];
+    const CAudioPresetBank& first = *mainBanks[0];
     const int32_t c = first.count();
     if (n >= 0 && n < c)
     {
-        (void)client->activatePreset(m_listenId, *first.presets[n], -1);
+        (void)client->activatePreset(listen, *first.presets[n], -1);
         return nullptr;
     }
-    if (m_userStoreBanks.isEmpty())
+    if (userBanks.isEmpty())
         return nullptr;
     const int32_t u = n - (c + 1);
-    if (u >= 0 && u < m_userStoreBanks[0]->count())
-        (void)client->activatePreset(m_listenId, *m_userStoreBanks[0]->presets[u], -1);
+    if (u >= 0 && u < userBanks[0]->count())
+        (void)client->activatePreset(listen, *userBanks[0]->presets[u], -1);
     return nullptr;
 }
 

@@ -9,15 +9,14 @@
 // The store items are those the preset manager edits: a stored list replaces the banks only once read whole
 // (a first load keeps the banks before a damage), so a damaged item never empties the list.
 //
+// The store items and the registry are reached through the view's bank store client (CBankStoreClient).
+//
 // Life cycle: init reads the flags and the client; initChilds listens to the registry and the items and
 // loads them; dropLinks leaves both. Failure: damaged items are logged; nothing is sent without a registry.
 // Threads: the main thread; the store listeners only post "shared-banks-update" through the event bridge.
 #pragma once
 
-#include "CAppData.h"
-#include "CArray.h"
-#include "CAudioInterfaceClient.h"
-#include "CBridgedStoreListener.h"
+#include "CBankStoreClient.h"
 #include "CDynList.h"
 #include "CParamInterfaceClient.h"
 #include "CStringList.h"
@@ -57,35 +56,23 @@ public:
     // Reloads both items from the store's cache (errors logged).
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // Loads one item into its banks; refreshes the lists when they changed.
-    [[nodiscard]] CErrorRecord* loadBanks(const CString& item, bool isUserStore, bool reload) noexcept;
+    [[nodiscard]] CErrorRecord* loadBanks(CBankStoreClient::List list, bool reload) noexcept;
 
-    const CArray<CAudioPresetBank*>& storeBanks() const noexcept { return m_storeBanks; }
-    int32_t listenId() const noexcept { return m_listenId; }
+    const CArray<CAudioPresetBank*>& storeBanks() const noexcept { return m_bankStore.banks(); }
+    int32_t listenId() const noexcept { return m_bankStore.listenId(); }
 
 private:
     // The preset items of a bank (the routing check marks those that do not fit).
     void addBankItems(const CAudioPresetBank& bank, int32_t listId, CStringList& out) noexcept;
-    CParamInterfaceClient* listeningClient() noexcept;
-    CAppData* store() const noexcept;
 
-    int32_t m_listenId = -1;
+    CBankStoreClient m_bankStore;
     int32_t m_currentProgram = -1;
     CStringList m_factoryNames;
-    CTarget<CAudioInterfaceClient*> m_client;
     bool m_isCheckRoutingCompatibility = false;
-    bool m_isGlobalData = false;
     bool m_isMidSide = false;
     bool m_isSidechain = false;
     bool m_isShowBanks = false;
     CStringList m_sessionNames;
-    CArray<CAudioPresetBank*> m_storeBanks;
-    CArray<CAudioPresetBank*> m_userStoreBanks;
-    bool m_storeLoaded = false;
-    bool m_userStoreLoaded = false;
-    CBridgedStoreListener<CDynListPresets> m_storeListener{"shared-banks-update"};
-    CBridgedStoreListener<CDynListPresets> m_userStoreListener{"shared-banks-update"};
-    CString m_storeName;
-    CString m_userStoreName;
 };
 
 } // namespace zek

@@ -1,6 +1,7 @@
 #include "CPanelsFileDialogLink.h"
 
 #include "CAppData.h"
+#include "CFileDialog.h"
 #include "CFileWriter.h"
 #include "CMemoryReader.h"
 #include "EventArgs.h"
@@ -13,7 +14,31 @@ namespace zek
 namespace
 {
 std::atomic<CPanelsFileDialogLink*> g_dialog{nullptr};
+
+// The windows room's file dialog, with the one filter of the request.
+class CWindowsFileDialog final : public CPanelsFileDialogLink
+{
+public:
+    [[nodiscard]] CErrorRecord* show(CObject* owner, const CPanelsFileRequest& request) noexcept override
+    {
+        CFileDialogRequest r;
+        r.mode = request.isSave ? CFileDialogRequest::kSave : CFileDialogRequest::kOpen;
+        r.fileName = request.fileName;
+        if (auto* filter = r.filters.findOrInsert(request.extension))
+            filter->value = request.description;
+        r.resultEvent = request.resultEvent;
+        r.folderKey = request.folderKey;
+        return CFileDialog::instance().show(owner, r);
+    }
+};
 } // namespace
+
+CPanelsFileDialogLink& CPanelsFileDialogLink::current() noexcept
+{
+    static CWindowsFileDialog s_windows;
+    CPanelsFileDialogLink* dialog = installed();
+    return dialog ? *dialog : s_windows;
+}
 
 CPanelsFileDialogLink* CPanelsFileDialogLink::installed() noexcept
 {

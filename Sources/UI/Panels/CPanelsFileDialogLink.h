@@ -1,7 +1,7 @@
 // What the preset panels (the preset manager's bank and preset files, the quick selector's preset files) ask
-// of the platform's file dialog. Implemented by the product over the windows room's CFileDialog and installed
-// at start-up (the panels do not link the windows room); without one installed the load and save commands
-// open nothing. The dialog answers later with the request's result event on the owner, with "filename" and
+// of the platform's file dialog, through their bank store client (CBankStoreClient). The panels' own adapter
+// over the windows room's CFileDialog answers unless another dialog is installed (the tests' recording
+// dialog). The dialog answers later with the request's result event on the owner, with "filename" and
 // "path", and not at all when cancelled. Where the panels write bank and preset files, the temporary files of
 // killed saves are swept (at start in the remembered folders, and beside each file written).
 //
@@ -44,6 +44,9 @@ public:
     // The installed dialog, or null; install null to remove it (the dialog must outlive its installation).
     static CPanelsFileDialogLink* installed() noexcept;
     static void install(CPanelsFileDialogLink* dialog) noexcept;
+    // The dialog the panels show: the installed one, else the adapter over the windows room's CFileDialog
+    // (the one filter of the request).
+    static CPanelsFileDialogLink& current() noexcept;
 };
 
 // The dialog's answer (the result event's arguments) as a full path: "path" (the folder, may be missing)

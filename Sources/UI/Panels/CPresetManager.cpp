@@ -53,6 +53,8 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("bank-delete", &eventThunk<C, &C::onBankDelete>);
     info->addEvent("bank-rename", &eventThunk<C, &C::onBankRename>);
     info->addEvent("bank-rename-ended", &eventThunk<C, &C::onBankRenameEnded>);
+    info->addEvent("bank-edit-box-shown", &eventThunk<C, &C::onBankEditBoxShown>);
+    info->addEvent("bank-edit-box-hidden", &eventThunk<C, &C::onBankEditBoxHidden>);
     info->addEvent("bank-sort", &eventThunk<C, &C::onBankSort>);
     info->addEvent("bank-load", &eventThunk<C, &C::onBankLoad>);
     info->addEvent("bank-save", &eventThunk<C, &C::onBankSave>);
@@ -75,8 +77,6 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
 
 CPresetManager::~CPresetManager()
 {
-    m_listListener.setNotifier(nullptr, 0);
-    destroyBanks(m_banks);
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
@@ -91,11 +91,9 @@ CErrorRecord* CPresetManager::init() noexcept
     m_isCheckRoutingCompatibility = getAttrBool("is-check-routing-compatibility");
     m_isMidSide = getAttrBool("is-mid-side");
     m_isSidechain = getAttrBool("is-sidechain");
-    m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
-    m_client.reportMissing = 1;
+    m_bankStore.init(this, this);
     if (CErrorRecord* err = findObjectByAttr(m_groupSelector, CString("group-selector"), false))
         return error(err, ZEK_HERE);
-    m_isGlobalData = getAttrBool("is-global-data");
     const CString self = getFullName();
     listenObject(self, CString("on-bank-load"), CString("perform-bank-load"));
     listenObject(self, CString("on-bank-save"), CString("perform-bank-save"));
@@ -120,7 +118,8 @@ CErrorRecord* CPresetManager::initChilds() noexcept
         listenObject(m_bankList->getFullName(), CString("selected-paragraph-changed"),
                      CString("preset-update"));
         listenObject(m_bankList->getFullName(), CString("paragraph-text-changed"), CString("bank-rename"));
-        listenObject(m_bankList->getFullName(), CString("editbox-hidden"), CString("bank-rename-ended"));
+        listenObject(m_bankList->getFullName(), CString("editbox-shown"), CString("bank-edit-box-shown"));
+        listenObject(m_bankList->getFullName(), CString("editbox-hidden"), CString("bank-edit-box-hidden"));
     }
     listenObject(presets, CString("paragraph-dbl-clicked"), CString("preset-activate"));
     listenObject(presets, CString("paragraph-text-changed"), CString("preset-rename"));
@@ -146,15 +145,7 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     m_buttons[kPresetActivate] = button(presetButtons, kPresetButtons[3]);
     m_buttons[kPresetSetDefault] = button(presetButtons, kPresetButtons[4]);
 
-    const CString& registry = getAttrString("param-registry");
-    if (CAudioInterfaceClient* client = m_client.resolve(); client && !registry.isEmpty())
-        client->listenRegistry(registry, this, m_listenId);
-    const CString& item = getAttrString("store-name");
-    if (!item.isEmpty())
-    {
-        m_listListener.setOwner(this);
-        CAppData::listenTo(m_listListener, store(), item);
-    }
+    m_bankStore.open(getAttrString("store-name"), CString::empty);
     logAndFreeError(loadSharedBanks(true));
     // Saves of bank and preset files that a kill cut short left their temporary files there.
     CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-bank"));
@@ -171,22 +162,8 @@ void CPresetManager::dropLinks() noexcept
 {
     if (m_bankList && m_presetList)
         saveSelection();
-    m_listListener.setNotifier(nullptr, 0);
-    m_listListener.setOwner(nullptr);
-    if (CParamInterfaceClient* client = listeningClient())
-        client->unlistenRegistry(m_listenId);
-    m_listenId = -1;
+    m_bankStore.close();
     CWinDrag::dropLinks();
-}
-
-CAppData* CPresetManager::store() const noexcept
-{
-    return m_isGlobalData ? appDataGlobal() : appDataLocal();
-}
-
-CParamInterfaceClient* CPresetManager::listeningClient() noexcept
-{
-    return m_listenId == -1 ? nullptr : m_client.resolve();
 }
 
 // --- the store of user banks
@@ -194,11 +171,10 @@ CParamInterfaceClient* CPresetManager::listeningClient() noexcept
 CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
 {
     const CString& item = getAttrString("store-name");
-    const bool first = !m_isLoaded;
+    const bool first = !m_bankStore.loaded();
     bool changed = false;
-    if (CAppData* appData = store(); appData && !item.isEmpty())
-        m_stamp = storedStamp();
-    if (CErrorRecord* err = loadBankList(store(), item, reload, m_banks, m_isLoaded, changed))
+    m_stamp = m_bankStore.storedStamp();
+    if (CErrorRecord* err = m_bankStore.load(CBankStoreClient::kMain, reload, changed))
         return makeError(
             err, ZEK_HERE, getFullName(),
             first ? "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the "
@@ -231,8 +207,9 @@ void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) no
 class CBankListEdit final : public CAppDataEdit
 {
 public:
-    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown, bool own) noexcept
-        : m_change(change), m_shown(shown), m_own(own)
+    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown, bool own,
+                  CAppData* store = nullptr, const CString& item = CString::empty) noexcept
+        : m_change(change), m_shown(shown), m_own(own), m_store(store), m_item(item)
     {
     }
     ~CBankListEdit() { destroyBanks(result); }
@@ -250,6 +227,13 @@ public:
                 damage, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_OtherVersion The bank list does not read here; it was "
                 "not changed.");
+        }
+        // The item reads (or is missing): this version's own list beside it, shown with it, goes into it.
+        if (!damage && !m_own && read != CAppDataRead::kDamaged)
+        {
+            CArray<CAudioPresetBank*> mine;
+            joinedOwn = readOwnBankList(m_store, m_item, mine);
+            joinBankLists(result, mine);
         }
         started = m_own && read != CAppDataRead::kFound;
         if (damage || read == CAppDataRead::kDamaged || started)
@@ -272,11 +256,14 @@ public:
     CArray<CAudioPresetBank*> result;
     bool otherVersion = false; // the item is a whole list that does not read here
     bool started = false;      // this version's own list was begun
+    bool joinedOwn = false;    // this version's own list was joined into the item
 
 private:
     CBankListChange& m_change;
     const CArray<CAudioPresetBank*>& m_shown;
     bool m_own;
+    CAppData* m_store;
+    CString m_item;
 };
 
 } // namespace
@@ -284,9 +271,9 @@ private:
 bool CPresetManager::editBanks(CBankListChange& change) noexcept
 {
     const CString& item = getAttrString("store-name");
-    CAppData* appData = store();
-    CBankListEdit edit(change, m_banks, false);
-    CBankListEdit own(change, m_banks, true);
+    CAppData* appData = m_bankStore.store();
+    CBankListEdit edit(change, m_bankStore.banks(), false, appData, item);
+    CBankListEdit own(change, m_bankStore.banks(), true);
     CBankListEdit* made = &edit;
     CString keptAs;
     CErrorRecord* err = nullptr;
@@ -294,7 +281,7 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
     {
         // Banks of no item: the change acts on the banks shown.
         CBuffer<uint8_t> bytes;
-        listBytes(m_banks, bytes);
+        listBytes(m_bankStore.banks(), bytes);
         bool aside = false;
         err = edit.apply(bytes, CAppDataRead::kFound, aside);
     }
@@ -319,11 +306,14 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
         showStoreMessage(CString("The bank list could not be saved; it shows what is stored."), err);
         return false;
     }
-    destroyBanks(m_banks);
-    m_banks = std::move(made->result);
-    m_isLoaded = true;
+    // The item holds this version's own banks now, forced to storage: their own list goes.
+    if (made == &edit && edit.joinedOwn)
+        logAndFreeError(removeOwnBankList(appData, item, edit.result));
+    destroyBanks(m_bankStore.banks());
+    m_bankStore.banks() = std::move(made->result);
+    m_bankStore.loaded() = true;
     if (appData && !item.isEmpty())
-        m_stamp = storedStamp();
+        m_stamp = m_bankStore.storedStamp();
     if (own.started)
     {
         CString text("The bank list was written by another version and does not read here; it stays as it "
@@ -341,16 +331,6 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
     }
     logAndFreeError(onPresetUpdate());
     return true;
-}
-
-int64_t CPresetManager::storedStamp() noexcept
-{
-    const CString& item = getAttrString("store-name");
-    CAppData* appData = store();
-    if (item.isEmpty() || !appData)
-        return 0;
-    return int64_t(uint64_t(appData->itemStamp(item)) +
-                   uint64_t(appData->itemStamp(ownBankListItem(item))) * 31);
 }
 
 void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason) noexcept
@@ -379,8 +359,8 @@ void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason)
 void CPresetManager::checkStoredBanks() noexcept
 {
     const CString& item = getAttrString("store-name");
-    CAppData* appData = store();
-    if (item.isEmpty() || !appData || storedStamp() == m_stamp)
+    CAppData* appData = m_bankStore.store();
+    if (item.isEmpty() || !appData || m_bankStore.storedStamp() == m_stamp)
         return;
     logAndFreeError(loadSharedBanks(true));
 }
@@ -441,9 +421,9 @@ CString CPresetManager::getDisplayName(const CString& name) noexcept
 
 void CPresetManager::collectUserBankItems(int32_t u, CStringList& items) noexcept
 {
-    if (u < 0 || u >= m_banks.count())
+    if (u < 0 || u >= m_bankStore.banks().count())
         return;
-    for (const CAudioPreset* preset : m_banks[u]->presets)
+    for (const CAudioPreset* preset : m_bankStore.banks()[u]->presets)
     {
         CString text = getDisplayName(preset->name);
         if (m_isCheckRoutingCompatibility && !preset->fitsRouting(m_isMidSide, m_isSidechain))
@@ -471,14 +451,14 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
         CStringList bankTexts;
         bankTexts.addChars("Session Bank");
         bankTexts.addChars("Factory ROM");
-        for (const CAudioPresetBank* bank : m_banks)
+        for (const CAudioPresetBank* bank : m_bankStore.banks())
             bankTexts.add(bank->name);
         if (CErrorRecord* err = bankValues->setValues(bankTexts))
             return error(err, ZEK_HERE);
         if (CErrorRecord* err = m_bankList->fixSelectedParagraph(false))
             return error(err, ZEK_HERE);
         const int32_t b = bankSelection();
-        const bool listening = m_listenId != -1;
+        const bool listening = m_bankStore.listenId() != -1;
         if (b == 1 && listening)
             for (int i = 0; i < m_factoryNames.count(); ++i)
                 texts.add(getDisplayName(m_factoryNames[i]));
@@ -631,11 +611,11 @@ CErrorRecord* CPresetManager::onPresetReceived(int32_t requestTag, CAudioPreset&
     if (request->isSnapshot)
     {
         removeRequest(requestTag);
-        if (!m_save.active || m_save.requestId != requestTag)
+        if (!m_bankStore.snapshot.active || m_bankStore.snapshot.requestId != requestTag)
             return nullptr;
-        streamBytes(preset, m_save.bytes);
-        m_save.ready = true;
-        return m_save.path.isEmpty() ? nullptr : finishSave(m_save.path);
+        streamBytes(preset, m_bankStore.snapshot.bytes);
+        m_bankStore.snapshot.ready = true;
+        return m_bankStore.snapshot.path.isEmpty() ? nullptr : finishSave(m_bankStore.snapshot.path);
     }
     if (request->isAddFromState)
         completeAddFromState(*request, preset);
@@ -665,11 +645,11 @@ CErrorRecord* CPresetManager::onBankReceived(int32_t requestTag, CAudioPresetBan
     if (request->isSnapshot)
     {
         removeRequest(requestTag);
-        if (!m_save.active || m_save.requestId != requestTag)
+        if (!m_bankStore.snapshot.active || m_bankStore.snapshot.requestId != requestTag)
             return nullptr;
-        streamBytes(bank, m_save.bytes);
-        m_save.ready = true;
-        return m_save.path.isEmpty() ? nullptr : finishSave(m_save.path);
+        streamBytes(bank, m_bankStore.snapshot.bytes);
+        m_bankStore.snapshot.ready = true;
+        return m_bankStore.snapshot.path.isEmpty() ? nullptr : finishSave(m_bankStore.snapshot.path);
     }
     if (request->isBankToFile)
     {

@@ -12,15 +12,19 @@
 // the list written; a failed save shows the list as stored and says so in the window ("error-store", the
 // message window with its "title-message"), as does an item that did not read whole and was kept aside. A
 // list that is whole but does not read here (another version's) stays as it is: this version's banks live in
-// a list of their own beside it (ownBankListItem). A message that comes while a new bank's name is about to
-// be typed waits until the edit box closes, so that it does not take the typing. Every manager of the item
-// reloads it on "shared-banks-update", which its store listener posts through the event bridge, and when the
-// pointer enters it after the item's file changed (another process). A stored list replaces the banks in
-// memory only once it was read whole: a damaged item is logged and leaves the banks shown (a first load keeps
-// the banks read before the damage).
+// a list of their own beside it (ownBankListItem), shown with the item's while both read, and written into
+// the item by the next edit once it reads again. A message that comes while a new bank's name is about to
+// be typed waits until the edit box that opened for it closes, so that it does not take the typing. Every
+// manager of the item reloads it on "shared-banks-update", which its store listener posts through the event
+// bridge, and when the pointer enters it after the item's file changed (another process). A stored list
+// replaces the banks in memory only once it was read whole: a damaged item is logged and leaves the banks
+// shown (a first load keeps the banks read before the damage).
 //
 // A save dialog writes what it proposed when it opened: the bank or preset is taken then (for the Session
 // Bank and the Factory ROM, asked of the registry then), not when the dialog answers.
+//
+// The store item, the registry, the save snapshot and the file dialog are the view's bank store client's
+// (CBankStoreClient), which the preset list and the quick selector use alike.
 //
 // Life cycle: init reads the flags, the client and the group selector; initChilds finds the lists and
 // buttons, listens to the registry and the item, loads the banks, refreshes and restores the remembered
@@ -35,11 +39,7 @@
 // posts.
 #pragma once
 
-#include "CAppData.h"
-#include "CArray.h"
-#include "CAudioInterfaceClient.h"
-#include "CBridgedStoreListener.h"
-#include "CParamInterfaceClient.h"
+#include "CBankStoreClient.h"
 #include "CStringList.h"
 #include "CTarget.h"
 #include "CTreeMap.h"
@@ -70,18 +70,6 @@ struct CPresetManagerRequest
     CString path;            // the file of a to-file request
     int32_t bankIndex = 0;   // the user bank of an add-from-state request
     CString bankName;        // and its name then
-};
-
-// What a save dialog proposed when it opened: the bytes of the bank or preset (ready), or the registry
-// request that brings them; the path once the dialog answered.
-struct CPresetManagerSave
-{
-    bool active = false;
-    bool bank = false;
-    bool ready = false;
-    int32_t requestId = -1;
-    CString path;
-    CBuffer<uint8_t> bytes;
 };
 
 // One change of the user banks, applied to the list as stored now; false when it cannot be made (the bank
@@ -150,8 +138,13 @@ public:
     [[nodiscard]] virtual CErrorRecord* onBankAdd(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankCanRename() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankRename() noexcept;
-    // The bank list's edit box closed ("bank-rename-ended"): the messages held while a name was typed.
+    // The name of a new bank is typed ("bank-rename-ended"): the messages held meanwhile.
     [[nodiscard]] virtual CErrorRecord* onBankRenameEnded() noexcept;
+    // The bank list's edit box opened ("bank-edit-box-shown") and closed ("bank-edit-box-hidden"): the
+    // typing ends when a box that was open closes (the list also says "hidden" before it opens one, when none
+    // was open: that is no end).
+    [[nodiscard]] virtual CErrorRecord* onBankEditBoxShown() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onBankEditBoxHidden() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankDelete() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankSort() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPresetActivate() noexcept;
@@ -184,8 +177,8 @@ public:
     bool acceptPresetId(CAudioPreset& preset) noexcept;
 
     // The state, read by tests and the lists.
-    const CArray<CAudioPresetBank*>& banks() const noexcept { return m_banks; }
-    int32_t listenId() const noexcept { return m_listenId; }
+    const CArray<CAudioPresetBank*>& banks() const noexcept { return m_bankStore.banks(); }
+    int32_t listenId() const noexcept { return m_bankStore.listenId(); }
     int32_t pendingPresetSelection() const noexcept { return m_pendingPresetSelection; }
     int32_t requestCount() const noexcept { return int32_t(m_requests.count()); }
     CTextView* bankList() const noexcept { return m_bankList; }
@@ -211,11 +204,9 @@ private:
         kButtonCount
     };
 
-    CAppData* store() const noexcept;
     // u = b - 2, or 0 without a bank list.
     int32_t userBankIndex() const noexcept;
     int32_t groupIndex() noexcept;
-    CParamInterfaceClient* listeningClient() noexcept;
     // A new request under the next id.
     CPresetManagerRequest* newRequest(int32_t& id) noexcept;
     void removeRequest(int32_t id) noexcept;
@@ -230,13 +221,11 @@ private:
     // bank's name is typed the message is held until the edit box closes (releaseMessages).
     void showStoreMessage(const CString& text, CErrorRecord* reason) noexcept;
     void releaseMessages() noexcept;
-    // The stamps of the item's file and of this version's own list beside it.
-    int64_t storedStamp() noexcept;
     template<class F>
     bool editBanksWith(F&& change) noexcept;
     CString shownBankName(int32_t u) const noexcept;
     CString shownPresetName(int32_t u, int32_t p) const noexcept;
-    // Takes what a save dialog opening now proposes (m_save).
+    // Takes what a save dialog opening now proposes (the client's snapshot).
     void takeSaveSnapshot(bool bank) noexcept;
     // Writes the proposed bytes to path once they are there.
     [[nodiscard]] CErrorRecord* finishSave(const CString& path) noexcept;
@@ -247,14 +236,12 @@ private:
     [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, const CString& file, int line) noexcept;
 
     CTreeMap<int32_t, CPresetManagerRequest> m_requests;
+    CBankStoreClient m_bankStore;
     CTextView* m_bankList = nullptr;
     CView* m_buttons[kButtonCount] = {};
-    int32_t m_listenId = -1;
     int32_t m_currentProgram = -1;
     CStringList m_factoryNames;
-    CTarget<CAudioInterfaceClient*> m_client;
     bool m_isCheckRoutingCompatibility = false;
-    bool m_isGlobalData = false;
     bool m_isMidSide = false;
     bool m_isSidechain = false;
     int32_t m_requestCounter = -1;
@@ -264,13 +251,10 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CString m_registryId;
     CTextView* m_presetList = nullptr;
-    CArray<CAudioPresetBank*> m_banks;
-    bool m_isLoaded = false; // a stored list was read whole once
-    int64_t m_stamp = 0;     // the item file's stamp when the banks were read or written
-    CPresetManagerSave m_save;
+    int64_t m_stamp = 0;         // the item file's stamp when the banks were read or written
     bool m_holdMessages = false; // a new bank's name is about to be typed
+    bool m_bankBoxOpen = false;  // the bank list's edit box is open
     CString m_heldMessage;
-    CBridgedStoreListener<CPresetManager> m_listListener{"shared-banks-update"};
     CStringList m_sessionNames;
 };
 

@@ -30,14 +30,14 @@ using namespace presetmanager;
 
 CString CPresetManager::shownBankName(int32_t u) const noexcept
 {
-    return u >= 0 && u < m_banks.count() ? m_banks[u]->name : CString();
+    return u >= 0 && u < m_bankStore.banks().count() ? m_bankStore.banks()[u]->name : CString();
 }
 
 CString CPresetManager::shownPresetName(int32_t u, int32_t p) const noexcept
 {
-    if (u < 0 || u >= m_banks.count() || p < 0 || p >= m_banks[u]->count())
+    if (u < 0 || u >= m_bankStore.banks().count() || p < 0 || p >= m_bankStore.banks()[u]->count())
         return CString();
-    return m_banks[u]->presets[p]->name;
+    return m_bankStore.banks()[u]->presets[p]->name;
 }
 
 CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
@@ -87,6 +87,21 @@ CErrorRecord* CPresetManager::onBankRenameEnded() noexcept
     return nullptr;
 }
 
+CErrorRecord* CPresetManager::onBankEditBoxShown() noexcept
+{
+    m_bankBoxOpen = true;
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onBankEditBoxHidden() noexcept
+{
+    // The list closes any box before it opens one: a "hidden" without an open box is not the typing's end.
+    if (!m_bankBoxOpen)
+        return nullptr;
+    m_bankBoxOpen = false;
+    return onBankRenameEnded();
+}
+
 CErrorRecord* CPresetManager::onBankCanRename() noexcept
 {
     if (!m_bankList || bankSelection() < 2)
@@ -99,7 +114,7 @@ CErrorRecord* CPresetManager::onBankCanRename() noexcept
 CErrorRecord* CPresetManager::onBankRename() noexcept
 {
     const int32_t b = bankSelection();
-    if (!m_bankList || b < 2 || b - 2 >= m_banks.count())
+    if (!m_bankList || b < 2 || b - 2 >= m_bankStore.banks().count())
         return nullptr;
     m_bankList->wrapper()->updateLayout();
     if (b >= m_bankList->wrapper()->paragraphCount())
@@ -121,7 +136,7 @@ CErrorRecord* CPresetManager::onBankRename() noexcept
 CErrorRecord* CPresetManager::onBankDelete() noexcept
 {
     const int32_t b = bankSelection();
-    if (!m_bankList || b < 2 || b - 2 >= m_banks.count())
+    if (!m_bankList || b < 2 || b - 2 >= m_bankStore.banks().count())
         return nullptr;
     const CString name = shownBankName(b - 2);
     (void)editBanksWith(
@@ -140,7 +155,7 @@ CErrorRecord* CPresetManager::onBankDelete() noexcept
 CErrorRecord* CPresetManager::onBankSort() noexcept
 {
     const int32_t u = userBankIndex();
-    if (u < 0 || u >= m_banks.count())
+    if (u < 0 || u >= m_bankStore.banks().count())
         return nullptr;
     const CString name = shownBankName(u);
     (void)editBanksWith(
@@ -165,7 +180,7 @@ int32_t CPresetManager::groupIndex() noexcept
 
 CErrorRecord* CPresetManager::onPresetActivate() noexcept
 {
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_bankStore.registryClient();
     if (!client)
         return nullptr;
     const int32_t p = presetSelection();
@@ -175,33 +190,33 @@ CErrorRecord* CPresetManager::onPresetActivate() noexcept
         const int32_t b = bankSelection();
         if (b == 1)
         {
-            client->activateFactoryPreset(m_listenId, p);
+            client->activateFactoryPreset(m_bankStore.listenId(), p);
             return nullptr;
         }
         if (b == 0)
         {
-            client->setCurrentProgram(m_listenId, p);
+            client->setCurrentProgram(m_bankStore.listenId(), p);
             return nullptr;
         }
         if (b < 0)
             return nullptr;
         u = b - 2;
     }
-    if (u >= m_banks.count() || p < 0 || p >= m_banks[u]->count())
+    if (u >= m_bankStore.banks().count() || p < 0 || p >= m_bankStore.banks()[u]->count())
         return nullptr;
-    (void)client->activatePreset(m_listenId, *m_banks[u]->presets[p], groupIndex());
+    (void)client->activatePreset(m_bankStore.listenId(), *m_bankStore.banks()[u]->presets[p], groupIndex());
     return nullptr;
 }
 
 void CPresetManager::requestState(bool insert, bool replace) noexcept
 {
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_bankStore.registryClient();
     if (!client || (m_bankList && bankSelection() < 2) || m_registryId.isEmpty())
         return;
     const int32_t u = userBankIndex();
     // Without a bank list the presets are the first bank's, made with the first preset.
-    const bool create = !m_bankList && m_banks.isEmpty();
-    if (u < 0 || (u >= m_banks.count() && !create))
+    const bool create = !m_bankList && m_bankStore.banks().isEmpty();
+    if (u < 0 || (u >= m_bankStore.banks().count() && !create))
         return;
     int32_t id = 0;
     CPresetManagerRequest* request = newRequest(id);
@@ -213,7 +228,7 @@ void CPresetManager::requestState(bool insert, bool replace) noexcept
     request->createBank = create;
     request->isInsert = insert;
     request->isReplace = replace;
-    client->requestPreset(m_listenId, id, false, -1, groupIndex());
+    client->requestPreset(m_bankStore.listenId(), id, false, -1, groupIndex());
 }
 
 CErrorRecord* CPresetManager::onPresetAdd(CEventArgs* args) noexcept
@@ -316,11 +331,11 @@ CErrorRecord* CPresetManager::onPresetRename(CEventArgs* args) noexcept
     const int32_t u = userBankIndex();
     if (u == -2)
     {
-        if (CParamInterfaceClient* client = listeningClient())
-            client->renamePreset(m_listenId, i, text);
+        if (CParamInterfaceClient* client = m_bankStore.registryClient())
+            client->renamePreset(m_bankStore.listenId(), i, text);
         return nullptr;
     }
-    if (u < 0 || u >= m_banks.count() || i >= m_banks[u]->count())
+    if (u < 0 || u >= m_bankStore.banks().count() || i >= m_bankStore.banks()[u]->count())
         return nullptr;
     const CString bankName = shownBankName(u);
     const CString old = shownPresetName(u, i);
@@ -349,7 +364,7 @@ CErrorRecord* CPresetManager::onPresetDelete() noexcept
         return nullptr;
     const int32_t u = userBankIndex();
     const int32_t p = presetSelection();
-    if (u >= 0 && u < m_banks.count() && p >= 0 && p < m_banks[u]->count())
+    if (u >= 0 && u < m_bankStore.banks().count() && p >= 0 && p < m_bankStore.banks()[u]->count())
     {
         const CString bankName = shownBankName(u);
         const CString name = shownPresetName(u, p);
@@ -379,19 +394,19 @@ CErrorRecord* CPresetManager::onPresetSetDefault() noexcept
     const int32_t u = userBankIndex();
     if (u < 0)
     {
-        CParamInterfaceClient* client = listeningClient();
+        CParamInterfaceClient* client = m_bankStore.registryClient();
         int32_t id = 0;
         CPresetManagerRequest* request = client ? newRequest(id) : nullptr;
         if (!request)
             return nullptr;
         request->isSetDefault = true;
-        client->requestPreset(m_listenId, id, u == -1, p, -1);
+        client->requestPreset(m_bankStore.listenId(), id, u == -1, p, -1);
         return nullptr;
     }
-    if (u < m_banks.count() && p < m_banks[u]->count())
+    if (u < m_bankStore.banks().count() && p < m_bankStore.banks()[u]->count())
     {
         CBuffer<uint8_t> bytes;
-        streamBytes(*m_banks[u]->presets[p], bytes);
+        streamBytes(*m_bankStore.banks()[u]->presets[p], bytes);
         storeDefaultPreset(bytes);
     }
     return nullptr;

@@ -67,23 +67,23 @@ bool CPresetManager::acceptPresetId(CAudioPreset& preset) noexcept
 
 void CPresetManager::takeSaveSnapshot(bool bank) noexcept
 {
-    m_save = CPresetManagerSave();
+    m_bankStore.snapshot = CBankSaveSnapshot();
     const int32_t u = userBankIndex();
     const int32_t p = presetSelection();
     if (u >= 0)
     {
-        if (u >= m_banks.count() || (!bank && (p < 0 || p >= m_banks[u]->count())))
+        if (u >= m_bankStore.banks().count() || (!bank && (p < 0 || p >= m_bankStore.banks()[u]->count())))
             return;
         if (bank)
-            streamBytes(*m_banks[u], m_save.bytes);
+            streamBytes(*m_bankStore.banks()[u], m_bankStore.snapshot.bytes);
         else
-            streamBytes(*m_banks[u]->presets[p], m_save.bytes);
-        m_save.active = m_save.ready = true;
-        m_save.bank = bank;
+            streamBytes(*m_bankStore.banks()[u]->presets[p], m_bankStore.snapshot.bytes);
+        m_bankStore.snapshot.active = m_bankStore.snapshot.ready = true;
+        m_bankStore.snapshot.bank = bank;
         return;
     }
     // The Session Bank or the Factory ROM: the registry's answer of now, before anything else changes it.
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_bankStore.registryClient();
     if (!client || (!bank && p < 0))
         return;
     int32_t id = 0;
@@ -91,24 +91,24 @@ void CPresetManager::takeSaveSnapshot(bool bank) noexcept
     if (!request)
         return;
     request->isSnapshot = true;
-    m_save.active = true;
-    m_save.bank = bank;
-    m_save.requestId = id;
+    m_bankStore.snapshot.active = true;
+    m_bankStore.snapshot.bank = bank;
+    m_bankStore.snapshot.requestId = id;
     if (bank)
-        client->requestBank(m_listenId, id, u == -1);
+        client->requestBank(m_bankStore.listenId(), id, u == -1);
     else
-        client->requestPreset(m_listenId, id, u == -1, p, -1);
+        client->requestPreset(m_bankStore.listenId(), id, u == -1, p, -1);
 }
 
 CErrorRecord* CPresetManager::finishSave(const CString& path) noexcept
 {
-    if (!m_save.ready)
+    if (!m_bankStore.snapshot.ready)
     {
-        m_save.path = path;
+        m_bankStore.snapshot.path = path;
         return nullptr;
     }
-    CPresetManagerSave save = static_cast<CPresetManagerSave&&>(m_save);
-    m_save = CPresetManagerSave();
+    CBankSaveSnapshot save = static_cast<CBankSaveSnapshot&&>(m_bankStore.snapshot);
+    m_bankStore.snapshot = CBankSaveSnapshot();
     if (CErrorRecord* err = save.bank ? writeBankFile(path, save.bytes) : writePresetFile(path, save.bytes))
         return error(err, ZEK_HERE);
     return nullptr;
@@ -116,9 +116,6 @@ CErrorRecord* CPresetManager::finishSave(const CString& path) noexcept
 
 CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) noexcept
 {
-    CPanelsFileDialogLink* dialog = CPanelsFileDialogLink::installed();
-    if (!dialog)
-        return nullptr;
     CPanelsFileRequest request;
     request.isSave = save;
     if (save && list)
@@ -135,7 +132,7 @@ CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) 
     request.resultEvent = CString(bank ? (save ? "on-bank-save" : "on-bank-load")
                                        : (save ? "on-preset-save" : "on-preset-load"));
     request.folderKey = CString(bank ? "defpath-bank" : "defpath-preset");
-    if (CErrorRecord* err = dialog->show(this, request))
+    if (CErrorRecord* err = m_bankStore.showFileDialog(request))
     {
         // Refused (another dialog is open, no dialog program): what an open dialog proposed stays its own,
         // and the user is told why nothing opened.
@@ -145,7 +142,7 @@ CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) 
         return nullptr;
     }
     // The dialog opens on the next turn of the main loop: what it proposes is what is shown now.
-    m_save = CPresetManagerSave();
+    m_bankStore.snapshot = CBankSaveSnapshot();
     if (save)
         takeSaveSnapshot(bank);
     return nullptr;
@@ -175,8 +172,8 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
 {
     const int32_t u = userBankIndex();
     int32_t t = u >= 0 ? u : -1;
-    if (t >= m_banks.count())
-        t = m_banks.count() - 1;
+    if (t >= m_bankStore.banks().count())
+        t = m_bankStore.banks().count() - 1;
     const CString path = chosenPath(args);
     if (path.isEmpty())
         return nullptr;
@@ -218,25 +215,25 @@ CErrorRecord* CPresetManager::onPerformBankSave(CEventArgs* args) noexcept
     const CString path = chosenPath(args);
     if (path.isEmpty())
         return nullptr;
-    if (m_save.active && m_save.bank)
+    if (m_bankStore.snapshot.active && m_bankStore.snapshot.bank)
         return finishSave(path);
     const int32_t u = userBankIndex();
     if (u == -2 || u == -1)
     {
-        CParamInterfaceClient* client = listeningClient();
+        CParamInterfaceClient* client = m_bankStore.registryClient();
         int32_t id = 0;
         CPresetManagerRequest* request = client ? newRequest(id) : nullptr;
         if (!request)
             return nullptr;
         request->isBankToFile = true;
         request->path = path;
-        client->requestBank(m_listenId, id, u == -1);
+        client->requestBank(m_bankStore.listenId(), id, u == -1);
         return nullptr;
     }
-    if (u < 0 || u >= m_banks.count())
+    if (u < 0 || u >= m_bankStore.banks().count())
         return nullptr;
     CBuffer<uint8_t> bytes;
-    streamBytes(*m_banks[u], bytes);
+    streamBytes(*m_bankStore.banks()[u], bytes);
     if (CErrorRecord* err = writeBankFile(path, bytes))
         return error(err, ZEK_HERE);
     return nullptr;
@@ -262,12 +259,12 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
     const int32_t u = userBankIndex();
     if (u == -2)
     {
-        CParamInterfaceClient* client = listeningClient();
-        if (client && !client->activatePreset(m_listenId, loaded, -1))
+        CParamInterfaceClient* client = m_bankStore.registryClient();
+        if (client && !client->activatePreset(m_bankStore.listenId(), loaded, -1))
             return runErrorCommand("error-preset-type", ZEK_HERE);
         return nullptr;
     }
-    if (u < 0 || u >= m_banks.count() || p >= m_banks[u]->count())
+    if (u < 0 || u >= m_bankStore.banks().count() || p >= m_bankStore.banks()[u]->count())
         return nullptr;
     const CString bankName = shownBankName(u);
     const CString anchor = shownPresetName(u, p);
@@ -290,7 +287,7 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
 CErrorRecord* CPresetManager::onPerformPresetSave(CEventArgs* args) noexcept
 {
     const CString path = chosenPath(args);
-    if (!path.isEmpty() && m_save.active && !m_save.bank)
+    if (!path.isEmpty() && m_bankStore.snapshot.active && !m_bankStore.snapshot.bank)
         return finishSave(path);
     const int32_t p = presetSelection();
     if (path.isEmpty() || p < 0)
@@ -298,20 +295,20 @@ CErrorRecord* CPresetManager::onPerformPresetSave(CEventArgs* args) noexcept
     const int32_t u = userBankIndex();
     if (u < 0)
     {
-        CParamInterfaceClient* client = listeningClient();
+        CParamInterfaceClient* client = m_bankStore.registryClient();
         int32_t id = 0;
         CPresetManagerRequest* request = client ? newRequest(id) : nullptr;
         if (!request)
             return nullptr;
         request->isPresetToFile = true;
         request->path = path;
-        client->requestPreset(m_listenId, id, u == -1, p, -1);
+        client->requestPreset(m_bankStore.listenId(), id, u == -1, p, -1);
         return nullptr;
     }
-    if (u >= m_banks.count() || p >= m_banks[u]->count())
+    if (u >= m_bankStore.banks().count() || p >= m_bankStore.banks()[u]->count())
         return nullptr;
     CBuffer<uint8_t> bytes;
-    streamBytes(*m_banks[u]->presets[p], bytes);
+    streamBytes(*m_bankStore.banks()[u]->presets[p], bytes);
     if (CErrorRecord* err = writePresetFile(path, bytes))
         return error(err, ZEK_HERE);
     return nullptr;

@@ -48,13 +48,7 @@ void CQuickPresetSelector::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("shared-banks-update", &eventThunk<C, &C::onSharedBanksUpdate>);
 }
 
-CQuickPresetSelector::~CQuickPresetSelector()
-{
-    m_storeListener.setNotifier(nullptr, 0);
-    m_userStoreListener.setNotifier(nullptr, 0);
-    destroyBanks(m_storeBanks);
-    destroyBanks(m_userStoreBanks);
-}
+CQuickPresetSelector::~CQuickPresetSelector() = default;
 
 CErrorRecord* CQuickPresetSelector::error(CErrorRecord* inner, int line) noexcept
 {
@@ -65,20 +59,13 @@ CErrorRecord* CQuickPresetSelector::init() noexcept
 {
     if (CErrorRecord* err = CButton::init())
         return error(err, __LINE__);
-    m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
-    m_client.reportMissing = 1;
+    m_bankStore.init(this, this);
     allowAbsent = true;
     m_titleParamId = registerUIParam(CString(".ui-param-title"), true);
-    m_isGlobalData = getAttrBool("is-global-data");
     const CString self = getFullName();
     listenObject(self, CString("on-load-preset"), CString("perform-load-preset"));
     listenObject(self, CString("on-save-preset"), CString("perform-save-preset"));
     return nullptr;
-}
-
-CAppData* CQuickPresetSelector::store() const noexcept
-{
-    return m_isGlobalData ? appDataGlobal() : appDataLocal();
 }
 
 CErrorRecord* CQuickPresetSelector::initChilds() noexcept
@@ -87,72 +74,45 @@ CErrorRecord* CQuickPresetSelector::initChilds() noexcept
         return error(err, __LINE__);
     // Saves of preset files that a kill cut short left their temporary files there.
     CPanelsFileDialogLink::sweepRememberedFolder(getAttrString("preset-file-defpath"));
-    const CString& registry = getAttrString("param-registry");
-    if (CAudioInterfaceClient* client = m_client.resolve(); client && !registry.isEmpty())
-        client->listenRegistry(registry, this, m_listenId);
-    const CString& item = getAttrString("store-name");
-    const CString& userItem = getAttrString("store-name-user");
-    if (!item.isEmpty())
-    {
-        m_storeListener.setOwner(this);
-        CAppData::listenTo(m_storeListener, store(), item);
-    }
-    if (!userItem.isEmpty())
-    {
-        m_userStoreListener.setOwner(this);
-        CAppData::listenTo(m_userStoreListener, store(), userItem);
-    }
-    logAndFreeError(loadBanks(item, false, true));
-    logAndFreeError(loadBanks(userItem, true, true));
+    m_bankStore.open(getAttrString("store-name"), getAttrString("store-name-user"));
+    logAndFreeError(loadBanks(CBankStoreClient::kMain, true));
+    logAndFreeError(loadBanks(CBankStoreClient::kUser, true));
     return nullptr;
 }
 
 void CQuickPresetSelector::dropLinks() noexcept
 {
-    m_storeListener.setNotifier(nullptr, 0);
-    m_storeListener.setOwner(nullptr);
-    m_userStoreListener.setNotifier(nullptr, 0);
-    m_userStoreListener.setOwner(nullptr);
-    if (CParamInterfaceClient* client = listeningClient())
-        client->unlistenRegistry(m_listenId);
-    m_listenId = -1;
+    m_bankStore.close();
     CButton::dropLinks();
-}
-
-CParamInterfaceClient* CQuickPresetSelector::listeningClient() noexcept
-{
-    return m_listenId == -1 ? nullptr : m_client.resolve();
 }
 
 CErrorRecord* CQuickPresetSelector::onSharedBanksUpdate() noexcept
 {
-    logAndFreeError(loadBanks(getAttrString("store-name"), false, false));
-    logAndFreeError(loadBanks(getAttrString("store-name-user"), true, false));
+    logAndFreeError(loadBanks(CBankStoreClient::kMain, false));
+    logAndFreeError(loadBanks(CBankStoreClient::kUser, false));
     return nullptr;
 }
 
-CErrorRecord* CQuickPresetSelector::loadBanks(const CString& item, bool isUserStore, bool reload) noexcept
+CErrorRecord* CQuickPresetSelector::loadBanks(CBankStoreClient::List list, bool reload) noexcept
 {
-    CArray<CAudioPresetBank*>& banks = isUserStore ? m_userStoreBanks : m_storeBanks;
-    bool& loaded = isUserStore ? m_userStoreLoaded : m_storeLoaded;
     bool changed = false;
-    CErrorRecord* damage = loadBankList(store(), item, reload, banks, loaded, changed);
-    CErrorRecord* err = changed ? rebuildNames(isUserStore) : nullptr;
+    CErrorRecord* damage = m_bankStore.load(list, reload, changed);
+    CErrorRecord* err = changed ? rebuildNames(list) : nullptr;
     if (damage)
     {
         freeError(err);
         return makeError(damage, ZEK_HERE, getFullName(),
                          "@zekstr_CQuickPresetSelector_load_Damaged The stored presets '%1' are damaged; the "
                          "presets read whole are kept.",
-                         item);
+                         m_bankStore.item(list));
     }
     return err ? error(err, __LINE__) : nullptr;
 }
 
-CErrorRecord* CQuickPresetSelector::rebuildNames(bool isUserStore) noexcept
+CErrorRecord* CQuickPresetSelector::rebuildNames(CBankStoreClient::List list) noexcept
 {
-    const CArray<CAudioPresetBank*>& banks = isUserStore ? m_userStoreBanks : m_storeBanks;
-    CStringList& names = isUserStore ? m_userStoreNames : m_storeNames;
+    const CArray<CAudioPresetBank*>& banks = m_bankStore.banks(list);
+    CStringList& names = list == CBankStoreClient::kUser ? m_userStoreNames : m_storeNames;
     // A list without banks offers nothing: its names go too, so that no name stands for a preset that is
     // gone.
     names.clear();
@@ -264,8 +224,9 @@ CErrorRecord* CQuickPresetSelector::onPopupResult(CEventArgs* args) noexcept
                          "@zekstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter.");
     const CString* list = stringArg(args, "selected-list");
     const bool user = list && *list == kPresetListUser;
-    const CArray<CAudioPresetBank*>& banks = user ? m_userStoreBanks : m_storeBanks;
-    CParamInterfaceClient* client = listeningClient();
+    const CArray<CAudioPresetBank*>& banks =
+        m_bankStore.banks(user ? CBankStoreClient::kUser : CBankStoreClient::kMain);
+    CParamInterfaceClient* client = m_bankStore.registryClient();
     if (!client || banks.isEmpty())
         return nullptr;
     int32_t i = -1;
@@ -276,7 +237,8 @@ CErrorRecord* CQuickPresetSelector::onPopupResult(CEventArgs* args) noexcept
     if (!ok || i < 0 || i >= banks[0]->count())
         return nullptr;
     const bool ungrouped = title->bridge() && title->checkActive() && title->bridge()->isSingleGroup();
-    (void)client->activatePreset(m_listenId, *banks[0]->presets[i], ungrouped ? -1 : title->group());
+    (void)client->activatePreset(m_bankStore.listenId(), *banks[0]->presets[i],
+                                 ungrouped ? -1 : title->group());
     return nullptr;
 }
 
@@ -320,9 +282,6 @@ CErrorRecord* CQuickPresetSelector::selectNextItem(int32_t step, bool combine) n
 
 CErrorRecord* CQuickPresetSelector::showDialog(bool save) noexcept
 {
-    CPanelsFileDialogLink* dialog = CPanelsFileDialogLink::installed();
-    if (!dialog)
-        return nullptr;
     CPanelsFileRequest request;
     request.isSave = save;
     if (save)
@@ -331,7 +290,7 @@ CErrorRecord* CQuickPresetSelector::showDialog(bool save) noexcept
     request.description = getAttrString("preset-file-descr");
     request.resultEvent = CString(save ? "on-save-preset" : "on-load-preset");
     request.folderKey = getAttrString("preset-file-defpath");
-    if (CErrorRecord* err = dialog->show(this, request))
+    if (CErrorRecord* err = m_bankStore.showFileDialog(request))
         return error(err, __LINE__);
     return nullptr;
 }
@@ -358,8 +317,8 @@ CErrorRecord* CQuickPresetSelector::onPerformLoadPreset(CEventArgs* args) noexce
         err = preset.loadCompressed(reader);
     if (err)
         return error(err, __LINE__);
-    CParamInterfaceClient* client = listeningClient();
-    if (!client || !client->activatePreset(m_listenId, preset, -1))
+    CParamInterfaceClient* client = m_bankStore.registryClient();
+    if (!client || !client->activatePreset(m_bankStore.listenId(), preset, -1))
         logAndFreeError(makeError(nullptr, ZEK_HERE, getFullName(),
                                   "@zekstr_CQuickPresetSelector_load_Send Error loading preset"));
     return nullptr;
@@ -376,8 +335,8 @@ CErrorRecord* CQuickPresetSelector::onPerformSavePreset(CEventArgs* args) noexce
         return nullptr;
     node->value.path = path;
     node->value.isPresetToFile = true;
-    if (CParamInterfaceClient* client = listeningClient())
-        client->requestPreset(m_listenId, tag, false, -1, -1);
+    if (CParamInterfaceClient* client = m_bankStore.registryClient())
+        client->requestPreset(m_bankStore.listenId(), tag, false, -1, -1);
     return nullptr;
 }
 

@@ -9,16 +9,16 @@
 //
 // Stored lists replace the names only once read whole; a reloaded item without banks clears its names.
 //
+// The store items, the registry and the file dialog are reached through the view's bank store client
+// (CBankStoreClient).
+//
 // Life cycle: init registers the title ui-param; initChilds listens to the registry and the items and reads
 // them from their files; dropLinks leaves both. Failure: "No 'title' parameter." for a choice or a step
 // without the title ui-param; file errors are returned. Threads: the main thread; the store listeners only
 // post "shared-banks-update".
 #pragma once
 
-#include "CAppData.h"
-#include "CArray.h"
-#include "CAudioInterfaceClient.h"
-#include "CBridgedStoreListener.h"
+#include "CBankStoreClient.h"
 #include "CButton.h"
 #include "CDynList.h"
 #include "CParamInterfaceClient.h"
@@ -84,28 +84,18 @@ public:
     int32_t requestCount() const noexcept { return int32_t(m_requests.count()); }
 
 private:
-    [[nodiscard]] CErrorRecord* loadBanks(const CString& item, bool isUserStore, bool reload) noexcept;
-    [[nodiscard]] CErrorRecord* rebuildNames(bool isUserStore) noexcept;
+    [[nodiscard]] CErrorRecord* loadBanks(CBankStoreClient::List list, bool reload) noexcept;
+    [[nodiscard]] CErrorRecord* rebuildNames(CBankStoreClient::List list) noexcept;
     [[nodiscard]] CErrorRecord* showDialog(bool save) noexcept;
     CUIParam* titleParam() const noexcept;
     CString titleText() noexcept;
-    CParamInterfaceClient* listeningClient() noexcept;
-    CAppData* store() const noexcept;
     [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
 
     CTreeMap<int32_t, CQuickPresetSelectorRequest> m_requests;
-    int32_t m_listenId = -1;
-    CTarget<CAudioInterfaceClient*> m_client;
-    bool m_isGlobalData = false;
+    CBankStoreClient m_bankStore;
     int32_t m_requestCounter = 1;
     CStringList m_storeNames;
     CStringList m_userStoreNames;
-    CArray<CAudioPresetBank*> m_storeBanks;
-    CArray<CAudioPresetBank*> m_userStoreBanks;
-    bool m_storeLoaded = false;
-    bool m_userStoreLoaded = false;
-    CBridgedStoreListener<CQuickPresetSelector> m_storeListener{"shared-banks-update"};
-    CBridgedStoreListener<CQuickPresetSelector> m_userStoreListener{"shared-banks-update"};
     int32_t m_titleParamId = -1;
     int32_t m_position = -1;
 };

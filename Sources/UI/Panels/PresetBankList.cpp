@@ -2,7 +2,15 @@
 
 #include "AudioParamStreams.h"
 #include "CAudioPresetBank.h"
+#include "CFolderLock.h"
 #include "CMemoryReader.h"
+#include "CWriteSeqBuffer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
 
 #include <utility>
 
@@ -55,6 +63,151 @@ CString ownBankListItem(const CString& item) noexcept
     return CString(item, ".mine");
 }
 
+bool readOwnBankList(CAppData* store, const CString& item, CArray<CAudioPresetBank*>& out) noexcept
+{
+    destroyBanks(out);
+    if (!store || item.isEmpty())
+        return false;
+    CBuffer<uint8_t> bytes;
+    bytes.setCapacity(0);
+    // From the file each time: a list another process removed must not come back from the cache.
+    if (store->readItem(ownBankListItem(item), bytes, kAppDataTagList, true) != CAppDataRead::kFound ||
+        bytes.capacity() == 0)
+        return false;
+    if (CErrorRecord* err = readBankList(bytes, out))
+    {
+        logAndFreeError(err);
+        destroyBanks(out);
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+void bankBytes(const CAudioPresetBank& bank, CBuffer<uint8_t>& out) noexcept
+{
+    CWriteSeqBuffer buffer;
+    logAndFreeError(bank.save(buffer));
+    logAndFreeError(buffer.detachData(out));
+}
+
+bool sameBytes(const CBuffer<uint8_t>& a, const CBuffer<uint8_t>& b) noexcept
+{
+    return a.capacity() == b.capacity() &&
+           (a.capacity() == 0 || std::memcmp(a.data(), b.data(), a.capacity()) == 0);
+}
+
+bool holdsBank(const CArray<CAudioPresetBank*>& banks, const CBuffer<uint8_t>& bytes) noexcept
+{
+    for (const CAudioPresetBank* bank : banks)
+    {
+        CBuffer<uint8_t> other;
+        bankBytes(*bank, other);
+        if (sameBytes(other, bytes))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void joinBankLists(CArray<CAudioPresetBank*>& banks, CArray<CAudioPresetBank*>& mine) noexcept
+{
+    if (mine.isEmpty())
+        return;
+    // The stream forms of the item's banks, once: a bank of the own list is compared with each.
+    CArray<CBuffer<uint8_t>*> shared;
+    for (const CAudioPresetBank* bank : banks)
+    {
+        auto* bytes = new (std::nothrow) CBuffer<uint8_t>();
+        if (bytes)
+            bankBytes(*bank, *bytes);
+        if (bytes && !shared.add(bytes))
+        {
+            delete bytes;
+            bytes = nullptr;
+        }
+    }
+    for (CAudioPresetBank*& bank : mine)
+    {
+        CBuffer<uint8_t> bytes;
+        bankBytes(*bank, bytes);
+        bool held = false;
+        for (int32_t i = 0; i < shared.count() && !held; ++i)
+            held = sameBytes(*shared[i], bytes);
+        if (!held && banks.add(bank))
+            bank = nullptr;
+    }
+    for (CBuffer<uint8_t>* bytes : shared)
+        delete bytes;
+    destroyBanks(mine);
+}
+
+bool holdsAllBanks(const CArray<CAudioPresetBank*>& banks, const CArray<CAudioPresetBank*>& mine) noexcept
+{
+    for (const CAudioPresetBank* bank : mine)
+    {
+        CBuffer<uint8_t> bytes;
+        bankBytes(*bank, bytes);
+        if (!holdsBank(banks, bytes))
+            return false;
+    }
+    return true;
+}
+
+CErrorRecord* removeOwnBankList(CAppData* store, const CString& item,
+                                const CArray<CAudioPresetBank*>& written) noexcept
+{
+    if (!store || item.isEmpty())
+        return nullptr;
+    const CString name = ownBankListItem(item);
+    const CString folder = store->mainFolder();
+    CBuffer<uint8_t> fileName;
+    if (folder.isEmpty() || name.find(CString("/")) >= 0 || !name.toUTF8(fileName))
+        return nullptr;
+    CFolderLock lock;
+    if (CErrorRecord* err = lock.acquire(CString(folder, CAppData::kLockFileName), CAppData::kLockWaitMs,
+                                         CAppData::kLockIdleMs))
+        return wrapError(err, ZEK_HERE);
+    CArray<CAudioPresetBank*> mine;
+    const bool there = readOwnBankList(store, item, mine);
+    const bool taken = there && holdsAllBanks(written, mine);
+    destroyBanks(mine);
+    if (!taken)
+        return nullptr;
+    CBuffer<uint8_t> folderPath;
+    if (!folder.toUTF8(folderPath))
+        return nullptr;
+    const int fd = ::open(reinterpret_cast<const char*>(folderPath.data()),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_PresetBankList_remove_Folder The settings folder '%1' could not be opened "
+                         "(error %2).",
+                         folder, CString::fromInt(errno));
+    CErrorRecord* err = nullptr;
+    // The item's new entry first (its writer forced it, but says nothing when that fails): the own list goes
+    // only once the list that holds its banks is on storage.
+    if (::fsync(fd) != 0)
+        err =
+            makeError(nullptr, ZEK_HERE, CString::empty,
+                      "@zekstr_PresetBankList_remove_Written The list written to '%1' could not be forced to "
+                      "storage (error %2); '%3' stays.",
+                      item, CString::fromInt(errno), name);
+    else if (::unlinkat(fd, reinterpret_cast<const char*>(fileName.data()), 0) != 0 && errno != ENOENT)
+        err = makeError(nullptr, ZEK_HERE, CString::empty,
+                        "@zekstr_PresetBankList_remove_Unlink The list '%1' could not be removed (error %2).",
+                        name, CString::fromInt(errno));
+    else if (::fsync(fd) != 0)
+        err =
+            makeError(nullptr, ZEK_HERE, CString::empty,
+                      "@zekstr_PresetBankList_remove_Sync The removal of '%1' could not be forced to storage "
+                      "(error %2).",
+                      name, CString::fromInt(errno));
+    ::close(fd);
+    return err;
+}
+
 CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
                            CArray<CAudioPresetBank*>& banks, bool& loadedOnce, bool& changed) noexcept
 {
@@ -64,31 +217,24 @@ CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
     CBuffer<uint8_t> bytes;
     bytes.setCapacity(0);
     store->readData(item, bytes, kAppDataTagList, reload);
-    if (bytes.capacity() == 0)
-        return nullptr;
     CArray<CAudioPresetBank*> read;
-    CErrorRecord* err = readBankList(bytes, read);
-    if (err)
+    CArray<CAudioPresetBank*> mine;
+    const bool ownList = readOwnBankList(store, item, mine);
+    if (bytes.capacity() == 0 && !ownList)
+        return nullptr;
+    CErrorRecord* err = bytes.capacity() > 0 ? readBankList(bytes, read) : nullptr;
+    if (err && ownList)
     {
         // Another version's list: this version's banks are in a list of their own beside it.
-        CBuffer<uint8_t> own;
-        own.setCapacity(0);
-        store->readData(ownBankListItem(item), own, kAppDataTagList, reload);
-        CArray<CAudioPresetBank*> mine;
-        CErrorRecord* ownErr = own.capacity() > 0 ? readBankList(own, mine) : nullptr;
-        if (own.capacity() > 0 && !ownErr)
-        {
-            freeError(err);
-            err = nullptr;
-            destroyBanks(read);
-            read = std::move(mine);
-        }
-        else
-        {
-            freeError(ownErr);
-            destroyBanks(mine);
-        }
+        freeError(err);
+        err = nullptr;
+        destroyBanks(read);
+        read = std::move(mine);
     }
+    else if (!err)
+        // Both lists read: this version's own banks stay shown beside the item's until an edit joins them.
+        joinBankLists(read, mine);
+    destroyBanks(mine);
     if (err && loadedOnce)
     {
         destroyBanks(read);

@@ -21,11 +21,30 @@ class CAudioPresetBank;
 // ("<item>.mine"). The other version's list stays as it is.
 CString ownBankListItem(const CString& item) noexcept;
 
-// Reads the item of store into banks (this version's own list instead when the item is a list that does not
-// read here and the own list does): no item leaves them; a list read whole replaces them; a damaged one
-// replaces them with the banks before the damage only while loadedOnce is false (a first load), else leaves
-// them. loadedOnce becomes true once banks came from the item. The error of a damaged item is returned
-// unwrapped; changed tells whether banks changed.
+// Reads this version's own list beside item from its file (never from what the store remembers of a file
+// that is gone): true with its banks in out when it is there and reads whole.
+bool readOwnBankList(CAppData* store, const CString& item, CArray<CAudioPresetBank*>& out) noexcept;
+
+// Appends to banks each bank of mine that banks does not hold already (the same stream form); mine is left
+// empty (the banks not taken are freed). Nothing of this version's own list is hidden, nothing shown twice.
+void joinBankLists(CArray<CAudioPresetBank*>& banks, CArray<CAudioPresetBank*>& mine) noexcept;
+
+// Whether every bank of mine is held by banks (the same stream form).
+bool holdsAllBanks(const CArray<CAudioPresetBank*>& banks, const CArray<CAudioPresetBank*>& mine) noexcept;
+
+// Removes this version's own list beside item once its banks are all in written (the list just written to
+// the item, forced to storage): under the settings folder's lock, the own list read again from its file, then
+// unlinked through the folder's descriptor and the folder forced to storage. An own list that gained a bank
+// meanwhile stays (the next edit takes it in). The error of a removal that could not be made.
+[[nodiscard]] CErrorRecord* removeOwnBankList(CAppData* store, const CString& item,
+                                              const CArray<CAudioPresetBank*>& written) noexcept;
+
+// Reads the item of store into banks: a list that reads whole, joined with this version's own list beside it
+// when that reads too (joinBankLists); this version's own list alone when the item is a list that does not
+// read here or is missing. No list leaves them; a list read whole replaces them; a damaged one replaces them
+// with the banks before the damage only while loadedOnce is false (a first load), else leaves them.
+// loadedOnce becomes true once banks came from the item. The error of a damaged item is returned unwrapped;
+// changed tells whether banks changed.
 [[nodiscard]] CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
                                          CArray<CAudioPresetBank*>& banks, bool& loadedOnce,
                                          bool& changed) noexcept;

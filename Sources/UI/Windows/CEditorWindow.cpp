@@ -7,11 +7,13 @@
 #include "CFileDialog.h"
 #include "CMainLoop.h"
 #include "CObjectEnv.h"
+#include "CStringList.h"
 #include "CView.h"
 #include "CWindowSharedData.h"
 #include "CX11Platform.h"
 
 #include <cmath>
+#include <mutex>
 #include <new>
 
 namespace zek
@@ -153,42 +155,128 @@ CArray<CEditorWindow*>& openEditors() noexcept
 }
 
 // Failed saves that the settings stores cannot hand to the window that asked (the colour scheme written at
-// the end of a change): shown as "Not saved" in the newest open editor, on the main thread.
+// the end of a change): shown as "Not saved" in the open editor of the instance whose change it was (the
+// newest editor when none is that instance's), on the main thread. One change may fail several saves in a row
+// (each item of a scheme, each batch of the change): the failures of one instance told before the main
+// thread shows them become one window (the first in words, the others logged), and a message already on
+// screen is not opened again (a new "Not saved" window replaces the one open, so a second opening of the same
+// words would only flicker).
 class CEditorSaveReport final : public CAppDataSaveReport
 {
 public:
     void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
     {
-        auto* said = new (std::nothrow) Said{text, reason};
-        if (!said)
+        saveFailedFrom(text, reason, 0);
+    }
+
+    void saveFailedFrom(const CString& text, CErrorRecord* reason, uint64_t origin) noexcept override
+    {
+        bool post = false;
         {
-            freeError(reason);
-            return;
+            std::lock_guard<std::mutex> guard(m_mutex);
+            Pending* pending = nullptr;
+            for (Pending* p : m_pending)
+                if (p->origin == origin)
+                    pending = p;
+            if (!pending)
+            {
+                pending = new (std::nothrow) Pending{origin, text, reason, CStringList()};
+                if (pending && m_pending.add(pending))
+                    reason = nullptr;
+                else
+                {
+                    delete pending;
+                    pending = nullptr;
+                }
+            }
+            else
+            {
+                bool known = pending->text == text;
+                for (int i = 0; i < pending->more.count() && !known; ++i)
+                    known = pending->more[i] == text;
+                if (!known)
+                    pending->more.add(text);
+            }
+            post = pending && !m_posted;
+            if (post)
+                m_posted = true;
         }
-        if (CErrorRecord* err = CMainLoop::post(&show, said))
+        logAndFreeError(reason);
+        if (!post)
+            return;
+        if (CErrorRecord* err = CMainLoop::post(&show, this))
         {
             freeError(err);
-            show(said);
+            show(this);
         }
     }
 
 private:
-    struct Said
+    struct Pending
     {
+        uint64_t origin;
         CString text;
         CErrorRecord* reason;
+        CStringList more;
     };
+
     static void show(void* context) noexcept
     {
-        auto* said = static_cast<Said*>(context);
-        CArray<CEditorWindow*>& editors = openEditors();
-        CWindowRenderer* main = editors.isEmpty() ? nullptr : editors[editors.count() - 1]->renderer();
-        if (CView* view = main ? main->rootView() : nullptr)
-            view->showSaveError(said->text, said->reason);
-        else
-            freeError(said->reason);
-        delete said;
+        auto* self = static_cast<CEditorSaveReport*>(context);
+        CArray<Pending*> pending;
+        {
+            std::lock_guard<std::mutex> guard(self->m_mutex);
+            pending = static_cast<CArray<Pending*>&&>(self->m_pending);
+            self->m_pending = CArray<Pending*>();
+            self->m_posted = false;
+        }
+        for (Pending* p : pending)
+        {
+            for (int i = 0; i < p->more.count(); ++i)
+                logAndFreeError(makeError(nullptr, ZEK_HERE, CString::empty,
+                                          "@zekstr_CEditorWindow_saveFailed_More Also not saved: %1",
+                                          p->more[i]));
+            CView* view = rootOf(editorOf(p->origin));
+            if (view && !isShown(view, p->text))
+                view->showSaveError(p->text, p->reason);
+            else
+                logAndFreeError(p->reason);
+            delete p;
+        }
     }
+    // The open editor of the instance origin, else the newest open editor (null: none).
+    static CEditorWindow* editorOf(uint64_t origin) noexcept
+    {
+        CArray<CEditorWindow*>& editors = openEditors();
+        for (int i = editors.count() - 1; i >= 0 && origin; --i)
+            if (CDialogMemory::instanceOf(editors[i]->uiRoot()) == origin)
+                return editors[i];
+        return editors.isEmpty() ? nullptr : editors[editors.count() - 1];
+    }
+    static CView* rootOf(CEditorWindow* editor) noexcept
+    {
+        CWindowRenderer* main = editor ? editor->renderer() : nullptr;
+        return main ? main->rootView() : nullptr;
+    }
+    // Whether a "Not saved" window of root already says text (followed by its reason's words).
+    static bool isShown(CView* root, const CString& text) noexcept
+    {
+        for (int i = 0; i < root->childCount(); ++i)
+        {
+            auto* popup = dynamic_cast<CView*>(root->childAt(i));
+            if (!popup || !popup->getAttrBool("is-root-view") ||
+                !popup->getAttrString("title").equalsChars("Not saved"))
+                continue;
+            const CString& shown = popup->getAttrString("title-message");
+            if (shown == text || shown.substr(0, text.length() + 1) == CString(text, "\n"))
+                return true;
+        }
+        return false;
+    }
+
+    std::mutex m_mutex;
+    CArray<Pending*> m_pending;
+    bool m_posted = false;
 };
 } // namespace
 

@@ -10,7 +10,8 @@
 // platform keep it until they close, and the next editor window opens a new one.
 //
 // While an editor window is open, a save that failed where nobody could say it (CAppData::saveFailed: the
-// colour scheme) is shown in the newest one as "Not saved".
+// colour scheme) is shown as "Not saved" in the editor of the instance whose change it was (its tree's
+// "BaseConnectorRootPtr"), or in the newest one when that instance has none open.
 //
 // Life cycle: open once, close (or the destructor) before the tree goes. Threads: the host's main thread.
 // Failure: open returns an error record with the location "Sources/UI/Windows/CEditorWindow" ("The user
@@ -59,6 +60,8 @@ public:
     // The main window's renderer, looked up each time (null once the window tree has gone: a host that
     // destroys its window closes it).
     CWindowRenderer* renderer() const noexcept;
+    // The tree the window was opened on (null while closed).
+    CObject* uiRoot() const noexcept { return m_root; }
     // The process's newest platform while an editor window is open (null otherwise).
     static CX11Platform* platform() noexcept;
 

@@ -1,11 +1,14 @@
 // The preset windows of the product's editor: the preset manager, the colour presets, the confirmation and
 // the message windows as the data set makes them (their first frame against a golden at 100 %), and what
 // they and the main window's preset, A/B and history buttons do to the plug-in: the values they name and,
-// where the audio thread plays a tone, the render a second instance gives for those values from its start.
+// where the audio thread plays a tone, the render a second instance gives for those values from its start;
+// a new bank's name typed through X survives the store's messages.
+#include "AudioParamStreams.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CAudioWrapperVST3.h"
 #include "CFileWriter.h"
+#include "CMemoryReader.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CUIParam.h"
@@ -842,6 +845,12 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     const char* shots = std::getenv("ZEK_SHOTS_DIR");
 
     click(view(manager, ".c.banks.buttons.add"));
+    // The message waits until the new bank's name is typed: the name proposed is kept.
+    ASSERT_TRUE(runUntil(
+        [&] { return list(manager, "banks")->findObject(CString(".temp-editbox.readout")) != nullptr; }))
+        << consoleLog();
+    EXPECT_EQ(newestPopup(manager), nullptr);
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
     CView* kept = waitForPopup(manager, nullptr);
     ASSERT_NE(kept, nullptr) << consoleLog();
     const std::string said = text(kept->getAttrString("title-message"));
@@ -881,6 +890,96 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
         click(view(failed, ".close"));
         EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
         EXPECT_TRUE(writePng(std::string(shots) + "/manager-rows-after.png", captureRoot(manager)));
+    }
+}
+
+// A new bank's name typed into its edit box survives the store's message that its add brings (the first add
+// into this version's own list beside another version's, a damaged list kept aside): the bank is named as
+// typed, in the rows and on disk, and the message window opens once the box has closed.
+TEST_F(PresetsEditor, ANameTypedSurvivesTheStoresMessage)
+{
+    struct Case
+    {
+        const char* name;
+        bool otherVersion;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"another version's list", true,
+         "The bank list was written by another version and does not read here"},
+        {"a damaged list", false, "The bank list could not be read; it was kept as"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A list whose count claims one bank where two are stored (another version's), or a block whose
+        // stream is damaged.
+        CArray<CAudioPresetBank*> banks;
+        for (const char* name : {"Stored", "Behind"})
+        {
+            auto* bank = new CAudioPresetBank();
+            bank->name = CString(name);
+            ASSERT_TRUE(banks.add(bank));
+        }
+        CWriteSeqBuffer stream;
+        ASSERT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
+        destroyBanks(banks);
+        CBuffer<uint8_t> bytes;
+        ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
+        bytes.data()[0] = 1;
+        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList));
+        const std::string folder = text(appDataLocal()->mainFolder());
+        std::filesystem::remove(folder + "shared-banks.mine");
+        if (!c.otherVersion)
+        {
+            FILE* f = std::fopen((folder + "shared-banks").c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, 12, SEEK_SET);
+            std::fputc(0x55, f);
+            std::fclose(f);
+        }
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CPresetManager* manager = openManager(e);
+        ASSERT_NE(manager, nullptr);
+        CTextView* rows = list(manager, "banks");
+        const int before = manager->banks().count();
+        click(view(manager, ".c.banks.buttons.add"));
+        CObject* box = nullptr;
+        ASSERT_TRUE(
+            runUntil([&] { return (box = rows->findObject(CString(".temp-editbox.readout"))) != nullptr; }))
+            << consoleLog();
+        ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+        ASSERT_TRUE(xdotool("type --delay 20 -- 'Late takes'"));
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        CView* message = waitForPopup(manager, nullptr);
+        ASSERT_NE(message, nullptr) << consoleLog();
+        const std::string said = text(message->getAttrString("title-message"));
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        ASSERT_EQ(manager->banks().count(), before + 1);
+        EXPECT_EQ(text(manager->banks()[before]->name), "Late takes");
+        EXPECT_TRUE(runUntil([&] { return shownAt(rows, size_t(2 + before)) == "Late takes"; }))
+            << shownAt(rows, size_t(2 + before));
+        // On disk: in this version's own list, or in the new list written after the damaged one.
+        CBuffer<uint8_t> stored;
+        appDataLocal()->readData(CString(c.otherVersion ? "shared-banks.mine" : "shared-banks"), stored,
+                                 kAppDataTagList, true);
+        CArray<CAudioPresetBank*> read;
+        CMemoryReader reader(stored.data(), stored.capacity());
+        int32_t count = 0;
+        ASSERT_EQ(firstLine(audio_streams::readI32(reader, count)), "");
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            CAudioPresetBank bank;
+            ASSERT_EQ(firstLine(bank.load(reader)), "");
+            names.push_back(text(bank.name));
+        }
+        EXPECT_EQ(names.back(), "Late takes");
+        click(view(message, ".close"));
+        EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+        e->close();
+        runFor(100);
     }
 }
 

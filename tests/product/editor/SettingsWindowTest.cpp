@@ -4,13 +4,15 @@
 // window's render timer; 150 % chosen in the scale selector's drop-down is stored as "1.5000" and the next
 // editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window, and one
 // saved to a file loads back; a tone typed into the colour editor changes the palette colour and the main
-// window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings.
+// window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings; a
+// scheme or a frame rate that cannot be saved opens "Not saved" in the editor that changed it.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
 #include "CFileWriter.h"
+#include "CFolderLock.h"
 #include "CQuickPresetSelector.h"
 #include "CReadOut.h"
 #include "CRounding.h"
@@ -30,12 +32,16 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zek::test
@@ -653,7 +659,162 @@ struct FullDisk : CFileWriterFaults
 {
     int fault(Step step) noexcept override { return step == Step::kWrite ? ENOSPC : 0; }
 };
+// The titles of the windows the window manager lists (_NET_CLIENT_LIST).
+std::vector<std::string> managedTitles()
+{
+    std::vector<std::string> titles;
+    const std::string list = runTool("xprop -root _NET_CLIENT_LIST");
+    size_t at = list.find('#');
+    while (at != std::string::npos && (at = list.find("0x", at)) != std::string::npos)
+    {
+        const size_t end = list.find_first_not_of("0123456789abcdefx", at);
+        const std::string id = list.substr(at, end - at);
+        at = end;
+        const std::string name = runTool("xprop -id " + id + " WM_NAME");
+        const size_t quote = name.find('"');
+        if (quote != std::string::npos)
+            titles.push_back(name.substr(quote + 1, name.rfind('"') - quote - 1));
+    }
+    return titles;
+}
+
+// A child process that holds the lock of the settings folders (both stores) until it is killed.
+pid_t holdSettingsLocks()
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const std::string local = text(CString(appDataLocal()->mainFolder(), CAppData::kLockFileName));
+    const std::string global = text(CString(appDataGlobal()->mainFolder(), CAppData::kLockFileName));
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        CFolderLock a;
+        CFolderLock b;
+        const bool held =
+            !a.acquire(CString(local.c_str()), 1000) && !b.acquire(CString(global.c_str()), 1000);
+        const char c = held ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        for (;;)
+            pause();
+    }
+    char c = 0;
+    close(ready[1]);
+    const bool held = child > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+    if (child > 0 && !held)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
 } // namespace
+
+// A colour scheme picked while its save fails (a full disk, a rename that fails, the settings held by another
+// process): a "Not saved" window opens in the editor that picked it (not in the other instance's editor
+// opened after it), one the window manager lists, and says which setting was not saved.
+TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    HarnessEditor* newer = open();
+    ASSERT_TRUE(newer->isOpen()) << newer->failure;
+    auto popups = [](CView* root)
+    {
+        int n = 0;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (auto* w = dynamic_cast<CView*>(root->childAt(i)); w && w->getAttrBool("is-root-view"))
+                ++n;
+        return n;
+    };
+    auto* selector = part<CQuickPresetSelector>(settings, ".mode-selector.selector");
+    ASSERT_TRUE(selector);
+    CView* mainRoot = e->renderer()->rootView();
+    struct FailingStep : CFileWriterFaults
+    {
+        FailingStep(Step step, int error) : step(step), error(error) {}
+        int fault(Step s) noexcept override { return s == step ? error : 0; }
+        Step step;
+        int error;
+    };
+    struct Case
+    {
+        const char* name;
+        CFileWriterFaults* faults; // null: the lock held by another process
+    };
+    FailingStep full(CFileWriterFaults::Step::kWrite, ENOSPC);
+    FailingStep rename(CFileWriterFaults::Step::kRename, EIO);
+    const Case cases[] = {{"a full disk", &full}, {"a failing rename", &rename}, {"a held lock", nullptr}};
+    int scheme = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pid_t holder = -1;
+        if (c.faults)
+            CFileWriter::setFaults(c.faults);
+        else
+            ASSERT_GT(holder = holdSettingsLocks(), 0);
+        scheme = (scheme + 1) % selector->storeNames().count();
+        CEventArgs args;
+        args.findOrInsertChars("selected-list")->setString(CString("preset-list"));
+        args.findOrInsertChars("selected-index")->setString(CString::fromInt(scheme));
+        EXPECT_EQ(takeErrText(selector->runEvent(CString("popup-result"), &args)), "");
+        CWindowRenderer* message = nullptr;
+        runUntil(
+            [&]
+            {
+                for (int i = mainRoot->childCount() - 1; i >= 0 && !message; --i)
+                    if (auto* w = dynamic_cast<CView*>(mainRoot->childAt(i));
+                        w && w->getAttrBool("is-root-view"))
+                        message = dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer")));
+                return message && message->isOpen() && message->rootView()->hasPaintContent();
+            },
+            8000);
+        CFileWriter::setFaults(nullptr);
+        if (holder > 0)
+        {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+        ASSERT_TRUE(message && message->isOpen()) << consoleLog();
+        EXPECT_EQ(popups(newer->renderer()->rootView()), 0);
+        EXPECT_EQ(text(message->rootView()->getAttrString("title")), "Not saved");
+        const std::string said = text(message->rootView()->getAttrString("title-message"));
+        EXPECT_EQ(said.rfind("The setting \"", 0), 0u) << said;
+        std::vector<std::string> titles;
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                titles = managedTitles();
+                return std::any_of(titles.begin(), titles.end(),
+                                   [](const std::string& t) { return t.ends_with(" Not saved"); });
+            }))
+            << ::testing::PrintToString(titles) << runTool("xprop -root _NET_CLIENT_LIST");
+        // The words and the reason fit the window's text (three lines, the last one's descent two pixels
+        // below the box, as every three-line message).
+        auto* words = dynamic_cast<CTextView*>(message->rootView()->findObject(CString(".message")));
+        ASSERT_TRUE(words);
+        words->wrapper()->updateLayout();
+        EXPECT_LE(words->wrapper()->textHeight(), words->lastTotalRect().h + 2.0) << said;
+        if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
+            EXPECT_TRUE(writePng(std::string(dir) + "/scheme-not-saved-" + std::to_string(scheme) + ".png",
+                                 picture(message)));
+        closeByWindowManager(message);
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                for (int i = 0; i < mainRoot->childCount(); ++i)
+                    if (auto* w = dynamic_cast<CView*>(mainRoot->childAt(i));
+                        w && w->getAttrBool("is-root-view"))
+                        return false;
+                return true;
+            }));
+    }
+}
 
 // A frame rate chosen on a full disk: the message window says it was not saved, the row and every window keep
 // the stored rate, and the item on disk is as it was.

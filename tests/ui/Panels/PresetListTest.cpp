@@ -1,6 +1,7 @@
 // The preset list as a two-level list (banks, then presets) and as a flat list, on the store item the preset
 // manager edits and the instance's registry: the list table, the invalid list id, display names, the routing
-// check, the three activations, flat mode's items and activation, and a damaged item that keeps the list.
+// check, the three activations, flat mode's items and activation, a damaged item that keeps the list, and
+// this version's own list shown beside the item's.
 #include "CDynListPresets.h"
 #include "PresetsTestSupport.h"
 
@@ -144,6 +145,32 @@ TEST_F(PresetListTest, FlatListOfTheStoreAndTheUserStore)
     EXPECT_EQ(activate(empty, 0, 0), "");
     EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "Master preset activate",
                                                    "Master preset activate"}));
+}
+
+// The item and this version's own list beside it both read (another version saved a list this one reads):
+// the preset list shows the banks of both, a bank in both once; after the manager's next edit has joined them
+// into the item, the list shows the same banks from the item alone.
+TEST_F(PresetListTest, BothListsShownUntilAnEditJoinsThem)
+{
+    EXPECT_TRUE(appDataLocal()->writeData(CString((item + ".mine").c_str()),
+                                          bankListBytes({{"Shared", {"1565:s"}}, {"Mine", {"1565:m"}}}),
+                                          nullptr, kAppDataTagList));
+    storeBanks(bankListBytes({{"Shared", {"1565:s"}}, {"Theirs", {"1565:t"}}}));
+    CDynListPresets* l =
+        list("both",
+             {{"is-show-banks", "true"}, {"param-registry", "plugin.param-registry"}, {"store-name", item}});
+    const std::vector<std::string> all{"Session Bank", "Factory ROM", "Shared", "Theirs", "Mine"};
+    EXPECT_EQ(items(l, 0), all);
+    EXPECT_EQ(items(l, 5), std::vector<std::string>{"m"});
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 4);
+    run(m, "bank-sort");
+    poster.drain();
+    tick();
+    EXPECT_EQ(items(l, 0), all);
+    CBuffer<uint8_t> mine;
+    EXPECT_EQ(appDataLocal()->readItem(CString((item + ".mine").c_str()), mine, kAppDataTagList, true),
+              CAppDataRead::kMissing);
 }
 
 } // namespace

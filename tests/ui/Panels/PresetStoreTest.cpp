@@ -1,7 +1,7 @@
 // The stored user banks on a bad day: an item that does not read (for a moment, for good, or not whole), two
 // processes editing one item, another process's edit seen when the pointer comes in, saves that fail (the
-// rows stay what is stored, the window says so), the default preset that cannot be saved, and a save dialog
-// answered after the state changed.
+// rows stay what is stored, the window says so), the default preset that cannot be saved, a save dialog
+// answered after the state changed, and two versions taking turns on one folder.
 #include "CFileReader.h"
 #include "CMemoryReader.h"
 #include "PresetBankList.h"
@@ -366,6 +366,111 @@ TEST_F(PresetStoreTest, TwoVersionsTakingTurnsKeepBothListsAndOneCopyPerContent)
         run(m, "bank-add");
         run(m, "bank-rename-ended");
         EXPECT_EQ(asideFiles().size(), copies);
+    }
+}
+
+// Two versions alternating on one folder, three rounds: while the other version's list does not read here,
+// this version's banks (named as typed) go into its own list; once the other version saves a list that reads,
+// the manager shows both lists, nothing twice; the next edit writes them into the item and the own list goes.
+// The other version's banks stay in every round.
+TEST_F(PresetStoreTest, TwoVersionsAlternatingKeepThisVersionsBanksShown)
+{
+    auto writeRaw = [&](const std::string& bytes)
+    {
+        CBuffer<uint8_t> raw;
+        raw.setCapacity(int32_t(bytes.size()));
+        std::memcpy(raw.data(), bytes.data(), bytes.size());
+        writeItemFile(raw);
+    };
+    auto addTyped = [&](CPresetManager* m, const std::string& name)
+    {
+        select(m->bankList(), 1);
+        run(m, "bank-add");
+        m->bankList()->wrapper()->setParagraphText(m->bankSelection(), CString(name.c_str()));
+        run(m, "bank-rename");
+        run(m, "bank-rename-ended");
+    };
+    auto once = [](const std::vector<std::string>& names)
+    {
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    };
+    auto holds = [](const std::vector<std::string>& names, const std::string& name)
+    { return std::find(names.begin(), names.end(), name) != names.end(); };
+    nextItem("alternating");
+    CPresetManager* m = freshManager();
+    std::vector<std::string> typed;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string theirs = "theirs-" + std::to_string(round);
+        // The other version's list, which does not read here.
+        CBuffer<uint8_t> unreadable = bankListBytes({{"A", {"1565:x"}}, {theirs, {}}});
+        unreadable.data()[unreadable.capacity() - 1] = 0x80;
+        writeRaw(bytesOf(block(unreadable)));
+        run(m, "mouse-enter");
+        typed.push_back("typed-" + std::to_string(round));
+        addTyped(m, typed.back());
+        EXPECT_TRUE(holds(storedNames(".mine"), typed.back()));
+        for (const std::string& t : typed)
+            EXPECT_TRUE(holds(bankNames(m), t)) << t;
+        (void)storeMessages(m);
+
+        // The other version saves a list that reads here: its banks and this version's are shown, once each.
+        writeRaw(bytesOf(block(bankListBytes({{"A", {"1565:x"}}, {theirs, {}}}))));
+        run(m, "mouse-enter");
+        std::vector<std::string> shown = bankNames(m);
+        EXPECT_TRUE(once(shown)) << ::testing::PrintToString(shown);
+        EXPECT_TRUE(holds(shown, "A") && holds(shown, theirs)) << ::testing::PrintToString(shown);
+        for (const std::string& t : typed)
+            EXPECT_TRUE(holds(shown, t)) << t;
+        EXPECT_TRUE(fs::exists(folder() / (item + ".mine")));
+
+        // The next edit writes both into the item; the own list goes.
+        typed.push_back("after-" + std::to_string(round));
+        addTyped(m, typed.back());
+        const std::vector<std::string> stored = storedNames();
+        EXPECT_EQ(bankNames(m), stored);
+        EXPECT_TRUE(once(stored)) << ::testing::PrintToString(stored);
+        EXPECT_TRUE(holds(stored, "A") && holds(stored, theirs)) << ::testing::PrintToString(stored);
+        for (const std::string& t : typed)
+            EXPECT_TRUE(holds(stored, t)) << t;
+        EXPECT_FALSE(fs::exists(folder() / (item + ".mine")));
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+    }
+    // A second manager (another process's view) shows the item as it stands.
+    CPresetManager* other = freshManager();
+    EXPECT_EQ(bankNames(other), storedNames());
+}
+
+// This version's own list goes only when the list written holds every bank of it: one that gained a bank
+// since (another process of this version) stays for the next edit.
+TEST_F(PresetStoreTest, TheOwnListGoesOnlyWhenItsBanksAreWritten)
+{
+    struct Case
+    {
+        const char* name;
+        BankSpec written;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"every bank written", {{"Theirs", {}}, {"Mine", {"1565:m"}}}, true},
+        {"a bank not written", {{"Theirs", {}}}, false},
+        {"a bank changed since", {{"Theirs", {}}, {"Mine", {"1565:other"}}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nextItem("own");
+        ASSERT_TRUE(appDataLocal()->writeData(CString((item + ".mine").c_str()),
+                                              bankListBytes({{"Mine", {"1565:m"}}}), nullptr,
+                                              kAppDataTagList));
+        CArray<CAudioPresetBank*> written;
+        ASSERT_EQ(errText(readBankList(bankListBytes(c.written), written)), "");
+        EXPECT_EQ(errText(removeOwnBankList(appDataLocal(), CString(item.c_str()), written)), "");
+        destroyBanks(written);
+        EXPECT_EQ(fs::exists(folder() / (item + ".mine")), !c.removed);
     }
 }
 

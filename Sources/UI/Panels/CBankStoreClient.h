@@ -1,0 +1,108 @@
+// The one client of the stored user banks that the preset views share (the preset manager, the preset list,
+// the quick preset selector): each view is a view of it, so that what reaches the banks, and every fix to it,
+// lives here once. It owns:
+// - the store: the local settings store, or the global one with the owner's "is-global-data"; up to two list
+//   items (kMain: the owner's "store-name", kUser: a second list some views show after it), each listened to
+//   (a write posts "shared-banks-update" to the owner through the event bridge, to be reloaded on the main
+//   thread) and read into its banks (loadBankList: a list replaces the banks only once read whole; this
+//   version's own list beside it is shown with it);
+// - the registry: the owner's interface client ("interface-client") and its listen to "param-registry",
+//   reported to the owner's registry listener;
+// - the save snapshot: what a save dialog proposed when it opened (CBankSaveSnapshot);
+// - the file dialog: the one installed (CPanelsFileDialogLink::install, as the tests' recording dialog) or
+//   else the windows room's CFileDialog.
+//
+// Life cycle: a member of its view; init from the view's init, open from its initChilds (listens, first
+// load), close from its dropLinks (leaves both), the banks freed with it. Threads: the user interface's main
+// thread; the item listeners are told on any thread and only post.
+#pragma once
+
+#include "CAppData.h"
+#include "CArray.h"
+#include "CAudioInterfaceClient.h"
+#include "CBridgedStoreListener.h"
+#include "CBuffer.h"
+#include "CErrorRecord.h"
+#include "CParamInterfaceClient.h"
+#include "CString.h"
+#include "CTarget.h"
+
+namespace zek
+{
+
+class CAudioPresetBank;
+class CObject;
+struct CPanelsFileRequest;
+
+// What a save dialog proposed when it opened: the bytes of the bank or preset (ready), or the registry
+// request that brings them; the path once the dialog answered.
+struct CBankSaveSnapshot
+{
+    bool active = false;
+    bool bank = false;
+    bool ready = false;
+    int32_t requestId = -1;
+    CString path;
+    CBuffer<uint8_t> bytes;
+};
+
+class CBankStoreClient
+{
+public:
+    enum List
+    {
+        kMain,
+        kUser,
+        kListCount
+    };
+
+    CBankStoreClient() noexcept = default;
+    ~CBankStoreClient();
+    CBankStoreClient(const CBankStoreClient&) = delete;
+    CBankStoreClient& operator=(const CBankStoreClient&) = delete;
+
+    // From the owner's init: the owner, its registry listener, "is-global-data" and the interface client.
+    void init(CObject* owner, CParamInterfaceRegistryListener* registryListener) noexcept;
+    // From the owner's initChilds: listens to "param-registry" (when the owner has one) and to the items
+    // (empty: none), whose banks are then read from their files.
+    void open(const CString& mainItem, const CString& userItem) noexcept;
+    // From the owner's dropLinks: leaves the items and the registry.
+    void close() noexcept;
+
+    CAppData* store() const noexcept;
+    const CString& item(List list = kMain) const noexcept { return m_items[list]; }
+    // The banks of a list as last read (or written through the store by the owner).
+    CArray<CAudioPresetBank*>& banks(List list = kMain) noexcept { return m_banks[list]; }
+    const CArray<CAudioPresetBank*>& banks(List list = kMain) const noexcept { return m_banks[list]; }
+    // Whether banks came from the list's item once (a later damaged read keeps them).
+    bool& loaded(List list = kMain) noexcept { return m_loaded[list]; }
+    // Reads the list's item (reload: from its file) into its banks; changed tells whether they changed. The
+    // error of a damaged item, unwrapped.
+    [[nodiscard]] CErrorRecord* load(List list, bool reload, bool& changed) noexcept;
+    // The stamp of the main item's file and of this version's own list beside it (0 without an item): a
+    // change means another process wrote either.
+    int64_t storedStamp() noexcept;
+
+    // The interface client while the registry is listened to, else null; the listen's id (-1: none).
+    CParamInterfaceClient* registryClient() noexcept;
+    int32_t listenId() const noexcept { return m_listenId; }
+
+    // Shows the file dialog for the owner: the installed one, else the windows room's.
+    [[nodiscard]] CErrorRecord* showFileDialog(const CPanelsFileRequest& request) noexcept;
+
+    CBankSaveSnapshot snapshot;
+
+private:
+    CObject* m_owner = nullptr;
+    CParamInterfaceRegistryListener* m_registryListener = nullptr;
+    CTarget<CAudioInterfaceClient*> m_interface;
+    int32_t m_listenId = -1;
+    bool m_isGlobalData = false;
+    CString m_items[kListCount];
+    CArray<CAudioPresetBank*> m_banks[kListCount];
+    bool m_loaded[kListCount] = {};
+    CBridgedStoreListener<CObject> m_mainListener{"shared-banks-update"};
+    CBridgedStoreListener<CObject> m_userListener{"shared-banks-update"};
+};
+
+} // namespace zek
