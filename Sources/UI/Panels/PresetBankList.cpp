@@ -2,15 +2,11 @@
 
 #include "AudioParamStreams.h"
 #include "CAudioPresetBank.h"
-#include "CFolderLock.h"
 #include "CMemoryReader.h"
 #include "CWriteSeqBuffer.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 #include <utility>
 
@@ -63,7 +59,8 @@ CString ownBankListItem(const CString& item) noexcept
     return CString(item, ".mine");
 }
 
-bool readOwnBankList(CAppData* store, const CString& item, CArray<CAudioPresetBank*>& out) noexcept
+bool readOwnBankList(CAppData* store, const CString& item, CArray<CAudioPresetBank*>& out,
+                     CBuffer<uint8_t>* bytesRead) noexcept
 {
     destroyBanks(out);
     if (!store || item.isEmpty())
@@ -80,6 +77,8 @@ bool readOwnBankList(CAppData* store, const CString& item, CArray<CAudioPresetBa
         destroyBanks(out);
         return false;
     }
+    if (bytesRead)
+        *bytesRead = std::move(bytes);
     return true;
 }
 
@@ -160,52 +159,20 @@ CErrorRecord* removeOwnBankList(CAppData* store, const CString& item,
 {
     if (!store || item.isEmpty())
         return nullptr;
-    const CString name = ownBankListItem(item);
-    const CString folder = store->mainFolder();
-    CBuffer<uint8_t> fileName;
-    if (folder.isEmpty() || name.find(CString("/")) >= 0 || !name.toUTF8(fileName))
-        return nullptr;
-    CFolderLock lock;
-    if (CErrorRecord* err = lock.acquire(CString(folder, CAppData::kLockFileName), CAppData::kLockWaitMs,
-                                         CAppData::kLockIdleMs))
-        return wrapError(err, ZEK_HERE);
     CArray<CAudioPresetBank*> mine;
-    const bool there = readOwnBankList(store, item, mine);
-    const bool taken = there && holdsAllBanks(written, mine);
+    CBuffer<uint8_t> bytes;
+    const bool taken = readOwnBankList(store, item, mine, &bytes) && holdsAllBanks(written, mine);
     destroyBanks(mine);
     if (!taken)
         return nullptr;
-    CBuffer<uint8_t> folderPath;
-    if (!folder.toUTF8(folderPath))
-        return nullptr;
-    const int fd = ::open(reinterpret_cast<const char*>(folderPath.data()),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_PresetBankList_remove_Folder The settings folder '%1' could not be opened "
-                         "(error %2).",
-                         folder, CString::fromInt(errno));
-    CErrorRecord* err = nullptr;
-    // The item's new entry first (its writer forced it, but says nothing when that fails): the own list goes
-    // only once the list that holds its banks is on storage.
-    if (::fsync(fd) != 0)
-        err =
-            makeError(nullptr, ZEK_HERE, CString::empty,
-                      "@zekstr_PresetBankList_remove_Written The list written to '%1' could not be forced to "
-                      "storage (error %2); '%3' stays.",
-                      item, CString::fromInt(errno), name);
-    else if (::unlinkat(fd, reinterpret_cast<const char*>(fileName.data()), 0) != 0 && errno != ENOENT)
-        err = makeError(nullptr, ZEK_HERE, CString::empty,
-                        "@zekstr_PresetBankList_remove_Unlink The list '%1' could not be removed (error %2).",
-                        name, CString::fromInt(errno));
-    else if (::fsync(fd) != 0)
-        err =
-            makeError(nullptr, ZEK_HERE, CString::empty,
-                      "@zekstr_PresetBankList_remove_Sync The removal of '%1' could not be forced to storage "
-                      "(error %2).",
-                      name, CString::fromInt(errno));
-    ::close(fd);
-    return err;
+    // Only the bytes just compared go: a bank another process of this version added meanwhile keeps the own
+    // list for the next edit. The store removes the name under its lock and forces the removal to storage;
+    // the list that holds these banks was forced there before the edit answered.
+    bool removed = false;
+    if (CErrorRecord* err =
+            store->removeItem(ownBankListItem(item), kAppDataTagList, &bytes, nullptr, removed))
+        return wrapError(err, ZEK_HERE);
+    return nullptr;
 }
 
 CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,

@@ -22,8 +22,10 @@ class CAudioPresetBank;
 CString ownBankListItem(const CString& item) noexcept;
 
 // Reads this version's own list beside item from its file (never from what the store remembers of a file
-// that is gone): true with its banks in out when it is there and reads whole.
-bool readOwnBankList(CAppData* store, const CString& item, CArray<CAudioPresetBank*>& out) noexcept;
+// that is gone): true with its banks in out when it is there and reads whole, and then its bytes in bytesRead
+// when given.
+bool readOwnBankList(CAppData* store, const CString& item, CArray<CAudioPresetBank*>& out,
+                     CBuffer<uint8_t>* bytesRead = nullptr) noexcept;
 
 // Appends to banks each bank of mine that banks does not hold already (the same stream form); mine is left
 // empty (the banks not taken are freed). Nothing of this version's own list is hidden, nothing shown twice.
@@ -33,9 +35,10 @@ void joinBankLists(CArray<CAudioPresetBank*>& banks, CArray<CAudioPresetBank*>& 
 bool holdsAllBanks(const CArray<CAudioPresetBank*>& banks, const CArray<CAudioPresetBank*>& mine) noexcept;
 
 // Removes this version's own list beside item once its banks are all in written (the list just written to
-// the item, forced to storage): under the settings folder's lock, the own list read again from its file, then
-// unlinked through the folder's descriptor and the folder forced to storage. An own list that gained a bank
-// meanwhile stays (the next edit takes it in). The error of a removal that could not be made.
+// the item, forced to storage): the own list read again from its file, and removed by the store
+// (CAppData::removeItem: under its lock, only while it still holds the bytes read, the removal forced to
+// storage). An own list that gained a bank meanwhile stays (the next edit takes it in). The error of a
+// removal that could not be made.
 [[nodiscard]] CErrorRecord* removeOwnBankList(CAppData* store, const CString& item,
                                               const CArray<CAudioPresetBank*>& written) noexcept;
 
