@@ -291,11 +291,11 @@ std::vector<uint8_t> blockClaiming(uint32_t id, int32_t raw, uint32_t claim)
     CWriteSeqBuffer out;
     EXPECT_EQ(firstLine(out.writeCompressedData(zeros, id)), "");
     std::vector<uint8_t> bytes = bytesOf(out);
-    for (int i = 0; i < 4; ++i)
-        bytes[size_t(4 + i)] = uint8_t(claim >> (8 * i));
+    for (size_t i = 0; i < 4; ++i)
+        bytes[4 + i] = uint8_t(claim >> (8 * i));
     const uint32_t sum = uint32_t(adler32(1, bytes.data() + 4, 4));
-    for (int i = 0; i < 4; ++i)
-        bytes[size_t(8 + i)] = uint8_t(sum >> (8 * i));
+    for (size_t i = 0; i < 4; ++i)
+        bytes[8 + i] = uint8_t(sum >> (8 * i));
     return bytes;
 }
 
