@@ -426,7 +426,7 @@ CErrorRecord* CAudioParamRegistry::applyPreset(const CAudioPresetEntries& entrie
         if (!found)
         {
             const CString fullName(m_hierarchyPrefix, it->key);
-            if (unknown > 0 && !canTake(fullName))
+            if (unknown > 0 && !canTake(it->key, fullName))
             {
                 (void)targets.add(nullptr);
                 continue;
@@ -503,16 +503,29 @@ CErrorRecord* CAudioParamRegistry::applyPreset(const CAudioPresetEntries& entrie
     return nullptr;
 }
 
-bool CAudioParamRegistry::canTake(const CString& fullName) const noexcept
+bool CAudioParamRegistry::canTake(const CString& key, const CString& fullName) const noexcept
 {
-    return m_collector->findParam(fullName) || CAudioParam::findRemappedDefinition(m_remapList, fullName);
+    if (m_collector->findParam(fullName))
+        return true;
+    // A definition counts under its own name only: parent steps, indexes and empty steps would reach one
+    // definition under endless spellings, each a parameter of its own.
+    const int n = key.length();
+    if (n == 0 || key.charAt(0) == U'.' || key.charAt(n - 1) == U'.')
+        return false;
+    for (int i = 0; i < n; ++i)
+    {
+        const char32 c = key.charAt(i);
+        if (c == U'^' || c == U'#' || c == U'/' || c == U':' || (c == U'.' && key.charAt(i + 1) == U'.'))
+            return false;
+    }
+    return CAudioParam::findRemappedDefinition(m_remapList, fullName) != nullptr;
 }
 
 int32_t CAudioParamRegistry::countUnknownNames(const CAudioPresetEntries& entries) const noexcept
 {
     int32_t count = 0;
     for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (!m_paramMap.findValue(it->key) && !canTake(CString(m_hierarchyPrefix, it->key)))
+        if (!m_paramMap.findValue(it->key) && !canTake(it->key, CString(m_hierarchyPrefix, it->key)))
             ++count;
     return count;
 }

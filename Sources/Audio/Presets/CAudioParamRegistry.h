@@ -16,10 +16,11 @@
 // instance as it was.
 //
 // A preset's names cost what the product can use of them. A name that no parameter of this product can take
-// (none exists under it, and the "def-name-remap" list leads to no definition of the shared data set) is
-// skipped, where it would only have made an empty parameter for the collector's life; the names skipped by
-// one application are logged as one record that counts them. A preset with more than kMaxUnknownNames of
-// them is not from any version of the product: it is refused whole, before anything is made or applied.
+// (none exists under it, and the "def-name-remap" list leads it, as a plain dotted name, to no definition of
+// the shared data set) is skipped, where it would only have made an empty parameter for the collector's life;
+// the names skipped by one application are logged as one record that counts them. A preset with more than
+// kMaxUnknownNames of them is not from any version of the product: it is refused whole, before anything is
+// made or applied.
 //
 // Threads: main thread only. Lock order: registry lock, the collector's batch level, the parameter map lock,
 // a parameter guard; the pending lock is a leaf; the undo lock is taken inside the registry lock.
@@ -172,8 +173,9 @@ private:
         Defaults,
     };
     bool includes(const CAudioParam& param, Use use, bool includePersistent) const noexcept;
-    // Whether a parameter of this full name exists or could get a definition. Under the parameter map lock.
-    bool canTake(const CString& fullName) const noexcept;
+    // Whether a parameter of the key's full name exists, or the key is a plain dotted name that the remap
+    // list leads to a definition of. Under the parameter map lock.
+    bool canTake(const CString& key, const CString& fullName) const noexcept;
     // The keys of entries that neither the map nor canTake knows. Under the parameter map lock, the pending
     // parameters taken.
     int32_t countUnknownNames(const CAudioPresetEntries& entries) const noexcept;

@@ -410,16 +410,20 @@ int countLogged(ConsoleCapture& console, const std::string& text)
 }
 
 // The delay set to 6 and the routing pairs to 1 (a name the data set defines that no parameter has yet),
-// with `unknown` made-up names beside them.
+// with `unknown` made-up names beside them, the last ones the delay's definition spelled other ways.
 std::vector<uint8_t> presetWithUnknownNames(const std::string& name, int32_t unknown)
 {
+    const std::vector<std::string> respelled = {"modLMN226.^modLMN226.delay", "modLMN226.delay#0",
+                                                "modLMN226..delay", ".modLMN226.delay"};
     static CBuffer<uint8_t> delay = realEntry("audio.modMain.modLMN226.delay", 1, {6.0});
     static CBuffer<uint8_t> pairs = realEntry("audio.modMain.io-params.ms-pairs", 1, {1.0});
     static CBuffer<uint8_t> any = realEntry("audio.modMain.made-up", 1, {1.0});
     std::vector<std::pair<std::string, CBuffer<uint8_t>*>> entries = {{"io-params.ms-pairs", &pairs},
                                                                       {"modLMN226.delay", &delay}};
     for (int32_t i = 0; i < unknown; ++i)
-        entries.push_back({"made-up.name" + std::to_string(i), &any});
+        entries.push_back({i + 4 >= unknown && unknown >= 4 ? respelled[size_t(unknown - 1 - i)]
+                                                            : "made-up.name" + std::to_string(i),
+                           &any});
     return presetBytes(name, int32_t(entries.size()), entries);
 }
 
