@@ -1,6 +1,6 @@
 // Preset and bank stream forms: the entry form byte for byte, key order, repeated keys, truncations and
-// counts that the bytes do not back, bank resizing on load, the compressed wrappings, copies, sorting, and
-// the state names of a stored preset list.
+// counts that the bytes do not back, claims past the readers' ceilings, bank resizing on load, the
+// compressed wrappings, copies, sorting, and the state names of a stored preset list.
 #include "CAudioPresetBank.h"
 #include "CStringList.h"
 #include "PresetsTestSupport.h"
