@@ -631,35 +631,50 @@ bool CAudioParam::resolveDefinition(const CAudioParamRemapDef* remapList, CAudio
 {
     if (m_info)
         return true;
-    if (!remapList)
+    const CAudioParamDef* def = findRemappedDefinition(remapList, fullName());
+    if (!def)
         return false;
+    setDefinition(&def->info(), outerLock, context);
+    return true;
+}
+
+namespace
+{
+bool isPrefixOf(const CString& prefix, const CString& name) noexcept
+{
+    if (prefix.length() > name.length())
+        return false;
+    for (int i = 0; i < prefix.length(); ++i)
+        if (prefix.charAt(i) != name.charAt(i))
+            return false;
+    return true;
+}
+} // namespace
+
+const CAudioParamDef* CAudioParam::findRemappedDefinition(const CAudioParamRemapDef* remapList,
+                                                          const CString& fullName) noexcept
+{
+    if (!remapList)
+        return nullptr;
+    CObject* shared = CObject::sharedObject();
+    if (!shared)
+        return nullptr;
     for (int i = 0; i < remapList->count(); ++i)
     {
         const CAudioParamRemapPair& pair = remapList->pair(i);
-        if (!matchRemapPrefix(pair.from))
+        if (!isPrefixOf(pair.from, fullName))
             continue;
         CString path = pair.to;
-        path.append(fullName().substr(pair.from.length()));
-        CObject* shared = CObject::sharedObject();
-        auto* def = shared ? dynamic_cast<CAudioParamDef*>(shared->findObject(path)) : nullptr;
-        if (def)
-        {
-            setDefinition(&def->info(), outerLock, context);
-            return true;
-        }
+        path.append(fullName.substr(pair.from.length()));
+        if (auto* def = dynamic_cast<CAudioParamDef*>(shared->findObject(path)))
+            return def;
     }
-    return false;
+    return nullptr;
 }
 
 bool CAudioParam::matchRemapPrefix(const CString& entryText) const noexcept
 {
-    const CString& name = fullName();
-    if (entryText.length() > name.length())
-        return false;
-    for (int i = 0; i < entryText.length(); ++i)
-        if (entryText.charAt(i) != name.charAt(i))
-            return false;
-    return true;
+    return isPrefixOf(entryText, fullName());
 }
 
 // --- filters

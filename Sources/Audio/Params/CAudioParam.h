@@ -28,6 +28,7 @@ namespace zek
 
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioParamDef;
 class CAudioParamFilter;
 class CAudioParamInfo;
 class CAudioParamRegistryListener;
@@ -149,6 +150,10 @@ public:
     bool resolveDefinition(const CAudioParamRemapDef* remapList, CAudioParamLock* outerLock,
                            CAudioParamApplyContext* context) noexcept;
     bool matchRemapPrefix(const CString& entryText) const noexcept;
+    // The definition that resolveDefinition would attach to a parameter of that full name, or null; the
+    // parameter need not exist.
+    static const CAudioParamDef* findRemappedDefinition(const CAudioParamRemapDef* remapList,
+                                                        const CString& fullName) noexcept;
 
     // Filters that read this parameter. addFilter pushes the current state through the filter once.
     void addFilter(CAudioParamFilter* filter, CAudioParamLock* lock) noexcept;

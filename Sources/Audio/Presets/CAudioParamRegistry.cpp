@@ -411,6 +411,11 @@ CErrorRecord* CAudioParamRegistry::applyPreset(const CAudioPresetEntries& entrie
     CAudioParamApplyContext resolveContext = copy;
     resolveContext.undoStep = nullptr;
 
+    // Names that no parameter can take are counted before anything is made: past the bound, nothing is.
+    const int32_t unknown = countUnknownNames(entries);
+    if (unknown > kMaxUnknownNames)
+        return unknownNamesError(unknown, __LINE__);
+
     // First pass: find each entry's parameter and check the entry against it, applying nothing.
     CArray<CAudioParam*> targets;
     if (!targets.reserve(entries.count()))
@@ -420,7 +425,13 @@ CErrorRecord* CAudioParamRegistry::applyPreset(const CAudioPresetEntries& entrie
         CAudioParam* const* found = m_paramMap.findValue(it->key);
         if (!found)
         {
-            (void)m_collector->acquireParam(CString(m_hierarchyPrefix, it->key));
+            const CString fullName(m_hierarchyPrefix, it->key);
+            if (unknown > 0 && !canTake(it->key, fullName))
+            {
+                (void)targets.add(nullptr);
+                continue;
+            }
+            (void)m_collector->acquireParam(fullName);
             takePendingParams();
             found = m_paramMap.findValue(it->key);
         }
@@ -483,7 +494,49 @@ CErrorRecord* CAudioParamRegistry::applyPreset(const CAudioPresetEntries& entrie
     if (ownsList)
         m_collector->queueChangeList(ownList);
     takePendingParams();
+    if (unknown > 0)
+        logAndFreeError(
+            makeError(nullptr, ZEK_HERE, getFullName(),
+                      "@zekstr_CAudioParamRegistry_applyPreset_UnknownNamesSkipped %1 names of the "
+                      "preset belong to no parameter of this version; they were skipped.",
+                      CString::fromInt(unknown)));
     return nullptr;
+}
+
+bool CAudioParamRegistry::canTake(const CString& key, const CString& fullName) const noexcept
+{
+    if (m_collector->findParam(fullName))
+        return true;
+    // A definition counts under its own name only: parent steps, indexes and empty steps would reach one
+    // definition under endless spellings, each a parameter of its own.
+    const int n = key.length();
+    if (n == 0 || key.charAt(0) == U'.' || key.charAt(n - 1) == U'.')
+        return false;
+    for (int i = 0; i < n; ++i)
+    {
+        const char32 c = key.charAt(i);
+        if (c == U'^' || c == U'#' || c == U'/' || c == U':' || (c == U'.' && key.charAt(i + 1) == U'.'))
+            return false;
+    }
+    return CAudioParam::findRemappedDefinition(m_remapList, fullName) != nullptr;
+}
+
+int32_t CAudioParamRegistry::countUnknownNames(const CAudioPresetEntries& entries) const noexcept
+{
+    int32_t count = 0;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (!m_paramMap.findValue(it->key) && !canTake(it->key, CString(m_hierarchyPrefix, it->key)))
+            ++count;
+    return count;
+}
+
+CErrorRecord* CAudioParamRegistry::unknownNamesError(int32_t count, int line) noexcept
+{
+    return makeError(nullptr, ZEK_FILE, line, getFullName(),
+                     "@zekstr_CAudioParamRegistry_applyPreset_TooManyUnknownNames The preset names %1 "
+                     "parameters that this version does not have (at most %2 are skipped); it is not from "
+                     "this product and was not loaded.",
+                     CString::fromInt(count), CString::fromInt(kMaxUnknownNames));
 }
 
 void CAudioParamRegistry::catchUpWithAudio() noexcept
@@ -836,6 +889,15 @@ CErrorRecord* CAudioParamRegistry::activateBank(CInputStream& in, bool includePe
         if (!isPresetCompatible(*bank.at(i)))
             return makeError(nullptr, ZEK_HERE, getFullName(),
                              "@zekstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
+    {
+        // Each program taken is applied when it becomes current: one that would be refused then is refused
+        // with the bank now.
+        std::lock_guard<std::recursive_mutex> mapLocker(m_paramMapLock);
+        takePendingParams();
+        for (int32_t i = 0; i < n; ++i)
+            if (const int32_t unknown = countUnknownNames(bank.at(i)->entries); unknown > kMaxUnknownNames)
+                return unknownNamesError(unknown, __LINE__);
+    }
     const bool reapply = bank.count() > m_currentProgram && m_currentProgram < n;
     if (reapply)
     {

@@ -15,6 +15,13 @@
 // counts, item ids) before the first one is applied, so that a damaged preset, bank or host state leaves the
 // instance as it was.
 //
+// A preset's names cost what the product can use of them. A name that no parameter of this product can take
+// (none exists under it, and the "def-name-remap" list leads it, as a plain dotted name, to no definition of
+// the shared data set) is skipped, where it would only have made an empty parameter for the collector's life;
+// the names skipped by one application are logged as one record that counts them. A preset with more than
+// kMaxUnknownNames of them is not from any version of the product: it is refused whole, before anything is
+// made or applied.
+//
 // Threads: main thread only. Lock order: registry lock, the collector's batch level, the parameter map lock,
 // a parameter guard; the pending lock is a leaf; the undo lock is taken inside the registry lock.
 #pragma once
@@ -76,6 +83,9 @@ class CAudioParamRegistry : public CObject,
 {
 public:
     static CObject* create() noexcept { return new CAudioParamRegistry(); }
+
+    // The most names that no parameter can take that one preset may hold (see the header comment).
+    static constexpr int32_t kMaxUnknownNames = 4096;
 
     CAudioParamRegistry() noexcept;
     ~CAudioParamRegistry() override;
@@ -163,6 +173,13 @@ private:
         Defaults,
     };
     bool includes(const CAudioParam& param, Use use, bool includePersistent) const noexcept;
+    // Whether a parameter of the key's full name exists, or the key is a plain dotted name that the remap
+    // list leads to a definition of. Under the parameter map lock.
+    bool canTake(const CString& key, const CString& fullName) const noexcept;
+    // The keys of entries that neither the map nor canTake knows. Under the parameter map lock, the pending
+    // parameters taken.
+    int32_t countUnknownNames(const CAudioPresetEntries& entries) const noexcept;
+    [[nodiscard]] CErrorRecord* unknownNamesError(int32_t count, int line) noexcept;
     void takePendingParams() noexcept;
     [[nodiscard]] CErrorRecord* initRemap() noexcept;
     void initMasterBanks() noexcept;

@@ -127,7 +127,7 @@ CErrorRecord* CAudioPreset::save(COutputStream& out) const noexcept
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
-CErrorRecord* CAudioPreset::load(CInputStream& in) noexcept
+CErrorRecord* CAudioPreset::load(CInputStream& in, int32_t& budget) noexcept
 {
     clear();
     if (CErrorRecord* err = in.readString(name))
@@ -141,6 +141,13 @@ CErrorRecord* CAudioPreset::load(CInputStream& in) noexcept
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioPreset_load_CountError Invalid preset entry count %1.",
                          CString::fromInt(count));
+    const int32_t maxEntries = budget < kMaxPresetEntries ? budget : kMaxPresetEntries;
+    if (count > maxEntries)
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CAudioPreset_load_TooManyEntries The preset claims %1 entries; at most %2 "
+                         "are read.",
+                         CString::fromInt(count), CString::fromInt(maxEntries < 0 ? 0 : maxEntries));
+    budget -= count;
     for (int32_t i = 0; i < count; ++i)
     {
         CString key;
@@ -176,7 +183,7 @@ CErrorRecord* CAudioPreset::saveCompressed(COutputStream& out) const noexcept
 
 CErrorRecord* CAudioPreset::loadCompressed(CInputStream& in) noexcept
 {
-    CErrorRecord* err = loadCompressedBlock(*this, in, kPresetBlockId);
+    CErrorRecord* err = loadCompressedBlock(*this, in, kPresetBlockId, kMaxPresetBytes);
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 

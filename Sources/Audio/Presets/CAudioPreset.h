@@ -30,6 +30,13 @@ class COutputStream;
 constexpr uint32_t kPresetBlockId = appDataTag("aprs");
 constexpr uint32_t kBankBlockId = appDataTag("abnk");
 
+// What a preset read from data may hold: far above anything a version of the product writes (a program of
+// this product holds about twenty entries in about 2 KB), far below what would stall its reader or take
+// much memory. A count or size past them is refused before the work it claims.
+constexpr int32_t kMaxPresetEntries = 16384;
+// The raw size of a compressed preset block (preset files; the host state has the same bound).
+constexpr int32_t kMaxPresetBytes = 4 * 1024 * 1024;
+
 // The entries of a preset: short name -> entry bytes, in CString::compare order.
 class CAudioPresetEntries : public CTreeMap<CString, CBuffer<uint8_t>>
 {
@@ -67,9 +74,17 @@ public:
 
     [[nodiscard]] CErrorRecord* save(COutputStream& out) const noexcept;
     // Clears the entries, then reads the name, the count and the entries; a repeated key keeps its last
-    // data. A negative count fails; a count is never used to size memory, so a count that the bytes do not
-    // back fails at the stream's end. After a failure the preset keeps the name and the entries read so far.
-    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept;
+    // data. A negative count, or one above kMaxPresetEntries, fails before any entry is read; a count is
+    // never used to size memory, so one that the bytes do not back fails at the stream's end. After a failure
+    // the preset keeps the name and the entries read so far.
+    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept
+    {
+        int32_t budget = kMaxPresetEntries;
+        return load(in, budget);
+    }
+    // load, with a count above budget refused too; the count read is taken from budget (a bank's reader
+    // passes what its presets may still hold in all).
+    [[nodiscard]] CErrorRecord* load(CInputStream& in, int32_t& budget) noexcept;
 
     // Whether a preset of the routing registry fits a channel configuration: it needs mid/side when an
     // element of its "ms-pairs" entry rounds to other than 0, and a sidechain when element i of "sidechain"

@@ -142,7 +142,7 @@ CErrorRecord* CAudioPresetBank::save(COutputStream& out) const noexcept
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
-CErrorRecord* CAudioPresetBank::load(CInputStream& in) noexcept
+CErrorRecord* CAudioPresetBank::load(CInputStream& in, int32_t maxEntries) noexcept
 {
     if (CErrorRecord* err = in.readString(name))
         return wrapError(err, ZEK_HERE);
@@ -150,14 +150,21 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in) noexcept
     int32_t count = 0;
     if (CErrorRecord* err = readCount(in, count, __LINE__))
         return err;
+    if (count > kMaxBankPresets)
+        return makeError(
+            nullptr, ZEK_HERE, CString::empty,
+            "@zekstr_CAudioPresetBank_load_TooManyPresets The bank claims %1 presets; a bank holds "
+            "at most %2.",
+            CString::fromInt(count), CString::fromInt(kMaxBankPresets));
     if (presets.count() > count)
         resize(count);
+    int32_t entriesLeft = maxEntries;
     for (int32_t i = 0; i < count; ++i)
     {
         // A count that the bytes do not back fails at the stream's end after at most one preset too many.
         if (i == presets.count() && !addPreset())
             return noMemory(__LINE__);
-        if (CErrorRecord* err = presets[i]->load(in))
+        if (CErrorRecord* err = presets[i]->load(in, entriesLeft))
             return wrapError(err, ZEK_HERE);
     }
     return nullptr;
@@ -171,7 +178,7 @@ CErrorRecord* CAudioPresetBank::saveCompressed(COutputStream& out) const noexcep
 
 CErrorRecord* CAudioPresetBank::loadCompressed(CInputStream& in) noexcept
 {
-    CErrorRecord* err = loadCompressedBlock(*this, in, kBankBlockId);
+    CErrorRecord* err = loadCompressedBlock(*this, in, kBankBlockId, kMaxBankBytes);
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 

@@ -8,7 +8,8 @@
 //   many banks; its readers use the first bank only.
 //
 // Counts read from data never size memory ahead of the bytes: presets and banks are added one by one as
-// their bytes arrive, and a negative count is an error. A plain record; no lock.
+// their bytes arrive, so that a count the bytes do not back fails at the stream's end; a negative count, or
+// one above the ceilings below, is refused before any preset of it is read. A plain record; no lock.
 // Threads: no lock: a bank belongs to whoever holds it (the registries and the interface's handlers, on the
 // main thread).
 #pragma once
@@ -26,6 +27,15 @@ namespace zek
 class CInputStream;
 class COutputStream;
 class CStringList;
+
+// What a bank read from data may hold, besides each preset's own ceilings (CAudioPreset.h): far above a bank
+// a user keeps (a session bank holds the factory's programs; a user's bank of a hundred thousand presets
+// still reads), far below what would exhaust memory.
+constexpr int32_t kMaxBankPresets = 262144;
+// The entries of all its presets together.
+constexpr int32_t kMaxBankEntries = 1024 * 1024;
+// The raw size of a compressed bank block (bank files, the factory bank).
+constexpr int32_t kMaxBankBytes = 64 * 1024 * 1024;
 
 class CAudioPresetBank
 {
@@ -65,7 +75,10 @@ public:
     // Reads the name and the count, then the presets in place: presets already in the list are reused, the
     // list grows with each preset read and ends with count presets. A failure ends the load with its error;
     // the list then holds the presets up to the failed one.
-    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept { return load(in, kMaxBankEntries); }
+    // load, with at most maxEntries entries in all its presets: a preset whose count would pass them is
+    // refused before its entries are read.
+    [[nodiscard]] CErrorRecord* load(CInputStream& in, int32_t maxEntries) noexcept;
     // One compressed block with id 'abnk' holding the stream form (bank files, the factory bank).
     [[nodiscard]] CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
     [[nodiscard]] CErrorRecord* loadCompressed(CInputStream& in) noexcept;

@@ -37,12 +37,14 @@ template<class T>
 // Reads one compressed block with the id and object.load's stream form from it. The block must be whole, its
 // checksum included, and end the stream: a state or preset cut anywhere is refused, never half read. The
 // stream form must fill the block exactly: bytes left after it (a count that claims fewer presets or entries
-// than the block holds) make the block damaged, not a shorter object.
+// than the block holds) make the block damaged, not a shorter object. A raw size above maxRaw is refused
+// before anything is inflated.
 template<class T>
-[[nodiscard]] CErrorRecord* loadCompressedBlock(T& object, CInputStream& in, uint32_t id) noexcept
+[[nodiscard]] CErrorRecord* loadCompressedBlock(T& object, CInputStream& in, uint32_t id,
+                                                int32_t maxRaw) noexcept
 {
     CBuffer<uint8_t> bytes;
-    if (CErrorRecord* err = in.readCompressedData(bytes, id, true))
+    if (CErrorRecord* err = in.readCompressedData(bytes, id, true, maxRaw))
         return err;
     CMemoryReader reader(bytes.data(), bytes.capacity());
     if (CErrorRecord* err = object.load(reader))

@@ -30,9 +30,9 @@ namespace
 
 // The host state block's id: "aprs" in file order.
 constexpr uint32_t kHostStateId = 0x73727061u;
-// The largest raw state read: the instance writes a few KiB; a state that claims more is refused before it is
-// inflated.
-constexpr int32_t kMaxHostStateBytes = 4 * 1024 * 1024;
+// The largest raw state read, a preset file's: the instance writes a few KiB; a state that claims more is
+// refused before it is inflated.
+constexpr int32_t kMaxHostStateBytes = kMaxPresetBytes;
 
 std::atomic<bool> g_editorEnabled{false};
 

@@ -1,6 +1,6 @@
 // Preset and bank stream forms: the entry form byte for byte, key order, repeated keys, truncations and
-// counts that the bytes do not back, bank resizing on load, the compressed wrappings, copies, sorting, and
-// the state names of a stored preset list.
+// counts that the bytes do not back, claims past the readers' ceilings, bank resizing on load, the
+// compressed wrappings, copies, sorting, and the state names of a stored preset list.
 #include "CAudioPresetBank.h"
 #include "CStringList.h"
 #include "PresetsTestSupport.h"
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <zlib.h>
 
 namespace zek::test
 {
@@ -151,7 +153,8 @@ TEST(PresetStream, DamagedStreamsFailAndKeepWhatWasRead)
     {
         Bytes b;
         b.text("p").i32(0x7fffffff);
-        cases.push_back({"huge count", b, 0, "Premature end"});
+        cases.push_back(
+            {"huge count", b, 0, "The preset claims 2147483647 entries; at most 16384 are read."});
     }
     for (const Case& c : cases)
     {
@@ -275,6 +278,130 @@ TEST(CompressedForms, WrongIdAndCheckWordFail)
         CAudioPreset cutPreset;
         CMemoryReader cutIn(presetBytes.data(), int32_t(presetBytes.size() - cut));
         EXPECT_NE(firstLine(cutPreset.loadCompressed(cutIn)), "");
+    }
+}
+
+// A compressed block with the id whose head claims `claim` raw bytes, followed by the real zlib stream of
+// `raw` zero bytes.
+std::vector<uint8_t> blockClaiming(uint32_t id, int32_t raw, uint32_t claim)
+{
+    CBuffer<uint8_t> zeros;
+    EXPECT_TRUE(zeros.setCapacity(raw));
+    std::memset(zeros.data(), 0, size_t(raw));
+    CWriteSeqBuffer out;
+    EXPECT_EQ(firstLine(out.writeCompressedData(zeros, id)), "");
+    std::vector<uint8_t> bytes = bytesOf(out);
+    for (size_t i = 0; i < 4; ++i)
+        bytes[4 + i] = uint8_t(claim >> (8 * i));
+    const uint32_t sum = uint32_t(adler32(1, bytes.data() + 4, 4));
+    for (size_t i = 0; i < 4; ++i)
+        bytes[8 + i] = uint8_t(sum >> (8 * i));
+    return bytes;
+}
+
+// Claims past the ceilings are refused where they are read: a raw size before a byte is inflated (the
+// reader stands after the 12-byte head), an entry or preset count before an entry is read (the reader
+// stands after the count).
+TEST(HostileForms, ClaimsPastTheCeilingsAreRefusedBeforeTheWork)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool bank;
+        bool compressed;
+        int64_t stopsAt; // the reader's position after the refusal
+        const char* message;
+    };
+    std::vector<Case> cases;
+    // A 256 MiB bomb: the claim alone refuses it, whatever the zlib stream would give.
+    cases.push_back({"preset bomb", blockClaiming(kPresetBlockId, 1 << 20, 256u << 20), false, true, 12,
+                     "Invalid uncompressed size 268435456"});
+    cases.push_back({"preset past its ceiling", blockClaiming(kPresetBlockId, 1 << 20, kMaxPresetBytes + 1),
+                     false, true, 12, "Invalid uncompressed size 4194305"});
+    cases.push_back({"bank bomb", blockClaiming(kBankBlockId, 1 << 20, 256u << 20), true, true, 12,
+                     "Invalid uncompressed size 268435456"});
+    cases.push_back({"bank past its ceiling", blockClaiming(kBankBlockId, 1 << 20, kMaxBankBytes + 1), true,
+                     true, 12, "Invalid uncompressed size 67108865"});
+    {
+        std::vector<uint8_t> head = blockClaiming(kPresetBlockId, 16, 256u << 20);
+        head.resize(12);
+        cases.push_back({"claim in 12 bytes", head, false, true, 12, "Invalid uncompressed size 268435456"});
+    }
+    for (int32_t count : {300000, kMaxPresetEntries + 1})
+    {
+        Bytes b;
+        b.text("1565:Many").i32(count);
+        for (int i = 0; i < 4; ++i)
+            b.text("k").i32(0);
+        cases.push_back({"preset entries", b.data, false, false, 17, "at most 16384 are read."});
+    }
+    for (int32_t count : {kMaxBankPresets + 1, 0x7fffffff})
+    {
+        Bytes b;
+        b.text("B").i32(count).text("1565:A").i32(0);
+        cases.push_back({"bank presets", b.data, true, false, 9, "a bank holds at most 262144."});
+    }
+    {
+        // A preset of a bank holds no more than a preset alone.
+        Bytes b;
+        b.text("B").i32(1).text("1565:Many").i32(kMaxPresetEntries + 1).text("k").i32(0);
+        cases.push_back({"bank's preset entries", b.data, true, false, 26, "at most 16384 are read."});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CMemoryReader in(c.bytes.data(), int32_t(c.bytes.size()));
+        std::string message;
+        if (c.bank)
+        {
+            CAudioPresetBank bank;
+            message = firstLine(c.compressed ? bank.loadCompressed(in) : bank.load(in));
+        }
+        else
+        {
+            CAudioPreset preset;
+            message = firstLine(c.compressed ? preset.loadCompressed(in) : preset.load(in));
+            EXPECT_EQ(preset.entries.count(), 0);
+        }
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        int64_t position = 0;
+        ASSERT_EQ(firstLine(in.getPosition(position)), "");
+        EXPECT_EQ(position, c.stopsAt);
+    }
+}
+
+// At the ceilings everything still reads: a preset of kMaxPresetEntries entries (one key, repeated), and a
+// bank's presets until their entries together reach what the bank may hold, the next one refused at its
+// count.
+TEST(HostileForms, TheCeilingsThemselvesStillRead)
+{
+    Bytes full;
+    full.text("1565:Full").i32(kMaxPresetEntries);
+    for (int i = 0; i < kMaxPresetEntries; ++i)
+        full.text("k").i32(0);
+    CAudioPreset preset;
+    CMemoryReader in(full.data.data(), int32_t(full.data.size()));
+    ASSERT_EQ(firstLine(preset.load(in)), "");
+    EXPECT_EQ(preset.entries.count(), 1);
+
+    CAudioPreset twenty;
+    twenty.name = CString("1565:Twenty");
+    for (int i = 0; i < 20; ++i)
+        addEntry(twenty, ("key" + std::to_string(i)).c_str(), entryOf("d", {{double(i)}}));
+    CAudioPresetBank three;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(three.appendCopy(twenty));
+    const std::vector<uint8_t> bytes = savedBytes(three);
+    for (const auto& [budget, message] : std::vector<std::pair<int32_t, std::string>>{
+             {60, ""}, {59, "The preset claims 20 entries; at most 19 are read."}})
+    {
+        SCOPED_TRACE(budget);
+        CAudioPresetBank back;
+        CMemoryReader bankIn(bytes.data(), int32_t(bytes.size()));
+        EXPECT_EQ(firstLine(back.load(bankIn, budget)), message);
+        EXPECT_EQ(back.count(), 3);
+        EXPECT_EQ(back.at(2)->entries.count(), message.empty() ? 20 : 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "CAudioPresetBank.h"
 #include "CEmbeddedResources.h"
 #include "CStringList.h"
+#include "ConsoleCapture.h"
 #include "FakeHostState.h"
 #include "FakeParamUndo.h"
 #include "FakeRegistryListener.h"
@@ -389,6 +390,104 @@ TEST_F(RegistryTest, ABankWithADamagedCurrentPresetChangesNothing)
     CMemoryReader otherIn(otherBytes.data(), int32_t(otherBytes.size()));
     EXPECT_EQ(firstLine(a.master->activateBank(otherIn, false)), "Incompatible bank.");
     EXPECT_EQ(a.snapshot(), before);
+}
+
+// The parameters the collector holds.
+int32_t paramCount(const Instance& inst)
+{
+    int32_t n = 0;
+    inst.collector->forEachParam([&](CAudioParam*) { ++n; });
+    return n;
+}
+
+// Lines of the captured log that hold the text.
+int countLogged(ConsoleCapture& console, const std::string& text)
+{
+    int n = 0;
+    for (const std::string& line : console.lines())
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// The delay set to 6 and the routing pairs to 1 (a name the data set defines that no parameter has yet),
+// with `unknown` made-up names beside them, the last ones the delay's definition spelled other ways.
+std::vector<uint8_t> presetWithUnknownNames(const std::string& name, int32_t unknown)
+{
+    const std::vector<std::string> respelled = {"modLMN226.^modLMN226.delay", "modLMN226.delay#0",
+                                                "modLMN226..delay", ".modLMN226.delay"};
+    static CBuffer<uint8_t> delay = realEntry("audio.modMain.modLMN226.delay", 1, {6.0});
+    static CBuffer<uint8_t> pairs = realEntry("audio.modMain.io-params.ms-pairs", 1, {1.0});
+    static CBuffer<uint8_t> any = realEntry("audio.modMain.made-up", 1, {1.0});
+    std::vector<std::pair<std::string, CBuffer<uint8_t>*>> entries = {{"io-params.ms-pairs", &pairs},
+                                                                      {"modLMN226.delay", &delay}};
+    for (int32_t i = 0; i < unknown; ++i)
+        entries.push_back({i + 4 >= unknown && unknown >= 4 ? respelled[size_t(unknown - 1 - i)]
+                                                            : "made-up.name" + std::to_string(i),
+                           &any});
+    return presetBytes(name, int32_t(entries.size()), entries);
+}
+
+// Names that no parameter of the instance can take cost a lookup each, no parameter: they are skipped, and
+// one log record counts them. A name the data set defines still makes its parameter and takes its value.
+TEST_F(RegistryTest, NamesNoParameterCanTakeAreSkippedWithOneRecord)
+{
+    Instance a = makeInstance("");
+    const int32_t before = paramCount(a);
+    EXPECT_EQ(a.param("io-params.ms-pairs"), nullptr);
+    for (int32_t unknown : {50, CAudioParamRegistry::kMaxUnknownNames})
+    {
+        SCOPED_TRACE(unknown);
+        ConsoleCapture console;
+        const std::vector<uint8_t> bytes = presetWithUnknownNames("1565:Odd", unknown);
+        CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+        ASSERT_EQ(firstLine(a.master->activatePreset(in, false, -1)), "");
+        EXPECT_EQ(a.value("modLMN226.delay", 0), 6.0);
+        ASSERT_NE(a.param("io-params.ms-pairs"), nullptr);
+        EXPECT_EQ(a.value("io-params.ms-pairs", 0), 1.0);
+        EXPECT_EQ(paramCount(a), before + 1);
+        EXPECT_EQ(
+            countLogged(console, std::to_string(unknown) +
+                                     " names of the preset belong to no parameter of this version; they "
+                                     "were skipped."),
+            1);
+        a.edit("modLMN226.delay", 0, 0.0, "Delay");
+    }
+}
+
+// Past the bound a preset is not from any version of the product: refused whole, through every way in, with
+// nothing made or changed.
+TEST_F(RegistryTest, PresetsPastTheBoundOfUnknownNamesAreRefusedWhole)
+{
+    Instance a = makeInstance("");
+    const std::vector<std::string> before = a.snapshot();
+    const int32_t params = paramCount(a);
+    const int32_t tooMany = CAudioParamRegistry::kMaxUnknownNames + 1;
+    const std::vector<uint8_t> preset = presetWithUnknownNames("1565:Odd", tooMany);
+    const std::string message = "The preset names 4097 parameters that this version does not have (at most "
+                                "4096 are skipped); it is not from this product and was not loaded.";
+    {
+        CMemoryReader in(preset.data(), int32_t(preset.size()));
+        EXPECT_EQ(firstLine(a.master->activatePreset(in, false, -1)), message);
+    }
+    EXPECT_EQ(firstLine(loadHostState(*a.master, wrapState(preset, kPresetBlockId))), message);
+    // A bank is refused for a program it takes, current or not.
+    const std::vector<uint8_t> good = presetWithUnknownNames("1565:Good", 0);
+    for (int32_t at : {0, 1})
+    {
+        SCOPED_TRACE(at);
+        Bytes bank;
+        bank.text("Odd").i32(2);
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            const std::vector<uint8_t>& p = i == at ? preset : good;
+            bank.data.insert(bank.data.end(), p.begin(), p.end());
+        }
+        CMemoryReader in(bank.data.data(), int32_t(bank.data.size()));
+        EXPECT_EQ(firstLine(a.master->activateBank(in, false)), message);
+    }
+    EXPECT_EQ(a.snapshot(), before);
+    EXPECT_EQ(paramCount(a), params);
+    EXPECT_EQ(a.param("io-params.ms-pairs"), nullptr);
 }
 
 TEST_F(RegistryTest, AcquireRenameAndReset)
