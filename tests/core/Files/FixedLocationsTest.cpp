@@ -791,8 +791,12 @@ TEST(FixedLocations, EveryFailurePrintsItsRowExactly)
         for (const char* path : kPaths)
             ours = ours || row.rfind(std::string(path) + "( ", 0) == 0;
         if (ours && !kOutOfReach.count(row))
+        {
             EXPECT_TRUE(made.count(row)) << row << " is made to happen by no case";
+        }
         if (kOutOfReach.count(row))
+        {
             EXPECT_TRUE(ours) << row;
+        }
     }
 }
