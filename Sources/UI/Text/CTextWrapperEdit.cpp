@@ -83,10 +83,7 @@ const CTextWrapper::Line* CTextWrapper::findLineAtY(double y, bool keepSeparator
     }
     if (y < 0.0 || m_lineIndex.isEmpty())
         return nullptr;
-    const Line* candidate = m_lineIndex[0].line;
-    for (const LineKey& key : m_lineIndex)
-        if (key.y <= y)
-            candidate = key.line;
+    const Line* candidate = m_lineIndex[lineIndexAt(y)].line;
     if (!(candidate->y <= y && y < candidate->y + candidate->height))
         return nullptr;
     if (!keepSeparators && paragraph(int32_t(candidate->paragraphIndex)).text.equalsChars(kSeparatorText))
