@@ -425,6 +425,39 @@ int32_t CTextWrapper::lineIndexAt(double y) const noexcept
     return lo > 0 ? lo - 1 : 0;
 }
 
+bool CTextWrapper::wrapInPlace(int32_t entry) noexcept
+{
+    const LineKey key = m_lineIndex[entry];
+    const int32_t p = int32_t(key.line->paragraphIndex);
+    // The stand-in's place: wrapping gives its line back (it may come back as the new one).
+    Line* const prev = key.line->prev;
+    Line* const next = key.line->next;
+    const double height = key.line->height;
+    const double r = roundHalfAway(m_lineHeightModifier * 0.5 * m_visualScale);
+    const double shift = key.line->y - key.y - (height - (key.line->naturalHeight + 2.0 * r)) * 0.5;
+    wrapParagraph(p);
+    const Paragraph& paragraph = *m_paragraphs[p];
+    if (paragraph.lines.count() != 1 || !(height > 0.0))
+        return false;
+    Line* line = paragraph.lines[0];
+    const double h = line->naturalHeight + 2.0 * r;
+    if (std::ceil(h) != height)
+        return false;
+    // One line of the stand-in's height: every other line keeps its place.
+    line->height = height;
+    line->y = key.y + (height - h) * 0.5 + shift;
+    line->prev = prev;
+    line->next = next;
+    if (prev)
+        prev->next = line;
+    if (next)
+        next->prev = line;
+    m_lineIndex[entry].line = line;
+    if (line->width > m_textWidth)
+        m_textWidth = line->width;
+    return true;
+}
+
 void CTextWrapper::layOutShown() noexcept
 {
     // Rows far below their placeholders' height (or of none) bring more rows into the range each round: the
@@ -434,21 +467,27 @@ void CTextWrapper::layOutShown() noexcept
     for (int32_t round = 0; round < kRounds && m_pendingCount > 0 && budget > 0; ++round)
     {
         bool laid = false;
+        bool moved = false;
         for (int32_t i = lineIndexAt(m_shownTop); i < m_lineIndex.count() && budget > 0; ++i)
         {
             if (m_lineIndex[i].y >= m_shownBottom)
                 break;
-            // Wrapping gives back only this paragraph's placeholder line: the entries after it stay valid.
+            // A pending paragraph's one line is this entry: the entries after it stay valid.
             const int32_t p = int32_t(m_lineIndex[i].line->paragraphIndex);
             if (p < m_paragraphs.count() && m_paragraphs[p]->isPending)
             {
-                wrapParagraph(p);
+                moved = !wrapInPlace(i) || moved;
                 --budget;
                 laid = true;
             }
         }
         if (!laid)
             return;
+        if (!moved)
+        {
+            m_layoutDirty = false;
+            return;
+        }
         verticalPass();
     }
 }

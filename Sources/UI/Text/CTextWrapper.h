@@ -518,6 +518,10 @@ private:
     // Lays out the pending paragraphs whose lines lie in the shown range, with a vertical pass after each
     // round (heights laid out may differ from the placeholders', moving the range's rows).
     void layOutShown() noexcept;
+    // Lays out the pending paragraph whose stand-in is that entry of the line index; when it makes one line
+    // of the stand-in's height the line takes its place and the index entry, and true is returned (no
+    // vertical pass needed), else false.
+    bool wrapInPlace(int32_t entry) noexcept;
 
     void invalidateRect(double x, double y, double w, double h) noexcept;
     void invalidateCaretAt(const TextPosition& pos) noexcept;

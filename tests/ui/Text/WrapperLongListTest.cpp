@@ -33,6 +33,22 @@ protected:
         for (int32_t i = 0; i < count; ++i)
             w.addParagraph(CString((text ? text(i) : "Item " + std::to_string(i)).c_str()));
     }
+    // Every line of the index: key, paragraph, y, height, width and whether its links lead to its neighbours.
+    std::string placement()
+    {
+        std::string out;
+        const CArray<CTextWrapper::LineKey>& index = w.lineIndex();
+        for (int32_t k = 0; k < index.count(); ++k)
+        {
+            const CTextWrapper::Line* line = index[k].line;
+            const bool linked = (k == 0 || line->prev == index[k - 1].line) &&
+                                (k + 1 == index.count() || line->next == index[k + 1].line);
+            out += std::to_string(index[k].y) + " " + std::to_string(line->paragraphIndex) + " " +
+                   std::to_string(line->y) + " " + std::to_string(line->height) + " " +
+                   std::to_string(line->width) + (linked ? "\n" : " unlinked\n");
+        }
+        return out + "width " + std::to_string(w.textWidth()) + " height " + std::to_string(w.textHeight());
+    }
     CTextWrapper w;
 };
 
@@ -57,10 +73,19 @@ TEST_F(WrapperLongListTest, AListUpToTheEagerCountIsLaidOutWholeAndALongerOneWai
     EXPECT_EQ(w.textHeight(), (CTextWrapper::kEagerParagraphs + 1) * kRow);
     // The width is that of the rows laid out ("Item 2" .. "Item 4").
     EXPECT_EQ(w.textWidth(), 60.0);
+    // The rows laid out took their stand-ins' places as a whole vertical pass places them (one made by a
+    // paragraph added and taken away again).
+    const std::string placed = placement();
+    w.addParagraph(CString("x"));
+    w.updateLayout();
+    w.removeParagraphsFrom(CTextWrapper::kEagerParagraphs + 1);
+    w.updateLayout();
+    EXPECT_TRUE(placed == placement()) << placed << "\n---\n" << placement();
     // A paragraph asked for by itself.
+    const int64_t wraps = w.wrapCount();
     w.layOutParagraph(900);
     EXPECT_FALSE(w.paragraph(900).isPending);
-    EXPECT_EQ(w.wrapCount() - before, 4);
+    EXPECT_EQ(w.wrapCount() - wraps, 1);
 }
 
 TEST_F(WrapperLongListTest, RowsOfAnotherHeightThanTheirStandInsStillFillTheRange)
