@@ -494,6 +494,7 @@ void CTextWrapper::layOutShown() noexcept
 
 void CTextWrapper::verticalPass() noexcept
 {
+    ++m_verticalPassCount;
     const double scale = m_visualScale;
     m_layoutDirty = false;
     m_lastVisualScale = scale;

@@ -451,6 +451,8 @@ public:
     int32_t lineIndexAt(double y) const noexcept;
     // Paragraph wraps run so far (the cost of re-layouts, for measurements).
     int64_t wrapCount() const noexcept { return m_wrapCount; }
+    // Vertical passes run so far (each walks every line; for measurements).
+    int64_t verticalPassCount() const noexcept { return m_verticalPassCount; }
 
 private:
     struct WrapState;
@@ -584,6 +586,7 @@ private:
     CArray<int32_t> m_dirtyParagraphs;
     double m_availableWidth = 0.0;
     int64_t m_wrapCount = 0;
+    int64_t m_verticalPassCount = 0;
     GlyphCache m_glyphCache[5][kCachedScales];
     uint64_t m_glyphCacheClock = 0;
     // Lines taken off re-wrapped paragraphs, given out again (with their element room) by takeLine.

@@ -292,11 +292,14 @@ TEST_F(LongListTest, OpensWithTheFirstScreenLaidOutAndScrollsInTheRest)
     EXPECT_DOUBLE_EQ(v->area()->totalRect().h, kItems * kRow);
     EXPECT_DOUBLE_EQ(v->getAttrDouble("ratio-y"), 240.0 / (kItems * kRow));
 
-    // Scrolled half-way down: the rows there are laid out, nothing else.
+    // Scrolled half-way down: the rows there are laid out, nothing else, each in its stand-in's place (no
+    // pass over the whole list).
+    const int64_t passes = w->verticalPassCount();
     ASSERT_EQ(errText(v->setAttrDouble(CString("offset-y"), 0.5, true)), "");
     const std::vector<int32_t> shownRows = frame(v);
     EXPECT_EQ(shownRows, rows(kItems / 2, kScreen));
     EXPECT_EQ(w->wrapCount(), 2 * kScreen);
+    EXPECT_EQ(w->verticalPassCount(), passes);
     EXPECT_EQ(w->paragraph(kItems / 2).startY, kItems / 2 * kRow);
     // The last screen.
     ASSERT_EQ(errText(v->setAttrDouble(CString("offset-y"), 1.0 - 240.0 / (kItems * kRow), true)), "");
@@ -339,11 +342,13 @@ TEST_F(LongListTest, TheSourceChangingOrShrinkingStaysBounded)
     EXPECT_EQ(frame(v), rows(0, kScreen));
     EXPECT_EQ(w->wrapCount(), before + kScreen);
     EXPECT_EQ(test::text(w->paragraph(kItems - 1).sourceText), "Other 99999");
-    // Down to three items: removed in one go, the list shown whole.
+    // Down to three items: removed in one go (one vertical pass, not one a removal), the list shown whole.
     CStringList three;
     for (int32_t i = 0; i < 3; ++i)
         three.add(texts[i]);
+    const int64_t passes = w->verticalPassCount();
     ASSERT_EQ(errText(values->setValues(three)), "");
+    EXPECT_LE(w->verticalPassCount() - passes, 2);
     EXPECT_EQ(shown(v), (std::vector<std::string>{"Other 0", "Other 1", "Other 2"}));
     EXPECT_EQ(w->pendingCount(), 0);
     EXPECT_EQ(frame(v), rows(0, 3));
