@@ -10,7 +10,9 @@
 // Life cycle: made empty by its owning view (no paragraphs, no fonts, centre and top alignment, no active
 // paragraph); setters only mark what is stale (the metrics, the vertical layout, the paragraphs to re-wrap)
 // and updateLayout brings the model up to date: a metrics change or a new visual scale re-wraps every
-// paragraph, a text change only the paragraphs it touched. Destroyed with its owner, freeing every record.
+// paragraph, a text change only the paragraphs it touched. A long list (more stale paragraphs than
+// kEagerParagraphs) lays out only the rows its owner shows (setShownRange); the others wait behind one-line
+// stand-ins until they are shown. Destroyed with its owner, freeing every record.
 // Threads: the user interface's thread only. Failure: setFontObject without a font object returns an error
 // record; everything else is silent (out-of-range indices do nothing, lookups give an empty paragraph).
 #pragma once
