@@ -297,10 +297,11 @@ TEST_F(LongListTest, OpensWithTheFirstScreenLaidOutAndScrollsInTheRest)
     const int64_t passes = w->verticalPassCount();
     ASSERT_EQ(errText(v->setAttrDouble(CString("offset-y"), 0.5, true)), "");
     const std::vector<int32_t> shownRows = frame(v);
-    EXPECT_EQ(shownRows, rows(kItems / 2, kScreen));
+    constexpr int32_t kMiddle = kItems / 2;
+    EXPECT_EQ(shownRows, rows(kMiddle, kScreen));
     EXPECT_EQ(w->wrapCount(), 2 * kScreen);
     EXPECT_EQ(w->verticalPassCount(), passes);
-    EXPECT_EQ(w->paragraph(kItems / 2).startY, kItems / 2 * kRow);
+    EXPECT_EQ(w->paragraph(kMiddle).startY, kMiddle * kRow);
     // The last screen.
     ASSERT_EQ(errText(v->setAttrDouble(CString("offset-y"), 1.0 - 240.0 / (kItems * kRow), true)), "");
     EXPECT_EQ(frame(v), rows(kItems - kScreen, kScreen));
