@@ -116,6 +116,13 @@ void CTextWrapper::placeOnLineAtX(const Line* line, TextPosition& pos, bool inva
 {
     if (invalidate)
         invalidateCaretAt(pos);
+    // A row of a long list not laid out yet is laid out first: its characters are where the position goes.
+    if (line && paragraph(int32_t(line->paragraphIndex)).isPending)
+    {
+        const int32_t p = int32_t(line->paragraphIndex);
+        layOutParagraph(p);
+        line = paragraph(p).lines.isEmpty() ? nullptr : paragraph(p).lines[0];
+    }
     if (line)
     {
         pos.lineY = line->y;
@@ -196,6 +203,7 @@ void CTextWrapper::placeAtIndex(int32_t p, int32_t index, TextPosition& pos, boo
     if (invalidate)
         invalidateCaretAt(pos);
     normalizeIndex(p, index);
+    layOutParagraph(p);
     const Paragraph& para = paragraph(p);
     const Line* kept = nullptr;
     double keptX = 0.0;

@@ -145,8 +145,14 @@ TEST_F(WrapperLongListTest, HitTestsAndKeysReachRowsNotLaidOut)
     for (int i = 0; i < 5; ++i)
         w.handleKey(CTextWrapper::kKeyDown, false, false, leave);
     EXPECT_EQ(w.paragraphAt(w.caret()), 13);
+    EXPECT_FALSE(w.paragraph(13).isPending);
+    // To the end of the text: the last row is laid out and the caret stands after its last character, where
+    // typing goes on.
     w.handleKey(CTextWrapper::kKeyEnd, true, false, leave);
     EXPECT_EQ(w.paragraphAt(w.caret()), 99999);
+    EXPECT_EQ(w.caret().charIndex, 10u);
+    w.handleKey('!', false, false, leave);
+    EXPECT_EQ(test::text(w.paragraph(99999).text), "Item 99999!");
     EXPECT_FALSE(leave);
 }
 
