@@ -231,6 +231,8 @@ private:
     [[nodiscard]] CErrorRecord* joinTabGroup() noexcept;
     [[nodiscard]] CErrorRecord* findRemoveButton() noexcept;
     void placeRemoveButton(bool prepare) noexcept;
+    // Tells the wrapper which rows the view's clip shows (nothing without an area).
+    void showClipRows() noexcept;
     // Resizes the line records to n (freeing those beyond).
     void resizeLinePaint(int32_t n) noexcept;
     // The pixel size of a layer at the window's scale.

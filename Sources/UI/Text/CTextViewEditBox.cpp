@@ -38,6 +38,7 @@ CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CL
     m_wrapper->setVisualScale(visualScale());
     m_wrapper->setInsets(a->nodeValue(CViewArea::kInnerLeft), a->nodeValue(CViewArea::kInnerTop),
                          a->nodeValue(CViewArea::kInnerRight), a->nodeValue(CViewArea::kInnerBottom));
+    m_wrapper->setShownRange(clip.y - total.y, clip.y - total.y + clip.h);
     bool notify = false;
     if (m_maxTextHeight > 1.0)
     {

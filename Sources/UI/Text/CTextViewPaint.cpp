@@ -75,17 +75,20 @@ bool CTextView::preparePaint() noexcept
     m_hoverColor = slotColorOrNull(slots, kHoverSlot);
     m_selectColor = slotColorOrNull(slots, kSelectSlot);
     m_selectTextColor = slotColorOrNull(slots, kSelectTextSlot);
-    m_wrapper->updateLayout();
-
     const CLayoutRect& total = a->totalRect();
     const CLayoutRect& clip = a->clipRect();
     const double top = clip.y - total.y;
     const double bottom = top + clip.h;
+    // Lays out the rows shown (a long list's others wait); rows whose height differs from their placeholder's
+    // change the text's size, published by the next layout.
+    const double heightBefore = m_wrapper->textHeight();
+    m_wrapper->setShownRange(top, bottom);
+    m_wrapper->updateLayout();
+    if (m_wrapper->textHeight() != heightBefore && a->graph())
+        a->graph()->addNotifyArea(a);
     const CArray<CTextWrapper::LineKey>& index = m_wrapper->lineIndex();
-    int32_t first = 0;
-    for (int32_t i = 0; i < index.count(); ++i)
-        if (index[i].y <= top)
-            first = i;
+    // The line at the top: the last key at or above it, else the first.
+    int32_t first = m_wrapper->lineIndexAt(top);
     int32_t count = 0;
     while (first + count < index.count() && index[first + count].y < bottom)
         ++count;
@@ -346,6 +349,7 @@ CErrorRecord* CTextView::updateCompactSize() noexcept
         return nullptr;
     const double scale = visualScale();
     m_wrapper->setVisualScale(scale);
+    showClipRows();
     double w = 0.0, h = 0.0;
     m_wrapper->getSize(w, h);
     if (!m_isTextWrapped)
@@ -368,6 +372,13 @@ CErrorRecord* CTextView::updateCompactSize() noexcept
     if (CErrorRecord* err = runPendingWork())
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
+}
+
+void CTextView::showClipRows() noexcept
+{
+    if (CViewArea* a = area(); a && m_wrapper)
+        m_wrapper->setShownRange(a->clipRect().y - a->totalRect().y,
+                                 a->clipRect().y - a->totalRect().y + a->clipRect().h);
 }
 
 CErrorRecord* CTextView::updateScrollRatios() noexcept
@@ -421,6 +432,10 @@ CErrorRecord* CTextView::scrollToSelection(double factor) noexcept
         offset = 1.0 - ratio;
     else
     {
+        // The paragraph and the next one laid out (in a long list they may be waiting), so that the middle
+        // between their tops is the selection's.
+        m_wrapper->layOutParagraph(s);
+        m_wrapper->layOutParagraph(s + 1);
         const double y0 = m_wrapper->paragraph(s).startY;
         double y1 = s + 1 < m_wrapper->paragraphCount() ? m_wrapper->paragraph(s + 1).startY : 0.0;
         if (y1 < 1.0)

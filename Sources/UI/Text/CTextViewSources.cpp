@@ -6,6 +6,7 @@
 #include "CTextView.h"
 #include "CValueList.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zek
@@ -72,14 +73,10 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
     else if (CErrorRecord* err = setAttrInt(CString("is-disabled"), 0, true))
         return wrapError(err, ZEK_HERE, getFullName());
 
-    // Trim to the item count; a wrapper that keeps one paragraph stops there.
+    // Trim to the item count, in one go; a wrapper that keeps one paragraph stops there.
     m_wrapper->updateLayout();
     const int32_t keep = m_wrapper->allowsNoParagraphs() ? 0 : 1;
-    while (m_wrapper->paragraphCount() > items.count() && m_wrapper->paragraphCount() > keep)
-    {
-        m_wrapper->removeParagraph(m_wrapper->paragraphCount() - 1);
-        m_wrapper->updateLayout();
-    }
+    m_wrapper->removeParagraphsFrom(std::max(items.count(), keep));
     for (int32_t i = 0; i < items.count(); ++i)
     {
         if (i >= m_wrapper->paragraphCount())

@@ -148,6 +148,8 @@ void CTextWrapper::removeParagraph(int32_t index) noexcept
 {
     if (index < 0 || index >= m_paragraphs.count())
         return;
+    if (m_paragraphs[index]->isPending)
+        --m_pendingCount;
     delete m_paragraphs[index];
     m_paragraphs.removeAt(index);
     for (int32_t& dirty : m_dirtyParagraphs)
@@ -163,11 +165,35 @@ void CTextWrapper::removeParagraph(int32_t index) noexcept
     m_layoutDirty = true;
 }
 
+void CTextWrapper::removeParagraphsFrom(int32_t first) noexcept
+{
+    if (first < 0)
+        first = 0;
+    if (first >= m_paragraphs.count())
+        return;
+    for (int32_t i = m_paragraphs.count() - 1; i >= first; --i)
+    {
+        if (m_paragraphs[i]->isPending)
+            --m_pendingCount;
+        delete m_paragraphs[i];
+    }
+    m_paragraphs.setCount(first);
+    // Stale marks of the paragraphs gone go with them; the prefix of an active index among them is shown by
+    // no paragraph left, so none re-wraps.
+    int32_t kept = 0;
+    for (int32_t dirty : m_dirtyParagraphs)
+        if (dirty < first)
+            m_dirtyParagraphs[kept++] = dirty;
+    m_dirtyParagraphs.setCount(kept);
+    m_layoutDirty = true;
+}
+
 void CTextWrapper::clear() noexcept
 {
     for (int32_t i = m_paragraphs.count() - 1; i >= 0; --i)
         delete m_paragraphs[i];
     m_paragraphs.clear();
+    m_pendingCount = 0;
     m_lineIndex.clear();
     m_dirtyParagraphs.clear();
     m_layoutDirty = true;
@@ -292,11 +318,13 @@ void CTextWrapper::setVisualScale(double scale) noexcept
 
 void CTextWrapper::setInsets(double left, double top, double right, double bottom) noexcept
 {
+    // Only the left and right insets shape the lines.
+    if (!nearlyEqual(left, m_insetLeft) || !nearlyEqual(right, m_insetRight))
+        m_metricsDirty = true;
     m_insetLeft = left;
     m_insetTop = top;
     m_insetRight = right;
     m_insetBottom = bottom;
-    m_metricsDirty = true;
 }
 
 void CTextWrapper::readMetrics() noexcept
@@ -314,28 +342,159 @@ void CTextWrapper::updateLayout() noexcept
             break;
     const double scale = m_visualScale;
     const bool scaleChanged = !nearlyEqual(scale, m_lastVisualScale);
-    if ((m_metricsDirty || scaleChanged) && m_fonts[CFontObject::kRegular])
+    const bool all = (m_metricsDirty || scaleChanged) && m_fonts[CFontObject::kRegular];
+    const int32_t stale = all ? m_paragraphs.count() : m_dirtyParagraphs.count();
+    if (all)
     {
         m_metricsDirty = false;
         readMetrics();
-        for (int32_t i = 0; i < m_paragraphs.count(); ++i)
-            wrapParagraph(i);
     }
-    else
-        for (int32_t index : m_dirtyParagraphs)
+    // A long list lays out what is shown: the stale paragraphs wait, the shown ones are laid out below.
+    const bool wait = stale > kEagerParagraphs;
+    for (int32_t i = 0; i < stale; ++i)
+    {
+        const int32_t index = all ? i : m_dirtyParagraphs[i];
+        if (wait)
+            layPlaceholder(index);
+        else
             wrapParagraph(index);
+    }
     m_dirtyParagraphs.clear();
-    int32_t linesInUse = 0;
-    for (const Paragraph* p : m_paragraphs)
-        linesInUse += p->lines.count();
-    trimSpareLines(linesInUse / 2 > kSpareLines ? linesInUse / 2 : kSpareLines);
-    if (!m_layoutDirty && !scaleChanged)
+    if (stale > 0)
+    {
+        int32_t linesInUse = 0;
+        for (const Paragraph* p : m_paragraphs)
+            linesInUse += p->lines.count();
+        trimSpareLines(linesInUse / 2 > kSpareLines ? linesInUse / 2 : kSpareLines);
+    }
+    if (m_layoutDirty || scaleChanged)
+        verticalPass();
+    if (m_pendingCount > 0)
+        layOutShown();
+}
+
+void CTextWrapper::setShownRange(double top, double bottom) noexcept
+{
+    m_shownTop = top;
+    m_shownBottom = bottom;
+}
+
+void CTextWrapper::layOutParagraph(int32_t index) noexcept
+{
+    if (index < 0 || index >= m_paragraphs.count() || !m_paragraphs[index]->isPending)
         return;
+    wrapParagraph(index);
     verticalPass();
+}
+
+void CTextWrapper::layPlaceholder(int32_t index) noexcept
+{
+    if (index < 0 || index >= m_paragraphs.count())
+        return;
+    Paragraph& paragraph = *m_paragraphs[index];
+    for (Line* line : paragraph.lines)
+        if (!m_spareLines.add(line))
+            delete line;
+    paragraph.lines.clear();
+    paragraph.colorNames.clear();
+    paragraph.elements.clear();
+    paragraph.runs.clear();
+    paragraph.laidOutText = CString::empty;
+    m_layoutDirty = true;
+    // Wrapped text without room has no lines: nothing to wait for.
+    const bool room = !m_isTextWrapped || m_availableWidth - m_insetLeft - m_insetRight >= 1.0;
+    if (paragraph.isPending != room)
+        m_pendingCount += room ? 1 : -1;
+    paragraph.isPending = room;
+    if (room)
+        layEmptyParagraph(paragraph, index);
+}
+
+int32_t CTextWrapper::lineIndexAt(double y) const noexcept
+{
+    int32_t lo = 0;
+    int32_t hi = m_lineIndex.count();
+    while (lo < hi)
+    {
+        const int32_t mid = (lo + hi) / 2;
+        if (m_lineIndex[mid].y <= y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo > 0 ? lo - 1 : 0;
+}
+
+bool CTextWrapper::wrapInPlace(int32_t entry) noexcept
+{
+    const LineKey key = m_lineIndex[entry];
+    const int32_t p = int32_t(key.line->paragraphIndex);
+    // The stand-in's place: wrapping gives its line back (it may come back as the new one).
+    Line* const prev = key.line->prev;
+    Line* const next = key.line->next;
+    const double height = key.line->height;
+    const double r = roundHalfAway(m_lineHeightModifier * 0.5 * m_visualScale);
+    const double shift = key.line->y - key.y - (height - (key.line->naturalHeight + 2.0 * r)) * 0.5;
+    wrapParagraph(p);
+    const Paragraph& paragraph = *m_paragraphs[p];
+    if (paragraph.lines.count() != 1 || !(height > 0.0))
+        return false;
+    Line* line = paragraph.lines[0];
+    const double h = line->naturalHeight + 2.0 * r;
+    if (std::ceil(h) != height)
+        return false;
+    // One line of the stand-in's height: every other line keeps its place.
+    line->height = height;
+    line->y = key.y + (height - h) * 0.5 + shift;
+    line->prev = prev;
+    line->next = next;
+    if (prev)
+        prev->next = line;
+    if (next)
+        next->prev = line;
+    m_lineIndex[entry].line = line;
+    if (line->width > m_textWidth)
+        m_textWidth = line->width;
+    return true;
+}
+
+void CTextWrapper::layOutShown() noexcept
+{
+    // Rows far below their placeholders' height (or of none) bring more rows into the range each round: the
+    // rounds and the rows of one layout are bounded, the next layout goes on from there.
+    constexpr int32_t kRounds = 8;
+    int32_t budget = kEagerParagraphs;
+    for (int32_t round = 0; round < kRounds && m_pendingCount > 0 && budget > 0; ++round)
+    {
+        bool laid = false;
+        bool moved = false;
+        for (int32_t i = lineIndexAt(m_shownTop); i < m_lineIndex.count() && budget > 0; ++i)
+        {
+            if (m_lineIndex[i].y >= m_shownBottom)
+                break;
+            // A pending paragraph's one line is this entry: the entries after it stay valid.
+            const int32_t p = int32_t(m_lineIndex[i].line->paragraphIndex);
+            if (p < m_paragraphs.count() && m_paragraphs[p]->isPending)
+            {
+                moved = !wrapInPlace(i) || moved;
+                --budget;
+                laid = true;
+            }
+        }
+        if (!laid)
+            return;
+        if (!moved)
+        {
+            m_layoutDirty = false;
+            return;
+        }
+        verticalPass();
+    }
 }
 
 void CTextWrapper::verticalPass() noexcept
 {
+    ++m_verticalPassCount;
     const double scale = m_visualScale;
     m_layoutDirty = false;
     m_lastVisualScale = scale;

@@ -10,7 +10,9 @@
 // Life cycle: made empty by its owning view (no paragraphs, no fonts, centre and top alignment, no active
 // paragraph); setters only mark what is stale (the metrics, the vertical layout, the paragraphs to re-wrap)
 // and updateLayout brings the model up to date: a metrics change or a new visual scale re-wraps every
-// paragraph, a text change only the paragraphs it touched. Destroyed with its owner, freeing every record.
+// paragraph, a text change only the paragraphs it touched. A long list (more stale paragraphs than
+// kEagerParagraphs) lays out only the rows its owner shows (setShownRange); the others wait behind one-line
+// stand-ins until they are shown. Destroyed with its owner, freeing every record.
 // Threads: the user interface's thread only. Failure: setFontObject without a font object returns an error
 // record; everything else is silent (out-of-range indices do nothing, lookups give an empty paragraph).
 #pragma once
@@ -206,6 +208,8 @@ public:
         double height = 0.0;
         // The text began with "[N/A]".
         bool isDisabled = false;
+        // Not laid out yet: one empty line of the font's height stands in for it (see updateLayout).
+        bool isPending = false;
         CArray<Line*> lines;
         double startY = 0.0;
         // The shown text: the source without a leading "[N/A]", cut to the maximum paragraph length.
@@ -231,6 +235,9 @@ public:
     // False for an index out of range or a text equal to the shown one; else setParagraphText and true.
     bool setParagraphTextIfChanged(int32_t index, const CString& text) noexcept;
     void removeParagraph(int32_t index) noexcept;
+    // Removes the paragraphs from first on, the last first, in time proportional to their number; the
+    // paragraphs before first keep their layout.
+    void removeParagraphsFrom(int32_t first) noexcept;
     // Frees every paragraph (the last first); metrics and layout become stale.
     void clear() noexcept;
     int32_t paragraphCount() const noexcept { return m_paragraphs.count(); }
@@ -405,8 +412,21 @@ public:
     void setHoverParagraph(int32_t index) noexcept { m_hoverParagraph = index; }
 
     // --- layout
-    // Brings the whole model up to date: re-wraps what is stale, then the vertical pass.
+    // Paragraphs stale at once beyond which a layout lays out only the rows shown (a long list).
+    static constexpr int32_t kEagerParagraphs = 1000;
+    // Brings the model up to date: re-wraps what is stale, then the vertical pass. With more than
+    // kEagerParagraphs stale paragraphs, those outside the shown range wait (isPending): each holds one empty
+    // line of the font's height, so that positions, the text's height and hit tests cover the whole text,
+    // and is laid out once the shown range reaches it. Pending paragraphs count in no line's width.
     void updateLayout() noexcept;
+    // The rows the owner shows: lines whose keys (lineIndex) lie in top..bottom are laid out by every
+    // layout. Starts empty (0..0).
+    void setShownRange(double top, double bottom) noexcept;
+    // Lays a pending paragraph out now, then the vertical pass (an index out of range or a paragraph laid
+    // out does nothing).
+    void layOutParagraph(int32_t index) noexcept;
+    // Paragraphs waiting to be laid out.
+    int32_t pendingCount() const noexcept { return m_pendingCount; }
     // Lays one paragraph out into lines; an index out of range does nothing.
     void wrapParagraph(int32_t index) noexcept;
     // updateLayout, then the widest line's width and the text's height.
@@ -429,8 +449,12 @@ public:
     double fontDescent() const noexcept { return m_fontDescent; }
     // Every line by its unshifted top y, ascending (of lines with the same y only the last).
     const CArray<LineKey>& lineIndex() const noexcept { return m_lineIndex; }
+    // The line index's last entry whose key is at most y (0 when every key is above y).
+    int32_t lineIndexAt(double y) const noexcept;
     // Paragraph wraps run so far (the cost of re-layouts, for measurements).
     int64_t wrapCount() const noexcept { return m_wrapCount; }
+    // Vertical passes run so far (each walks every line; for measurements).
+    int64_t verticalPassCount() const noexcept { return m_verticalPassCount; }
 
 private:
     struct WrapState;
@@ -493,6 +517,15 @@ private:
                  int32_t nextFirst) noexcept;
     // The one line of an empty paragraph: the font's height, placed by the alignment.
     void layEmptyParagraph(Paragraph& paragraph, int32_t index) noexcept;
+    // Gives a paragraph back its lines and elements and makes it pending, with one empty line.
+    void layPlaceholder(int32_t index) noexcept;
+    // Lays out the pending paragraphs whose lines lie in the shown range, with a vertical pass after each
+    // round (heights laid out may differ from the placeholders', moving the range's rows).
+    void layOutShown() noexcept;
+    // Lays out the pending paragraph whose stand-in is that entry of the line index; when it makes one line
+    // of the stand-in's height the line takes its place and the index entry, and true is returned (no
+    // vertical pass needed), else false.
+    bool wrapInPlace(int32_t entry) noexcept;
 
     void invalidateRect(double x, double y, double w, double h) noexcept;
     void invalidateCaretAt(const TextPosition& pos) noexcept;
@@ -555,10 +588,14 @@ private:
     CArray<int32_t> m_dirtyParagraphs;
     double m_availableWidth = 0.0;
     int64_t m_wrapCount = 0;
+    int64_t m_verticalPassCount = 0;
     GlyphCache m_glyphCache[5][kCachedScales];
     uint64_t m_glyphCacheClock = 0;
     // Lines taken off re-wrapped paragraphs, given out again (with their element room) by takeLine.
     CArray<Line*> m_spareLines;
+    int32_t m_pendingCount = 0;
+    double m_shownTop = 0.0;
+    double m_shownBottom = 0.0;
 };
 
 } // namespace zek

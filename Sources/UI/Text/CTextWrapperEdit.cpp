@@ -83,10 +83,7 @@ const CTextWrapper::Line* CTextWrapper::findLineAtY(double y, bool keepSeparator
     }
     if (y < 0.0 || m_lineIndex.isEmpty())
         return nullptr;
-    const Line* candidate = m_lineIndex[0].line;
-    for (const LineKey& key : m_lineIndex)
-        if (key.y <= y)
-            candidate = key.line;
+    const Line* candidate = m_lineIndex[lineIndexAt(y)].line;
     if (!(candidate->y <= y && y < candidate->y + candidate->height))
         return nullptr;
     if (!keepSeparators && paragraph(int32_t(candidate->paragraphIndex)).text.equalsChars(kSeparatorText))
@@ -119,6 +116,13 @@ void CTextWrapper::placeOnLineAtX(const Line* line, TextPosition& pos, bool inva
 {
     if (invalidate)
         invalidateCaretAt(pos);
+    // A row of a long list not laid out yet is laid out first: its characters are where the position goes.
+    if (line && paragraph(int32_t(line->paragraphIndex)).isPending)
+    {
+        const int32_t p = int32_t(line->paragraphIndex);
+        layOutParagraph(p);
+        line = paragraph(p).lines.isEmpty() ? nullptr : paragraph(p).lines[0];
+    }
     if (line)
     {
         pos.lineY = line->y;
@@ -199,6 +203,7 @@ void CTextWrapper::placeAtIndex(int32_t p, int32_t index, TextPosition& pos, boo
     if (invalidate)
         invalidateCaretAt(pos);
     normalizeIndex(p, index);
+    layOutParagraph(p);
     const Paragraph& para = paragraph(p);
     const Line* kept = nullptr;
     double keptX = 0.0;

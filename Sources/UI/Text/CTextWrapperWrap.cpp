@@ -963,6 +963,9 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         return;
     ++m_wrapCount;
     Paragraph& paragraph = *m_paragraphs[index];
+    if (paragraph.isPending)
+        --m_pendingCount;
+    paragraph.isPending = false;
     for (Line* line : paragraph.lines)
         if (!m_spareLines.add(line))
             delete line;

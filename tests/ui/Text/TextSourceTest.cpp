@@ -1,6 +1,7 @@
 // Text views fed by a text source: a value list cut at the separator, one value or all of them; a dynamic
 // list with a disabled item and a current item; a shrinking source; an empty source (with and without
-// "allow-no-paragraphs"); the sub-list popup request.
+// "allow-no-paragraphs"); the sub-list popup request; a list of 100,000 items, of which only the rows shown
+// are laid out (counted by the wrapper's wraps).
 #include "CDynList.h"
 #include "CTextView.h"
 #include "CValueList.h"
@@ -9,6 +10,11 @@
 #include "ViewTreeSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace zek::test
 {
@@ -210,6 +216,144 @@ TEST_F(TextSourceTest, EmptySourceDisablesAndShowsTheNoItemsTitle)
         EXPECT_EQ(v->getAttrInt("is-disabled"), 0) << allow;
         EXPECT_EQ(shown(v), std::vector<std::string>{"z"}) << allow;
     }
+}
+
+// A list of 100,000 items in a scrollable view 240 pixels tall (rows of 12 pixels, twenty a screen; a view
+// scrolls at most 10,000 times its height): only the rows shown are laid out, when it opens and as it
+// scrolls; the scroll range is the whole list's.
+class LongListTest : public TextSourceTest
+{
+protected:
+    static constexpr int32_t kItems = 100000;
+    static constexpr double kRow = 12.0;
+    static constexpr int32_t kScreen = 20;
+    void SetUp() override
+    {
+        TextSourceTest::SetUp();
+        root = makeRoot("tall", 200, 240);
+    }
+    CTextView* longList(AttrList extra = {})
+    {
+        values = valueList("values", {});
+        CStringList texts;
+        for (int32_t i = 0; i < kItems; ++i)
+            texts.add(CString(("Preset " + std::to_string(i)).c_str()));
+        EXPECT_EQ(errText(values->setValues(texts)), "");
+        path = test::text(values->getFullName());
+        AttrList attrs{{"text-source", path.c_str()},   {"text-source-single-value", "-1"},
+                       {"allow-no-paragraphs", "true"}, {"is-paragraph-selectable", "true"},
+                       {"is-scrollable", "true"},       {"placement", "match"},
+                       {"placement-match", "^"}};
+        attrs.insert(attrs.end(), extra.begin(), extra.end());
+        CTextView* v = text("list", attrs);
+        EXPECT_EQ(errText(root->updateViewArea()), "");
+        return v;
+    }
+    // A frame: the layout, then the paint's preparation; the paragraphs of the lines painted.
+    std::vector<int32_t> frame(CTextView* v)
+    {
+        EXPECT_EQ(errText(root->updateViewArea()), "");
+        (void)v->preparePaint();
+        std::vector<int32_t> out;
+        CTextWrapper* w = v->wrapper();
+        for (const CTextLinePaint* record : v->linePaint())
+        {
+            const CTextWrapper::Line* line = w->lineIndex()[w->lineIndexAt(record->keyY)].line;
+            const int32_t p = int32_t(line->paragraphIndex);
+            // A painted row is laid out: its glyphs are there.
+            EXPECT_FALSE(w->paragraph(p).isPending) << p;
+            EXPECT_FALSE(record->glyphs.isEmpty()) << p;
+            out.push_back(p);
+        }
+        return out;
+    }
+    static std::vector<int32_t> rows(int32_t first, int32_t count)
+    {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < count; ++i)
+            out.push_back(first + i);
+        return out;
+    }
+    CValueList* values = nullptr;
+    std::string path;
+};
+
+TEST_F(LongListTest, OpensWithTheFirstScreenLaidOutAndScrollsInTheRest)
+{
+    CTextView* v = longList();
+    CTextWrapper* w = v->wrapper();
+    ASSERT_EQ(w->paragraphCount(), kItems);
+    // The first screen: rows 0 .. 19.
+    EXPECT_EQ(frame(v), rows(0, kScreen));
+    EXPECT_EQ(w->wrapCount(), kScreen);
+    EXPECT_EQ(w->pendingCount(), kItems - kScreen);
+    // The scroll range is the whole list's.
+    EXPECT_DOUBLE_EQ(w->textHeight(), kItems * kRow);
+    EXPECT_DOUBLE_EQ(v->area()->totalRect().h, kItems * kRow);
+    EXPECT_DOUBLE_EQ(v->getAttrDouble("ratio-y"), 240.0 / (kItems * kRow));
+
+    // Scrolled half-way down: the rows there are laid out, nothing else, each in its stand-in's place (no
+    // pass over the whole list).
+    const int64_t passes = w->verticalPassCount();
+    ASSERT_EQ(errText(v->setAttrDouble(CString("offset-y"), 0.5, true)), "");
+    const std::vector<int32_t> shownRows = frame(v);
+    constexpr int32_t kMiddle = kItems / 2;
+    EXPECT_EQ(shownRows, rows(kMiddle, kScreen));
+    EXPECT_EQ(w->wrapCount(), 2 * kScreen);
+    EXPECT_EQ(w->verticalPassCount(), passes);
+    EXPECT_EQ(w->paragraph(kMiddle).startY, kMiddle * kRow);
+    // The last screen.
+    ASSERT_EQ(errText(v->setAttrDouble(CString("offset-y"), 1.0 - 240.0 / (kItems * kRow), true)), "");
+    EXPECT_EQ(frame(v), rows(kItems - kScreen, kScreen));
+    EXPECT_EQ(w->wrapCount(), 3 * kScreen);
+    // Back at the top: those rows are laid out already.
+    ASSERT_EQ(errText(v->setAttrDouble(CString("offset-y"), 0.0, true)), "");
+    EXPECT_EQ(frame(v), rows(0, kScreen));
+    EXPECT_EQ(w->wrapCount(), 3 * kScreen);
+    // A click on a row shown selects it.
+    w->selectParagraphAtY(5 * kRow + 3.0);
+    EXPECT_EQ(w->selectedParagraph(), 5);
+}
+
+TEST_F(LongListTest, AnItemSelectedFarDownIsScrolledToAndLaidOut)
+{
+    CTextView* v = longList({{"selected-paragraph", "70000"}});
+    CTextWrapper* w = v->wrapper();
+    EXPECT_EQ(w->selectedParagraph(), 70000);
+    const std::vector<int32_t> shownRows = frame(v);
+    ASSERT_FALSE(shownRows.empty());
+    // In the middle of the view, laid out, with no more than about two screens of rows laid out in all.
+    EXPECT_NE(std::find(shownRows.begin(), shownRows.end(), 70000), shownRows.end());
+    const int32_t middle = shownRows[shownRows.size() / 2];
+    EXPECT_LE(std::abs(middle - 70000), 1);
+    EXPECT_LE(w->wrapCount(), 2 * kScreen + 2);
+}
+
+TEST_F(LongListTest, TheSourceChangingOrShrinkingStaysBounded)
+{
+    CTextView* v = longList();
+    CTextWrapper* w = v->wrapper();
+    (void)frame(v);
+    // Another long list: its first screen only.
+    CStringList texts;
+    for (int32_t i = 0; i < kItems; ++i)
+        texts.add(CString(("Other " + std::to_string(i)).c_str()));
+    const int64_t before = w->wrapCount();
+    ASSERT_EQ(errText(values->setValues(texts)), "");
+    EXPECT_EQ(frame(v), rows(0, kScreen));
+    EXPECT_EQ(w->wrapCount(), before + kScreen);
+    EXPECT_EQ(test::text(w->paragraph(kItems - 1).sourceText), "Other 99999");
+    // Down to three items: removed in one go (one vertical pass, not one a removal), the list shown whole.
+    CStringList three;
+    for (int32_t i = 0; i < 3; ++i)
+        three.add(texts[i]);
+    const int64_t passes = w->verticalPassCount();
+    ASSERT_EQ(errText(values->setValues(three)), "");
+    EXPECT_LE(w->verticalPassCount() - passes, 2);
+    EXPECT_EQ(shown(v), (std::vector<std::string>{"Other 0", "Other 1", "Other 2"}));
+    EXPECT_EQ(w->pendingCount(), 0);
+    EXPECT_EQ(frame(v), rows(0, 3));
+    EXPECT_DOUBLE_EQ(w->textHeight(), 3 * kRow);
 }
 
 } // namespace
