@@ -169,7 +169,9 @@ TEST(Arguments, Errors)
         EXPECT_EQ(lines[0], c.message);
         // The failure's own location line; a parsed value's failure is wrapped once more by the check.
         if (c.line)
+        {
             EXPECT_EQ(lines[1], "Sources/Core/CArguments( " + std::to_string(c.line) + " )");
+        }
     }
 }
 

@@ -801,8 +801,10 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
         words->wrapper()->updateLayout();
         EXPECT_LE(words->wrapper()->textHeight(), words->lastTotalRect().h + 2.0) << said;
         if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
+        {
             EXPECT_TRUE(writePng(std::string(dir) + "/scheme-not-saved-" + std::to_string(scheme) + ".png",
                                  picture(message)));
+        }
         closeByWindowManager(message);
         EXPECT_TRUE(runUntil(
             [&]
