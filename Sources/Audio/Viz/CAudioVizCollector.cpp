@@ -62,6 +62,11 @@ CAudioVizCollector::~CAudioVizCollector()
 
 CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString& name) noexcept
 {
+    // Entries are never removed and are published whole, so their list is read without the lock: the audio
+    // thread finds an existing source without waiting; only a name seen for the first time takes it.
+    for (SourceEntry* e = m_firstEntry.load(std::memory_order_acquire); e; e = e->nextEntry)
+        if (*e->source.name == name)
+            return e;
     SourceEntry* entry = nullptr;
     {
         CSpinLocker lock(m_sourceLock);

@@ -153,6 +153,8 @@ public:
 
     // The slot (tests and the collector's claim), or null outside 0..47.
     CAudioVizExportSlot* slot(int32_t index) noexcept;
+    // The lock of the names (tests hold it to see the audio thread go on without it).
+    CSpinLock& tableLock() noexcept { return m_tableLock; }
 
 private:
     // Unlinks the first name record of instance; returns whether one was removed and whether it was shown.

@@ -276,6 +276,14 @@ TEST(VizCollectorRealtime, AudioCallsGoOnPastEachHeldLock)
         EXPECT_EQ(a.collector.groupSlot(0), 1);
         EXPECT_EQ(slot->ownerInstance, -1);
         EXPECT_EQ(table->slot(1)->ownerInstance, a.collector.instanceNumber());
+
+        // The names' lock: the release does not wait to remove the instance's name (its choice of names
+        // was set again with the new slot).
+        a.links.slotValues[0] = 3;
+        a.collector.exportSlotsChanged();
+        blockWhileHeld(table->tableLock(), [&] { a.collector.updateListening(); });
+        EXPECT_EQ(a.collector.groupSlot(0), 2);
+        EXPECT_EQ(table->slot(1)->ownerInstance, -1);
     }
     CAudioVizSlotManager::destroyGlobal();
 }
