@@ -327,6 +327,8 @@ private:
     // Set under the environment's spin lock with the counts or the rate it announces; cleared under it by
     // applyLayoutChange.
     std::atomic<bool> m_layoutChanged{false};
+    // The thread that runs the graph: a layout change's report to the editors waits to be sent again.
+    bool m_ioCountsUnsent = false;
     void* const* m_sidechainBuffers = nullptr;
     std::atomic<int32_t> m_sidechainCount{0};
     bool m_hostNotifications = false;

@@ -282,6 +282,8 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
     CDenormalGuard ftz;
     const int32_t latency = m_env->latency;
     const double rate = m_env->sampleRate.load(std::memory_order_relaxed);
+    if (m_ioCountsUnsent)
+        m_ioCountsUnsent = m_interface && !m_interface->trySendIoChannelCounts(-1);
     sortEvents();
     const int32_t mainCount = m_inputCount - m_sidechainCount;
     int32_t remaining = frames;
@@ -492,8 +494,8 @@ void CAudioWrapper::applyLayoutChange() noexcept
         n = clampCount(m_inputCount);
         rate = m_env->sampleRate;
     }
-    if (m_interface)
-        m_interface->sendIoChannelCounts(-1);
+    // The editors' queues are only tried: held by another thread, the report goes with a later block.
+    m_ioCountsUnsent = m_interface && !m_interface->trySendIoChannelCounts(-1);
     CAudioLayoutEntry entries[CAudioChannelEnv::kMaxChannels] = {};
     for (int32_t i = 0; i < n; ++i)
         entries[i].id = i;

@@ -72,4 +72,50 @@ TEST(WrapperHeldLock, BlocksGoOnAndWhatWaitedForTheLockFollowsItsRelease)
     EXPECT_EQ(w.getInputChannelCount(), 1);
 }
 
+// A layout change applied while another thread holds the editors' queues: the block returns, and the report
+// of the new channel counts goes with the first block after they are free.
+TEST(WrapperHeldLock, ALayoutReportWaitsForTheEditorsQueues)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CTestMessageConnector* messages = w.messages();
+    ASSERT_TRUE(messages);
+    HostBuffers io(2, 256, false);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
+    const int32_t reports = messages->count(CTestMessageConnector::kIoChannelCounts);
+    RealtimeCounts counts;
+    bool returned = false;
+    {
+        HeldLock held(messages->sendLock());
+        std::thread audioThread(
+            [&]
+            {
+                returned = returnsWhileHeld(held,
+                                            [&]
+                                            {
+                                                AudioThreadScope audio;
+                                                resetRealtimeCounts();
+                                                for (int k = 0; k < 4; ++k)
+                                                {
+                                                    (void)w.setChannelCounts(1, 0, 2);
+                                                    w.applyPendingLayout();
+                                                    w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
+                                                }
+                                                counts = realtimeCounts();
+                                            });
+            });
+        audioThread.join();
+    }
+    EXPECT_TRUE(returned) << "a block waited for the editors' queues";
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_EQ(w.getInputChannelCount(), 1);
+    EXPECT_EQ(messages->count(CTestMessageConnector::kIoChannelCounts), reports);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
+    EXPECT_EQ(messages->count(CTestMessageConnector::kIoChannelCounts), reports + 1);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
+    EXPECT_EQ(messages->count(CTestMessageConnector::kIoChannelCounts), reports + 1);
+}
+
 } // namespace
