@@ -165,8 +165,8 @@ std::vector<Case> cases()
     return list;
 }
 
-// The address of the seed sequence's counter in the loaded library (zek::g_seedSequence: a spin lock of four
-// bytes, then the 64-bit counter); null when the library has no such symbol.
+// The address of the seed sequence's counter in the loaded library (zek::g_seedSequence: a word that once
+// held a spin lock, then the 64-bit counter); null when the library has no such symbol.
 uint64_t* seedCounter(const std::string& library)
 {
     const int fd = open(library.c_str(), O_RDONLY);

@@ -4,6 +4,9 @@
 #include "RealtimeCounter.h"
 
 #include "CMemPool.h"
+#include "CSpinLock.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -36,6 +39,8 @@ std::atomic<uint64_t> g_frees{0};
 std::atomic<uint64_t> g_mutexLocks{0};
 std::atomic<uint64_t> g_writes{0};
 std::atomic<uint64_t> g_poolCalls{0};
+std::atomic<uint64_t> g_lockWaits{0};
+std::atomic<uint64_t> g_lockWaitsSinceStart{0};
 std::atomic<bool> g_intercepted{false};
 
 inline bool onAudioThread()
@@ -82,7 +87,26 @@ bool observePool() noexcept
     return true;
 }
 
-// Resolves the mutex entries and installs the pool observer before main, while the process has one thread.
+void observeLockWait() noexcept
+{
+    if (!onAudioThread())
+        return;
+    g_lockWaits.fetch_add(1, std::memory_order_relaxed);
+    g_lockWaitsSinceStart.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Fails the program when an audio thread waited for a spin lock in any of its tests.
+class LockWaitCheck : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        EXPECT_EQ(g_lockWaitsSinceStart.load(std::memory_order_relaxed), 0u)
+            << "spin-lock waits on audio threads in this program";
+    }
+};
+
+// Resolves the mutex entries and installs the observers before main, while the process has one thread.
 struct Installer
 {
     Installer()
@@ -90,6 +114,8 @@ struct Installer
         realMutexLock();
         realMutexTrylock();
         zek::poolSetObserver(observePool);
+        zek::spinLockSetWaitObserver(observeLockWait);
+        ::testing::AddGlobalTestEnvironment(new LockWaitCheck);
     }
 } g_installer;
 
@@ -293,6 +319,7 @@ RealtimeCounts realtimeCounts()
     counts.mutexLocks = g_mutexLocks.load(std::memory_order_relaxed);
     counts.writes = g_writes.load(std::memory_order_relaxed);
     counts.poolCalls = g_poolCalls.load(std::memory_order_relaxed);
+    counts.lockWaits = g_lockWaits.load(std::memory_order_relaxed);
     return counts;
 }
 
@@ -303,6 +330,17 @@ void resetRealtimeCounts()
     g_mutexLocks.store(0, std::memory_order_relaxed);
     g_writes.store(0, std::memory_order_relaxed);
     g_poolCalls.store(0, std::memory_order_relaxed);
+    g_lockWaits.store(0, std::memory_order_relaxed);
+}
+
+uint64_t lockWaitsSinceStart()
+{
+    return g_lockWaitsSinceStart.load(std::memory_order_relaxed);
+}
+
+void forgiveLockWaits(uint64_t count)
+{
+    g_lockWaitsSinceStart.fetch_sub(count, std::memory_order_relaxed);
 }
 
 bool realtimeCounterActive()

@@ -3,9 +3,9 @@
 //
 // Linked into a test program (Release builds only: the sanitizers own malloc), it interposes the malloc
 // family, every form of operator new and delete, pthread_mutex_lock/trylock and write, and observes the
-// framework's pool allocator. Calls made on threads marked as audio threads are counted; calls on other
-// threads pass through untouched. A test marks its audio thread with an AudioThreadScope, warms up, resets
-// the counts, runs its blocks and expects every count to be zero.
+// framework's pool allocator and its spin locks' waits. Calls made on threads marked as audio threads are
+// counted; calls on other threads pass through untouched. A test marks its audio thread with an
+// AudioThreadScope, warms up, resets the counts, runs its blocks and expects every count to be zero.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,9 @@ struct RealtimeCounts
     uint64_t mutexLocks = 0; // pthread_mutex_lock and pthread_mutex_trylock (std::mutex and friends)
     uint64_t writes = 0;     // write (console and file output end there)
     uint64_t poolCalls = 0;  // pool allocator calls (see poolSetObserver in CMemPool.h)
+    uint64_t lockWaits = 0;  // spin-lock calls that found the lock held and waited (CSpinLock::lock)
 
-    uint64_t total() const { return allocs + frees + mutexLocks + writes + poolCalls; }
+    uint64_t total() const { return allocs + frees + mutexLocks + writes + poolCalls + lockWaits; }
 };
 
 // Marks the calling thread as an audio thread while the scope lives. On entry the thread's pool cache is
@@ -60,6 +61,12 @@ CountedCalls countAfterWarmUp(int warmUp, int counted, Call&& call)
     result.counts = realtimeCounts();
     return result;
 }
+
+// Lock waits on marked threads since the program started (resetRealtimeCounts leaves it). Every test program
+// with the counter checks at its end that it is zero, whatever its tests looked at: a wait on an audio
+// thread fails the program. A test that makes one on purpose takes it back with forgiveLockWaits.
+uint64_t lockWaitsSinceStart();
+void forgiveLockWaits(uint64_t count);
 
 // True when the interposers are in place (they are whenever this library is linked). A test may assert it
 // so that a build that lost the interposition cannot pass by counting nothing.

@@ -3,12 +3,15 @@
 
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
+#include "CSpinLock.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +56,45 @@ TEST(RealtimeCounter, CountsEachKindOnMarkedThreadsOnly)
             EXPECT_EQ(counts.poolCalls, 2u);
         })
         .join();
+}
+
+// A spin lock that an audio thread has to wait for is counted; one it only tries, or takes free, is not;
+// waits elsewhere are not.
+TEST(RealtimeCounter, CountsSpinLockWaitsOnMarkedThreads)
+{
+    CSpinLock lock;
+    auto holdThenLock = [&](bool marked)
+    {
+        lock.lock();
+        std::thread holder(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                lock.unlock();
+            });
+        std::optional<AudioThreadScope> audio;
+        if (marked)
+            audio.emplace();
+        resetRealtimeCounts();
+        const bool tried = lock.tryLock();
+        lock.lock(); // waits for the holder
+        lock.unlock();
+        lock.lock(); // free now
+        lock.unlock();
+        const uint64_t waits = realtimeCounts().lockWaits;
+        audio.reset();
+        holder.join();
+        EXPECT_FALSE(tried);
+        return waits;
+    };
+    const uint64_t before = lockWaitsSinceStart();
+    uint64_t plain = 0, audio = 0;
+    std::thread([&] { plain = holdThenLock(false); }).join();
+    std::thread([&] { audio = holdThenLock(true); }).join();
+    EXPECT_EQ(plain, 0u);
+    EXPECT_EQ(audio, 1u);
+    EXPECT_EQ(lockWaitsSinceStart() - before, 1u);
+    forgiveLockWaits(1); // made on purpose here
 }
 
 TEST(RealtimeCounter, AudioConsoleQueuePushIsFreeAndDrainKeepsOrder)

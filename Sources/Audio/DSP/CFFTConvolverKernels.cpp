@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <numbers>
 
@@ -130,24 +129,6 @@ CFFTConvolverTables* makeTables(int32_t order)
     return t;
 }
 
-// A slot's tables live until the module unloads: its static destructor frees them, so that a host loading
-// and unloading the module keeps no memory of it.
-struct CTableSlot
-{
-    std::once_flag once;
-    const CFFTConvolverTables* tables = nullptr;
-
-    ~CTableSlot()
-    {
-        if (!tables)
-            return;
-        auto* t = const_cast<CFFTConvolverTables*>(tables);
-        std::free(const_cast<double*>(t->split));
-        freeTables(t, t->stageCount);
-    }
-};
-CTableSlot g_tables[kMaxTableOrder + 1];
-
 // The sets this processor runs, slowest first.
 struct CKernelSets
 {
@@ -171,15 +152,49 @@ CKernelSets findKernelSets() noexcept
 const CKernelSets g_sets = findKernelSets();
 const CFFTConvolverKernels* g_kernels = g_sets.sets[g_sets.count - 1];
 
+constexpr int32_t kMinTableOrder = 6;
+static_assert((int32_t(1) << kMinTableOrder) == kMinOwnTransformSize);
+
+void freeAllTables(CFFTConvolverTables* t)
+{
+    std::free(const_cast<double*>(t->split));
+    freeTables(t, t->stageCount);
+}
+
+// Every size's tables, made while the module loads (after the sets above, in this file's order) when this
+// processor runs a set with transforms of its own, so that no stage build, on the audio thread or not, makes
+// any. They live until the module unloads: the destructor frees them, so that a host loading and unloading
+// the module keeps no memory of it.
+struct CTableSet
+{
+    const CFFTConvolverTables* tables[kMaxTableOrder + 1] = {};
+
+    CTableSet()
+    {
+        bool ownTransforms = false;
+        for (int32_t k = 0; k < g_sets.count; ++k)
+            ownTransforms = ownTransforms || g_sets.sets[k]->forward != nullptr;
+        for (int32_t order = kMinTableOrder; ownTransforms && order <= kMaxTableOrder; ++order)
+            tables[order] = makeTables(order);
+    }
+    ~CTableSet()
+    {
+        for (const CFFTConvolverTables* t : tables)
+            if (t)
+                freeAllTables(const_cast<CFFTConvolverTables*>(t));
+    }
+    CTableSet(const CTableSet&) = delete;
+    CTableSet& operator=(const CTableSet&) = delete;
+};
+const CTableSet g_tableSet;
+
 } // namespace
 
 const CFFTConvolverTables* fftConvolverTables(int32_t order) noexcept
 {
-    if (order > kMaxTableOrder || (int32_t(1) << order) < kMinOwnTransformSize)
+    if (order < kMinTableOrder || order > kMaxTableOrder)
         return nullptr;
-    CTableSlot& slot = g_tables[order];
-    std::call_once(slot.once, [&] { slot.tables = makeTables(order); });
-    return slot.tables;
+    return g_tableSet.tables[order];
 }
 
 // Perm [R0, R(N/2), Re1, Im1, ...] to split [R0, Re1, .., Re(N/2-1) | R(N/2), Im1, .., Im(N/2-1)].

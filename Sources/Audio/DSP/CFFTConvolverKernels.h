@@ -16,8 +16,8 @@
 // that loads the input spectra and the partitions once computes both the output block now due and the
 // part of the next output block that is already known (every term but the next input spectrum times the
 // first partition). The next block then costs one product.
-// Threads: the kernels keep no state, so any thread calls them at once; the set is chosen while the module
-// loads, and each order's tables are made once, at their first use (std::call_once).
+// Threads: the kernels keep no state, so any thread calls them at once; the set is chosen, and every size's
+// tables are made, while the module loads: no call makes anything later, on the audio thread or not.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,10 @@ struct CFFTConvolverTables
 // Smallest N with transforms of the kernel sets' own.
 constexpr int32_t kMinOwnTransformSize = 64;
 
-// The tables for N = 2^order (kMinOwnTransformSize <= N <= 2^15), made at their first request (not on the
-// audio thread: it allocates) and kept until the module unloads. Null when memory is short or the order is
-// out of range.
+// The tables for N = 2^order (kMinOwnTransformSize <= N <= 2^15), made while the module loads when the
+// processor runs a set with transforms of its own, and kept until it unloads. Null when the order is out of
+// range, when no set here has its own transforms, or when memory was short at load (a stage then fails to
+// build, as when any of its memory is short).
 const CFFTConvolverTables* fftConvolverTables(int32_t order) noexcept;
 
 struct CFFTConvolverKernels

@@ -1,8 +1,10 @@
 #include "CFFTSpecPool.h"
 
 #include "CMemPool.h"
-#include "CSpinLock.h"
 #include "Fft.h"
+
+#include <atomic>
+#include <cstddef>
 
 namespace zek
 {
@@ -20,11 +22,15 @@ void poolReleaser(void* block)
     poolFree(block);
 }
 
-// Every list and count is guarded by the pool's spin lock, held for a pop, a push or a read only (never
-// while a holder is made or freed: the audio thread may be waiting).
-constinit CSpinLock g_poolLock;
-CFFTSpecHolder* g_freeLists[kFftSpecPoolOrders] = {};
-int32_t g_holderCounts[kFftSpecPoolOrders] = {};
+// The free lists are lock-free stacks linked through the holders' first words; their heads carry a
+// generation, so a holder popped and pushed back between another thread's read and its swap fails that
+// swap. A pop may read the link of a holder that another thread has taken, or freed (freeFftSpecPool) in
+// the meantime: holders live in framework pool blocks, whose chunks outlive them and whose first words stay
+// readable while free, and the generation discards what was read.
+using CSpecFreeList = CPoolStack<0>;
+static_assert(offsetof(CFFTSpecHolder, next) == 0);
+constinit CSpecFreeList g_freeLists[kFftSpecPoolOrders];
+constinit std::atomic<int32_t> g_holderCounts[kFftSpecPoolOrders] = {};
 
 void releaseIfSet(void* block) noexcept
 {
@@ -49,8 +55,8 @@ CFFTSpecHolder* createFftSpecHolder(int32_t order) noexcept
     auto* holder = static_cast<CFFTSpecHolder*>(g_fftSpecPoolAllocator.allocate(sizeof(CFFTSpecHolder)));
     if (!holder)
         return nullptr;
-    *holder = CFFTSpecHolder{
-        order, int32_t(1) << order, 1.0 / double(int64_t(1) << order), nullptr, nullptr, nullptr, nullptr};
+    *holder = CFFTSpecHolder{nullptr, order,  int32_t(1) << order, 1.0 / double(int64_t(1) << order), nullptr,
+                             nullptr, nullptr};
     // The FFT aligns its work buffer to 64 bytes inside the block it is given: room for that on top.
     void* init = initSize > 0 ? g_fftSpecPoolAllocator.allocate(size_t(initSize)) : nullptr;
     holder->specMemory = static_cast<uint8_t*>(g_fftSpecPoolAllocator.allocate(size_t(specSize)));
@@ -88,21 +94,14 @@ CFFTSpecHolder* getFftSpecForOrder(int32_t order) noexcept
 {
     if (order < 0 || order >= kFftSpecPoolOrders)
         return nullptr;
+    if (auto* holder = static_cast<CFFTSpecHolder*>(g_freeLists[order].pop()))
     {
-        CSpinLocker lock(g_poolLock);
-        if (CFFTSpecHolder* holder = g_freeLists[order])
-        {
-            g_freeLists[order] = holder->next;
-            holder->next = nullptr;
-            return holder;
-        }
+        holder->next = nullptr;
+        return holder;
     }
     CFFTSpecHolder* holder = createFftSpecHolder(order);
     if (holder)
-    {
-        CSpinLocker lock(g_poolLock);
-        ++g_holderCounts[order];
-    }
+        g_holderCounts[order].fetch_add(1, std::memory_order_relaxed);
     return holder;
 }
 
@@ -110,30 +109,16 @@ void returnFftSpecHolder(CFFTSpecHolder* holder) noexcept
 {
     if (!holder)
         return;
-    CSpinLocker lock(g_poolLock);
-    holder->next = g_freeLists[holder->order];
-    g_freeLists[holder->order] = holder;
+    g_freeLists[holder->order].push(holder);
 }
 
 void freeFftSpecPool() noexcept
 {
-    // The lists are taken whole under the lock and freed outside it, from order 30 down to 0.
-    CFFTSpecHolder* taken[kFftSpecPoolOrders];
-    {
-        CSpinLocker lock(g_poolLock);
-        for (int32_t order = 0; order < kFftSpecPoolOrders; ++order)
-        {
-            taken[order] = g_freeLists[order];
-            g_freeLists[order] = nullptr;
-            for (CFFTSpecHolder* h = taken[order]; h; h = h->next)
-                --g_holderCounts[order];
-        }
-    }
     for (int32_t order = kFftSpecPoolOrders - 1; order >= 0; --order)
     {
-        while (CFFTSpecHolder* holder = taken[order])
+        while (auto* holder = static_cast<CFFTSpecHolder*>(g_freeLists[order].pop()))
         {
-            taken[order] = holder->next;
+            g_holderCounts[order].fetch_sub(1, std::memory_order_relaxed);
             freeHolder(holder);
         }
     }
@@ -143,8 +128,7 @@ int32_t fftSpecHolderCount(int32_t order) noexcept
 {
     if (order < 0 || order >= kFftSpecPoolOrders)
         return 0;
-    CSpinLocker lock(g_poolLock);
-    return g_holderCounts[order];
+    return g_holderCounts[order].load(std::memory_order_relaxed);
 }
 
 } // namespace zek

@@ -12,10 +12,9 @@
 // no free list holds makes the holder there, from pool memory and without a lock (as a stage computes its
 // own spectra when the shared store has none).
 //
-// Threads: any thread, the audio thread included (a FIR rebuild runs there). The free lists and counts are
-// guarded by one spin lock, held only to pop or push one holder or read a count; a holder is made (size
-// query, allocation, table set-up) and freed outside it. So the pool takes no mutex, and a thread waits at
-// most for another's pop or push, never for a creation.
+// Threads: any thread, the audio thread included (a FIR rebuild runs there). The free lists are lock-free
+// stacks and the counts atomic, so no pool call waits for another thread: a real-time thread that preempts
+// another in the middle of a pop or push still completes its own.
 #pragma once
 
 #include "FftTypes.h"
@@ -31,13 +30,15 @@ constexpr int32_t kFftSpecPoolOrders = 31; // orders 0..30
 // One FFT set-up for one order.
 struct CFFTSpecHolder
 {
+    // Link in the pool's free list of its order. First, so that it sits in the part of a free pool block
+    // that stays readable (a lock-free pop may read the link of a holder another thread has just taken).
+    CFFTSpecHolder* next;
     int32_t order;
-    int32_t N;            // 2^order
-    double invN;          // 1 / N
-    CFFTSpecHolder* next; // link in the pool's free list of its order
-    FftSpecReal* spec;    // the record fftInitReal built in specMemory
-    uint8_t* specMemory;  // framework pooled block of the size fftGetSizeReal gives
-    uint8_t* workBuffer;  // the transforms' work buffer (null when the order needs none)
+    int32_t N;           // 2^order
+    double invN;         // 1 / N
+    FftSpecReal* spec;   // the record fftInitReal built in specMemory
+    uint8_t* specMemory; // framework pooled block of the size fftGetSizeReal gives
+    uint8_t* workBuffer; // the transforms' work buffer (null when the order needs none)
 };
 
 // A holder of the order from the pool, made when the pool has none. Null for an order the FFT cannot do or

@@ -77,6 +77,21 @@ const CFFTSpectra* CFFTSpectraStore::find(int32_t order, int32_t partitions, con
     return e;
 }
 
+const CFFTSpectra* CFFTSpectraStore::tryFind(int32_t order, int32_t partitions, const double* taps,
+                                             int64_t tapCount) noexcept
+{
+    if (!validKey(order, partitions, taps, tapCount))
+        return nullptr;
+    const uint64_t hash = keyHash(order, partitions, taps, tapCount);
+    CSpinTryLocker lock(m_lock);
+    if (!lock.owns())
+        return nullptr;
+    CFFTSpectra* e = findLocked(m_first, order, partitions, taps, tapCount, hash);
+    if (e)
+        e->users.fetch_add(1, std::memory_order_relaxed);
+    return e;
+}
+
 const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, const double* taps,
                                          int64_t tapCount, const double* spectra,
                                          const double* dcTail) noexcept

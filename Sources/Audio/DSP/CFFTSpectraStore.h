@@ -11,9 +11,9 @@
 // more, off the audio thread; release never frees.
 //
 // Threads: find, add, release and collect may run on any threads at once; the list is guarded by a spin
-// lock, held for a walk of hash comparisons (and a full comparison of the taps on a hash match). find and
-// release allocate nothing; add and collect allocate and free (never on the audio thread). Entries never
-// change once made: several audio threads read them at once.
+// lock, held for a walk of hash comparisons (and a full comparison of the taps on a hash match). The audio
+// thread calls tryFind and release only: neither waits nor allocates; add and collect allocate and free.
+// Entries never change once made: several audio threads read them at once.
 //
 // Failure: add returns null when memory is short (the stage keeps its own spectra).
 #pragma once
@@ -53,6 +53,10 @@ public:
 
     // The entry of the segment's spectra with one more user; null when the store has none.
     const CFFTSpectra* find(int32_t order, int32_t partitions, const double* taps, int64_t tapCount) noexcept;
+    // The audio thread's find: it never waits for the lock, and finds nothing while another thread holds it
+    // (the stage then computes its own spectra, which are the same numbers).
+    const CFFTSpectra* tryFind(int32_t order, int32_t partitions, const double* taps,
+                               int64_t tapCount) noexcept;
     // Off the audio thread: an entry holding a copy of spectra (P x N doubles) and dcTail (P + 1), computed
     // by the caller from the taps, with one user; an equal entry already there is taken instead. Null when
     // memory is short.
@@ -66,6 +70,8 @@ public:
     void collect() noexcept;
 
     int32_t entryCount() const noexcept;
+    // The store's lock (tests hold it to see the audio thread's builds go on without it).
+    CSpinLock& lock() noexcept { return m_lock; }
 
 private:
     mutable CSpinLock m_lock;

@@ -135,14 +135,26 @@ void CAudioInterfaceBase::sendGroupCount(int32_t client) noexcept
     sendCount(amsg::kUpdateGroupCount, m_provider ? m_provider->getGroupCount() : 1, client);
 }
 
-void CAudioInterfaceBase::sendIoChannelCounts(int32_t client) noexcept
+void CAudioInterfaceBase::writeIoChannelCounts(CParamInterfaceMessageWriter& w) noexcept
 {
-    CParamInterfaceMessageWriter w;
     w.begin(amsg::kUpdateIoChannelCounts);
     w.writeInt(m_provider ? m_provider->getInputChannelCount() : 1);
     w.writeInt(m_provider ? m_provider->getOutputChannelCount() : 1);
     w.writeInt(m_provider ? m_provider->getSidechainChannelCount() : 0);
+}
+
+void CAudioInterfaceBase::sendIoChannelCounts(int32_t client) noexcept
+{
+    CParamInterfaceMessageWriter w;
+    writeIoChannelCounts(w);
     sendPacket(client, w);
+}
+
+bool CAudioInterfaceBase::trySendIoChannelCounts(int32_t client) noexcept
+{
+    CParamInterfaceMessageWriter w;
+    writeIoChannelCounts(w);
+    return trySendPacket(client, w);
 }
 
 void CAudioInterfaceBase::sendSampleRate(int32_t client) noexcept

@@ -57,6 +57,8 @@ public:
     void sendInternalChannelCount(int32_t client) noexcept;
     void sendGroupCount(int32_t client) noexcept;
     void sendIoChannelCounts(int32_t client) noexcept;
+    // The audio thread's form (a layout change it applies): false when the message could not go now.
+    bool trySendIoChannelCounts(int32_t client) noexcept;
     void sendSampleRate(int32_t client) noexcept;
     void sendExportSlotNames(int32_t client) noexcept;
 
@@ -79,6 +81,8 @@ protected:
     void endParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept override;
 
 private:
+    void writeIoChannelCounts(CParamInterfaceMessageWriter& w) noexcept;
+
     struct CVizListenRecord
     {
         int32_t exportSlot = -1;      // -1: one of the instance's own sources

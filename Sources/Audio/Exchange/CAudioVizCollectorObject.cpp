@@ -182,14 +182,14 @@ double CAudioVizCollectorObject::audioTime() noexcept
 
 double CAudioVizCollectorObject::chunkTimeLocked() noexcept
 {
-    // The wrapper sets it under the lock at the first chunk of each host block.
-    return m_env ? m_env->chunkEndTime : 0.0;
+    // The wrapper stores it (atomically) at the first chunk of each host block.
+    return m_env ? m_env->chunkEndTime.load(std::memory_order_relaxed) : 0.0;
 }
 
 void CAudioVizCollectorObject::setRequestedUpdateRateLocked(double rate) noexcept
 {
     if (m_env)
-        m_env->requestedUpdateRate = rate;
+        m_env->requestedUpdateRate.store(rate, std::memory_order_relaxed);
 }
 
 void* CAudioVizCollectorObject::prepareSource(const CString& sourceName) noexcept

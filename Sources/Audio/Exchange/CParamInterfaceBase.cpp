@@ -230,6 +230,14 @@ void CParamInterfaceBase::sendPacket(int32_t client, CParamInterfaceMessageWrite
         m_connector->sendToClient(client, packet);
 }
 
+bool CParamInterfaceBase::trySendPacket(int32_t client, CParamInterfaceMessageWriter& w) noexcept
+{
+    CParamInterfacePacket packet;
+    if (m_connector && w.detach(packet))
+        return m_connector->trySendToClient(client, packet);
+    return true;
+}
+
 void CParamInterfaceBase::sendUndoHistory(int32_t client) noexcept
 {
     CUpdateUndoHistoryArgs args;

@@ -110,6 +110,9 @@ protected:
     void onMessageStart() noexcept override;
     // Hands the written message to the connector for one client or kAllClients (any thread).
     void sendPacket(int32_t client, CParamInterfaceMessageWriter& w) noexcept;
+    // The audio thread's form: false when the connector's queues were held by another thread and the
+    // message went nowhere (to be sent again).
+    bool trySendPacket(int32_t client, CParamInterfaceMessageWriter& w) noexcept;
 
     // Unused here: the audio interface numbers its sample-rate notifications with it, under the request
     // mutex.

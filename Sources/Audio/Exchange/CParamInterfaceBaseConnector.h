@@ -42,6 +42,14 @@ public:
     // Delivers a packet to one client, or to every client for kAllClients; the packet is consumed (left
     // empty) whether or not someone gets it. Any thread.
     virtual void sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept = 0;
+    // The audio thread's send: as sendToClient, but it never waits for another thread. False when the
+    // packet could not be delivered now (another thread held the queues); it is consumed all the same, and
+    // the caller sends its message again later.
+    virtual bool trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
+    {
+        sendToClient(client, packet);
+        return true;
+    }
     // Runs one request on the base object: the reader is over the request's packet, at the position where
     // its name starts. Fails with "No base object defined." while there is none; a read error, an unknown
     // request name or the handler's error is returned with this connector's location. The request has run

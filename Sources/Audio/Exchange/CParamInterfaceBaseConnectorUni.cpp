@@ -35,10 +35,22 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
 
 void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
 {
+    (void)deliver(client, packet, false);
+}
+
+bool CParamInterfaceBaseConnectorUni::trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
+{
+    return deliver(client, packet, true);
+}
+
+bool CParamInterfaceBaseConnectorUni::deliver(int32_t client, CParamInterfacePacket& packet,
+                                              bool tryOnly) noexcept
+{
+    bool busy = false;
     if (packet.capacity() <= 0)
     {
         clearPacket(packet);
-        return;
+        return true;
     }
     if (client != kAllClients)
     {
@@ -46,8 +58,8 @@ void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfa
         CParamInterfacePacket* record = newPacketRecord(packet);
         bool queued = false;
         {
-            CSpinLocker lock(m_sendLock);
-            if (CParamInterfacePacketQueue* queue = findRegisteredQueueLocked(client))
+            CSpinLockerOrTry lock(m_sendLock, tryOnly ? &busy : nullptr);
+            if (CParamInterfacePacketQueue* queue = lock.owns() ? findRegisteredQueueLocked(client) : nullptr)
             {
                 if (!record)
                     queue->noteDropped();
@@ -58,11 +70,11 @@ void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfa
         if (!queued)
             freePacketRecord(record);
         clearPacket(packet);
-        return;
+        return !busy;
     }
     {
-        CSpinLocker lock(m_sendLock);
-        for (auto* node = m_clients.first(); node; node = m_clients.next(node))
+        CSpinLockerOrTry lock(m_sendLock, tryOnly ? &busy : nullptr);
+        for (auto* node = lock.owns() ? m_clients.first() : nullptr; node; node = m_clients.next(node))
         {
             bool last = m_clients.next(node) == nullptr;
             CParamInterfacePacket* record = last ? newPacketRecord(packet) : copyPacketRecord(packet);
@@ -73,6 +85,7 @@ void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfa
         }
     }
     clearPacket(packet);
+    return !busy;
 }
 
 void CParamInterfaceBaseConnectorUni::forgetLookupsLocked() noexcept

@@ -36,6 +36,7 @@ public:
     // same bytes but the last, which gets the packet itself. To one number: queued when that number is
     // registered. Otherwise, and for an empty packet, the packet is discarded.
     void sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept override;
+    bool trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept override;
 
     // Enters a client connector under the next client number and returns it, with its queue ready and its
     // packet records reserved; -1 when no number is left or memory is short.
@@ -50,6 +51,8 @@ protected:
     void forgetLookupsLocked() noexcept override;
 
 private:
+    // Both sends: with tryOnly the send lock is only tried (false when it was held).
+    bool deliver(int32_t client, CParamInterfacePacket& packet, bool tryOnly) noexcept;
     // With the send lock held: the queue of a registered client, or null.
     CParamInterfacePacketQueue* findRegisteredQueueLocked(int32_t client) noexcept;
 

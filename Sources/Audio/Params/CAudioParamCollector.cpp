@@ -82,6 +82,7 @@ CAudioParamCollector::~CAudioParamCollector()
     m_pending = nullptr;
     m_queue.clear();
     m_returned.clear();
+    m_audioHeld.clear();
     for (auto& node : m_params)
         delete node.value;
     m_params.clear();
@@ -304,8 +305,12 @@ uint64_t CAudioParamCollector::nextSeqLocked() noexcept
 void CAudioParamCollector::takeQueue(CAudioParamChangeList& out) noexcept
 {
     const bool wasEmpty = out.isEmpty();
+    // The audio thread never waits for the lock: while another thread holds it, the queue stays where it is
+    // and is taken at the next chunk's start.
     CSpinLock& lock = queueLock();
-    lock.lock();
+    if (!lock.tryLock())
+        return;
+    m_returned.appendFrom(m_audioHeld);
     out.appendFrom(m_queue);
     m_untaken = 0;
     m_takenSeq = m_seq.load(std::memory_order_relaxed);
@@ -364,33 +369,34 @@ void CAudioParamCollector::freeChangeList(CAudioParamChangeList& list) noexcept
         return;
     }
     // Records the audio thread made for itself stay with it (values inline, no items: nothing to free);
-    // the rest go to the main thread.
-    CSpinLock& lock = queueLock();
-    lock.lock();
+    // the rest go to the main thread, or wait in the held list while another thread has the lock.
     while (CAudioParamQueuedChange* r = list.head)
     {
         list.head = r->next;
         r->next = nullptr;
         const bool spare = r->isAudioMade && r->buffer == r->inlineValues && r->ownData.count() == 0;
-        (spare ? m_audioSpares : m_returned).append(r);
+        (spare ? m_audioSpares : m_audioHeld).append(r);
     }
     list.tail = nullptr;
+    CSpinLock& lock = queueLock();
+    if (m_audioHeld.isEmpty() || !lock.tryLock())
+        return;
+    m_returned.appendFrom(m_audioHeld);
     lock.unlock();
 }
 
 CAudioParamQueuedChange* CAudioParamCollector::makeAudioRecord(CAudioParam* param,
                                                                const CAudioParamChange& change) noexcept
 {
-    CSpinLock& lock = queueLock();
-    lock.lock();
+    // The spares are the audio thread's own: no lock.
     CAudioParamQueuedChange* record = m_audioSpares.head;
     if (record)
     {
         m_audioSpares.head = record->next;
         if (!m_audioSpares.head)
             m_audioSpares.tail = nullptr;
+        record->next = nullptr;
     }
-    lock.unlock();
     if (!record)
         record = new CAudioParamQueuedChange(param, change);
     else
@@ -462,8 +468,16 @@ bool CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double val
     CAudioParamQueuedChange* record = makeAudioRecord(slot.param, change);
     if (!record)
         return false;
+    // While another thread holds the lock the change is not queued but written at once, as a host point is
+    // (the audio copy takes it a chunk early, the main side replays it from the slot as ever); the record
+    // waits for the next change.
     CSpinLock& lock = queueLock();
-    lock.lock();
+    if (!lock.tryLock())
+    {
+        const bool spare = record->buffer == record->inlineValues && record->ownData.count() == 0;
+        (spare ? m_audioSpares : m_audioHeld).append(record);
+        return writeFromAudio(slot, value);
+    }
     record->seq = nextSeqLocked();
     m_queue.append(record);
     slot.value.store(value, std::memory_order_relaxed);

@@ -9,14 +9,17 @@
 //   changes untaken (a host that stopped calling process), changes of one parameter and group merge.
 //   At every chunk start the wrapper takes the queue (takeQueue), applies it (applyQueuedChanges) and hands
 //   the records back (freeChangeList): the audio thread moves text and raw items into its copy and never
-//   frees a record, so no large block is allocated or freed there; the main thread frees them later.
+//   frees a record, so no large block is allocated or freed there; the main thread frees them later. The
+//   audio thread only ever tries the lock: a queue it finds locked waits for the next chunk, records it
+//   cannot hand back wait for its next hand-over.
 // - audio -> main: a host point (writeFromAudio) goes into the audio copy at once and marks its
 //   CAudioParamAudioSlot, without a record or a lock. The wrapper's own reports (applyFromAudio) are queued
 //   as records the way main-thread changes are, so the audio copy takes them at the next chunk start, and
-//   mark their slots too. The main thread replays marked slots through CAudioParam::applyChange (listeners,
-//   filters, exported parameters) on a main-loop timer and first in its entries (replayAudioChanges). The
-//   replay queues the change again only when the main thread queued the same parameter after it, so that
-//   both copies end with the change that the audio thread applied last.
+//   mark their slots too (with the lock held elsewhere, a report is written at once as a host point is). The
+//   main thread replays marked slots through CAudioParam::applyChange (listeners, filters, exported
+//   parameters) on a main-loop timer and first in its entries (replayAudioChanges). The replay queues the
+//   change again only when the main thread queued the same parameter after it, so that both copies end with
+//   the change that the audio thread applied last.
 // - order: the audio copy takes records and direct writes in the order they were made. A direct write made
 //   while main-thread records wait in the queue is noted; when the chunk start applies records of its
 //   parameter that were queued before it, the write is made again after them.
@@ -164,7 +167,8 @@ public:
     void queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate) noexcept;
     // Takes every record of list (left empty).
     void queueChangeList(CAudioParamChangeList& list) noexcept;
-    // Audio thread, chunk start: moves the queue into out (left empty here).
+    // Audio thread, chunk start: moves the queue into out (left empty here); takes nothing while another
+    // thread holds the lock (the queue waits for the next chunk).
     void takeQueue(CAudioParamChangeList& out) noexcept;
     // Audio thread: applies every record to its parameter's audio copy and tells the bound processes.
     void applyQueuedChanges(CAudioParamChangeList& list) noexcept;
@@ -178,7 +182,8 @@ public:
     void addAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     void removeAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the
-    // pooled record; nothing when the parameter's audio copy has no layout. True when the change was queued.
+    // pooled record; nothing when the parameter's audio copy has no layout. While another thread holds the
+    // lock it writes the change as writeFromAudio does instead. True when the change was queued or written.
     bool applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
     // Audio thread, a host point: writes the slot's change with value into the audio copy at once (the bound
     // processes are told) and marks the slot for the main side; no record, no lock. Nothing when the audio
@@ -295,9 +300,13 @@ private:
     // Under the environment's spin lock.
     CAudioParamChangeList m_queue;
     CAudioParamChangeList m_returned; // records applied by the audio thread, to be freed on the main thread
-    // Records the audio thread made for slot changes and has applied: it takes them again for its next
-    // changes, so that a host that never lets the main thread free them cannot make the pool grow there.
+    // The audio thread's own (no lock). Records it made for slot changes and has applied: it takes them again
+    // for its next changes, so that a host that never lets the main thread free them cannot make the pool
+    // grow there.
     CAudioParamChangeList m_audioSpares;
+    // The audio thread's own (no lock): applied records bound for m_returned that it could not hand over
+    // while another thread held the lock; they go with its next hand-over or take.
+    CAudioParamChangeList m_audioHeld;
     // Written under the lock; the audio thread reads it without the lock for its direct writes.
     std::atomic<uint64_t> m_seq{0};
     // (audio) m_seq at the last take: a direct write made while it is unchanged has no main-thread record

@@ -335,12 +335,13 @@ void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept
     }
     const int32_t outputs = capped(data.outputs[0].numChannels, m_busOutputs);
     setSampleFormats(is64, sidechainIs64, is64);
-    if (mainCount + sidechain != m_lastInputs || sidechain != m_lastSidechain || outputs != m_lastOutputs)
+    // Counts the wrapper could not take now (its lock held by another thread) are offered again next block.
+    if ((mainCount + sidechain != m_lastInputs || sidechain != m_lastSidechain || outputs != m_lastOutputs) &&
+        setChannelCounts(mainCount + sidechain, sidechain, outputs))
     {
         m_lastInputs = mainCount + sidechain;
         m_lastSidechain = sidechain;
         m_lastOutputs = outputs;
-        setChannelCounts(mainCount + sidechain, sidechain, outputs);
         applyPendingLayout();
         requestReconfigure();
     }

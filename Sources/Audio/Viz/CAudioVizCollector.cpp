@@ -62,6 +62,11 @@ CAudioVizCollector::~CAudioVizCollector()
 
 CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString& name) noexcept
 {
+    // Entries are never removed and are published whole, so their list is read without the lock: the audio
+    // thread finds an existing source without waiting; only a name seen for the first time takes it.
+    for (SourceEntry* e = m_firstEntry.load(std::memory_order_acquire); e; e = e->nextEntry)
+        if (*e->source.name == name)
+            return e;
     SourceEntry* entry = nullptr;
     {
         CSpinLocker lock(m_sourceLock);
@@ -175,8 +180,9 @@ void CAudioVizCollector::postVizData(CVizSource* source, CAudioVizData* record) 
     }
     CAudioVizData* dropped = nullptr;
     {
-        CSpinLocker lock(m_queueLock);
-        if (!entry->ring)
+        // While the request thread holds the queue this frame's record goes; the next frame posts anew.
+        CSpinTryLocker lock(m_queueLock);
+        if (!lock.owns() || !entry->ring)
             dropped = record;
         else
         {
@@ -194,11 +200,24 @@ void CAudioVizCollector::postVizData(CVizSource* source, CAudioVizData* record) 
     CAudioVizData::release(dropped);
 }
 
+int32_t CAudioVizCollector::queuedRecords(CVizSource* source) noexcept
+{
+    SourceEntry* entry = entryOf(source);
+    if (!entry)
+        return 0;
+    CSpinLocker lock(m_queueLock);
+    return entry->count;
+}
+
 void CAudioVizCollector::dropQueue(SourceEntry& entry) noexcept
 {
     int32_t first = 0, count = 0;
     {
-        CSpinLocker lock(m_queueLock);
+        // While the request thread holds the queue its records stay: it takes them, or the queue's limit
+        // drops them as new ones come.
+        CSpinTryLocker lock(m_queueLock);
+        if (!lock.owns())
+            return;
         first = entry.first;
         count = entry.count;
         entry.count = 0;
@@ -349,19 +368,33 @@ void CAudioVizCollector::resetExportSlots() noexcept
         const int32_t now = chosen[g];
         if (now == old && (m_ownedSlot[g] || old == -1))
             continue;
+        // A slot whose lock another thread holds is released or claimed at the next block.
+        bool busy = false;
         if (CAudioVizExportSlot* owned = m_ownedSlot[g])
         {
-            --m_ownedCount;
+            // The slot's listen counts are read while it is still owned; a release that finds the slot
+            // locked gives them back.
             for (auto& node : owned->listenCounts)
                 if (SourceEntry* e = findOrCreate(node.key))
                     applyListenDelta(e->source, -node.value, g);
-            m_slotTable->releaseSlot(old, m_instanceNumber);
+            m_slotTable->releaseSlot(old, m_instanceNumber, &busy);
+            if (busy)
+            {
+                for (auto& node : owned->listenCounts)
+                    if (SourceEntry* e = findOrCreate(node.key))
+                        applyListenDelta(e->source, node.value, g);
+                m_resetRetry = true;
+                continue;
+            }
+            --m_ownedCount;
             m_ownedSlot[g] = nullptr;
         }
         m_groupSlot[g] = now;
         if (now == -1)
             continue;
-        CAudioVizExportSlot* claimed = m_slotTable->claimSlot(now, m_instanceNumber);
+        CAudioVizExportSlot* claimed = m_slotTable->claimSlot(now, m_instanceNumber, &busy);
+        if (busy)
+            m_resetRetry = true;
         if (!claimed)
         {
             m_claimPending = true;
@@ -379,9 +412,17 @@ void CAudioVizCollector::takeListening() noexcept
 {
     ListenChange changes[kMaxListenChanges];
     int32_t changeCount = 0;
-    bool force = false;
+    bool force = m_resetRetry;
+    m_resetRetry = false;
     {
-        CSpinLocker lock(m_links.envLock());
+        // Only tried: while another thread holds the environment's lock everything here waits for the next
+        // block (the pending flag stays set).
+        CSpinTryLocker lock(m_links.envLock());
+        if (!lock.owns())
+        {
+            m_resetRetry = force;
+            return;
+        }
         changeCount =
             m_pendingOwnListens.count() < kMaxListenChanges ? m_pendingOwnListens.count() : kMaxListenChanges;
         for (int32_t i = 0; i < changeCount; ++i)
@@ -391,7 +432,7 @@ void CAudioVizCollector::takeListening() noexcept
         m_pendingOwnListens.setCount(m_pendingOwnListens.count() - changeCount);
         if (m_slotTable)
         {
-            force = m_resetPending;
+            force = force || m_resetPending;
             m_resetPending = false;
             if (force)
                 for (int32_t g = 0; g < kGroupCount; ++g)

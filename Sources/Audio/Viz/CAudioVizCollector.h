@@ -6,11 +6,11 @@
 // channel groups to its export slots, and writes the "viz-data" payload on request.
 //
 // Threads: the audio thread posts and runs updateListening; the request thread listens, unlistens and writes
-// replies. The audio thread takes spin locks only (its own and one slot's), never waits on the request
-// thread, and allocates pool blocks only for records and export entries once its sources exist. A source's
-// queue is made when the instance's own user interface first listens to it (nothing of it before: an
-// instance whose editor never opens holds no queue), with a queue's worth of meter records reserved in the
-// pool, released with the collector.
+// replies. The audio thread takes spin locks only (its own and one slot's), with one try each, never waits
+// on the request thread, and allocates pool blocks only for records and export entries once its sources
+// exist. A source's queue is made when the instance's own user interface first listens to it (nothing of it
+// before: an instance whose editor never opens holds no queue), with a queue's worth of meter records
+// reserved in the pool, released with the collector.
 #pragma once
 
 #include "CArray.h"
@@ -105,10 +105,12 @@ public:
     // --- the wrapper (audio thread)
     // Once per block: takes the own listen changes and the reset flag under the environment's lock, then
     // applies them and the export slots' changes. With nothing handed over, no slot owned and no claim
-    // waiting there is nothing to do, and the lock is not taken.
+    // waiting there is nothing to do, and the lock is not taken. The audio thread only tries its locks: what
+    // it finds held waits for the next block, a record for the next frame.
     void updateListening() noexcept
     {
-        if (m_ownedCount != 0 || m_claimPending || m_listenPending.load(std::memory_order_acquire))
+        if (m_ownedCount != 0 || m_claimPending || m_resetRetry ||
+            m_listenPending.load(std::memory_order_acquire))
             takeListening();
     }
     // Processing stopped: queued and exported data go.
@@ -124,6 +126,10 @@ public:
     int32_t groupSlot(int32_t group) const noexcept { return m_groupSlot[group]; }
     bool claimPending() const noexcept { return m_claimPending; }
     CAudioVizSlotManager* slotTable() const noexcept { return m_slotTable; }
+    // The lock of the own queues (tests hold it to see the audio thread go on without it).
+    CSpinLock& queueLock() noexcept { return m_queueLock; }
+    // Records waiting in the source's own queue.
+    int32_t queuedRecords(CVizSource* source) noexcept;
 
 private:
     struct SourceEntry
@@ -193,6 +199,7 @@ private:
     CAudioVizExportSlot* m_ownedSlot[kGroupCount] = {};
     int32_t m_ownedCount = 0;
     bool m_claimPending = false;
+    bool m_resetRetry = false; // a slot was found locked: the reset runs again at the next block
     uint32_t m_namesVersionSeenAudio = 0;
     uint32_t m_listenEpoch = 0; // the audio thread only
     uint32_t m_namesVersionSeenRequest = ~0u;

@@ -46,6 +46,27 @@ void releaseEntryIn(CAudioVizExportSlot& slot, CAudioVizExportEntry* entry) noex
     delete entry;
 }
 
+// The audio thread's form, under the slot's lock it already holds: the records are let go there, and the
+// entries are freed by deleteChain after the lock.
+void releaseRecordsLocked(CAudioVizExportEntry* first) noexcept
+{
+    for (CAudioVizExportEntry* e = first; e; e = e->next)
+    {
+        CAudioVizData::release(e->record);
+        e->record = nullptr;
+    }
+}
+
+void deleteChain(CAudioVizExportEntry* first) noexcept
+{
+    while (first)
+    {
+        CAudioVizExportEntry* next = first->next;
+        delete first;
+        first = next;
+    }
+}
+
 void releaseChainIn(CAudioVizExportSlot& slot, CAudioVizExportEntry* first) noexcept
 {
     while (first)
@@ -63,6 +84,24 @@ void destroyDataIn(CAudioVizExportSlot& slot, CVizDataMap* data) noexcept
         return;
     for (auto& node : *data)
         releaseChainIn(slot, node.value.head);
+    freePooled(data);
+}
+
+// The same in two steps, for a thread that holds the slot's lock: the records under it, then the entries
+// and the map after it.
+void releaseDataRecordsLocked(CVizDataMap* data) noexcept
+{
+    if (data)
+        for (auto& node : *data)
+            releaseRecordsLocked(node.value.head);
+}
+
+void deleteData(CVizDataMap* data) noexcept
+{
+    if (!data)
+        return;
+    for (auto& node : *data)
+        deleteChain(node.value.head);
     freePooled(data);
 }
 
@@ -156,36 +195,42 @@ CAudioVizExportSlot* CAudioVizSlotManager::slot(int32_t index) noexcept
 
 // --- ownership
 
-CAudioVizExportSlot* CAudioVizSlotManager::claimSlot(int32_t index, int32_t instance) noexcept
+CAudioVizExportSlot* CAudioVizSlotManager::claimSlot(int32_t index, int32_t instance, bool* busy) noexcept
 {
     CAudioVizExportSlot* s = slot(index);
     if (!s)
         return nullptr;
-    CSpinLocker lock(s->dataLock);
-    if (s->ownerInstance != -1)
+    CSpinLockerOrTry lock(s->dataLock, busy);
+    if (!lock.owns() || s->ownerInstance != -1)
         return nullptr;
     s->ownerInstance = instance;
     return s;
 }
 
-void CAudioVizSlotManager::releaseSlot(int32_t index, int32_t instance) noexcept
+void CAudioVizSlotManager::releaseSlot(int32_t index, int32_t instance, bool* busy) noexcept
 {
     CAudioVizExportSlot* s = slot(index);
     if (!s)
         return;
     CVizDataMap* data = nullptr;
     {
-        CSpinLocker lock(s->dataLock);
-        if (s->ownerInstance != instance)
+        CSpinLockerOrTry lock(s->dataLock, busy);
+        if (!lock.owns() || s->ownerInstance != instance)
             return;
         s->ownerInstance = -1;
         data = s->data;
         s->data = nullptr;
+        releaseDataRecordsLocked(data);
     }
-    destroyDataIn(*s, data);
+    deleteData(data);
     CAudioVizExportSlotName* removed = nullptr;
     {
-        CSpinLocker lock(m_tableLock);
+        // The slot is released; a name the audio thread cannot remove now stays until the instance's next
+        // setSlotNames, which the change of choice that brought this release makes anyway.
+        bool nameBusy = false;
+        CSpinLockerOrTry lock(m_tableLock, busy ? &nameBusy : nullptr);
+        if (!lock.owns())
+            return;
         bool wasFirst = false;
         CAudioVizExportSlotName** link = &s->names;
         while (*link && (*link)->instance != instance)
@@ -220,10 +265,11 @@ void CAudioVizSlotManager::postData(int32_t index, const CString& name, CAudioVi
     entry->expected = expected;
     bool posted = false;
     {
-        CSpinLocker lock(s->dataLock);
-        if (!s->data)
+        // The audio thread's post: while another thread holds the slot, this frame's record is not exported.
+        CSpinTryLocker lock(s->dataLock);
+        if (lock.owns() && !s->data)
             s->data = makePooled<CVizDataMap>();
-        if (auto* node = s->data ? s->data->findOrInsert(name) : nullptr)
+        if (auto* node = lock.owns() && s->data ? s->data->findOrInsert(name) : nullptr)
         {
             CAudioVizEntryList& list = node->value;
             entry->prev = list.tail;
@@ -236,7 +282,11 @@ void CAudioVizSlotManager::postData(int32_t index, const CString& name, CAudioVi
         }
     }
     if (!posted)
-        releaseEntryIn(*s, entry);
+    {
+        // Nobody else holds the record yet: let go without the lock.
+        CAudioVizData::release(record);
+        delete entry;
+    }
 }
 
 void CAudioVizSlotManager::pruneData(int32_t index, double now) noexcept
@@ -246,8 +296,9 @@ void CAudioVizSlotManager::pruneData(int32_t index, double now) noexcept
         return;
     CAudioVizExportEntry* expired = nullptr;
     {
-        CSpinLocker lock(s->dataLock);
-        if (!s->data)
+        // The audio thread's prune: while another thread holds the slot, it waits for the next block.
+        CSpinTryLocker lock(s->dataLock);
+        if (!lock.owns() || !s->data)
             return;
         for (auto& node : *s->data)
         {
@@ -266,8 +317,9 @@ void CAudioVizSlotManager::pruneData(int32_t index, double now) noexcept
                 expired = e;
             }
         }
+        releaseRecordsLocked(expired);
     }
-    releaseChainIn(*s, expired);
+    deleteChain(expired);
 }
 
 CVizDataMap* CAudioVizSlotManager::takeData(int32_t index) noexcept
@@ -288,14 +340,16 @@ void CAudioVizSlotManager::dropName(int32_t index, const CString& name) noexcept
         return;
     CAudioVizExportEntry* entries = nullptr;
     {
-        CSpinLocker lock(s->dataLock);
-        auto* node = s->data ? s->data->find(name) : nullptr;
+        // The audio thread's: while another thread holds the slot, the name's entries stay until they expire.
+        CSpinTryLocker lock(s->dataLock);
+        auto* node = lock.owns() && s->data ? s->data->find(name) : nullptr;
         if (!node)
             return;
         entries = node->value.head;
         s->data->eraseNode(node);
+        releaseRecordsLocked(entries);
     }
-    releaseChainIn(*s, entries);
+    deleteChain(entries);
 }
 
 void CAudioVizSlotManager::releaseData(int32_t index, CVizDataMap* data) noexcept
@@ -388,7 +442,10 @@ CVizListenMap* CAudioVizSlotManager::takePendingListens(int32_t index) noexcept
     CAudioVizExportSlot* s = slot(index);
     if (!s)
         return nullptr;
-    CSpinLocker lock(s->listenLock);
+    // The audio thread's: while another thread holds the list, its changes wait for the next block.
+    CSpinTryLocker lock(s->listenLock);
+    if (!lock.owns())
+        return nullptr;
     CVizListenMap* pending = s->pendingListens;
     s->pendingListens = nullptr;
     return pending;
@@ -480,8 +537,7 @@ CErrorRecord* CAudioVizSlotManager::writeSlotNames(COutputStream& out) noexcept
 
 uint32_t CAudioVizSlotManager::namesVersion() noexcept
 {
-    CSpinLocker lock(m_tableLock);
-    return m_namesVersion;
+    return m_namesVersion.load(std::memory_order_acquire);
 }
 
 } // namespace zek

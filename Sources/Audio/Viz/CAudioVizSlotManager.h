@@ -5,8 +5,10 @@
 // exit handler at unload.
 //
 // Locks: the owner's audio thread posts, prunes and takes listen changes, so every lock here is a spin lock
-// held for a short list or map edit only; records and entries are released after the lock is left. No
-// operation holds two slot locks, and the table lock is never taken under a slot lock. An index outside
+// held for a short list or map edit only; records and entries are released after the lock is left. The
+// audio thread only tries them: what it finds locked waits for its next block, or its record for the next
+// frame (see each operation). No operation holds two slot locks, and the table lock is never taken under a
+// slot lock. An index outside
 // 0..47 names no slot: the operations do nothing (claimSlot gives null).
 #pragma once
 
@@ -15,6 +17,7 @@
 #include "CString.h"
 #include "CTreeMap.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zek
@@ -108,25 +111,31 @@ public:
     CAudioVizSlotManager& operator=(const CAudioVizSlotManager&) = delete;
 
     // --- slot operations
-    // The slot, now owned by instance, when it was free; null otherwise.
-    CAudioVizExportSlot* claimSlot(int32_t slot, int32_t instance) noexcept;
+    // The slot, now owned by instance, when it was free; null otherwise. With busy given (the audio thread)
+    // the slot's lock is only tried: found held, it sets *busy and claims nothing.
+    CAudioVizExportSlot* claimSlot(int32_t slot, int32_t instance, bool* busy = nullptr) noexcept;
     // The owner frees the slot: its data goes (released after the lock) and its first name record of the
-    // instance, moving namesVersion when that record was shown. Anyone else changes nothing.
-    void releaseSlot(int32_t slot, int32_t instance) noexcept;
-    // Appends an entry at the tail of the name's list; the caller's reference passes to it (released at
-    // once when the slot is out of range or memory runs out).
+    // instance, moving namesVersion when that record was shown. Anyone else changes nothing. With busy
+    // given, the locks are only tried: a held slot sets *busy and nothing changes; a held table leaves the
+    // name record to the instance's next setSlotNames.
+    void releaseSlot(int32_t slot, int32_t instance, bool* busy = nullptr) noexcept;
+    // Audio thread. Appends an entry at the tail of the name's list; the caller's reference passes to it
+    // (released at once when the slot is out of range, memory runs out, or another thread holds the slot).
     void postData(int32_t slot, const CString& name, CAudioVizData* record, int32_t expected,
                   double time) noexcept;
-    // Removes, oldest first, every entry posted before now - kEntryLifetime.
+    // Audio thread. Removes, oldest first, every entry posted before now - kEntryLifetime (nothing while
+    // another thread holds the slot).
     void pruneData(int32_t slot, double now) noexcept;
     // +1 / -1 on the name's pending listen change; a change that reaches 0 goes.
     void addListen(int32_t slot, const CString& name) noexcept;
     void removeListen(int32_t slot, const CString& name) noexcept;
-    // Detaches the pending listen changes (null when none); the caller frees the map.
+    // Audio thread. Detaches the pending listen changes (null when none, or while another thread holds the
+    // list); the caller frees the map.
     CVizListenMap* takePendingListens(int32_t slot) noexcept;
     // Detaches the data; the caller releases it with releaseData.
     CVizDataMap* takeData(int32_t slot) noexcept;
-    // Removes a name's list from the slot's data (its entries are released): nobody listens to it any more.
+    // Audio thread. Removes a name's list from the slot's data (its entries are released): nobody listens to
+    // it any more. While another thread holds the slot the entries stay until they expire.
     void dropName(int32_t slot, const CString& name) noexcept;
     // Releases the entries of a detached data map and frees it.
     void releaseData(int32_t slot, CVizDataMap* data) noexcept;
@@ -144,13 +153,15 @@ public:
 
     // The slot (tests and the collector's claim), or null outside 0..47.
     CAudioVizExportSlot* slot(int32_t index) noexcept;
+    // The lock of the names (tests hold it to see the audio thread go on without it).
+    CSpinLock& tableLock() noexcept { return m_tableLock; }
 
 private:
     // Unlinks the first name record of instance; returns whether one was removed and whether it was shown.
     static bool removeName(CAudioVizExportSlot& slot, int32_t instance, bool& wasFirst) noexcept;
 
-    CSpinLock m_tableLock; // every slot's names and namesVersion
-    uint32_t m_namesVersion = 0;
+    CSpinLock m_tableLock;                   // every slot's names and namesVersion
+    std::atomic<uint32_t> m_namesVersion{0}; // written under m_tableLock, read without it
     int32_t m_instanceCounter = 0;
     CAudioVizExportSlot m_slots[kSlotCount];
 };

@@ -172,8 +172,10 @@ public:
     // The host's track name into "plugin.modMain.host-track-name" when it differs (main thread).
     void setTrackName(const CString& name) noexcept;
     // Channel counts of the main buses as the glue takes them from a host call (under the spin lock; a
-    // change sets the layout-change flag), the sample formats, and the sidechain buffers.
-    void setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept;
+    // change sets the layout-change flag), the sample formats, and the sidechain buffers. The counts are
+    // taken with one try of the lock (the glue calls it on the audio thread): false when another thread held
+    // it and nothing was taken, to be called again at the next block.
+    bool setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept;
     void setSampleFormats(bool mainIs64, bool sidechainIs64, bool outputIs64) noexcept
     {
         m_mainIs64 = mainIs64;
@@ -317,13 +319,18 @@ private:
     std::atomic<bool> m_unsizedLayout{false}; // set by a layout change beyond the sized one
     std::atomic<bool> m_sizingMissed{false};  // set by a sizePools call that could not size
     bool m_unsizedLogged = false;
-    int32_t m_inputCount = 0;
-    int32_t m_outputCount = 0;
+    // The host's channel counts: written under the environment's spin lock (with the layout-change flag) by
+    // the thread that takes them from the host, read without it (getInputChannelCount and the others), so
+    // that the audio thread's own reports never wait for the lock.
+    std::atomic<int32_t> m_inputCount{0};
+    std::atomic<int32_t> m_outputCount{0};
     // Set under the environment's spin lock with the counts or the rate it announces; cleared under it by
     // applyLayoutChange.
     std::atomic<bool> m_layoutChanged{false};
+    // The thread that runs the graph: a layout change's report to the editors waits to be sent again.
+    bool m_ioCountsUnsent = false;
     void* const* m_sidechainBuffers = nullptr;
-    int32_t m_sidechainCount = 0;
+    std::atomic<int32_t> m_sidechainCount{0};
     bool m_hostNotifications = false;
     CArray<CAudioWrapperEvent, 2> m_events;
     CArray<CAudioWrapperEvent, 2> m_eventScratch; // the merge sort's other half, as large as the reserve

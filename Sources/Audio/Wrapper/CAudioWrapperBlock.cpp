@@ -281,11 +281,9 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
         return;
     CDenormalGuard ftz;
     const int32_t latency = m_env->latency;
-    double rate = 0.0;
-    {
-        CSpinLocker lock(m_env->lock);
-        rate = m_env->sampleRate;
-    }
+    const double rate = m_env->sampleRate.load(std::memory_order_relaxed);
+    if (m_ioCountsUnsent)
+        m_ioCountsUnsent = m_interface && !m_interface->trySendIoChannelCounts(-1);
     sortEvents();
     const int32_t mainCount = m_inputCount - m_sidechainCount;
     int32_t remaining = frames;
@@ -320,12 +318,12 @@ void CAudioWrapper::beginChunk(bool first, int32_t length) noexcept
 {
     if (first)
     {
-        CSpinLocker lock(m_env->lock);
-        m_env->chunkEndTime = m_env->time + double(length) / m_env->sampleRate;
-        m_env->updateRate = m_env->requestedUpdateRate;
+        const double rate = m_env->sampleRate.load(std::memory_order_relaxed);
+        m_env->chunkEndTime.store(m_env->time + double(length) / rate, std::memory_order_relaxed);
+        m_env->updateRate = m_env->requestedUpdateRate.load(std::memory_order_relaxed);
     }
-    // The collectors take their pending lists under the environment's spin lock themselves, each holding it
-    // only to swap list heads; what they took is applied after the lock is released.
+    // The collectors try the environment's spin lock themselves to take their pending lists, each holding
+    // it only to swap list heads; a list they find locked waits for the next chunk or block.
     if (first && m_viz)
         m_viz->updateListening();
     if (!m_collector)
@@ -454,11 +452,7 @@ void CAudioWrapper::processIdle() noexcept
     m_mainProcess->process();
     m_outputNode->preProcess();
     m_outputNode->releaseBuffers();
-    double rate = 0.0;
-    {
-        CSpinLocker lock(m_env->lock);
-        rate = m_env->sampleRate;
-    }
+    const double rate = m_env->sampleRate.load(std::memory_order_relaxed);
     m_env->time += 1.0 / rate;
     if (m_env->latency != latency)
         onLatencyChanged();
@@ -492,15 +486,16 @@ void CAudioWrapper::applyLayoutChange() noexcept
     int32_t n = 0;
     double rate = 0.0;
     {
-        CSpinLocker lock(m_env->lock);
-        if (!m_layoutChanged.load(std::memory_order_relaxed))
+        // Found locked, the change waits for the next block (the flag stays set).
+        CSpinTryLocker lock(m_env->lock);
+        if (!lock.owns() || !m_layoutChanged.load(std::memory_order_relaxed))
             return;
         m_layoutChanged.store(false, std::memory_order_relaxed);
         n = clampCount(m_inputCount);
         rate = m_env->sampleRate;
     }
-    if (m_interface)
-        m_interface->sendIoChannelCounts(-1);
+    // The editors' queues are only tried: held by another thread, the report goes with a later block.
+    m_ioCountsUnsent = m_interface && !m_interface->trySendIoChannelCounts(-1);
     CAudioLayoutEntry entries[CAudioChannelEnv::kMaxChannels] = {};
     for (int32_t i = 0; i < n; ++i)
         entries[i].id = i;
@@ -548,16 +543,18 @@ void CAudioWrapper::setTrackName(const CString& name) noexcept
         m_hostTrackName->setValueString(0, 0, name, nullptr, nullptr, nullptr);
 }
 
-void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept
+bool CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept
 {
     if (!m_env)
-        return;
+        return true;
     inputs = clampCount(inputs);
     sidechain = clampCount(sidechain);
     if (sidechain > inputs)
         sidechain = inputs;
     outputs = clampCount(outputs);
-    CSpinLocker lock(m_env->lock);
+    CSpinTryLocker lock(m_env->lock);
+    if (!lock.owns())
+        return false;
     if (inputs != m_inputCount || sidechain != m_sidechainCount || outputs != m_outputCount)
     {
         m_inputCount = inputs;
@@ -568,6 +565,7 @@ void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t 
         if (inputs - sidechain > m_sizedMain || sidechain > m_sizedSidechain)
             m_unsizedLayout.store(true, std::memory_order_relaxed);
     }
+    return true;
 }
 
 } // namespace zek

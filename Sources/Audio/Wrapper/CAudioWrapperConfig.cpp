@@ -12,34 +12,22 @@ namespace zek
 
 int32_t CAudioWrapper::getInputChannelCount() noexcept
 {
-    if (!m_env)
-        return m_inputCount;
-    CSpinLocker lock(m_env->lock);
-    return m_inputCount;
+    return m_inputCount.load(std::memory_order_relaxed);
 }
 
 int32_t CAudioWrapper::getOutputChannelCount() noexcept
 {
-    if (!m_env)
-        return m_outputCount;
-    CSpinLocker lock(m_env->lock);
-    return m_outputCount;
+    return m_outputCount.load(std::memory_order_relaxed);
 }
 
 int32_t CAudioWrapper::getSidechainChannelCount() noexcept
 {
-    if (!m_env)
-        return m_sidechainCount;
-    CSpinLocker lock(m_env->lock);
-    return m_sidechainCount;
+    return m_sidechainCount.load(std::memory_order_relaxed);
 }
 
 double CAudioWrapper::getSampleRate() noexcept
 {
-    if (!m_env)
-        return 0.0;
-    CSpinLocker lock(m_env->lock);
-    return m_env->sampleRate;
+    return m_env ? m_env->sampleRate.load(std::memory_order_relaxed) : 0.0;
 }
 
 void CAudioWrapper::beginParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept

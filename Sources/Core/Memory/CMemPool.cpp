@@ -6,6 +6,7 @@
 #include <cstring>
 #include <immintrin.h>
 #include <pthread.h>
+#include <time.h>
 
 #if ZEK_POOL_ASAN
 #include <sanitizer/asan_interface.h>
@@ -19,6 +20,8 @@ namespace
 
 // Bytes a chunk takes beyond its slots: the 8-byte chunk link plus room to align the first block.
 constexpr size_t kChunkExtra = 24;
+// Polls of the free lists (a microsecond or two) before a refill waits for the refill lock or takes a chunk.
+constexpr int kRefillPolls = 64;
 // Bytes a large block takes beyond the request: up to 15 for alignment, the 8-byte size, the class byte
 // and the offset byte.
 constexpr size_t kLargeExtra = 25;
@@ -117,9 +120,10 @@ void* CMemPool::allocSlow() noexcept
 
 void* CMemPool::refill() noexcept
 {
-    // Never sleep on the lock: while another thread refills, keep polling the free list, where its new
-    // blocks (or blocks freed by anyone) will appear.
-    while (!m_lock.tryLock())
+    // While another thread refills, poll the free list for a moment, where its new blocks (or blocks freed
+    // by anyone) will appear; then wait for the lock, sleeping (the refiller may be a thread this one has
+    // preempted on its core, which only gets the core back while this one sleeps).
+    for (int poll = 0; !m_lock.tryLock(); ++poll)
     {
         void* block = m_freeList.pop();
         if (!block)
@@ -129,12 +133,19 @@ void* CMemPool::refill() noexcept
             poolUnpoison(block, blockSize());
             return block;
         }
+        if (poll == kRefillPolls)
+        {
+            m_lock.lock();
+            break;
+        }
         _mm_pause();
     }
     // Both lists empty while a batch is being split is not an empty pool: its blocks reach the free list
-    // in a moment (the split is a short walk without locks), so look again rather than take a chunk.
+    // in a moment (the split is a short walk without locks), so look again rather than take a chunk. After
+    // a moment's polling, between looks, sleep: a splitter this thread has preempted on its core finishes
+    // only while it sleeps.
     void* block = nullptr;
-    for (;;)
+    for (int poll = 0;; ++poll)
     {
         const uint64_t moves = __atomic_load_n(&m_batchMoves, __ATOMIC_SEQ_CST);
         block = m_freeList.pop();
@@ -142,7 +153,13 @@ void* CMemPool::refill() noexcept
             block = takeFromBatch();
         if (block || !batchMoveSeen(moves))
             break;
-        _mm_pause();
+        if (poll < kRefillPolls)
+            _mm_pause();
+        else
+        {
+            const timespec pause{0, 20000};
+            nanosleep(&pause, nullptr);
+        }
     }
     if (block)
         poolUnpoison(block, blockSize());

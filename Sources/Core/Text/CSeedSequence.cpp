@@ -1,10 +1,13 @@
 #include "CSeedSequence.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <sys/time.h>
 
 namespace zek
 {
+
+static_assert(offsetof(CSeedSequence, counter) == 8);
 
 CSeedSequence g_seedSequence;
 
@@ -26,7 +29,6 @@ uint64_t mix64(uint64_t x)
 
 void initSeedSequence(CSeedSequence& seq) noexcept
 {
-    seq.lock.unlock();
     seq.block = static_cast<unsigned char*>(std::malloc(1));
     timeval tv{};
     gettimeofday(&tv, nullptr);
@@ -46,8 +48,7 @@ void destroySeedSequence(CSeedSequence& seq) noexcept
 
 uint64_t takeSeed(CSeedSequence& seq) noexcept
 {
-    CSpinLocker hold(seq.lock);
-    return ++seq.counter;
+    return seq.counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 } // namespace zek

@@ -3,12 +3,15 @@
 // counter replaces malloc).
 #include "CFFTConvolverBank.h"
 #include "CFFTSpecPool.h"
+#include "CFFTSpectraStore.h"
 #include "FftCpu.h"
+#include "HeldLock.h"
 #include "RealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace zek
@@ -72,10 +75,67 @@ TEST(CFFTConvolverBankRealtime, RebuildTakesNoLockAndKeepsItsHolders)
     test::resetRealtimeCounts();
     ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
     const test::RealtimeCounts counts = test::realtimeCounts();
-    // Each stage gives its holder back and takes one again, under the pool's spin lock.
+    // Each stage gives its holder back and takes one again, from the pool's lock-free lists.
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
     EXPECT_EQ(fftSpecHolderCount(8) + fftSpecHolderCount(10), holders);
+}
+
+// A rebuild on the audio thread while another thread holds the spectra store's lock for good: it returns
+// without waiting, its stages compute their own spectra (the same bits as the shared ones), and the first
+// rebuild after the lock is free shares again.
+TEST(CFFTConvolverBankRealtime, ARebuildGoesOnPastAHeldSpectraStore)
+{
+    ASSERT_TRUE(test::realtimeCounterActive());
+    cpuInitDispatchLevel();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> h(2401), in(4096);
+    for (double& v : h)
+        v = dist(rng);
+    for (double& v : in)
+        v = dist(rng);
+    CFFTSpectraStore store;
+    CFFTSpectraPins pins;
+    const CFFTSpectraShare making{&store, &pins}, finding{&store, nullptr};
+    CFFTConvolverBank made, rebuilt;
+    ASSERT_TRUE(made.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &making));
+    ASSERT_TRUE(rebuilt.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &finding));
+    ASSERT_EQ(rebuilt.stageCount(), 2);
+
+    bool built = false, returned = false;
+    test::RealtimeCounts counts;
+    {
+        test::HeldLock held(store.lock());
+        std::thread audio(
+            [&]
+            {
+                returned = test::returnsWhileHeld(held,
+                                                  [&]
+                                                  {
+                                                      test::AudioThreadScope scope;
+                                                      test::resetRealtimeCounts();
+                                                      built =
+                                                          rebuilt.build(dspHeapBufferSource(), 128, h.data(),
+                                                                        int64_t(h.size()), &finding);
+                                                      counts = test::realtimeCounts();
+                                                  });
+            });
+        audio.join();
+    }
+    EXPECT_TRUE(returned) << "the rebuild waited for the held lock";
+    EXPECT_EQ(counts.lockWaits, 0u);
+    ASSERT_TRUE(built);
+    for (int32_t i = 0; i < rebuilt.stageCount(); ++i)
+        EXPECT_EQ(rebuilt.stage(i).sharedSpectra(), nullptr) << i;
+    std::vector<double> a(in.size()), b(in.size());
+    made.process(in.data(), a.data(), int32_t(in.size()));
+    rebuilt.process(in.data(), b.data(), int32_t(in.size()));
+    EXPECT_EQ(a, b);
+
+    ASSERT_TRUE(rebuilt.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &finding));
+    for (int32_t i = 0; i < rebuilt.stageCount(); ++i)
+        EXPECT_EQ(rebuilt.stage(i).sharedSpectra(), made.stage(i).sharedSpectra()) << i;
 }
 
 } // namespace

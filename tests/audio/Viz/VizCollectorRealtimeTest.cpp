@@ -3,6 +3,7 @@
 // the replies and the own user interfaces listen and unlisten. After warm-up the audio threads make no
 // system allocation, take no mutex and write nothing; their pool calls are records' and entries' blocks.
 #include "CAudioVizCollector.h"
+#include "HeldLock.h"
 #include "RealtimeCounter.h"
 #include "VizCollectorLinksFake.h"
 
@@ -171,4 +172,118 @@ TEST(VizCollectorRealtime, AQueueFillingUpUntakenMakesNoSystemCalls)
         EXPECT_EQ(counts.writes, 0u);
         collector.dropLinks();
     }
+}
+
+// Each lock the audio thread takes, held for good by another thread: the audio calls return without
+// waiting, and what they could not do happens once the lock is free (the listen changes at the next block,
+// a record with the next frame).
+TEST(VizCollectorRealtime, AudioCallsGoOnPastEachHeldLock)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    {
+        Instance a(1), b(0);
+        a.level = a.collector.getVizSource("level");
+        b.level = b.collector.getVizSource("level");
+        b.collector.listenExport(0, "level");
+        CAudioVizSlotManager* table = a.collector.slotTable();
+        ASSERT_TRUE(table);
+        CAudioVizExportSlot* slot = table->slot(0);
+        CAudioVizMeterValues v;
+        auto post = [&]
+        {
+            v.time += kBlockSeconds;
+            a.links.time = v.time;
+            EXPECT_TRUE(a.collector.postMeter(a.level, v));
+        };
+        // Runs the block on a marked thread of its own while held holds its lock.
+        auto blockWhileHeld = [&](CSpinLock& lock, auto&& block)
+        {
+            zek::test::HeldLock held(lock);
+            RealtimeCounts counts;
+            bool returned = false;
+            std::thread audio(
+                [&]
+                {
+                    returned = zek::test::returnsWhileHeld(held,
+                                                           [&]
+                                                           {
+                                                               AudioThreadScope scope;
+                                                               zek::test::resetRealtimeCounts();
+                                                               block();
+                                                               counts = zek::test::realtimeCounts();
+                                                           });
+                });
+            audio.join();
+            EXPECT_TRUE(returned) << "an audio call waited for the held lock";
+            EXPECT_EQ(counts.lockWaits, 0u);
+            EXPECT_EQ(counts.mutexLocks, 0u);
+        };
+
+        // The environment's lock: the claim of the chosen slot and the own listen change wait.
+        a.collector.listenSource(a.level);
+        blockWhileHeld(a.links.lock, [&] { a.collector.updateListening(); });
+        EXPECT_EQ(a.collector.groupSlot(0), -1);
+        EXPECT_EQ(a.links.switches.load(), 0);
+        a.collector.updateListening();
+        EXPECT_EQ(a.collector.groupSlot(0), 0);
+        EXPECT_EQ(a.links.switches.load(), 1);
+
+        // The slot's listen list: the other instance's listen waits in it.
+        b.collector.listenExport(0, "level");
+        ASSERT_NE(slot->pendingListens, nullptr);
+        blockWhileHeld(slot->listenLock, [&] { a.collector.updateListening(); });
+        EXPECT_NE(slot->pendingListens, nullptr);
+        a.collector.updateListening();
+        EXPECT_EQ(slot->pendingListens, nullptr);
+
+        // The own queue's lock: the frame's record is not queued; the next frame's is.
+        const int32_t queued = a.collector.queuedRecords(a.level);
+        blockWhileHeld(a.collector.queueLock(), post);
+        EXPECT_EQ(a.collector.queuedRecords(a.level), queued);
+        post();
+        EXPECT_EQ(a.collector.queuedRecords(a.level), queued + 1);
+
+        // The slot's data: the frame's record is not exported, nor is the slot pruned; the next frame's is.
+        auto exported = [&]
+        {
+            CVizDataMap* data = table->takeData(0);
+            int32_t n = 0;
+            if (data)
+                if (auto* node = data->find(CString("level")))
+                    for (CAudioVizExportEntry* e = node->value.head; e; e = e->next)
+                        ++n;
+            table->releaseData(0, data);
+            return n;
+        };
+        (void)exported(); // what the frames above exported
+        blockWhileHeld(slot->dataLock,
+                       [&]
+                       {
+                           a.collector.updateListening();
+                           post();
+                       });
+        EXPECT_EQ(exported(), 0);
+        post();
+        EXPECT_EQ(exported(), 1);
+
+        // A new slot chosen while the slot's lock is held: released and claimed at the first block after.
+        a.links.slotValues[0] = 2;
+        a.collector.exportSlotsChanged();
+        blockWhileHeld(slot->dataLock, [&] { a.collector.updateListening(); });
+        EXPECT_EQ(a.collector.groupSlot(0), 0);
+        EXPECT_EQ(slot->ownerInstance, a.collector.instanceNumber());
+        a.collector.updateListening();
+        EXPECT_EQ(a.collector.groupSlot(0), 1);
+        EXPECT_EQ(slot->ownerInstance, -1);
+        EXPECT_EQ(table->slot(1)->ownerInstance, a.collector.instanceNumber());
+
+        // The names' lock: the release does not wait to remove the instance's name (its choice of names
+        // was set again with the new slot).
+        a.links.slotValues[0] = 3;
+        a.collector.exportSlotsChanged();
+        blockWhileHeld(table->tableLock(), [&] { a.collector.updateListening(); });
+        EXPECT_EQ(a.collector.groupSlot(0), 2);
+        EXPECT_EQ(table->slot(1)->ownerInstance, -1);
+    }
+    CAudioVizSlotManager::destroyGlobal();
 }

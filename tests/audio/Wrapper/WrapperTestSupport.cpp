@@ -40,6 +40,21 @@ bool named(const CParamInterfacePacket& packet, const char* name)
 
 void CTestMessageConnector::sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
 {
+    note(kindOf(packet));
+    CParamInterfaceBaseConnectorUni::sendToClient(client, packet);
+}
+
+bool CTestMessageConnector::trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
+{
+    const Message m = kindOf(packet);
+    if (!CParamInterfaceBaseConnectorUni::trySendToClient(client, packet))
+        return false;
+    note(m);
+    return true;
+}
+
+CTestMessageConnector::Message CTestMessageConnector::kindOf(CParamInterfacePacket& packet) noexcept
+{
     Message m = kOther;
     if (named(packet, "update-io-channel-counts"))
         m = kIoChannelCounts;
@@ -60,11 +75,15 @@ void CTestMessageConnector::sendToClient(int32_t client, CParamInterfacePacket& 
         m = kStopViz;
     else if (named(packet, "clear-client"))
         m = kClearClient;
+    return m;
+}
+
+void CTestMessageConnector::note(Message m) noexcept
+{
     counts[m].fetch_add(1);
     const int32_t at = logCount.fetch_add(1);
     if (at < kLogSize)
         log[at] = m;
-    CParamInterfaceBaseConnectorUni::sendToClient(client, packet);
 }
 
 void CTestMessageConnector::clearLog() noexcept

@@ -197,7 +197,11 @@ public:
     static constexpr int32_t kLogSize = 256;
 
     void sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept override;
+    // Notes the message only when it is delivered.
+    bool trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept override;
     int32_t count(Message m) const noexcept { return counts[m].load(); }
+    // The lock of the queues (tests hold it to see the audio thread go on without it).
+    CSpinLock& sendLock() noexcept { return m_sendLock; }
     void clearLog() noexcept;
 
     std::atomic<int32_t> counts[kMessageKinds] = {};
@@ -205,6 +209,11 @@ public:
     std::atomic<int32_t> logCount{0};
     // The sample rate the last "update-sample-rate" message carried.
     std::atomic<double> lastRate{0.0};
+
+private:
+    // The message's kind (and the rate of a sample-rate message, into lastRate).
+    Message kindOf(CParamInterfacePacket& packet) noexcept;
+    void note(Message m) noexcept;
 };
 
 // Registers the creators (once) and starts the application (when it is not running): the object model's and

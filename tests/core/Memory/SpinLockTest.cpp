@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,4 +47,36 @@ TEST(SpinLock, ExcludesOtherThreads)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(counter, 800000);
+}
+
+// A waiter kept out for a long while sleeps rather than spins (its thread's processor time stays a small
+// part of the wait), and wakes when the holder lets go.
+TEST(SpinLock, ALongWaitSleeps)
+{
+    CSpinLock lock;
+    lock.lock();
+    double cpuMs = 0.0, wallMs = 0.0;
+    std::thread waiter(
+        [&]
+        {
+            auto cpuNow = []
+            {
+                timespec ts{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+                return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+            };
+            const double cpuStart = cpuNow();
+            const auto start = std::chrono::steady_clock::now();
+            lock.lock();
+            wallMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            cpuMs = cpuNow() - cpuStart;
+            lock.unlock();
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    lock.unlock();
+    waiter.join();
+    EXPECT_GE(wallMs, 150.0);
+    EXPECT_LT(cpuMs, 20.0) << "the waiter spun";
+    EXPECT_FALSE(lock.isLocked());
 }

@@ -123,8 +123,8 @@ TEST(SeedSequence, TwoProcessesStartFromDifferentCounters)
     {
         CSeedSequence seq;
         initSeedSequence(seq);
-        ssize_t written = write(fds[1], &seq.counter, sizeof(seq.counter));
-        _exit(written == sizeof(seq.counter) ? 0 : 1);
+        ssize_t written = write(fds[1], &seq.counter, sizeof(uint64_t));
+        _exit(written == sizeof(uint64_t) ? 0 : 1);
     }
     CSeedSequence seq;
     initSeedSequence(seq);
@@ -134,7 +134,7 @@ TEST(SeedSequence, TwoProcessesStartFromDifferentCounters)
     waitpid(child, &status, 0);
     close(fds[0]);
     close(fds[1]);
-    EXPECT_NE(childCounter, seq.counter);
+    EXPECT_NE(childCounter, seq.counter.load());
     destroySeedSequence(seq);
 }
 

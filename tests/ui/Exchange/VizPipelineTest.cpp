@@ -142,7 +142,7 @@ TEST_F(VizPipeline, RequestRatesOutsideOneTo144AreClampedAndNonFiniteOnesKeepThe
         CParamInterfacePacket p;
         w.detach(p);
         EXPECT_TRUE(a.connection.connector->sendToBase(p));
-        return a.env->requestedUpdateRate;
+        return a.env->requestedUpdateRate.load();
     };
     EXPECT_EQ(request(500), 144.0);
     EXPECT_EQ(request(0), 1.0);
