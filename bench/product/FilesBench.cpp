@@ -25,6 +25,8 @@
 #include "Module.h"
 #include "Plugin.h"
 
+#include "ProcessMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -96,32 +98,6 @@ const Case kStateCases[] = {
      }},
 };
 
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
-long statusKb(const char* field)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-            value = std::atol(line + n + 1);
-    std::fclose(f);
-    return value;
-}
-
-// Starts a new peak of the resident memory (the kernel's high-water mark set back to what is resident now).
-void resetPeak()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
-    {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 struct Product
 {
     std::unique_ptr<zek::test::vst3::Module> module;
@@ -156,15 +132,15 @@ void BM_HostState(benchmark::State& state)
     const Bytes bytes = c.make();
     // What earlier cases freed goes back to the system, so that the peak measures this call's memory.
     malloc_trim(0);
-    resetPeak();
-    const long before = statusKb("VmRSS");
+    zek::bench::resetPeak();
+    const long before = zek::bench::statusKb("VmRSS");
     long growth = -1;
     bool refused = false;
     for (auto _ : state)
     {
         refused = p.plugin->setState(bytes) != Steinberg::kResultOk;
         if (growth < 0)
-            growth = statusKb("VmHWM") - before;
+            growth = zek::bench::statusKb("VmHWM") - before;
     }
     state.counters["refused"] = refused ? 1 : 0;
     state.counters["file_kB"] = double(bytes.size()) / 1024.0;

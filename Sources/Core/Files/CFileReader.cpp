@@ -27,6 +27,14 @@ constexpr const char* kTablePath = "Sources/Core/CFileReader";
         name, CString::fromInt(count), CString::fromInt(e));
 }
 
+// Every way an open fails, the path's, the folder's or the descriptor's, is this one failure.
+[[nodiscard]] CErrorRecord* openError(const CString& name, int e)
+{
+    return makeError(nullptr, kTablePath, 226, CString::empty,
+                     "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).",
+                     name, CString::fromInt(e));
+}
+
 std::atomic<CFileReaderFaults*> g_faults{nullptr};
 
 // The injected error number of a step, 0 without a hook or fault.
@@ -68,10 +76,7 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
 
     CBuffer<uint8_t> path;
     if (!m_name.toUTF8(path))
-        return makeError(
-            nullptr, kTablePath, 226, CString::empty,
-            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
-            CString::fromInt(ENOMEM));
+        return openError(m_name, ENOMEM);
     // Opened without blocking: a FIFO or device at the path would otherwise hold the caller (and any lock
     // it holds) until a writer appears. Only a regular file is a positioned stream with a size.
     int flags = (create ? (O_RDWR | O_CREAT) : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
@@ -80,10 +85,7 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
         errno = fault;
     int fd = fault != 0 ? -1 : ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
     if (fd < 0)
-        return makeError(
-            nullptr, kTablePath, 226, CString::empty,
-            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
-            CString::fromInt(errno));
+        return openError(m_name, errno);
     if (CErrorRecord* err = checkRegularFile(fd))
     {
         ::close(fd);
@@ -102,10 +104,7 @@ CErrorRecord* CFileReader::openIn(const CFolderHandle& folder, const CString& fi
     m_locked = false;
     CBuffer<uint8_t> name;
     if (!folder.isOpen() || !CFolderHandle::nameBytes(fileName, name))
-        return makeError(
-            nullptr, ZEK_HERE, CString::empty,
-            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
-            CString::fromInt(folder.isOpen() ? ENOMEM : EBADF));
+        return openError(m_name, folder.isOpen() ? ENOMEM : EBADF);
     const char* n = reinterpret_cast<const char*>(name.data());
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     const int fault = injected(CFileReaderFaults::Step::kOpen, m_name);
@@ -124,10 +123,7 @@ CErrorRecord* CFileReader::openIn(const CFolderHandle& folder, const CString& fi
         fd = ::openat(folder.fd(), n, flags);
     }
     if (fd < 0)
-        return makeError(
-            nullptr, ZEK_HERE, CString::empty,
-            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
-            CString::fromInt(errno));
+        return openError(m_name, errno);
     if (CErrorRecord* err = checkRegularFile(fd))
     {
         ::close(fd);
@@ -141,10 +137,7 @@ CErrorRecord* CFileReader::checkRegularFile(int fd)
 {
     struct stat info = {};
     if (fstat(fd, &info) != 0)
-        return makeError(
-            nullptr, kTablePath, 226, CString::empty,
-            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
-            CString::fromInt(errno));
+        return openError(m_name, errno);
     if (S_ISDIR(info.st_mode))
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFileReader_open_IsFolder Unable to open '%1' for reading: it is a folder.",
@@ -157,10 +150,7 @@ CErrorRecord* CFileReader::checkRegularFile(int fd)
     // Reads of a regular file never block; the flag is dropped so the descriptor behaves as usual.
     const int status = fcntl(fd, F_GETFL);
     if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
-        return makeError(
-            nullptr, kTablePath, 226, CString::empty,
-            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
-            CString::fromInt(errno));
+        return openError(m_name, errno);
     return nullptr;
 }
 

@@ -22,6 +22,8 @@
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
 
+#include "ProcessMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -129,31 +131,6 @@ Session* openManager()
     return &s;
 }
 
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
-long statusKb(const char* field)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-            value = std::atol(line + n + 1);
-    std::fclose(f);
-    return value;
-}
-
-void resetPeak()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
-    {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 double msSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -189,8 +166,8 @@ void loadThroughManager(benchmark::State& state, bool bank, Bytes (*make)())
     for (auto _ : state)
     {
         malloc_trim(0);
-        resetPeak();
-        const long resident = statusKb("VmRSS");
+        zek::bench::resetPeak();
+        const long resident = zek::bench::statusKb("VmRSS");
         CEventArgs args;
         args.findOrInsertChars("path")->setFromText(CString((folder.string() + "/").c_str()));
         args.findOrInsertChars("filename")->setFromText(CString(name.c_str()));
@@ -204,7 +181,7 @@ void loadThroughManager(benchmark::State& state, bool bank, Bytes (*make)())
             const double took = msSince(turn);
             longest = took > longest ? took : longest;
         }
-        growth = statusKb("VmHWM") - resident;
+        growth = zek::bench::statusKb("VmHWM") - resident;
     }
     CView* message = newestPopup(s->manager);
     state.counters["load_ms"] = load;
