@@ -9,9 +9,10 @@
 #      libraries, links) agree with that graph,
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
 #      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
-#   3. the Release build with gcc, every target: module, tools, benchmarks and every test program (preset
-#      release-test), then the tests labelled release (each benchmark runs once among them, with a tiny
-#      minimum time, so that every case it registers runs),
+#   3. the Release build with gcc, every target: module, tools, benchmarks and the programs of the tests
+#      labelled release, the other test sources checked without making code (preset release-test), then the
+#      tests labelled release (each benchmark runs once among them, with a tiny minimum time, so that every
+#      case it registers runs),
 #      then clang-tidy (.clang-tidy) over the changed sources,
 #   4. the threaded tests under ThreadSanitizer (preset tsan, only the tests labelled tsan).
 # Each stage's wall and CPU time is printed as it ends, and the totals at the end.

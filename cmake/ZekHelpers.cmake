@@ -20,8 +20,8 @@ endfunction()
 
 # zek_release_needs(target ...): what the Release stage runs and ships (the target zek_release_suite: the
 # module, the tools, the benchmarks and the programs of the tests labelled release), for a quick local build
-# of just that. The stage itself builds every target of the tree (the other test programs too, at -O0, see
-# zek_add_test). zek_add_test and zek_add_bench add their programs themselves; a test registered with add_test
+# of just that. The stage itself builds every target of the tree (and checks the other test programs'
+# sources, see zek_add_test). zek_add_test and zek_add_bench add their programs themselves; a test registered with add_test
 # names the targets its command runs here. A program left out is not a silent pass: its test fails, as the
 # file it runs does not exist.
 function(zek_release_needs)
@@ -48,12 +48,32 @@ function(zek_test_program_flags target)
   endif()
 endfunction()
 
-# zek_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NO_MAIN])
+# zek_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NO_MAIN] [RELEASE_PROGRAM])
 # A GoogleTest executable registered with CTest. Unless NO_MAIN is given it links the shared
-# test main, which sets up the framework's process globals before any test runs.
+# test main, which sets up the framework's process globals before any test runs. RELEASE_PROGRAM: the Release
+# tree runs the program through a test of its own (as the FFT tests under an emulated processor), though its
+# labels do not say release.
+#
+# gcc's tree (no sanitizer) runs only the tests labelled release, but it checks every test source, so that
+# gcc's warnings, some of which clang lacks, see each: a program it does not run is an object library there
+# whose sources the compiler reads and checks without making code (scripts/compile-check.sh, -fsyntax-only),
+# at about half the cost of a build at -O0.
 function(zek_add_test)
-  cmake_parse_arguments(T "NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  cmake_parse_arguments(T "NO_MAIN;RELEASE_PROGRAM" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  set(check_only OFF)
+  if(NOT ZEK_SANITIZE AND NOT ZEK_TSAN AND NOT ZEK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     AND NOT "release" IN_LIST T_LABELS AND NOT T_RELEASE_PROGRAM)
+    set(check_only ON)
+  endif()
+  if(check_only)
+    add_library(${T_NAME} OBJECT ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/compile-check.sh)
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   # GCC 12 at -O3 reports overlapping copies inside libstdc++'s "literal" + std::string that cannot happen
   # (GCC bug 105329); tests build their texts that way freely.
@@ -64,20 +84,15 @@ function(zek_add_test)
     target_link_libraries(${T_NAME} PRIVATE zek_test_main)
   endif()
   zek_test_program_flags(${T_NAME})
+  # A checked-only program has no file to run: its test stays registered (with its labels, which no stage of
+  # this tree selects) so that a folder's own test properties still find it.
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  if(NOT T_LABELS)
-    set(T_LABELS unit)
-  endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   if("release" IN_LIST T_LABELS)
     zek_release_needs(${T_NAME})
-  elseif(NOT ZEK_SANITIZE AND NOT ZEK_TSAN)
-    # gcc's tree builds every test program, so that gcc's warnings (some of which clang lacks) see every test
-    # source; a program it never runs compiles its own sources at -O0, which halves their cost.
-    target_compile_options(${T_NAME} PRIVATE -O0)
   endif()
 endfunction()
 
