@@ -59,11 +59,11 @@ TEST(RealtimeCounter, CountsEachKindOnMarkedThreadsOnly)
 }
 
 // A spin lock that an audio thread has to wait for is counted; one it only tries, or takes free, is not;
-// waits elsewhere are not.
+// waits elsewhere are not, nor the unobserved wait of a pool that ran dry (the allocation counts see that).
 TEST(RealtimeCounter, CountsSpinLockWaitsOnMarkedThreads)
 {
     CSpinLock lock;
-    auto holdThenLock = [&](bool marked)
+    auto holdThenLock = [&](bool marked, bool observed = true)
     {
         lock.lock();
         std::thread holder(
@@ -77,7 +77,10 @@ TEST(RealtimeCounter, CountsSpinLockWaitsOnMarkedThreads)
             audio.emplace();
         resetRealtimeCounts();
         const bool tried = lock.tryLock();
-        lock.lock(); // waits for the holder
+        if (observed)
+            lock.lock(); // waits for the holder
+        else
+            lock.lockUnobserved();
         lock.unlock();
         lock.lock(); // free now
         lock.unlock();
@@ -88,11 +91,13 @@ TEST(RealtimeCounter, CountsSpinLockWaitsOnMarkedThreads)
         return waits;
     };
     const uint64_t before = lockWaitsSinceStart();
-    uint64_t plain = 0, audio = 0;
+    uint64_t plain = 0, audio = 0, unobserved = 0;
     std::thread([&] { plain = holdThenLock(false); }).join();
     std::thread([&] { audio = holdThenLock(true); }).join();
+    std::thread([&] { unobserved = holdThenLock(true, false); }).join();
     EXPECT_EQ(plain, 0u);
     EXPECT_EQ(audio, 1u);
+    EXPECT_EQ(unobserved, 0u);
     EXPECT_EQ(lockWaitsSinceStart() - before, 1u);
     forgiveLockWaits(1); // made on purpose here
 }

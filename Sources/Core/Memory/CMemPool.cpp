@@ -135,7 +135,9 @@ void* CMemPool::refill() noexcept
         }
         if (poll == kRefillPolls)
         {
-            m_lock.lock();
+            // The pool has run dry and a system allocation follows (here or in the refiller): the allocation
+            // checks see that, so this wait is not reported as one on a lock.
+            m_lock.lockUnobserved();
             break;
         }
         _mm_pause();

@@ -24,10 +24,11 @@ void spinLockSetWaitObserver(SpinLockWaitObserver observer) noexcept
     g_waitObserver.store(observer, std::memory_order_release);
 }
 
-void CSpinLock::lockSlow() noexcept
+void CSpinLock::lockSlow(bool observed) noexcept
 {
-    if (const SpinLockWaitObserver observer = g_waitObserver.load(std::memory_order_acquire))
-        observer();
+    if (observed)
+        if (const SpinLockWaitObserver observer = g_waitObserver.load(std::memory_order_acquire))
+            observer();
     for (int i = 0; i < kSpinPolls; ++i)
     {
         _mm_pause();

@@ -40,7 +40,15 @@ public:
     void lock() noexcept
     {
         if (!tryLock())
-            lockSlow();
+            lockSlow(true);
+    }
+
+    // lock() without telling the wait observer: for the one wait that only a system allocation reaches (a
+    // memory pool's refill, once the pool has run dry), which the allocation checks already see.
+    void lockUnobserved() noexcept
+    {
+        if (!tryLock())
+            lockSlow(false);
     }
 
     void unlock() noexcept
@@ -59,7 +67,7 @@ private:
     static constexpr uint32_t kHeld = 1;
     static constexpr uint32_t kSleepers = 2; // held, and a waiter may be asleep on the word
 
-    void lockSlow() noexcept;
+    void lockSlow(bool observed) noexcept;
     void wakeOne() noexcept;
 
     std::atomic<uint32_t> m_state{kFree};
