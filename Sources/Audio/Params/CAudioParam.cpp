@@ -773,36 +773,31 @@ CAudioParamAllocation* CAudioParam::addAllocation(const CAudioParamStorage*& sto
     storageOut = &audioValues;
     if (!m_owner)
         return nullptr;
-    CSpinLocker locker(m_owner->allocLock());
-    CAudioParamAllocation* a = m_owner->takeAllocation();
+    CSpinLock& lock = m_owner->allocLock();
+    // The audio thread only tries the lock; the main thread waits for it.
+    const bool locked = m_owner->isMainThread() ? (lock.lock(), true) : lock.tryLock();
+    CAudioParamAllocation* a = locked ? m_owner->takeAllocation() : m_owner->takeDeferredAllocation();
     if (!a)
+    {
+        if (locked)
+            lock.unlock();
         return nullptr;
+    }
     a->param = this;
     a->updateFlag = updateFlag;
     a->groupMask = groupMask;
     a->groupFilter = group;
     a->elementFilter = element;
-    a->next = nullptr;
-    a->prev = allocTail;
     if (groupMask)
+        *groupMask = initialAllocationMask(group);
+    if (!locked)
     {
-        uint32_t mask = 0;
-        if (audioValues.hasLayout())
-        {
-            const int32_t groups = audioValues.groupCount();
-            if (group == -1)
-                mask = groups >= 32 ? 0xFFFFFFFFu : (1u << groups) - 1u;
-            else if (group >= 0 && group < groups)
-                mask = CAudioParamAllocation::maskOf(group);
-        }
-        *groupMask = mask;
+        a->deferred = CAudioParamAllocation::kJoins;
+        m_owner->deferBinding(a);
+        return a;
     }
-    // Published last: the audio thread walks the list without the lock.
-    if (allocTail)
-        allocTail->next = a;
-    else
-        allocHead = a;
-    allocTail = a;
+    linkAllocation(a);
+    lock.unlock();
     return a;
 }
 
@@ -810,10 +805,55 @@ void CAudioParam::removeAllocation(CAudioParamAllocation* a) noexcept
 {
     if (!a || !m_owner)
         return;
-    CSpinLocker locker(m_owner->allocLock());
+    if (a->deferred == CAudioParamAllocation::kJoins)
+    {
+        m_owner->dropDeferredBinding(a);
+        return;
+    }
+    CSpinLock& lock = m_owner->allocLock();
+    if (m_owner->isMainThread())
+        lock.lock();
+    else if (!lock.tryLock())
+    {
+        // The record stays in the list until a later block takes it out; from now on no change reaches the
+        // process, which is going.
+        a->updateFlag = nullptr;
+        a->groupMask = nullptr;
+        a->deferred = CAudioParamAllocation::kLeaves;
+        m_owner->deferBinding(a);
+        return;
+    }
+    unlinkAllocation(a);
+    m_owner->returnAllocation(a);
+    lock.unlock();
+}
+
+uint32_t CAudioParam::initialAllocationMask(int32_t group) const noexcept
+{
+    if (!audioValues.hasLayout())
+        return 0;
+    const int32_t groups = audioValues.groupCount();
+    if (group == -1)
+        return groups >= 32 ? 0xFFFFFFFFu : (1u << groups) - 1u;
+    return group >= 0 && group < groups ? CAudioParamAllocation::maskOf(group) : 0;
+}
+
+void CAudioParam::linkAllocation(CAudioParamAllocation* a) noexcept
+{
+    a->next = nullptr;
+    a->prev = allocTail;
+    // Published last: the audio thread walks the list without the lock.
+    if (allocTail)
+        allocTail->next = a;
+    else
+        allocHead = a;
+    allocTail = a;
+}
+
+void CAudioParam::unlinkAllocation(CAudioParamAllocation* a) noexcept
+{
     (a->prev ? a->prev->next : allocHead) = a->next;
     (a->next ? a->next->prev : allocTail) = a->prev;
-    m_owner->returnAllocation(a);
 }
 
 namespace

@@ -159,10 +159,18 @@ public:
     void addFilter(CAudioParamFilter* filter, CAudioParamLock* lock) noexcept;
     void removeFilter(CAudioParamFilter* filter) noexcept;
 
-    // Binds a process: the record links into this parameter's list; storageOut receives the audio copy.
+    // Binds a process: the record links into this parameter's list; storageOut receives the audio copy. Off
+    // the main thread (the audio thread's path switches) the collector's allocation lock is only tried: while
+    // another thread holds it the record joins the list at a later block (see CAudioParamCollector).
     CAudioParamAllocation* addAllocation(const CAudioParamStorage*& storageOut, uint8_t* updateFlag,
                                          uint32_t* groupMask, int32_t group, int32_t element) noexcept;
     void removeAllocation(CAudioParamAllocation* allocation) noexcept;
+    // Under the collector's allocation lock: the record joins this parameter's list at its tail, or leaves
+    // it.
+    void linkAllocation(CAudioParamAllocation* allocation) noexcept;
+    void unlinkAllocation(CAudioParamAllocation* allocation) noexcept;
+    // The mask a new binding of the group filter starts with (every group of the audio copy for -1).
+    uint32_t initialAllocationMask(int32_t group) const noexcept;
 
     // The registries whose shown preset name this parameter's edits turn to "User" (not owned). A registry
     // adds itself once when it takes the parameter and removes itself when its links drop.

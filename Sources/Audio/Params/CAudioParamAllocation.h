@@ -4,6 +4,11 @@
 // The records live in the collector's pool and are linked into their parameter's list (prev/next; next also
 // links the pool's free list). Everything here runs on the audio thread while it applies the changes taken
 // at a chunk start: no allocation, no lock beyond what the caller holds.
+//
+// A binding the audio thread makes or drops while another thread holds the collector's allocation lock
+// waits in the collector's deferred list (nextDeferred) for a later block: a record that waits to join comes
+// from the framework's pool (fromPool), one that waits to leave stays in its parameter's list with its flag
+// and mask pointers cleared, so that no change reaches the process that dropped it.
 #pragma once
 
 #include "CAudioParamChange.h"
@@ -25,6 +30,16 @@ struct CAudioParamAllocation
     int32_t elementFilter = -1;    // the process's element, or -1 for every element
     CAudioParamAllocation* prev = nullptr;
     CAudioParamAllocation* next = nullptr;
+
+    enum Deferred : uint8_t
+    {
+        kNotDeferred = 0,
+        kJoins = 1,  // bound, not yet in its parameter's list
+        kLeaves = 2, // dropped, still in its parameter's list
+    };
+    uint8_t deferred = kNotDeferred;
+    uint8_t fromPool = 0; // a single record of the framework's pool, not one of the collector's blocks
+    CAudioParamAllocation* nextDeferred = nullptr;
 
     // Whether a change reaches the process: a group-9999 change reaches every process; a change of another
     // group only when it is the process's group, or when it is group 0 of a single-group parameter; then,

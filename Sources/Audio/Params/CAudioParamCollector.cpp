@@ -83,6 +83,13 @@ CAudioParamCollector::~CAudioParamCollector()
     m_queue.clear();
     m_returned.clear();
     m_audioHeld.clear();
+    // Bindings still waiting for the lock go with the collector (their processes went before it).
+    while (CAudioParamAllocation* a = m_deferredBindings)
+    {
+        m_deferredBindings = a->nextDeferred;
+        if (a->fromPool)
+            poolFree(a);
+    }
     for (auto& node : m_params)
         delete node.value;
     m_params.clear();
@@ -726,9 +733,88 @@ CAudioParamAllocation* CAudioParamCollector::takeAllocation() noexcept
 
 void CAudioParamCollector::returnAllocation(CAudioParamAllocation* a) noexcept
 {
+    if (a->fromPool)
+    {
+        poolFree(a);
+        return;
+    }
     *a = CAudioParamAllocation();
     a->next = m_freeAllocations;
     m_freeAllocations = a;
+}
+
+CAudioParamAllocation* CAudioParamCollector::takeDeferredAllocation() noexcept
+{
+    // The framework's pool is lock-free: the audio thread takes a record there without the lock.
+    void* block = poolAlloc(sizeof(CAudioParamAllocation));
+    if (!block)
+        return nullptr;
+    auto* a = new (block) CAudioParamAllocation();
+    a->fromPool = 1;
+    return a;
+}
+
+void CAudioParamCollector::deferBinding(CAudioParamAllocation* a) noexcept
+{
+    a->nextDeferred = m_deferredBindings;
+    m_deferredBindings = a;
+}
+
+void CAudioParamCollector::dropDeferredBinding(CAudioParamAllocation* a) noexcept
+{
+    for (CAudioParamAllocation** p = &m_deferredBindings; *p; p = &(*p)->nextDeferred)
+    {
+        if (*p == a)
+        {
+            *p = a->nextDeferred;
+            returnAllocation(a);
+            return;
+        }
+    }
+}
+
+void CAudioParamCollector::linkDeferredBindings() noexcept
+{
+    if (!m_deferredBindings)
+        return;
+    CSpinTryLocker lock(m_allocLock);
+    if (!lock.owns())
+        return;
+    // Oldest first, so that a parameter's list keeps the order in which its bindings were made.
+    CAudioParamAllocation* list = nullptr;
+    while (CAudioParamAllocation* a = m_deferredBindings)
+    {
+        m_deferredBindings = a->nextDeferred;
+        a->nextDeferred = list;
+        list = a;
+    }
+    while (CAudioParamAllocation* a = list)
+    {
+        list = a->nextDeferred;
+        a->nextDeferred = nullptr;
+        CAudioParam* param = a->param;
+        if (a->deferred == CAudioParamAllocation::kLeaves)
+        {
+            param->unlinkAllocation(a);
+            returnAllocation(a);
+            continue;
+        }
+        a->deferred = CAudioParamAllocation::kNotDeferred;
+        param->linkAllocation(a);
+        // Changes applied since the binding did not reach the process: it reads its groups again.
+        if (a->updateFlag)
+            *a->updateFlag = 1;
+        if (a->groupMask)
+            *a->groupMask |= param->initialAllocationMask(a->groupFilter);
+    }
+}
+
+int32_t CAudioParamCollector::deferredBindingCount() const noexcept
+{
+    int32_t n = 0;
+    for (const CAudioParamAllocation* a = m_deferredBindings; a; a = a->nextDeferred)
+        ++n;
+    return n;
 }
 
 // --- registries

@@ -222,10 +222,24 @@ public:
     void beginChange(int n) noexcept;
     void endChange(int n) noexcept;
 
-    // --- process bindings (graph building, main thread)
+    // --- process bindings (graph building; path switches on the audio thread)
+    // Under allocLock: a record of the pool (grown by a block when the free list is empty), or one back.
     CAudioParamAllocation* takeAllocation() noexcept;
     void returnAllocation(CAudioParamAllocation* allocation) noexcept;
     CSpinLock& allocLock() noexcept { return m_allocLock; }
+    // Audio thread, while another thread holds allocLock: the binding joins or leaves its parameter's list at
+    // a later block (linkDeferredBindings). A record that joins later comes from the framework's pool.
+    CAudioParamAllocation* takeDeferredAllocation() noexcept;
+    void deferBinding(CAudioParamAllocation* allocation) noexcept;
+    // A record still waiting to join leaves the deferred list and is freed (its process went first).
+    void dropDeferredBinding(CAudioParamAllocation* allocation) noexcept;
+    // Audio thread, at a block's start: with one try of allocLock, the deferred bindings join and leave
+    // their lists; a process whose binding joins is told to read all its groups again, as for a change it
+    // may have missed meanwhile. Nothing happens while another thread holds the lock (the next block tries
+    // again). Cheap when nothing waits.
+    void linkDeferredBindings() noexcept;
+    // For tests: bindings waiting for the lock.
+    int32_t deferredBindingCount() const noexcept;
 
     // --- shared parameters
     class CSharedParam;
@@ -329,6 +343,8 @@ private:
     CSpinLock m_allocLock;
     CArray<CAudioParamAllocation*> m_allocBlocks;
     CAudioParamAllocation* m_freeAllocations = nullptr;
+    // The audio thread's: bindings waiting for allocLock, newest first.
+    CAudioParamAllocation* m_deferredBindings = nullptr;
 
     CSpinLock m_batchLock;
     CArray<CAudioParamPendingNotification>* m_pending = nullptr;

@@ -48,11 +48,14 @@ CAudioVizCollector::CAudioVizCollector(CAudioVizCollectorLinks& links, bool expo
 
 CAudioVizCollector::~CAudioVizCollector()
 {
-    for (SourceEntry* e = m_firstEntry.load(std::memory_order_acquire); e; e = e->nextEntry)
+    for (SourceEntry* e = m_firstEntry.load(std::memory_order_acquire); e;)
     {
         for (int32_t k = 0; k < e->count; ++k)
             CAudioVizData::release(e->ring[(e->first + k) % kQueueLimit]);
         poolFree(e->ring);
+        SourceEntry* next = e->nextEntry;
+        freePooled(e);
+        e = next;
     }
     poolRelease(sizeof(CAudioVizDataMeter), m_reservedRecords.load());
     freePooled(m_exportListenDeltas);
@@ -60,30 +63,47 @@ CAudioVizCollector::~CAudioVizCollector()
 
 // --- sources
 
+CAudioVizCollector::SourceEntry* CAudioVizCollector::findIn(SourceEntry* from, SourceEntry* end,
+                                                            const CString& name) noexcept
+{
+    for (SourceEntry* e = from; e && e != end; e = e->nextEntry)
+        if (e->name == name)
+            return e;
+    return nullptr;
+}
+
 CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString& name) noexcept
 {
-    // Entries are never removed and are published whole, so their list is read without the lock: the audio
-    // thread finds an existing source without waiting; only a name seen for the first time takes it.
-    for (SourceEntry* e = m_firstEntry.load(std::memory_order_acquire); e; e = e->nextEntry)
-        if (*e->source.name == name)
-            return e;
-    SourceEntry* entry = nullptr;
+    // Entries are never removed and join the list whole, so every thread reads it without a lock, and the
+    // audio thread adds the entry of a name seen for the first time without waiting for anyone: a thread
+    // whose swap at the head fails looks through the entries that joined meanwhile and takes the other
+    // thread's entry of the same name, if one came, in place of its own. A name has one entry.
+    SourceEntry* head = m_firstEntry.load(std::memory_order_acquire);
+    if (SourceEntry* found = findIn(head, nullptr, name))
+        return found;
+    SourceEntry* made = makePooled<SourceEntry>();
+    if (made)
+        made->name = name;
+    if (!made || made->name != name) // out of memory for the name's copy
     {
-        CSpinLocker lock(m_sourceLock);
-        bool inserted = false;
-        auto* node = m_sources.findOrInsert(name, &inserted);
-        if (!node)
-            return nullptr;
-        entry = &node->value;
-        if (inserted)
-        {
-            entry->source.collector = this;
-            entry->source.name = &node->key;
-            entry->nextEntry = m_firstEntry.load(std::memory_order_relaxed);
-            m_firstEntry.store(entry, std::memory_order_release);
-        }
+        freePooled(made);
+        return nullptr;
     }
-    return entry;
+    made->source.collector = this;
+    made->source.name = &made->name;
+    made->nextEntry = head;
+    while (!m_firstEntry.compare_exchange_weak(made->nextEntry, made, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+    {
+        // made->nextEntry is now the newer head; the entries from it down to the head searched last are new.
+        if (SourceEntry* found = findIn(made->nextEntry, head, name))
+        {
+            freePooled(made);
+            return found;
+        }
+        head = made->nextEntry;
+    }
+    return made;
 }
 
 void CAudioVizCollector::makeQueue(SourceEntry* entry) noexcept

@@ -143,6 +143,7 @@ private:
         int32_t first = 0;
         int32_t count = 0;
         SourceEntry* nextEntry = nullptr; // the list of every entry, newest first, walked without a lock
+        CString name;                     // source.name points here
     };
     struct ListenChange
     {
@@ -163,17 +164,20 @@ private:
     int32_t chosenSlot(int32_t group) noexcept;
     void prepareEnable(SourceEntry& entry) noexcept;
     void dropQueue(SourceEntry& entry) noexcept;
+    // The entry of the name, made when there is none. Any thread, the audio thread included: no lock.
     SourceEntry* findOrCreate(const CString& name) noexcept;
+    // The entry of the name among the list's entries from `from` up to (not including) `end`.
+    static SourceEntry* findIn(SourceEntry* from, SourceEntry* end, const CString& name) noexcept;
     // The source's queue and its reserve of records, unless it has them (off the audio thread).
     void makeQueue(SourceEntry* entry) noexcept;
     [[nodiscard]] CErrorRecord* writeExported(COutputStream& out) noexcept;
 
     CAudioVizCollectorLinks& m_links;
-    CSpinLock m_sourceLock;
     CSpinLock m_queueLock;
     CSpinLock m_exportListenLock;
     std::recursive_mutex m_requestLock; // the request path only
-    CTreeMap<CString, SourceEntry> m_sources;
+    // Every source entry, newest first: entries join with one compare-and-swap at the head and leave only
+    // with the collector.
     std::atomic<SourceEntry*> m_firstEntry{nullptr};
     // Meter records reserved in the pool, a queue's worth for each source with a queue (see findOrCreate).
     std::atomic<uint64_t> m_reservedRecords{0};

@@ -292,6 +292,10 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
     while (remaining > 0)
     {
         int32_t length = remaining < kMaxChunk ? remaining : kMaxChunk;
+        // Bindings that a path switch made or dropped while another thread held the collector's allocation
+        // lock join or leave their parameters now, before this chunk's changes (one try; cheap when none).
+        if (m_collector)
+            m_collector->linkDeferredBindings();
         const int32_t applied = applyDueEvents(length);
         if (applied > 0 || first)
         {

@@ -3,6 +3,7 @@
 // every count was visited: bands are switched in and out, never made or destroyed there.
 #include "AudioParamTestAccess.h"
 #include "CAudioProcessMB.h"
+#include "HeldLock.h"
 #include "RealtimeCounter.h"
 #include "ShippedProcessSupport.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace zek::test
 {
@@ -92,6 +94,67 @@ TEST(MultibandRealtime, BandCountChangesLeaveTheAudioThreadAlone)
     EXPECT_EQ(counted.mutexLocks, 0u);
     EXPECT_EQ(counted.writes, 0u);
     EXPECT_GT(counted.poolCalls, 0u); // the counting saw the blocks
+}
+
+// The first blocks of a meter, which make its bands and bind their parameters on the audio thread, while
+// another thread holds the parameter collector's binding lock for good: the blocks return without waiting,
+// the bindings join their parameters at the first block after the lock is free, and the meter reports what a
+// meter whose lock nobody held reports, record for record, through the band count changes that follow.
+TEST(MultibandRealtime, BandsBoundWhileTheBindingLockIsHeldMeterAsWithoutIt)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SharedTree tree;
+    ASSERT_EQ(tree.loadError, "");
+    CorrMeter held(tree);
+    CorrMeter free(tree);
+    ASSERT_TRUE(held.main && free.main);
+    for (CorrMeter* m : {&held, &free})
+        m->setBands(6);
+    int32_t waiting = 0;
+    {
+        HeldLock lock(held.instance.params.allocLock());
+        RealtimeCounts counts;
+        bool returned = false;
+        std::thread audio(
+            [&]
+            {
+                returned = returnsWhileHeld(lock,
+                                            [&]
+                                            {
+                                                AudioThreadScope scope;
+                                                resetRealtimeCounts();
+                                                held.run(3 * ShippedProcess::kBlock);
+                                                counts = realtimeCounts();
+                                            });
+            });
+        audio.join();
+        EXPECT_TRUE(returned) << "a block waited for the held lock";
+        EXPECT_EQ(counts.lockWaits, 0u);
+        waiting = held.instance.params.deferredBindingCount();
+    }
+    EXPECT_GT(waiting, 0) << "the first blocks bound nothing while the lock was held";
+    free.run(3 * ShippedProcess::kBlock);
+    for (int32_t n : {6, 4, 9, 2, 16})
+    {
+        for (CorrMeter* m : {&held, &free})
+        {
+            m->setBands(n);
+            m->run(8 * ShippedProcess::kBlock);
+        }
+        EXPECT_EQ(held.instance.params.deferredBindingCount(), 0);
+        EXPECT_EQ(held.bandCount(), n);
+        const auto& a = held.instance.meters("plugin.modCorr.mod");
+        const auto& b = free.instance.meters("plugin.modCorr.mod");
+        ASSERT_EQ(a.size(), b.size()) << n << " bands";
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_EQ(a[i].subIndex, b[i].subIndex) << n << " bands, record " << i;
+            ASSERT_EQ(a[i].value1, b[i].value1) << n << " bands, record " << i;
+            ASSERT_EQ(a[i].value2, b[i].value2) << n << " bands, record " << i;
+        }
+        held.instance.clearMeters();
+        free.instance.clearMeters();
+    }
 }
 
 } // namespace

@@ -163,6 +163,7 @@ void RigInstance::listenViz(const std::string& source)
 
 void RigInstance::beginBlock() noexcept
 {
+    params.linkDeferredBindings();
     viz->updateListening();
 }
 

@@ -70,7 +70,8 @@ public:
     };
     // Every meter record of a listened source so far, oldest first.
     const std::vector<Meter>& meters(const std::string& source);
-    // The visualisation collector's start of a block (listen changes), as the wrapper runs it.
+    // The collectors' start of a block (bindings that waited for the lock, listen changes), as the wrapper
+    // runs it.
     void beginBlock() noexcept;
 
     CAudioEnv* env = nullptr;

@@ -1,10 +1,14 @@
 // The real-time check of the hand-off: after warm-up the audio thread makes no system allocation, takes no
 // mutex and writes nothing while it applies host points, the queue of main edits, change lists and 16 KB
 // raw changes, and hands the applied records back.
+#include "AudioParamTestAccess.h"
+#include "HeldLock.h"
 #include "LiveHarness.h"
 #include "RealtimeCounter.h"
+#include "fakes/FakeProcess.h"
 
 #include <memory>
+#include <thread>
 
 namespace zek::test
 {
@@ -70,6 +74,91 @@ TEST_F(LiveHarness, AudioThreadStaysRealtimeAfterWarmUp)
         16384);
     chunk();
     EXPECT_EQ(pan->values.getValue(0, 0, 0), pan->audioValues.getValue(0, 0, 0));
+}
+
+// A path switch on the audio thread binds and unbinds processes while another thread holds the collector's
+// allocation lock for good: the calls return without waiting, the bindings join and leave the parameter's
+// list at the first chunk start that finds the lock free, and a process bound meanwhile reads its groups
+// again there (a change it missed is not lost).
+TEST_F(LiveHarness, BindingsWaitForTheAllocationLockWithoutTheAudioThreadWaiting)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    CAudioParam* pan = param("pan");
+    setGroup(pan, 1, {0.5});
+    TestChunkLoop loop(*collector, {});
+    loop.processBlock(64, nullptr, 0); // the audio copy takes the definition's layout and two groups
+    ASSERT_GE(pan->audioValues.groupCount(), 2);
+    FakeProcess kept;    // bound before, stays
+    FakeProcess leaving; // bound before, unbound while the lock is held
+    kept.bind(pan);
+    leaving.bind(pan);
+    ASSERT_EQ(audioParamAllocationCount(pan), 2);
+    FakeProcess joining;  // bound while the lock is held, stays
+    FakeProcess brief;    // bound and unbound while the lock is held
+    FakeProcess lateJoin; // bound in the first block after the release
+    zek::test::RealtimeCounts counts;
+    int32_t waitingWhileHeld = 0;
+    int32_t listedWhileHeld = 0;
+    bool returned = false;
+    {
+        HeldLock held(collector->allocLock());
+        std::thread audioThread(
+            [&]
+            {
+                returned = returnsWhileHeld(held,
+                                            [&]
+                                            {
+                                                AudioThreadScope audio;
+                                                resetRealtimeCounts();
+                                                joining.bind(pan, 1);
+                                                brief.bind(pan);
+                                                brief.unbind();
+                                                leaving.unbind();
+                                                kept.clearChanges();
+                                                setAudioParamValue(pan, 1, 0, 0.25);
+                                                loop.processBlock(64, nullptr, 0);
+                                                waitingWhileHeld = collector->deferredBindingCount();
+                                                listedWhileHeld = audioParamAllocationCount(pan);
+                                                counts = realtimeCounts();
+                                            });
+            });
+        audioThread.join();
+    }
+    EXPECT_TRUE(returned) << "a binding waited for the held lock";
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(waitingWhileHeld, 2) << "the new binding and the dropped one wait";
+    EXPECT_EQ(listedWhileHeld, 2) << "the list is unchanged while the lock is held";
+    EXPECT_NE(joining.allocation, nullptr);
+    EXPECT_EQ(joining.values, &pan->audioValues);
+    EXPECT_EQ(joining.groupMask, 2u) << "the mask starts as for a binding made at once";
+    EXPECT_EQ(kept.updateFlag, 1) << "a binding already listed hears the change";
+    EXPECT_EQ(leaving.updateFlag, 0) << "a dropped binding hears nothing";
+
+    std::thread audioThread(
+        [&]
+        {
+            AudioThreadScope audio;
+            joining.clearChanges();
+            loop.processBlock(64, nullptr, 0);
+            lateJoin.bind(pan, 0);
+        });
+    audioThread.join();
+    EXPECT_EQ(collector->deferredBindingCount(), 0);
+    EXPECT_EQ(audioParamAllocationCount(pan), 3) << "kept, joining, lateJoin";
+    EXPECT_EQ(joining.updateFlag, 1) << "the joined process reads its groups again";
+    EXPECT_EQ(joining.groupMask, 2u);
+    EXPECT_EQ(leaving.allocation, nullptr);
+    joining.clearChanges();
+    lateJoin.clearChanges();
+    setAudioParamValue(pan, 1, 0, 0.5);
+    EXPECT_EQ(joining.updateFlag, 1);
+    EXPECT_EQ(joining.groupMask, 2u);
+    EXPECT_EQ(lateJoin.updateFlag, 0) << "group 1's change does not concern group 0";
+    joining.unbind();
+    kept.unbind();
+    lateJoin.unbind();
+    EXPECT_EQ(audioParamAllocationCount(pan), 0);
 }
 
 } // namespace

@@ -18,6 +18,7 @@ void TestChunkLoop::applyEvent(const TestHostEvent& event) noexcept
 
 void TestChunkLoop::beginChunk() noexcept
 {
+    m_collector.linkDeferredBindings();
     zek::CAudioParamChangeList taken;
     m_collector.takeQueue(taken);
     m_collector.applyQueuedChanges(taken);

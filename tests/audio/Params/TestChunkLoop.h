@@ -2,8 +2,9 @@
 // processing over the real collector and exported parameters. On the calling (audio) thread it sets
 // flush-to-zero and denormals-are-zero for the block, cuts the block into chunks of at most 512 samples at
 // event offsets, applies the host parameter points due at each chunk start through the exported parameter
-// of their index (its audio-thread way, as the wrapper does), takes and applies the collector's queue at
-// every chunk start, and restores the host's floating-point mode at the end of the block. Allocation-free.
+// of their index (its audio-thread way, as the wrapper does), links the bindings that waited for the
+// allocation lock and takes and applies the collector's queue at every chunk start, and restores the host's
+// floating-point mode at the end of the block. Allocation-free.
 #pragma once
 
 #include "CAudioExtParam.h"

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace zek;
 using namespace viz_test;
@@ -409,3 +412,55 @@ TEST_F(VizCollector, ChosenSlotsArriveOnlyByHandOverAndALatePreparedSourceIsSwit
 }
 
 } // namespace
+
+// A name that the audio thread sees first (another instance listens to it through the export slot) while the
+// main thread registers it: both sides get the one entry of the name, whichever made it, and the listen the
+// audio thread counted is on the source the main thread holds. The entries are made without a lock.
+TEST_F(VizCollector, ANameMadeOnTheAudioThreadWhileRegisteredHasOneEntry)
+{
+    // The enable switch without the fake's log, which two threads may not write at once.
+    struct QuietLinks : FakeVizLinks
+    {
+        void* prepareSource(const CString&) noexcept override { return this; }
+        void setSourceEnabled(void*, const CString&, bool) noexcept override {}
+    };
+    QuietLinks linksA, linksB;
+    linksA.slotValues[0] = 1; // slot 0
+    CAudioVizCollector a(linksA, true);
+    CAudioVizCollector b(linksB, true);
+    a.exportSlotsChanged();
+    a.updateListening();
+    ASSERT_EQ(a.groupSlot(0), 0);
+    constexpr int kNames = 400;
+    std::vector<CString> names;
+    for (int i = 0; i < kNames; ++i)
+        names.emplace_back(("src-" + std::to_string(i)).c_str());
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            while (!done.load(std::memory_order_acquire))
+                a.updateListening();
+        });
+    std::vector<CVizSource*> sources(kNames, nullptr);
+    for (int i = 0; i < kNames; ++i)
+    {
+        b.listenExport(0, names[size_t(i)]);
+        // Every few names the audio thread is given a moment to come first.
+        if (i % 4 == 0)
+            std::this_thread::yield();
+        sources[size_t(i)] = a.getVizSource(names[size_t(i)]);
+    }
+    done.store(true, std::memory_order_release);
+    audio.join();
+    a.updateListening();
+    for (int i = 0; i < kNames; ++i)
+    {
+        ASSERT_NE(sources[size_t(i)], nullptr);
+        EXPECT_EQ(a.getVizSource(names[size_t(i)]), sources[size_t(i)]) << i;
+        EXPECT_EQ(sources[size_t(i)]->exportListenCount, 1) << i;
+        EXPECT_EQ(*sources[size_t(i)]->name, names[size_t(i)]);
+    }
+    a.dropLinks();
+    b.dropLinks();
+}
