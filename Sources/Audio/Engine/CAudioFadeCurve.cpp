@@ -60,7 +60,14 @@ const double* CAudioFadeCurve::sharedTable(int32_t n) noexcept
         table[j] = 0.5 + 0.5 * std::cos(step * double(j));
     const double* kept = nullptr;
     {
-        CSpinLocker locker(g_fadeTableLock);
+        // Only tried (a curve may be set on the audio thread): while another thread enters a table this curve
+        // runs on its own phasor, as for a length beyond the shared tables.
+        CSpinTryLocker locker(g_fadeTableLock);
+        if (!locker.owns())
+        {
+            delete[] table;
+            return nullptr;
+        }
         const int32_t count = g_fadeTableCount.load(std::memory_order_relaxed);
         kept = findFadeTable(n, count);
         if (!kept && count < kSharedTables)
@@ -72,6 +79,11 @@ const double* CAudioFadeCurve::sharedTable(int32_t n) noexcept
     }
     delete[] table;
     return kept;
+}
+
+CSpinLock& CAudioFadeCurve::tableLock() noexcept
+{
+    return g_fadeTableLock;
 }
 
 void CAudioFadeCurve::setLength(int32_t n) noexcept

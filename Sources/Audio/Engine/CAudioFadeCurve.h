@@ -20,6 +20,8 @@
 // dependency from sample to sample and vectorise.
 #pragma once
 
+#include "CSpinLock.h"
+
 #include <cstdint>
 
 namespace zek
@@ -52,8 +54,11 @@ public:
 
     // Sets up fades of n samples (at least 1); does nothing when n is the current length. The weight table
     // of a length not seen before in the process is built here (it allocates: call it where the graph may);
-    // without memory, or beyond kSharedTables lengths, the phasor serves.
+    // without memory, beyond kSharedTables lengths, or while another thread enters a table (the audio thread
+    // never waits for that), the phasor serves.
     void setLength(int32_t n) noexcept;
+    // The lock under which new tables join the shared ones (tests hold it to see a curve go on without it).
+    static CSpinLock& tableLock() noexcept;
     int32_t length() const noexcept { return m_length; }
     bool hasTable() const noexcept { return m_tableReady; }
 

@@ -187,6 +187,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
         return kInvalidArgument;
     stopProcessing();
     setSampleRate(setup.sampleRate);
+    refreshOfflineOversampling();
     setOffline(setup.processMode == kOffline);
     processSetup = setup;
     runPendingReconfigure();

@@ -1,5 +1,6 @@
 #include "CAudioWrapper.h"
 
+#include "CAppData.h"
 #include "CApplication.h"
 #include "CAudioBufferPool.h"
 #include "CAudioCCTable.h"
@@ -96,6 +97,8 @@ CAudioWrapper::~CAudioWrapper()
 void CAudioWrapper::teardown() noexcept
 {
     m_programListener.setNotifier(nullptr, 0);
+    m_levelListener.setNotifier(nullptr, 0);
+    m_forceListener.setNotifier(nullptr, 0);
     m_hostNotifications = false; // a rebuilt instance waits for its own postInit
     m_earlyReportCount = 0;
     CWinSizeParamListener* listener = m_winSizeListener;
@@ -216,6 +219,10 @@ CErrorRecord* CAudioWrapper::init() noexcept
         m_sidechainCount = 0;
         m_layoutChanged.store(true, std::memory_order_release);
     }
+    // The offline mode is worked out here and whenever its settings or the rate change, never in a block.
+    CAppData::listenTo(m_levelListener, appDataGroup(), CString("oversampling-level"));
+    CAppData::listenTo(m_forceListener, appDataLocal(), CString("force-auto-oversampling"));
+    refreshOfflineOversampling();
     updateOversampling(false);
 
     const uint64_t now = monotonicRawNanos();

@@ -161,6 +161,7 @@ public:
             applyLayoutChange();
     }
     void takeLatencyChange() noexcept;
+    // The host's processing set-up (never a block): the rate, and the offline oversampling at it.
     void setSampleRate(double rate) noexcept;
     void setHostTempo(double bpm) noexcept;
     // Every block tells it: the change alone costs more than the comparison.
@@ -206,7 +207,13 @@ public:
     // the main thread.
     void noteUnsizedLayout() noexcept;
     void stopProcessing() noexcept;
+    // The oversampling mode reported for the current processing mode: the project's real-time mode, or the
+    // offline mode that refreshOfflineOversampling worked out last. Reads no setting: a block that switches
+    // the instance offline calls it.
     void updateOversampling(bool offline) noexcept;
+    // Off the audio thread (init, the host's processing set-up, a change of either setting): the offline mode
+    // at the current rate from the settings "oversampling-level" and "force-auto-oversampling".
+    void refreshOfflineOversampling() noexcept;
     double readVisualScale() noexcept;
     void updateWindowSize() noexcept;
     bool refreshWindowSize() noexcept;
@@ -255,6 +262,14 @@ private:
     public:
         using COwnedUpdateListener<CAudioWrapper>::COwnedUpdateListener;
         ~CProgramChangeListener() override { setNotifier(nullptr, 0); }
+        void onUpdate(CUpdateData* data) noexcept override;
+    };
+    // A setting of the offline oversampling changed (told on the writer's thread, never the audio thread).
+    class COversamplingSettingListener : public COwnedUpdateListener<CAudioWrapper>
+    {
+    public:
+        using COwnedUpdateListener<CAudioWrapper>::COwnedUpdateListener;
+        ~COversamplingSettingListener() override { setNotifier(nullptr, 0); }
         void onUpdate(CUpdateData* data) noexcept override;
     };
     class CWinSizeParamListener : public COwnedUpdateListener<CAudioWrapper>
@@ -361,6 +376,7 @@ private:
     bool m_latencyReported = false;
     int32_t m_rtOversampling = 0;
     int32_t m_oversamplingMode = 0;
+    std::atomic<int32_t> m_offlineOversampling{0};
     double m_hostTempo = -1.0;
     bool m_recording = false;
     bool m_useHostTempo = false;
@@ -401,6 +417,8 @@ private:
     CAudioParam* m_routing[8] = {};
     CWinSizeParamListener* m_winSizeListener = nullptr;
     CProgramChangeListener m_programListener;
+    COversamplingSettingListener m_levelListener{this};
+    COversamplingSettingListener m_forceListener{this};
     CAudioParamCollector* m_collector = nullptr;
     CAudioVizCollector* m_viz = nullptr;
 };

@@ -518,6 +518,7 @@ void CAudioWrapper::setSampleRate(double rate) noexcept
         m_env->sampleRate = rate;
         m_layoutChanged.store(true, std::memory_order_release);
     }
+    refreshOfflineOversampling();
     if (m_interface)
         m_interface->sendSampleRate(-1);
 }

@@ -76,28 +76,29 @@ void CAudioWrapper::stopProcessing() noexcept
         m_interface->sendClearClient();
 }
 
+void CAudioWrapper::refreshOfflineOversampling() noexcept
+{
+    int64_t level = readSetting(appDataGroup(), "oversampling-level", "1").toInt(1);
+    const double rate = m_env ? m_env->sampleRate.load(std::memory_order_relaxed) : 44100.0;
+    if (rate < 72000.0)
+        ++level;
+    else if (rate >= 144000.0)
+        --level;
+    level = level < 0 ? 0 : (level > 3 ? 3 : level);
+    const bool force = readSetting(appDataLocal(), "force-auto-oversampling", "0").toBool(false);
+    m_offlineOversampling.store(int32_t(force ? -level : level), std::memory_order_relaxed);
+}
+
+void CAudioWrapper::COversamplingSettingListener::onUpdate(CUpdateData*) noexcept
+{
+    if (m_owner)
+        m_owner->refreshOfflineOversampling();
+}
+
 void CAudioWrapper::updateOversampling(bool offline) noexcept
 {
-    int64_t mode = 0;
-    if (!offline)
-        mode = int64_t(m_rtOversampling) - 1;
-    else
-    {
-        int64_t level = readSetting(appDataGroup(), "oversampling-level", "1").toInt(1);
-        double rate = 44100.0;
-        if (m_env)
-        {
-            CSpinLocker lock(m_env->lock);
-            rate = m_env->sampleRate;
-        }
-        if (rate < 72000.0)
-            ++level;
-        else if (rate >= 144000.0)
-            --level;
-        level = level < 0 ? 0 : (level > 3 ? 3 : level);
-        const bool force = readSetting(appDataLocal(), "force-auto-oversampling", "0").toBool(false);
-        mode = force ? -level : level;
-    }
+    const int64_t mode = offline ? int64_t(m_offlineOversampling.load(std::memory_order_relaxed))
+                                 : int64_t(m_rtOversampling) - 1;
     const int32_t m = mode < INT32_MIN ? INT32_MIN : (mode > INT32_MAX ? INT32_MAX : int32_t(mode));
     if (m == m_oversamplingMode)
         return;

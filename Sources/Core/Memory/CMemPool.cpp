@@ -296,7 +296,11 @@ void onThreadExit(void* cache)
 CPoolThreadCache* createCache() noexcept
 {
     {
-        CSpinLocker locker(g_cacheKeyLock);
+        // Only tried: a thread that meets another holding it (a flush, the key's creation) frees this block
+        // to the shared lists and makes its cache at a later free. An audio thread never waits here.
+        CSpinTryLocker locker(g_cacheKeyLock);
+        if (!locker.owns())
+            return nullptr;
         if (!g_cacheKeyValid)
             g_cacheKeyValid = pthread_key_create(&g_cacheKey, onThreadExit) == 0;
         if (!g_cacheKeyValid)
@@ -417,6 +421,11 @@ void* poolAllocMiss(unsigned classIndex) noexcept
         }
     }
     return pool.alloc();
+}
+
+CSpinLock& poolCacheKeyLock() noexcept
+{
+    return g_cacheKeyLock;
 }
 
 void poolFlushThreadCache() noexcept

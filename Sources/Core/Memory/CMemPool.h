@@ -267,6 +267,10 @@ void poolInit() noexcept;
 void poolDestroy() noexcept;
 // Returns the calling thread's cached blocks to the shared lists (also done when a thread ends).
 void poolFlushThreadCache() noexcept;
+// The lock under which a thread makes its cache. A thread's first slow free only tries it: held by another
+// thread, the block goes to the shared lists and the cache is made at a later free (tests hold it to see
+// that).
+CSpinLock& poolCacheKeyLock() noexcept;
 
 // Test observation of pool traffic (the real-time checks count pool calls on audio threads). The observer is
 // called by every call that leaves the inline fast path (cache misses, slow frees, large blocks) and returns

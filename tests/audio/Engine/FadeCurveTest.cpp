@@ -1,10 +1,12 @@
 // The terminals' crossfade curve: table and phasor forms against the cosine, in chunks of any size.
 #include "CAudioFadeCurve.h"
+#include "HeldLock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace zek::test
@@ -84,6 +86,30 @@ TEST(FadeCurve, LengthChangesRebuild)
     curve.setLength(720);
     EXPECT_TRUE(curve.hasTable());
     EXPECT_NEAR(curve.weight(360), 0.5, 1e-15);
+}
+
+// A curve of a new length set on the audio thread while another thread holds the tables' lock for good: the
+// call returns without waiting and the curve runs on its phasor, as exact; once the lock is free, a curve of
+// that length builds and shares the table.
+TEST(FadeCurve, ANewLengthWhileTheTablesAreLockedRunsOnThePhasor)
+{
+    constexpr int32_t kLength = 4321; // no other test uses it: its table is not built yet
+    CAudioFadeCurve curve;
+    bool returned = false;
+    {
+        HeldLock held(CAudioFadeCurve::tableLock());
+        std::thread audio([&] { returned = returnsWhileHeld(held, [&] { curve.setLength(kLength); }); });
+        audio.join();
+    }
+    EXPECT_TRUE(returned) << "setLength waited for the held lock";
+    EXPECT_FALSE(curve.hasTable());
+    for (int32_t j : {0, 1, 63, 64, 2000, kLength - 1})
+    {
+        EXPECT_NEAR(curve.weight(j), cosineWeight(j, kLength), 1e-13) << j;
+    }
+    CAudioFadeCurve later;
+    later.setLength(kLength);
+    EXPECT_TRUE(later.hasTable());
 }
 
 } // namespace zek::test

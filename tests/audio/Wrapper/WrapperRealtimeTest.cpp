@@ -2,9 +2,11 @@
 // frames with hostile events (negative, equal, out of order, beyond the block, unknown indices) make no
 // system allocation or free, lock no mutex and write nothing, on the thread that made the instance and on a
 // thread of their own.
+#include "CAppData.h"
 #include "RealtimeCounter.h"
 #include "WrapperTestSupport.h"
 
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -103,6 +105,63 @@ TEST(WrapperRealtime, AHostsAudioThreadNeedsNoMainThreadToStayOffTheSystem)
     // The main side follows at its next entry.
     w.collector()->replayAudioChanges();
     w.stopProcessing();
+}
+
+// A host that renders offline says so in every block (Ardour's export does): the blocks that switch the
+// instance offline and back read no setting (no file, no mutex) and take no memory; the offline oversampling
+// they report is the one the settings give, a change of a setting included.
+TEST(WrapperRealtime, BlocksThatSwitchOfflineReadNoSetting)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    static char folder[] = "/tmp/zek_wrapper_offline_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    initAppDataStores();
+    ASSERT_TRUE(CAppData::setString(appDataGroup(), CString("oversampling-level"), CString("0"), nullptr));
+    {
+        WrapperData data;
+        TestWrapper w;
+        startInstance(w, 2, 2, false);
+        HostBuffers io(2, 512, false);
+        zek::test::RealtimeCounts counts;
+        int32_t modes[4] = {};
+        auto blocks = [&](int32_t first)
+        {
+            std::thread audio(
+                [&]
+                {
+                    zek::test::AudioThreadScope scope;
+                    for (int k = 0; k < 8; ++k)
+                        w.processBlock(io.inPtr.data(), io.outPtr.data(), 512);
+                    zek::test::resetRealtimeCounts();
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        w.setOffline(true);
+                        w.processBlock(io.inPtr.data(), io.outPtr.data(), 512);
+                        modes[first + 2 * k] = w.oversamplingMode();
+                        w.setOffline(false);
+                        w.processBlock(io.inPtr.data(), io.outPtr.data(), 512);
+                        modes[first + 2 * k + 1] = w.oversamplingMode();
+                    }
+                    counts = zek::test::realtimeCounts();
+                });
+            audio.join();
+            expectOffTheSystem(counts);
+        };
+        blocks(0);
+        EXPECT_EQ(modes[0], 1) << "level 0, one more below 72 kHz";
+        EXPECT_EQ(modes[1], 0) << "the real-time mode";
+        // The user sets another level while the instance runs: the next switch offline takes it.
+        ASSERT_TRUE(
+            CAppData::setString(appDataGroup(), CString("oversampling-level"), CString("2"), nullptr));
+        blocks(0);
+        EXPECT_EQ(modes[0], 3);
+        EXPECT_EQ(modes[2], 3);
+        EXPECT_EQ(modes[3], 0);
+        w.collector()->replayAudioChanges();
+        w.stopProcessing();
+    }
+    shutdownAppDataStores();
 }
 
 } // namespace

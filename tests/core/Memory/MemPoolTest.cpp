@@ -1,4 +1,5 @@
 #include "CMemPool.h"
+#include "HeldLock.h"
 
 #include <gtest/gtest.h>
 
@@ -435,4 +436,38 @@ TEST(MemPoolDeathTest, DestroyReleasesEverythingAndInitStartsAfresh)
             std::_Exit(empty && reused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A thread's first frees while another thread holds the cache lock for good (a flush on the main thread,
+// say): they return without waiting, the blocks go to the shared lists and come back from there; the thread
+// makes its cache once the lock is free.
+TEST(MemPool, AThreadsFirstFreesDoNotWaitForTheCacheLock)
+{
+    poolInit();
+    bool returned = false;
+    {
+        zek::test::HeldLock held(poolCacheKeyLock());
+        std::thread first(
+            [&]
+            {
+                returned = zek::test::returnsWhileHeld(held,
+                                                       [&]
+                                                       {
+                                                           for (int k = 0; k < 64; ++k)
+                                                               poolFree(poolAlloc(48));
+                                                       });
+            });
+        first.join();
+    }
+    EXPECT_TRUE(returned) << "a free waited for the held lock";
+    std::thread later(
+        [&]
+        {
+            void* block = poolAlloc(48);
+            poolFree(block);
+            void* again = poolAlloc(48);
+            EXPECT_EQ(again, block) << "the cache gives the block freed last back first";
+            poolFree(again);
+        });
+    later.join();
 }
