@@ -83,4 +83,14 @@ bool returnsWhileHeld(HeldLock& held, Call&& call)
     return !timedOut;
 }
 
+// returnsWhileHeld on a thread of its own, as a host's audio thread makes the call.
+template<class Call>
+bool returnsOnAThreadWhileHeld(HeldLock& held, Call&& call)
+{
+    bool returned = false;
+    std::thread audio([&] { returned = returnsWhileHeld(held, call); });
+    audio.join();
+    return returned;
+}
+
 } // namespace zek::test

@@ -115,19 +115,14 @@ TEST(MultibandRealtime, BandsBoundWhileTheBindingLockIsHeldMeterAsWithoutIt)
         HeldLock lock(held.instance.params.allocLock());
         RealtimeCounts counts;
         bool returned = false;
-        std::thread audio(
-            [&]
-            {
-                returned = returnsWhileHeld(lock,
-                                            [&]
-                                            {
-                                                AudioThreadScope scope;
-                                                resetRealtimeCounts();
-                                                held.run(3 * ShippedProcess::kBlock);
-                                                counts = realtimeCounts();
-                                            });
-            });
-        audio.join();
+        returned = returnsOnAThreadWhileHeld(lock,
+                                             [&]
+                                             {
+                                                 AudioThreadScope scope;
+                                                 resetRealtimeCounts();
+                                                 held.run(3 * ShippedProcess::kBlock);
+                                                 counts = realtimeCounts();
+                                             });
         EXPECT_TRUE(returned) << "a block waited for the held lock";
         EXPECT_EQ(counts.lockWaits, 0u);
         waiting = held.instance.params.deferredBindingCount();

@@ -98,8 +98,7 @@ TEST(FadeCurve, ANewLengthWhileTheTablesAreLockedRunsOnThePhasor)
     bool returned = false;
     {
         HeldLock held(CAudioFadeCurve::tableLock());
-        std::thread audio([&] { returned = returnsWhileHeld(held, [&] { curve.setLength(kLength); }); });
-        audio.join();
+        returned = returnsOnAThreadWhileHeld(held, [&] { curve.setLength(kLength); });
     }
     EXPECT_TRUE(returned) << "setLength waited for the held lock";
     EXPECT_FALSE(curve.hasTable());

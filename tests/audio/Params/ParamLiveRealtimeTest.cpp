@@ -102,27 +102,22 @@ TEST_F(LiveHarness, BindingsWaitForTheAllocationLockWithoutTheAudioThreadWaiting
     bool returned = false;
     {
         HeldLock held(collector->allocLock());
-        std::thread audioThread(
-            [&]
-            {
-                returned = returnsWhileHeld(held,
-                                            [&]
-                                            {
-                                                AudioThreadScope audio;
-                                                resetRealtimeCounts();
-                                                joining.bind(pan, 1);
-                                                brief.bind(pan);
-                                                brief.unbind();
-                                                leaving.unbind();
-                                                kept.clearChanges();
-                                                setAudioParamValue(pan, 1, 0, 0.25);
-                                                loop.processBlock(64, nullptr, 0);
-                                                waitingWhileHeld = collector->deferredBindingCount();
-                                                listedWhileHeld = audioParamAllocationCount(pan);
-                                                counts = realtimeCounts();
-                                            });
-            });
-        audioThread.join();
+        returned = returnsOnAThreadWhileHeld(held,
+                                             [&]
+                                             {
+                                                 AudioThreadScope audio;
+                                                 resetRealtimeCounts();
+                                                 joining.bind(pan, 1);
+                                                 brief.bind(pan);
+                                                 brief.unbind();
+                                                 leaving.unbind();
+                                                 kept.clearChanges();
+                                                 setAudioParamValue(pan, 1, 0, 0.25);
+                                                 loop.processBlock(64, nullptr, 0);
+                                                 waitingWhileHeld = collector->deferredBindingCount();
+                                                 listedWhileHeld = audioParamAllocationCount(pan);
+                                                 counts = realtimeCounts();
+                                             });
     }
     EXPECT_TRUE(returned) << "a binding waited for the held lock";
     EXPECT_EQ(counts.lockWaits, 0u);

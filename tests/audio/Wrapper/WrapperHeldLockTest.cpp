@@ -38,24 +38,19 @@ TEST(WrapperHeldLock, BlocksGoOnAndWhatWaitedForTheLockFollowsItsRelease)
         HeldLock held(w.audioEnv()->lock);
         // On a thread of its own, as a host's audio thread: the applied records wait to go back too.
         bool returned = false;
-        std::thread audioThread(
-            [&]
-            {
-                returned = returnsWhileHeld(held,
-                                            [&]
-                                            {
-                                                AudioThreadScope audio;
-                                                resetRealtimeCounts();
-                                                for (int k = 0; k < 8; ++k)
-                                                {
-                                                    w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
-                                                    countsTaken = !w.setChannelCounts(1, 0, 2);
-                                                    w.applyPendingLayout();
-                                                }
-                                                counts = realtimeCounts();
-                                            });
-            });
-        audioThread.join();
+        returned = returnsOnAThreadWhileHeld(held,
+                                             [&]
+                                             {
+                                                 AudioThreadScope audio;
+                                                 resetRealtimeCounts();
+                                                 for (int k = 0; k < 8; ++k)
+                                                 {
+                                                     w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
+                                                     countsTaken = !w.setChannelCounts(1, 0, 2);
+                                                     w.applyPendingLayout();
+                                                 }
+                                                 counts = realtimeCounts();
+                                             });
         EXPECT_TRUE(returned) << "a block waited for the held lock";
         EXPECT_EQ(counts.lockWaits, 0u);
         EXPECT_EQ(counts.mutexLocks, 0u);
@@ -89,24 +84,19 @@ TEST(WrapperHeldLock, ALayoutReportWaitsForTheEditorsQueues)
     bool returned = false;
     {
         HeldLock held(messages->sendLock());
-        std::thread audioThread(
-            [&]
-            {
-                returned = returnsWhileHeld(held,
-                                            [&]
-                                            {
-                                                AudioThreadScope audio;
-                                                resetRealtimeCounts();
-                                                for (int k = 0; k < 4; ++k)
-                                                {
-                                                    (void)w.setChannelCounts(1, 0, 2);
-                                                    w.applyPendingLayout();
-                                                    w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
-                                                }
-                                                counts = realtimeCounts();
-                                            });
-            });
-        audioThread.join();
+        returned = returnsOnAThreadWhileHeld(held,
+                                             [&]
+                                             {
+                                                 AudioThreadScope audio;
+                                                 resetRealtimeCounts();
+                                                 for (int k = 0; k < 4; ++k)
+                                                 {
+                                                     (void)w.setChannelCounts(1, 0, 2);
+                                                     w.applyPendingLayout();
+                                                     w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
+                                                 }
+                                                 counts = realtimeCounts();
+                                             });
     }
     EXPECT_TRUE(returned) << "a block waited for the editors' queues";
     EXPECT_EQ(counts.lockWaits, 0u);

@@ -447,17 +447,12 @@ TEST(MemPool, AThreadsFirstFreesDoNotWaitForTheCacheLock)
     bool returned = false;
     {
         zek::test::HeldLock held(poolCacheKeyLock());
-        std::thread first(
-            [&]
-            {
-                returned = zek::test::returnsWhileHeld(held,
-                                                       [&]
-                                                       {
-                                                           for (int k = 0; k < 64; ++k)
-                                                               poolFree(poolAlloc(48));
-                                                       });
-            });
-        first.join();
+        returned = zek::test::returnsOnAThreadWhileHeld(held,
+                                                        [&]
+                                                        {
+                                                            for (int k = 0; k < 64; ++k)
+                                                                poolFree(poolAlloc(48));
+                                                        });
     }
     EXPECT_TRUE(returned) << "a free waited for the held lock";
     std::thread later(
