@@ -773,16 +773,12 @@ CAudioParamAllocation* CAudioParam::addAllocation(const CAudioParamStorage*& sto
     storageOut = &audioValues;
     if (!m_owner)
         return nullptr;
-    CSpinLock& lock = m_owner->allocLock();
     // The audio thread only tries the lock; the main thread waits for it.
-    const bool locked = m_owner->isMainThread() ? (lock.lock(), true) : lock.tryLock();
-    CAudioParamAllocation* a = locked ? m_owner->takeAllocation() : m_owner->takeDeferredAllocation();
+    bool busy = false;
+    CSpinLockerOrTry locker(m_owner->allocLock(), m_owner->isMainThread() ? nullptr : &busy);
+    CAudioParamAllocation* a = locker.owns() ? m_owner->takeAllocation() : m_owner->takeDeferredAllocation();
     if (!a)
-    {
-        if (locked)
-            lock.unlock();
         return nullptr;
-    }
     a->param = this;
     a->updateFlag = updateFlag;
     a->groupMask = groupMask;
@@ -790,14 +786,13 @@ CAudioParamAllocation* CAudioParam::addAllocation(const CAudioParamStorage*& sto
     a->elementFilter = element;
     if (groupMask)
         *groupMask = initialAllocationMask(group);
-    if (!locked)
+    if (!locker.owns())
     {
         a->deferred = CAudioParamAllocation::kJoins;
         m_owner->deferBinding(a);
         return a;
     }
     linkAllocation(a);
-    lock.unlock();
     return a;
 }
 
@@ -810,10 +805,9 @@ void CAudioParam::removeAllocation(CAudioParamAllocation* a) noexcept
         m_owner->dropDeferredBinding(a);
         return;
     }
-    CSpinLock& lock = m_owner->allocLock();
-    if (m_owner->isMainThread())
-        lock.lock();
-    else if (!lock.tryLock())
+    bool busy = false;
+    CSpinLockerOrTry locker(m_owner->allocLock(), m_owner->isMainThread() ? nullptr : &busy);
+    if (!locker.owns())
     {
         // The record stays in the list until a later block takes it out; from now on no change reaches the
         // process, which is going.
@@ -825,7 +819,6 @@ void CAudioParam::removeAllocation(CAudioParamAllocation* a) noexcept
     }
     unlinkAllocation(a);
     m_owner->returnAllocation(a);
-    lock.unlock();
 }
 
 uint32_t CAudioParam::initialAllocationMask(int32_t group) const noexcept

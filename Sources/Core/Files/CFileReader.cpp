@@ -84,15 +84,7 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
     if (fault != 0)
         errno = fault;
     int fd = fault != 0 ? -1 : ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
-    if (fd < 0)
-        return openError(m_name, errno);
-    if (CErrorRecord* err = checkRegularFile(fd))
-    {
-        ::close(fd);
-        return err;
-    }
-    m_fd = fd;
-    return nullptr;
+    return adoptOpened(fd);
 }
 
 CErrorRecord* CFileReader::openIn(const CFolderHandle& folder, const CString& fileName)
@@ -122,6 +114,11 @@ CErrorRecord* CFileReader::openIn(const CFolderHandle& folder, const CString& fi
                              m_name);
         fd = ::openat(folder.fd(), n, flags);
     }
+    return adoptOpened(fd);
+}
+
+CErrorRecord* CFileReader::adoptOpened(int fd)
+{
     if (fd < 0)
         return openError(m_name, errno);
     if (CErrorRecord* err = checkRegularFile(fd))

@@ -63,6 +63,9 @@ public:
 private:
     // Null when the descriptor is a regular file, then made blocking again; else the error to report.
     [[nodiscard]] CErrorRecord* checkRegularFile(int fd);
+    // The end of an open: a failed one (fd below 0, errno telling why) or a descriptor that is no regular
+    // file is the open's error (the descriptor closed); a good one becomes the reader's.
+    [[nodiscard]] CErrorRecord* adoptOpened(int fd);
 };
 
 } // namespace zek

@@ -387,11 +387,8 @@ void CTextWrapper::layOutParagraph(int32_t index) noexcept
     verticalPass();
 }
 
-void CTextWrapper::layPlaceholder(int32_t index) noexcept
+void CTextWrapper::clearParagraphLayout(Paragraph& paragraph) noexcept
 {
-    if (index < 0 || index >= m_paragraphs.count())
-        return;
-    Paragraph& paragraph = *m_paragraphs[index];
     for (Line* line : paragraph.lines)
         if (!m_spareLines.add(line))
             delete line;
@@ -399,6 +396,14 @@ void CTextWrapper::layPlaceholder(int32_t index) noexcept
     paragraph.colorNames.clear();
     paragraph.elements.clear();
     paragraph.runs.clear();
+}
+
+void CTextWrapper::layPlaceholder(int32_t index) noexcept
+{
+    if (index < 0 || index >= m_paragraphs.count())
+        return;
+    Paragraph& paragraph = *m_paragraphs[index];
+    clearParagraphLayout(paragraph);
     paragraph.laidOutText = CString::empty;
     m_layoutDirty = true;
     // Wrapped text without room has no lines: nothing to wait for.

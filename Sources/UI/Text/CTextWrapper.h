@@ -519,6 +519,8 @@ private:
     void layEmptyParagraph(Paragraph& paragraph, int32_t index) noexcept;
     // Gives a paragraph back its lines and elements and makes it pending, with one empty line.
     void layPlaceholder(int32_t index) noexcept;
+    // Drops what the paragraph's last layout made: its lines (back to the spares), colours, elements, runs.
+    void clearParagraphLayout(Paragraph& paragraph) noexcept;
     // Lays out the pending paragraphs whose lines lie in the shown range, with a vertical pass after each
     // round (heights laid out may differ from the placeholders', moving the range's rows).
     void layOutShown() noexcept;

@@ -966,13 +966,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     if (paragraph.isPending)
         --m_pendingCount;
     paragraph.isPending = false;
-    for (Line* line : paragraph.lines)
-        if (!m_spareLines.add(line))
-            delete line;
-    paragraph.lines.clear();
-    paragraph.colorNames.clear();
-    paragraph.elements.clear();
-    paragraph.runs.clear();
+    clearParagraphLayout(paragraph);
     m_layoutDirty = true;
     const double scale = m_visualScale;
     const double avail = m_availableWidth - m_insetLeft - m_insetRight;
