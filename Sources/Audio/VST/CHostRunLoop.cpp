@@ -112,18 +112,24 @@ bool CHostRunLoop::open() noexcept
 
 void CHostRunLoop::close() noexcept
 {
-    for (CTimerHandler* timer : m_timers)
+    for (std::vector<CTimerHandler*>* timers : {&m_timers, &m_retiredTimers})
     {
-        m_runLoop->unregisterTimer(timer);
-        timer->release();
+        for (CTimerHandler* timer : *timers)
+        {
+            m_runLoop->unregisterTimer(timer);
+            timer->release();
+        }
+        timers->clear();
     }
-    m_timers.clear();
-    for (CWatchHandler* watch : m_watches)
+    for (std::vector<CWatchHandler*>* watches : {&m_watches, &m_retiredWatches})
     {
-        m_runLoop->unregisterEventHandler(watch);
-        watch->release();
+        for (CWatchHandler* watch : *watches)
+        {
+            m_runLoop->unregisterEventHandler(watch);
+            watch->release();
+        }
+        watches->clear();
     }
-    m_watches.clear();
     if (m_wake)
     {
         m_runLoop->unregisterEventHandler(m_wake);
@@ -137,8 +143,27 @@ void CHostRunLoop::close() noexcept
     }
 }
 
+void CHostRunLoop::unregisterRetired() noexcept
+{
+    for (size_t i = m_retiredTimers.size(); i-- > 0;)
+        if (m_retiredTimers[i]->id != m_callingTimer)
+        {
+            m_runLoop->unregisterTimer(m_retiredTimers[i]);
+            m_retiredTimers[i]->release();
+            m_retiredTimers.erase(m_retiredTimers.begin() + ptrdiff_t(i));
+        }
+    for (size_t i = m_retiredWatches.size(); i-- > 0;)
+        if (m_retiredWatches[i]->id != m_callingWatch)
+        {
+            m_runLoop->unregisterEventHandler(m_retiredWatches[i]);
+            m_retiredWatches[i]->release();
+            m_retiredWatches.erase(m_retiredWatches.begin() + ptrdiff_t(i));
+        }
+}
+
 void CHostRunLoop::onWake() noexcept
 {
+    unregisterRetired();
     uint64_t count = 0;
     // Non-blocking: a spurious call finds nothing to read and still runs the posts.
     (void)!::read(m_eventFd, &count, sizeof count);
@@ -147,12 +172,21 @@ void CHostRunLoop::onWake() noexcept
 
 void CHostRunLoop::onTimer(uint64_t id) noexcept
 {
-    fireTimer(id);
+    // Calls nest when a callback runs a loop of the host's: the outer one is restored after.
+    const uint64_t outer = m_callingTimer;
+    m_callingTimer = id;
+    unregisterRetired();
+    fireTimer(id); // a retired timer's id is no longer in the table: nothing runs
+    m_callingTimer = outer;
 }
 
 void CHostRunLoop::onWatch(uint64_t id) noexcept
 {
+    const uint64_t outer = m_callingWatch;
+    m_callingWatch = id;
+    unregisterRetired();
     fireWatch(id);
+    m_callingWatch = outer;
 }
 
 void CHostRunLoop::wakeUp() noexcept
@@ -182,8 +216,16 @@ void CHostRunLoop::uninstallTimer(uint64_t id) noexcept
     for (size_t i = 0; i < m_timers.size(); ++i)
         if (m_timers[i]->id == id)
         {
-            m_runLoop->unregisterTimer(m_timers[i]);
-            m_timers[i]->release();
+            if (id == m_callingTimer)
+            {
+                m_retiredTimers.push_back(m_timers[i]);
+                wakeUp();
+            }
+            else
+            {
+                m_runLoop->unregisterTimer(m_timers[i]);
+                m_timers[i]->release();
+            }
             m_timers.erase(m_timers.begin() + ptrdiff_t(i));
             return;
         }
@@ -209,8 +251,16 @@ void CHostRunLoop::uninstallWatch(uint64_t id) noexcept
     for (size_t i = 0; i < m_watches.size(); ++i)
         if (m_watches[i]->id == id)
         {
-            m_runLoop->unregisterEventHandler(m_watches[i]);
-            m_watches[i]->release();
+            if (id == m_callingWatch)
+            {
+                m_retiredWatches.push_back(m_watches[i]);
+                wakeUp();
+            }
+            else
+            {
+                m_runLoop->unregisterEventHandler(m_watches[i]);
+                m_watches[i]->release();
+            }
             m_watches.erase(m_watches.begin() + ptrdiff_t(i));
             return;
         }
