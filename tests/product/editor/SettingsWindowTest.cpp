@@ -5,7 +5,8 @@
 // editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window, and one
 // saved to a file loads back; a tone typed into the colour editor changes the palette colour and the main
 // window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings; a
-// scheme or a frame rate that cannot be saved opens "Not saved" in the editor that changed it.
+// scheme or a frame rate that cannot be saved opens "Not saved" in the editor that changed it; the scheme's
+// Load and Save without a file dialog program say why in a message window.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CColorPicker.h"
@@ -852,6 +853,100 @@ TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndNotShown)
         EXPECT_TRUE(writePng(std::string(dir) + "/settings-frame-rate-not-saved.png", shot));
         EXPECT_TRUE(writePng(std::string(dir) + "/settings-window-after.png", picture(settings)));
     }
+}
+
+} // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+// The first window (a root view) made below from, depth first.
+CView* windowBelow(CObject* from)
+{
+    for (int i = 0; i < from->childCount(); ++i)
+    {
+        if (auto* w = dynamic_cast<CView*>(from->childAt(i)); w && w->getAttrBool("is-root-view"))
+            return w;
+        if (CView* below = windowBelow(from->childAt(i)))
+            return below;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Load and Save of the colour scheme where no file dialog program is installed: a message window that the
+// window manager lists says why, its text whole in the window, and once it is closed and the pointer has
+// left, the settings window (the clicked button's face with it) looks as it did before the click.
+TEST_F(SettingsWindowTest, SchemeFilesWithoutADialogProgramSayWhy)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    // PATH holds the test's X tools alone: no file dialog program is found.
+    const std::string tools = ::testing::TempDir() + "x-tools-only";
+    std::filesystem::create_directories(tools);
+    for (const char* tool : {"xdotool", "xprop"})
+    {
+        std::filesystem::remove(tools + "/" + tool);
+        std::filesystem::create_symlink(std::string("/usr/bin/") + tool, tools + "/" + tool);
+    }
+    setenv("PATH", tools.c_str(), 1);
+    CView* root = settings->rootView();
+    const TestImage before = picture(settings);
+    struct Case
+    {
+        const char* button;
+        const char* title;
+    };
+    for (const Case& c :
+         {Case{".mode-selector.load", "Not loaded"}, Case{".mode-selector.save", "Not saved"}})
+    {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(clickView(settings, part(settings, c.button)));
+        CWindowRenderer* message = nullptr;
+        runUntil(
+            [&]
+            {
+                CView* w = windowBelow(root);
+                message =
+                    w ? dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer"))) : nullptr;
+                return message && message->isOpen() && message->rootView()->hasPaintContent();
+            },
+            5000);
+        ASSERT_TRUE(message && message->isOpen()) << consoleLog();
+        EXPECT_EQ(text(message->rootView()->getAttrString("title")), c.title);
+        EXPECT_EQ(text(message->rootView()->getAttrString("title-message")),
+                  "The file dialog could not be opened.\n"
+                  "No file dialog program found (install zenity or kdialog).");
+        std::vector<std::string> titles;
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                titles = managedTitles();
+                return std::any_of(titles.begin(), titles.end(),
+                                   [&](const std::string& t)
+                                   { return t.ends_with(std::string(" ") + c.title); });
+            }))
+            << ::testing::PrintToString(titles);
+        auto* words = dynamic_cast<CTextView*>(message->rootView()->findObject(CString(".message")));
+        ASSERT_TRUE(words);
+        words->wrapper()->updateLayout();
+        EXPECT_LE(words->wrapper()->textHeight(), words->lastTotalRect().h + 2.0);
+        if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
+            EXPECT_TRUE(writePng(std::string(dir) + "/settings-no-dialog-" + std::string(c.title) + ".png",
+                                 picture(message)));
+        closeByWindowManager(message);
+        EXPECT_TRUE(runUntil([&] { return windowBelow(root) == nullptr; }));
+        const TestImage after = picture(settings);
+        EXPECT_TRUE(after == before);
+        if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
+            EXPECT_TRUE(
+                writePng(std::string(dir) + "/settings-after-" + std::string(c.title) + ".png", after));
+    }
+    hideFakeHelpers(false);
 }
 
 } // namespace zek::test
