@@ -935,16 +935,20 @@ TEST_F(SettingsWindowTest, SchemeFilesWithoutADialogProgramSayWhy)
         ASSERT_TRUE(words);
         words->wrapper()->updateLayout();
         EXPECT_LE(words->wrapper()->textHeight(), words->lastTotalRect().h + 2.0);
-        if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
-            EXPECT_TRUE(writePng(std::string(dir) + "/settings-no-dialog-" + std::string(c.title) + ".png",
-                                 picture(message)));
+        const char* shots = std::getenv("ZEK_SHOTS_DIR");
+        if (shots)
+        {
+            EXPECT_TRUE(
+                writePng(std::string(shots) + "/settings-no-dialog-" + c.title + ".png", picture(message)));
+        }
         closeByWindowManager(message);
         EXPECT_TRUE(runUntil([&] { return windowBelow(root) == nullptr; }));
         const TestImage after = picture(settings);
         EXPECT_TRUE(after == before);
-        if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
-            EXPECT_TRUE(
-                writePng(std::string(dir) + "/settings-after-" + std::string(c.title) + ".png", after));
+        if (shots)
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/settings-after-" + c.title + ".png", after));
+        }
     }
     hideFakeHelpers(false);
 }
