@@ -39,6 +39,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -876,16 +877,17 @@ CView* windowBelow(CObject* from)
 
 } // namespace
 
-// Load and Save of the colour scheme where no file dialog program is installed: a message window that the
-// window manager lists says why, its text whole in the window, and once it is closed and the pointer has
-// left, the settings window (the clicked button's face with it) looks as it did before the click.
-TEST_F(SettingsWindowTest, SchemeFilesWithoutADialogProgramSayWhy)
+// Load and Save of the colour scheme where no file dialog program is installed, and Load of a file that holds
+// no scheme: a message window that the window manager lists says why, its text whole in the window, and once
+// it is closed and the pointer has left, the settings window (the clicked button's face with it) looks as it
+// did before the click.
+TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
     CWindowRenderer* settings = openSettings(e);
     ASSERT_TRUE(settings);
-    // PATH holds the test's X tools alone: no file dialog program is found.
+    // Without a dialog program PATH holds the test's X tools alone.
     const std::string tools = ::testing::TempDir() + "x-tools-only";
     std::filesystem::create_directories(tools);
     for (const char* tool : {"xdotool", "xprop"})
@@ -893,18 +895,32 @@ TEST_F(SettingsWindowTest, SchemeFilesWithoutADialogProgramSayWhy)
         std::filesystem::remove(tools + "/" + tool);
         std::filesystem::create_symlink(std::string("/usr/bin/") + tool, tools + "/" + tool);
     }
-    setenv("PATH", tools.c_str(), 1);
+    // A file that holds no scheme, for the dialog to answer.
+    const std::string damaged = ::testing::TempDir() + "not-a-scheme.ccf";
+    std::ofstream(damaged) << "not a preset";
     CView* root = settings->rootView();
     const TestImage before = picture(settings);
+    const std::string noProgram = "The file dialog could not be opened.\n"
+                                  "No file dialog program found (install zenity or kdialog).";
     struct Case
     {
         const char* button;
+        bool dialog; // the fake dialog program answers the damaged file
         const char* title;
+        std::string said;
     };
-    for (const Case& c :
-         {Case{".mode-selector.load", "Not loaded"}, Case{".mode-selector.save", "Not saved"}})
+    for (const Case& c : {Case{".mode-selector.load", false, "Not loaded", noProgram},
+                          Case{".mode-selector.save", false, "Not saved", noProgram},
+                          Case{".mode-selector.load", true, "Not loaded", "The file could not be loaded.\n"}})
     {
-        SCOPED_TRACE(c.button);
+        if (c.dialog)
+        {
+            hideFakeHelpers(false);
+            setenv("ZEK_FAKE_REPLY", (damaged + "\n").c_str(), 1);
+        }
+        else
+            setenv("PATH", tools.c_str(), 1);
+        SCOPED_TRACE(std::string(c.button) + (c.dialog ? " of a damaged file" : " without a dialog"));
         ASSERT_TRUE(clickView(settings, part(settings, c.button)));
         CWindowRenderer* message = nullptr;
         runUntil(
@@ -918,9 +934,11 @@ TEST_F(SettingsWindowTest, SchemeFilesWithoutADialogProgramSayWhy)
             5000);
         ASSERT_TRUE(message && message->isOpen()) << consoleLog();
         EXPECT_EQ(text(message->rootView()->getAttrString("title")), c.title);
-        EXPECT_EQ(text(message->rootView()->getAttrString("title-message")),
-                  "The file dialog could not be opened.\n"
-                  "No file dialog program found (install zenity or kdialog).");
+        const std::string said = text(message->rootView()->getAttrString("title-message"));
+        if (c.dialog) // the reader's reason follows
+            EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        else
+            EXPECT_EQ(said, c.said);
         std::vector<std::string> titles;
         EXPECT_TRUE(runUntil(
             [&]
@@ -938,8 +956,9 @@ TEST_F(SettingsWindowTest, SchemeFilesWithoutADialogProgramSayWhy)
         const char* shots = std::getenv("ZEK_SHOTS_DIR");
         if (shots)
         {
-            EXPECT_TRUE(
-                writePng(std::string(shots) + "/settings-no-dialog-" + c.title + ".png", picture(message)));
+            EXPECT_TRUE(writePng(std::string(shots) + "/settings-no-dialog-" + c.title +
+                                     (c.dialog ? "-damaged" : "") + ".png",
+                                 picture(message)));
         }
         closeByWindowManager(message);
         EXPECT_TRUE(runUntil([&] { return windowBelow(root) == nullptr; }));
@@ -947,10 +966,14 @@ TEST_F(SettingsWindowTest, SchemeFilesWithoutADialogProgramSayWhy)
         EXPECT_TRUE(after == before);
         if (shots)
         {
-            EXPECT_TRUE(writePng(std::string(shots) + "/settings-after-" + c.title + ".png", after));
+            EXPECT_TRUE(writePng(std::string(shots) + "/settings-after-" + c.title +
+                                     (c.dialog ? "-damaged" : "") + ".png",
+                                 after));
         }
     }
     hideFakeHelpers(false);
+    unsetenv("ZEK_FAKE_REPLY");
+    std::filesystem::remove(damaged);
 }
 
 } // namespace zek::test
