@@ -12,6 +12,48 @@ namespace zek
 
 using namespace Steinberg;
 
+namespace
+{
+
+// Takes the handler of id out of live: retired (still registered with the host) while its own callback
+// runs, else unregistered and released. True when it was retired.
+template<class Handler, class Unregister>
+bool takeOut(std::vector<Handler*>& live, std::vector<Handler*>& retired, uint64_t id, uint64_t calling,
+             Unregister unregister) noexcept
+{
+    for (size_t i = 0; i < live.size(); ++i)
+        if (live[i]->id == id)
+        {
+            Handler* handler = live[i];
+            live.erase(live.begin() + ptrdiff_t(i));
+            if (id == calling)
+            {
+                retired.push_back(handler);
+                return true;
+            }
+            unregister(handler);
+            handler->release();
+            return false;
+        }
+    return false;
+}
+
+// Unregisters and releases the retired handlers, all but the one whose callback runs.
+template<class Handler, class Unregister>
+void dropRetired(std::vector<Handler*>& retired, uint64_t calling, Unregister unregister) noexcept
+{
+    for (size_t i = retired.size(); i-- > 0;)
+        if (retired[i]->id != calling)
+        {
+            Handler* handler = retired[i];
+            retired.erase(retired.begin() + ptrdiff_t(i));
+            unregister(handler);
+            handler->release();
+        }
+}
+
+} // namespace
+
 class CHostRunLoop::CWakeHandler : public FObject, public Linux::IEventHandler
 {
 public:
@@ -145,20 +187,9 @@ void CHostRunLoop::close() noexcept
 
 void CHostRunLoop::unregisterRetired() noexcept
 {
-    for (size_t i = m_retiredTimers.size(); i-- > 0;)
-        if (m_retiredTimers[i]->id != m_callingTimer)
-        {
-            m_runLoop->unregisterTimer(m_retiredTimers[i]);
-            m_retiredTimers[i]->release();
-            m_retiredTimers.erase(m_retiredTimers.begin() + ptrdiff_t(i));
-        }
-    for (size_t i = m_retiredWatches.size(); i-- > 0;)
-        if (m_retiredWatches[i]->id != m_callingWatch)
-        {
-            m_runLoop->unregisterEventHandler(m_retiredWatches[i]);
-            m_retiredWatches[i]->release();
-            m_retiredWatches.erase(m_retiredWatches.begin() + ptrdiff_t(i));
-        }
+    dropRetired(m_retiredTimers, m_callingTimer, [this](CTimerHandler* h) { m_runLoop->unregisterTimer(h); });
+    dropRetired(m_retiredWatches, m_callingWatch,
+                [this](CWatchHandler* h) { m_runLoop->unregisterEventHandler(h); });
 }
 
 void CHostRunLoop::onWake() noexcept
@@ -213,22 +244,9 @@ int32_t CHostRunLoop::installTimer(uint64_t id, uint32_t intervalMs) noexcept
 
 void CHostRunLoop::uninstallTimer(uint64_t id) noexcept
 {
-    for (size_t i = 0; i < m_timers.size(); ++i)
-        if (m_timers[i]->id == id)
-        {
-            if (id == m_callingTimer)
-            {
-                m_retiredTimers.push_back(m_timers[i]);
-                wakeUp();
-            }
-            else
-            {
-                m_runLoop->unregisterTimer(m_timers[i]);
-                m_timers[i]->release();
-            }
-            m_timers.erase(m_timers.begin() + ptrdiff_t(i));
-            return;
-        }
+    if (takeOut(m_timers, m_retiredTimers, id, m_callingTimer,
+                [this](CTimerHandler* h) { m_runLoop->unregisterTimer(h); }))
+        wakeUp();
 }
 
 int32_t CHostRunLoop::installWatch(uint64_t id, int fd) noexcept
@@ -248,22 +266,9 @@ int32_t CHostRunLoop::installWatch(uint64_t id, int fd) noexcept
 
 void CHostRunLoop::uninstallWatch(uint64_t id) noexcept
 {
-    for (size_t i = 0; i < m_watches.size(); ++i)
-        if (m_watches[i]->id == id)
-        {
-            if (id == m_callingWatch)
-            {
-                m_retiredWatches.push_back(m_watches[i]);
-                wakeUp();
-            }
-            else
-            {
-                m_runLoop->unregisterEventHandler(m_watches[i]);
-                m_watches[i]->release();
-            }
-            m_watches.erase(m_watches.begin() + ptrdiff_t(i));
-            return;
-        }
+    if (takeOut(m_watches, m_retiredWatches, id, m_callingWatch,
+                [this](CWatchHandler* h) { m_runLoop->unregisterEventHandler(h); }))
+        wakeUp();
 }
 
 } // namespace zek
