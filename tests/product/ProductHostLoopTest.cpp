@@ -1,6 +1,6 @@
 // The X11 platform inside a host: the host's run loop (the test host's frame) is the main loop, the X
 // connection one of its event handlers, and X events arrive when the host polls; after the last close no
-// handler, timer or window of ours is left.
+// handler, timer or window of ours is left; a handler removed in its own callback is unregistered later.
 #include "CHostRunLoop.h"
 #include "CMainLoop.h"
 #include "CUIRecordingPlatform.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 using namespace zek;
 using namespace zek::test;
@@ -92,4 +93,62 @@ TEST(UIPlatformHostLoop, TheHostsRunLoopDeliversXEvents)
         platform.closeSurface(surface);
         CMainLoop::detach(&hostLoop);
     }
+}
+
+// A timer and a watch that remove themselves from their own callbacks, in a host that walks its handler lists
+// themselves (no copy): neither is unregistered inside its own callback, neither runs again, and both are
+// gone from the host after its next rounds.
+TEST(UIPlatformHostLoop, AHandlerRemovedInItsOwnCallbackLeavesTheHostsWalkAlone)
+{
+    CMainLoop::shutdown();
+    Steinberg::IPtr<vst3::PlugFrame> frame = Steinberg::owned(new vst3::PlugFrame);
+    frame->liveWalk = true;
+    CHostRunLoop hostLoop(frame.get());
+    ASSERT_TRUE(hostLoop.open());
+    CMainLoop::attach(&hostLoop);
+
+    struct Self
+    {
+        uint64_t id = 0;
+        int calls = 0;
+    };
+    Self timer;
+    ASSERT_EQ(CMainLoop::addTimer(
+                  5,
+                  [](void* c) noexcept
+                  {
+                      auto* self = static_cast<Self*>(c);
+                      ++self->calls;
+                      CMainLoop::removeTimer(self->id);
+                  },
+                  &timer, timer.id),
+              0);
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe(fds), 0);
+    Self watch;
+    ASSERT_EQ(CMainLoop::addWatch(
+                  fds[0],
+                  [](void* c) noexcept
+                  {
+                      auto* self = static_cast<Self*>(c);
+                      ++self->calls;
+                      CMainLoop::removeWatch(self->id); // the data stays unread: the descriptor stays ready
+                  },
+                  &watch, watch.id),
+              0);
+    EXPECT_EQ(frame->timerCount(), 1u);
+    EXPECT_EQ(frame->eventHandlerCount(), 2u);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    frame->runFor(100);
+    EXPECT_EQ(frame->removalsInOwnCallback, 0);
+    EXPECT_EQ(timer.calls, 1);
+    EXPECT_EQ(watch.calls, 1);
+    EXPECT_EQ(frame->timerCount(), 0u);
+    EXPECT_EQ(frame->eventHandlerCount(), 1u); // the wake-up alone
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
+    EXPECT_EQ(CMainLoop::watchCount(), 0);
+    CMainLoop::detach(&hostLoop);
+    hostLoop.close();
+    close(fds[0]);
+    close(fds[1]);
 }

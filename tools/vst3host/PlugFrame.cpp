@@ -59,6 +59,8 @@ tresult PLUGIN_API PlugFrame::unregisterEventHandler(Linux::IEventHandler* handl
     for (size_t i = 0; i < events.size(); ++i)
         if (events[i].handler.get() == handler)
         {
+            if (m_calling && m_calling == events[i].handler.get())
+                ++removalsInOwnCallback;
             events.erase(events.begin() + ptrdiff_t(i));
             return kResultOk;
         }
@@ -81,6 +83,8 @@ tresult PLUGIN_API PlugFrame::unregisterTimer(Linux::ITimerHandler* handler)
     for (size_t i = 0; i < timers.size(); ++i)
         if (timers[i].handler.get() == handler)
         {
+            if (m_calling && m_calling == timers[i].handler.get())
+                ++removalsInOwnCallback;
             timers.erase(timers.begin() + ptrdiff_t(i));
             return kResultOk;
         }
@@ -102,12 +106,21 @@ void PlugFrame::runFor(int ms)
         for (const Event& e : events)
             fds.push_back({e.fd, POLLIN, 0});
         ::poll(fds.data(), nfds_t(fds.size()), int(wait));
+        if (liveWalk)
+        {
+            walkLive(fds);
+            continue;
+        }
         // Handlers may register or unregister others: each is found again by its descriptor before it runs.
         for (const pollfd& p : fds)
             if (p.revents & POLLIN)
                 for (const Event& e : std::vector<Event>(events))
                     if (e.fd == p.fd)
+                    {
+                        m_calling = e.handler.get();
                         e.handler->onFDIsSet(e.fd);
+                        m_calling = nullptr;
+                    }
         const int64_t after = nowMs();
         for (const Timer& t : std::vector<Timer>(timers))
             if (t.due <= after)
@@ -115,9 +128,38 @@ void PlugFrame::runFor(int ms)
                 for (Timer& live : timers)
                     if (live.handler.get() == t.handler.get())
                         live.due = after + int64_t(live.intervalMs);
+                m_calling = t.handler.get();
                 t.handler->onTimer();
+                m_calling = nullptr;
             }
     }
+}
+
+void PlugFrame::walkLive(const std::vector<pollfd>& fds)
+{
+    // The lists themselves, entry by entry: an entry removed ahead of the walk is skipped, one added is met.
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        bool ready = false;
+        for (const pollfd& p : fds)
+            ready = ready || (p.fd == events[i].fd && (p.revents & POLLIN));
+        if (!ready)
+            continue;
+        Linux::IEventHandler* handler = events[i].handler.get();
+        m_calling = handler;
+        handler->onFDIsSet(events[i].fd);
+        m_calling = nullptr;
+    }
+    const int64_t after = nowMs();
+    for (size_t i = 0; i < timers.size(); ++i)
+        if (timers[i].due <= after)
+        {
+            timers[i].due = after + int64_t(timers[i].intervalMs);
+            Linux::ITimerHandler* handler = timers[i].handler.get();
+            m_calling = handler;
+            handler->onTimer();
+            m_calling = nullptr;
+        }
 }
 
 } // namespace zek::test::vst3

@@ -7,6 +7,7 @@
 #include "Base/IPlugView.h"
 
 #include <cstdint>
+#include <poll.h>
 #include <vector>
 
 namespace zek::test::vst3
@@ -34,6 +35,12 @@ public:
     // Polls the descriptors and fires due timers until ms milliseconds have passed.
     void runFor(int ms);
 
+    // Walks the handlers as some hosts do, with a live iterator over the list itself rather than over a
+    // copy: such a host crashes when a handler is unregistered from inside its own callback, which is
+    // counted here instead.
+    bool liveWalk = false;
+    int removalsInOwnCallback = 0;
+
     size_t eventHandlerCount() const { return events.size(); }
     size_t timerCount() const { return timers.size(); }
     int resizeRequests = 0;
@@ -53,6 +60,10 @@ private:
     };
     std::vector<Event> events;
     std::vector<Timer> timers;
+    // One round of calls over the lists themselves (liveWalk).
+    void walkLive(const std::vector<pollfd>& fds);
+    // The handler whose callback runs now.
+    FUnknown* m_calling = nullptr;
 };
 
 } // namespace zek::test::vst3

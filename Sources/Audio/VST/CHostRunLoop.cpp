@@ -12,6 +12,48 @@ namespace zek
 
 using namespace Steinberg;
 
+namespace
+{
+
+// Takes the handler of id out of live: retired (still registered with the host) while its own callback
+// runs, else unregistered and released. True when it was retired.
+template<class Handler, class Unregister>
+bool takeOut(std::vector<Handler*>& live, std::vector<Handler*>& retired, uint64_t id, uint64_t calling,
+             Unregister unregister) noexcept
+{
+    for (size_t i = 0; i < live.size(); ++i)
+        if (live[i]->id == id)
+        {
+            Handler* handler = live[i];
+            live.erase(live.begin() + ptrdiff_t(i));
+            if (id == calling)
+            {
+                retired.push_back(handler);
+                return true;
+            }
+            unregister(handler);
+            handler->release();
+            return false;
+        }
+    return false;
+}
+
+// Unregisters and releases the retired handlers, all but the one whose callback runs.
+template<class Handler, class Unregister>
+void dropRetired(std::vector<Handler*>& retired, uint64_t calling, Unregister unregister) noexcept
+{
+    for (size_t i = retired.size(); i-- > 0;)
+        if (retired[i]->id != calling)
+        {
+            Handler* handler = retired[i];
+            retired.erase(retired.begin() + ptrdiff_t(i));
+            unregister(handler);
+            handler->release();
+        }
+}
+
+} // namespace
+
 class CHostRunLoop::CWakeHandler : public FObject, public Linux::IEventHandler
 {
 public:
@@ -112,18 +154,24 @@ bool CHostRunLoop::open() noexcept
 
 void CHostRunLoop::close() noexcept
 {
-    for (CTimerHandler* timer : m_timers)
+    for (std::vector<CTimerHandler*>* timers : {&m_timers, &m_retiredTimers})
     {
-        m_runLoop->unregisterTimer(timer);
-        timer->release();
+        for (CTimerHandler* timer : *timers)
+        {
+            m_runLoop->unregisterTimer(timer);
+            timer->release();
+        }
+        timers->clear();
     }
-    m_timers.clear();
-    for (CWatchHandler* watch : m_watches)
+    for (std::vector<CWatchHandler*>* watches : {&m_watches, &m_retiredWatches})
     {
-        m_runLoop->unregisterEventHandler(watch);
-        watch->release();
+        for (CWatchHandler* watch : *watches)
+        {
+            m_runLoop->unregisterEventHandler(watch);
+            watch->release();
+        }
+        watches->clear();
     }
-    m_watches.clear();
     if (m_wake)
     {
         m_runLoop->unregisterEventHandler(m_wake);
@@ -137,8 +185,16 @@ void CHostRunLoop::close() noexcept
     }
 }
 
+void CHostRunLoop::unregisterRetired() noexcept
+{
+    dropRetired(m_retiredTimers, m_callingTimer, [this](CTimerHandler* h) { m_runLoop->unregisterTimer(h); });
+    dropRetired(m_retiredWatches, m_callingWatch,
+                [this](CWatchHandler* h) { m_runLoop->unregisterEventHandler(h); });
+}
+
 void CHostRunLoop::onWake() noexcept
 {
+    unregisterRetired();
     uint64_t count = 0;
     // Non-blocking: a spurious call finds nothing to read and still runs the posts.
     (void)!::read(m_eventFd, &count, sizeof count);
@@ -147,12 +203,21 @@ void CHostRunLoop::onWake() noexcept
 
 void CHostRunLoop::onTimer(uint64_t id) noexcept
 {
-    fireTimer(id);
+    // Calls nest when a callback runs a loop of the host's: the outer one is restored after.
+    const uint64_t outer = m_callingTimer;
+    m_callingTimer = id;
+    unregisterRetired();
+    fireTimer(id); // a retired timer's id is no longer in the table: nothing runs
+    m_callingTimer = outer;
 }
 
 void CHostRunLoop::onWatch(uint64_t id) noexcept
 {
+    const uint64_t outer = m_callingWatch;
+    m_callingWatch = id;
+    unregisterRetired();
     fireWatch(id);
+    m_callingWatch = outer;
 }
 
 void CHostRunLoop::wakeUp() noexcept
@@ -179,14 +244,9 @@ int32_t CHostRunLoop::installTimer(uint64_t id, uint32_t intervalMs) noexcept
 
 void CHostRunLoop::uninstallTimer(uint64_t id) noexcept
 {
-    for (size_t i = 0; i < m_timers.size(); ++i)
-        if (m_timers[i]->id == id)
-        {
-            m_runLoop->unregisterTimer(m_timers[i]);
-            m_timers[i]->release();
-            m_timers.erase(m_timers.begin() + ptrdiff_t(i));
-            return;
-        }
+    if (takeOut(m_timers, m_retiredTimers, id, m_callingTimer,
+                [this](CTimerHandler* h) { m_runLoop->unregisterTimer(h); }))
+        wakeUp();
 }
 
 int32_t CHostRunLoop::installWatch(uint64_t id, int fd) noexcept
@@ -206,14 +266,9 @@ int32_t CHostRunLoop::installWatch(uint64_t id, int fd) noexcept
 
 void CHostRunLoop::uninstallWatch(uint64_t id) noexcept
 {
-    for (size_t i = 0; i < m_watches.size(); ++i)
-        if (m_watches[i]->id == id)
-        {
-            m_runLoop->unregisterEventHandler(m_watches[i]);
-            m_watches[i]->release();
-            m_watches.erase(m_watches.begin() + ptrdiff_t(i));
-            return;
-        }
+    if (takeOut(m_watches, m_retiredWatches, id, m_callingWatch,
+                [this](CWatchHandler* h) { m_runLoop->unregisterEventHandler(h); }))
+        wakeUp();
 }
 
 } // namespace zek

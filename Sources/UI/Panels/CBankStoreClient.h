@@ -87,6 +87,8 @@ public:
     CParamInterfaceClient* registryClient() noexcept;
     int32_t listenId() const noexcept { return m_listenId; }
 
+    // What the owner's window says when the dialog was refused, before the reason.
+    static constexpr const char* kDialogRefused = "The file dialog could not be opened.";
     // Shows the file dialog for the owner: the installed one, else the windows room's.
     [[nodiscard]] CErrorRecord* showFileDialog(const CPanelsFileRequest& request) noexcept;
 

@@ -8,6 +8,7 @@
 #include "CDynList.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
+#include "CMainLoop.h"
 #include "CMemoryReader.h"
 #include "CPanelsFileDialogLink.h"
 #include "CParamGroupSelector.h"
@@ -77,6 +78,7 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
 
 CPresetManager::~CPresetManager()
 {
+    CMainLoop::removeTimer(m_storeCheck);
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
@@ -147,6 +149,10 @@ CErrorRecord* CPresetManager::initChilds() noexcept
 
     m_bankStore.open(getAttrString("store-name"), CString::empty);
     logAndFreeError(loadSharedBanks(true));
+    // Another process's writes reach the rows within a second while the window is open.
+    if (!getAttrString("store-name").isEmpty() && m_storeCheck == 0 &&
+        CMainLoop::addTimer(kStoreCheckMs, &onStoreCheck, this, m_storeCheck) != 0)
+        m_storeCheck = 0;
     // Saves of bank and preset files that a kill cut short left their temporary files there.
     CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-bank"));
     CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-preset"));
@@ -162,6 +168,8 @@ void CPresetManager::dropLinks() noexcept
 {
     if (m_bankList && m_presetList)
         saveSelection();
+    CMainLoop::removeTimer(m_storeCheck);
+    m_storeCheck = 0;
     m_bankStore.close();
     CWinDrag::dropLinks();
 }
@@ -363,6 +371,16 @@ void CPresetManager::checkStoredBanks() noexcept
     if (item.isEmpty() || !appData || m_bankStore.storedStamp() == m_stamp)
         return;
     logAndFreeError(loadSharedBanks(true));
+}
+
+void CPresetManager::onStoreCheck(void* context) noexcept
+{
+    auto* self = static_cast<CPresetManager*>(context);
+    // A reload would end the name being typed: the check waits for the edit box to close.
+    for (const CTextView* list : {self->m_bankList, self->m_presetList})
+        if (list && !list->editBoxPath().isEmpty())
+            return;
+    self->checkStoredBanks();
 }
 
 CErrorRecord* CPresetManager::onMouseEnter() noexcept

@@ -16,7 +16,8 @@
 // the item by the next edit once it reads again. A message that comes while a new bank's name is about to
 // be typed waits until the edit box that opened for it closes, so that it does not take the typing. Every
 // manager of the item reloads it on "shared-banks-update", which its store listener posts through the event
-// bridge, and when the pointer enters it after the item's file changed (another process). A stored list
+// bridge, and when the pointer enters it or a half-second check of the open window finds the item's file
+// changed (another process: one stat of each list file a check). A stored list
 // replaces the banks in memory only once it was read whole: a damaged item is logged and leaves the banks
 // shown (a first load keeps the banks read before the damage).
 //
@@ -116,6 +117,10 @@ public:
     bool editBanks(CBankListChange& change) noexcept;
     // Reloads the banks when the item's file changed since they were read (another process wrote it).
     void checkStoredBanks() noexcept;
+    // How often the open window looks at the store's files.
+    static constexpr uint32_t kStoreCheckMs = 500;
+    // The open window's check of the store: checkStoredBanks, unless a name is being typed.
+    static void onStoreCheck(void* context) noexcept;
     // The pointer came in: the frame's handling, then checkStoredBanks.
     [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
     // Rebuilds both lists, the active and pending selections, the buttons, and opens a pending rename.
@@ -252,6 +257,7 @@ private:
     CString m_registryId;
     CTextView* m_presetList = nullptr;
     int64_t m_stamp = 0;         // the item file's stamp when the banks were read or written
+    uint64_t m_storeCheck = 0;   // the main-loop timer of the store's check while the window is open
     bool m_holdMessages = false; // a new bank's name is about to be typed
     bool m_bankBoxOpen = false;  // the bank list's edit box is open
     CString m_heldMessage;

@@ -138,7 +138,7 @@ CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) 
         // and the user is told why nothing opened.
         err = error(err, ZEK_HERE);
         CErrorRecord::log(err);
-        showStoreMessage(CString("The file dialog could not be opened."), err);
+        showStoreMessage(CString(CBankStoreClient::kDialogRefused), err);
         return nullptr;
     }
     // The dialog opens on the next turn of the main loop: what it proposes is what is shown now.

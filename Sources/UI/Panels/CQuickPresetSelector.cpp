@@ -290,8 +290,10 @@ CErrorRecord* CQuickPresetSelector::showDialog(bool save) noexcept
     request.description = getAttrString("preset-file-descr");
     request.resultEvent = CString(save ? "on-save-preset" : "on-load-preset");
     request.folderKey = getAttrString("preset-file-defpath");
+    // Refused (another dialog is open, no dialog program): said in the window, as the click asked for it.
     if (CErrorRecord* err = m_bankStore.showFileDialog(request))
-        return error(err, __LINE__);
+        showFailure(CString(save ? "Not saved" : "Not loaded"), CString(CBankStoreClient::kDialogRefused),
+                    error(err, __LINE__));
     return nullptr;
 }
 
@@ -316,7 +318,10 @@ CErrorRecord* CQuickPresetSelector::onPerformLoadPreset(CEventArgs* args) noexce
     if (!err)
         err = preset.loadCompressed(reader);
     if (err)
-        return error(err, __LINE__);
+    {
+        showFailure(CString("Not loaded"), CString("The file could not be loaded."), error(err, __LINE__));
+        return nullptr;
+    }
     CParamInterfaceClient* client = m_bankStore.registryClient();
     if (!client || !client->activatePreset(m_bankStore.listenId(), preset, -1))
         logAndFreeError(makeError(nullptr, ZEK_HERE, getFullName(),

@@ -5,7 +5,9 @@
 // and the extra mouse buttons step to the next or previous preset from the one the title names.
 // "perform-load- preset" and "perform-save-preset" (the file dialog's answers, "filename" and "path") read a
 // preset file and apply it, or write the registry's live state to one (through a temporary file renamed into
-// place, the old file whole on any failure, which the window's message box shows).
+// place, the old file whole on any failure, which the window's message box shows). A dialog that cannot
+// open and a file that does not load are said in the same message box ("Not loaded", "Not saved"), as the
+// click asked for them.
 //
 // Stored lists replace the names only once read whole; a reloaded item without banks clears its names.
 //
@@ -14,8 +16,8 @@
 //
 // Life cycle: init registers the title ui-param; initChilds listens to the registry and the items and reads
 // them from their files; dropLinks leaves both. Failure: "No 'title' parameter." for a choice or a step
-// without the title ui-param; file errors are returned. Threads: the main thread; the store listeners only
-// post "shared-banks-update".
+// without the title ui-param; the file errors a click caused are shown and logged. Threads: the main thread;
+// the store listeners only post "shared-banks-update".
 #pragma once
 
 #include "CBankStoreClient.h"

@@ -197,7 +197,9 @@ void CTextView::closeEditBox() noexcept
 
 CErrorRecord* CTextView::onEditboxTextChanged(CEventArgs* args) noexcept
 {
-    m_isReleaseHandled = true;
+    // The release of the press that ended the edit is not a click on the list; a box ended by a key has no
+    // release to skip, and the next click must not be lost.
+    m_isReleaseHandled = m_isPressed;
     closeEditBox();
     const CString* cancelled = stringArg(args, "is-cancelled");
     if (cancelled && (cancelled->equalsChars("1") || cancelled->equalsChars("true")))

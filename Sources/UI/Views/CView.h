@@ -276,8 +276,11 @@ public:
     // Toggles the error box ("win-error-message-tag") with the text and the title, trimmed; errors are
     // logged.
     void openErrorMessage(const CString& text, const CString& title, bool allowCopy) noexcept;
-    // A save the user asked for failed: logs reason and shows text with the reason's first line in the
-    // message box of this view's window (its root view's "win-error-message-tag", wrapped); frees reason.
+    // Something the user asked for with a click failed: logs reason and shows text with the reason's first
+    // line under title in the message box of this view's window (its root view's "win-error-message-tag",
+    // wrapped); frees reason.
+    void showFailure(const CString& title, const CString& text, CErrorRecord* reason) noexcept;
+    // showFailure for a save ("Not saved").
     void showSaveError(const CString& text, CErrorRecord* reason) noexcept;
     // The local popup's full name, or null.
     const CString* localPopupWindow() const noexcept { return m_localPopupWindow; }

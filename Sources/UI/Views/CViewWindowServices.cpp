@@ -372,6 +372,11 @@ void CView::openErrorMessage(const CString& text, const CString& title, bool all
 
 void CView::showSaveError(const CString& text, CErrorRecord* reason) noexcept
 {
+    showFailure(CString("Not saved"), text, reason);
+}
+
+void CView::showFailure(const CString& title, const CString& text, CErrorRecord* reason) noexcept
+{
     CErrorRecord::log(reason);
     CString message(text);
     CString first;
@@ -388,7 +393,7 @@ void CView::showSaveError(const CString& text, CErrorRecord* reason) noexcept
     CEventArgs args;
     args.findOrInsertChars("is-popup-toggle-always-create")->setInt(1);
     args.findOrInsertChars("popup-tag")->setString(tag);
-    args.findOrInsertChars("title")->setString(CString("Not saved"));
+    args.findOrInsertChars("title")->setString(title);
     args.findOrInsertChars("title-message")->setString(message);
     args.findOrInsertChars("text-alignment")->setString(CString("left"));
     args.findOrInsertChars("is-text-wrapped")->setInt(1);

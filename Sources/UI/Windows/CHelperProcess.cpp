@@ -174,7 +174,13 @@ void CHelperProcess::readOutput() noexcept
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            stopWatching(); // the helper closed its output (or the pipe broke)
+        {
+            // The helper closed its output (or the pipe broke). This may run in the watch's own callback,
+            // which a host's loop may still hold: the descriptor stays open until the next tick.
+            if (m_watch != 0)
+                CMainLoop::removeWatch(m_watch);
+            m_watch = 0;
+        }
         return;
     }
 }
@@ -197,6 +203,8 @@ void CHelperProcess::onReadable(void* context) noexcept
 void CHelperProcess::onTick(void* context) noexcept
 {
     auto* self = static_cast<CHelperProcess*>(context);
+    if (self->m_watch == 0 && self->m_fd >= 0)
+        self->stopWatching(); // the output ended on an earlier turn: its descriptor goes now
     int status = 0;
     if (self->m_pid <= 0 || !reaped(self->m_pid, status))
         return;

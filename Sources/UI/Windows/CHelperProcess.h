@@ -4,7 +4,9 @@
 // Its standard output, when asked for, comes through a close-on-exec pipe that the main loop watches; its
 // end is found by waitpid(pid, WNOHANG) on main-loop ticks (ECHILD: a host that reaps every child took it,
 // it has exited), so that SIGCHLD stays the host's and the user interface's thread never waits. A helper
-// still running when its owner goes is ended (SIGTERM) and reaped later on the same ticks.
+// still running when its owner goes is ended (SIGTERM) and reaped later on the same ticks. The end of its
+// output removes the watch from inside the watch's callback; the pipe is closed at the next tick, so that a
+// host loop that lets go of the watch later never polls a closed descriptor.
 //
 // Life cycle: start once, then the listener hears of the end (it may delete the helper then); deleting a
 // running helper ends it. Threads: the main thread only.

@@ -2,12 +2,15 @@
 // the message windows as the data set makes them (their first frame against a golden at 100 %), and what
 // they and the main window's preset, A/B and history buttons do to the plug-in: the values they name and,
 // where the audio thread plays a tone, the render a second instance gives for those values from its start;
-// a new bank's name typed through X survives the store's messages.
+// a new bank's name typed through X survives the store's messages; a bank and a preset renamed by a click
+// and a wait on the selected row; preset saves through the dialog in a host that walks its handler lists
+// live; another process's new bank in the open manager.
 #include "AudioParamStreams.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CAudioWrapperVST3.h"
 #include "CFileWriter.h"
+#include "CHelperProcess.h"
 #include "CMemoryReader.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
@@ -18,6 +21,7 @@
 #include "CWriteSeqBuffer.h"
 #include "EditorHarness.h"
 #include "ObjectTestSupport.h"
+#include "PresetBankList.h"
 #include "RecordText.h"
 #include "RenderCheck.h"
 #include "TestXServer.h"
@@ -27,12 +31,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -224,6 +230,49 @@ protected:
         (void)v->wrapper()->setSelectedParagraph(paragraph);
         EXPECT_EQ(firstLine(v->fireEventNoArgs(CString("selected-paragraph-changed"))), "");
         runFor(50);
+    }
+    // Waits for the list's name box, types name into it (empty: keeps the name proposed) and closes it.
+    void typeName(CTextView* v, const std::string& name)
+    {
+        ASSERT_TRUE(runUntil([&] { return v->findObject(CString(".temp-editbox.readout")) != nullptr; }))
+            << consoleLog();
+        if (!name.empty())
+        {
+            ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+            ASSERT_TRUE(xdotool("type --delay 20 -- '" + name + "'"));
+        }
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        ASSERT_TRUE(runUntil([&] { return v->findObject(CString(".temp-editbox")) == nullptr; }));
+        runFor(100);
+    }
+    // A new user bank with one preset, both with the names proposed; the bank's index among the user banks.
+    int addBankWithPreset(CPresetManager* manager)
+    {
+        const int bank = manager->banks().count();
+        click(view(manager, ".c.banks.buttons.add"));
+        EXPECT_TRUE(runUntil([&] { return manager->banks().count() == bank + 1; }));
+        typeName(list(manager, "banks"), "");
+        click(view(manager, ".c.presets.buttons.add"));
+        EXPECT_TRUE(runUntil([&] { return manager->banks()[bank]->presets.count() == 1; }));
+        typeName(list(manager, "presets"), "");
+        return bank;
+    }
+    // The user banks on disk: each bank's name, then its presets' names.
+    static std::vector<std::vector<std::string>> storedBanks()
+    {
+        CBuffer<uint8_t> stored;
+        appDataLocal()->readData(CString("shared-banks"), stored, kAppDataTagList, true);
+        CArray<CAudioPresetBank*> banks;
+        EXPECT_EQ(firstLine(readBankList(stored, banks)), "");
+        std::vector<std::vector<std::string>> out;
+        for (const CAudioPresetBank* bank : banks)
+        {
+            out.push_back({text(bank->name)});
+            for (const CAudioPreset* preset : bank->presets)
+                out.back().push_back(text(preset->name));
+        }
+        destroyBanks(banks);
+        return out;
     }
 
     // The id of the parameter the host shows with that title.
@@ -1088,6 +1137,140 @@ TEST_F(PresetsEditor, EachDestructiveButtonAsksWithItsTexts)
         EXPECT_EQ(manager->banks().count(), bank + 1);
         EXPECT_EQ(manager->banks()[bank]->presets.count(), 2);
     }
+}
+
+// A bank and a preset renamed as the user does it: a click on the selected row, a wait, the name typed into
+// the box that opens; the rows and the item on disk hold the new names.
+TEST_F(PresetsEditor, ABankAndAPresetAreRenamedByClickAndWait)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    const int bank = addBankWithPreset(manager);
+    CTextView* banks = list(manager, "banks");
+    CTextView* presets = list(manager, "presets");
+    const char* shots = std::getenv("ZEK_SHOTS_DIR");
+    struct Case
+    {
+        CTextView* list;
+        int32_t row;
+        const char* name;
+        const char* shot;
+    };
+    const Case cases[] = {{banks, 2 + bank, "Late takes", "manager-rename-bank.png"},
+                          {presets, 0, "Quiet room", "manager-rename-preset.png"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The row selected first (a click), then a click on it that is no double click, then the wait.
+        if (c.list->wrapper()->selectedParagraph() != c.row)
+            clickParagraph(c.list, c.row);
+        runFor(700);
+        ASSERT_EQ(c.list->wrapper()->selectedParagraph(), c.row);
+        EXPECT_EQ(c.list->findObject(CString(".temp-editbox")), nullptr);
+        clickParagraph(c.list, c.row);
+        ASSERT_TRUE(
+            runUntil([&] { return c.list->findObject(CString(".temp-editbox.readout")) != nullptr; }, 3000))
+            << consoleLog();
+        if (shots)
+        {
+            // The screen over the manager: the name box is a window of its own above it.
+            runFor(200);
+            const Window w = Window(rendererOf(manager)->nativeWindow());
+            XWindowAttributes a{};
+            XGetWindowAttributes(display, w, &a);
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+            EXPECT_TRUE(
+                writePng(std::string(shots) + "/" + c.shot,
+                         captureWindow(display, DefaultRootWindow(display), x, y, a.width, a.height)));
+        }
+        typeName(c.list, c.name);
+        EXPECT_TRUE(runUntil([&] { return shownAt(c.list, size_t(c.row)) == c.name; }))
+            << shownAt(c.list, size_t(c.row));
+    }
+    ASSERT_GT(manager->banks().count(), bank);
+    EXPECT_EQ(text(manager->banks()[bank]->name), "Late takes");
+    ASSERT_EQ(manager->banks()[bank]->presets.count(), 1);
+    // A preset's stored name leads with its routing ("<code>:"), which the rows leave out.
+    const std::string preset = text(manager->banks()[bank]->presets[0]->name);
+    EXPECT_EQ(preset.substr(preset.find(':') + 1), "Quiet room");
+    const std::vector<std::vector<std::string>> stored = storedBanks();
+    ASSERT_GT(stored.size(), size_t(bank));
+    EXPECT_EQ(stored[size_t(bank)], (std::vector<std::string>{"Late takes", preset}));
+}
+
+// Preset files saved from the manager through the dialog program, in a host that walks its handler lists
+// themselves while it calls them (as Qtractor does): the helper's output watch and its poll timer end
+// without being unregistered inside their own callbacks, save after save.
+TEST_F(PresetsEditor, PresetSavesThroughTheDialogLeaveTheHostsWalkAlone)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    e->frame()->liveWalk = true;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    addBankWithPreset(manager);
+    clickParagraph(list(manager, "presets"), 0);
+    const std::string folder =
+        std::filesystem::temp_directory_path() / ("presets-walk-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::string path = folder + "/preset-" + std::to_string(i) + ".cpf";
+        setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
+        click(view(manager, ".c.presets.buttons.save"));
+        ASSERT_TRUE(runUntil(
+            [&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
+            << fakeLog() << consoleLog();
+        runFor(100);
+    }
+    EXPECT_EQ(e->frame()->removalsInOwnCallback, 0);
+    EXPECT_EQ(CHelperProcess::pendingReaps(), 0);
+    std::filesystem::remove_all(folder);
+}
+
+// A bank that another process adds to the stored list shows in the open manager without a click or the
+// pointer coming in.
+TEST_F(PresetsEditor, ABankAnotherProcessAddsShowsInTheOpenManager)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    const int before = manager->banks().count();
+    // The list stored now with one bank more (the shown banks lent, not owned).
+    CArray<CAudioPresetBank*> banks;
+    for (CAudioPresetBank* shown : manager->banks())
+        ASSERT_TRUE(banks.add(shown));
+    CAudioPresetBank added;
+    added.name = CString("From elsewhere");
+    ASSERT_TRUE(banks.add(&added));
+    CWriteSeqBuffer stream;
+    ASSERT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
+    CBuffer<uint8_t> bytes;
+    ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
+    runFor(300);
+    // The other process: its own store writes the item (its listeners are its own).
+    const pid_t other = fork();
+    if (other == 0)
+        _exit(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList) ? 0 : 1);
+    ASSERT_GT(other, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runUntil(
+        [&] { return shownAt(list(manager, "banks"), size_t(2 + before)) == "From elsewhere"; }, 5000))
+        << ::testing::PrintToString(shown(list(manager, "banks")));
+    std::printf("[ figure ] the other process's bank showed after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
+    EXPECT_EQ(manager->banks().count(), before + 1);
 }
 
 } // namespace

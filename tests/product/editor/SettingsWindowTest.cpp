@@ -5,7 +5,8 @@
 // editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window, and one
 // saved to a file loads back; a tone typed into the colour editor changes the palette colour and the main
 // window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings; a
-// scheme or a frame rate that cannot be saved opens "Not saved" in the editor that changed it.
+// scheme or a frame rate that cannot be saved opens "Not saved" in the editor that changed it; the scheme's
+// Load and Save without a file dialog program say why in a message window.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CColorPicker.h"
@@ -38,6 +39,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -852,6 +854,126 @@ TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndNotShown)
         EXPECT_TRUE(writePng(std::string(dir) + "/settings-frame-rate-not-saved.png", shot));
         EXPECT_TRUE(writePng(std::string(dir) + "/settings-window-after.png", picture(settings)));
     }
+}
+
+} // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+// The first window (a root view) made below from, depth first.
+CView* windowBelow(CObject* from)
+{
+    for (int i = 0; i < from->childCount(); ++i)
+    {
+        if (auto* w = dynamic_cast<CView*>(from->childAt(i)); w && w->getAttrBool("is-root-view"))
+            return w;
+        if (CView* below = windowBelow(from->childAt(i)))
+            return below;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Load and Save of the colour scheme where no file dialog program is installed, and Load of a file that holds
+// no scheme: a message window that the window manager lists says why, its text whole in the window, and once
+// it is closed and the pointer has left, the settings window (the clicked button's face with it) looks as it
+// did before the click.
+TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    // Without a dialog program PATH holds the test's X tools alone.
+    const std::string tools = ::testing::TempDir() + "x-tools-only";
+    std::filesystem::create_directories(tools);
+    for (const char* tool : {"xdotool", "xprop"})
+    {
+        std::filesystem::remove(tools + "/" + tool);
+        std::filesystem::create_symlink(std::string("/usr/bin/") + tool, tools + "/" + tool);
+    }
+    // A file that holds no scheme, for the dialog to answer.
+    const std::string damaged = ::testing::TempDir() + "not-a-scheme.ccf";
+    std::ofstream(damaged) << "not a preset";
+    CView* root = settings->rootView();
+    const TestImage before = picture(settings);
+    const std::string noProgram = "The file dialog could not be opened.\n"
+                                  "No file dialog program found (install zenity or kdialog).";
+    struct Case
+    {
+        const char* button;
+        bool dialog; // the fake dialog program answers the damaged file
+        const char* title;
+        std::string said;
+    };
+    for (const Case& c : {Case{".mode-selector.load", false, "Not loaded", noProgram},
+                          Case{".mode-selector.save", false, "Not saved", noProgram},
+                          Case{".mode-selector.load", true, "Not loaded", "The file could not be loaded.\n"}})
+    {
+        if (c.dialog)
+        {
+            hideFakeHelpers(false);
+            setenv("ZEK_FAKE_REPLY", (damaged + "\n").c_str(), 1);
+        }
+        else
+            setenv("PATH", tools.c_str(), 1);
+        SCOPED_TRACE(std::string(c.button) + (c.dialog ? " of a damaged file" : " without a dialog"));
+        ASSERT_TRUE(clickView(settings, part(settings, c.button)));
+        CWindowRenderer* message = nullptr;
+        runUntil(
+            [&]
+            {
+                CView* w = windowBelow(root);
+                message =
+                    w ? dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer"))) : nullptr;
+                return message && message->isOpen() && message->rootView()->hasPaintContent();
+            },
+            5000);
+        ASSERT_TRUE(message && message->isOpen()) << consoleLog();
+        EXPECT_EQ(text(message->rootView()->getAttrString("title")), c.title);
+        const std::string said = text(message->rootView()->getAttrString("title-message"));
+        if (c.dialog) // the reader's reason follows
+            EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        else
+            EXPECT_EQ(said, c.said);
+        std::vector<std::string> titles;
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                titles = managedTitles();
+                return std::any_of(titles.begin(), titles.end(),
+                                   [&](const std::string& t)
+                                   { return t.ends_with(std::string(" ") + c.title); });
+            }))
+            << ::testing::PrintToString(titles);
+        auto* words = dynamic_cast<CTextView*>(message->rootView()->findObject(CString(".message")));
+        ASSERT_TRUE(words);
+        words->wrapper()->updateLayout();
+        EXPECT_LE(words->wrapper()->textHeight(), words->lastTotalRect().h + 2.0);
+        const char* shots = std::getenv("ZEK_SHOTS_DIR");
+        if (shots)
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/settings-no-dialog-" + c.title +
+                                     (c.dialog ? "-damaged" : "") + ".png",
+                                 picture(message)));
+        }
+        closeByWindowManager(message);
+        EXPECT_TRUE(runUntil([&] { return windowBelow(root) == nullptr; }));
+        const TestImage after = picture(settings);
+        EXPECT_TRUE(after == before);
+        if (shots)
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/settings-after-" + c.title +
+                                     (c.dialog ? "-damaged" : "") + ".png",
+                                 after));
+        }
+    }
+    hideFakeHelpers(false);
+    unsetenv("ZEK_FAKE_REPLY");
+    std::filesystem::remove(damaged);
 }
 
 } // namespace zek::test

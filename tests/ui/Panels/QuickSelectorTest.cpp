@@ -219,12 +219,13 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
     EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "UI color preset activate"}));
     setText("uicolor-params.mode-name", "Day");
     audio->requests.clear();
-    // A file without the preset block: the reader's error, nothing sent.
+    // A file without the preset block: the reader's error goes to the window's message box (handled, not
+    // returned), nothing sent.
     std::ofstream(dir / "bad.ccf") << "not a preset";
     CEventArgs args;
     args.findOrInsertChars("filename")->setString(CString("bad.ccf"));
     args.findOrInsertChars("path")->setString(CString(folder.c_str()));
-    EXPECT_NE(errText(s->runEvent(CString("perform-load-preset"), &args)), "");
+    EXPECT_EQ(errText(s->runEvent(CString("perform-load-preset"), &args)), "");
     tick();
     EXPECT_EQ(requestsNamed("activate-preset"), std::vector<std::string>{});
     EXPECT_EQ(text("uicolor-params.mode-name"), "Day");
