@@ -115,6 +115,7 @@ void PlugFrame::runFor(int ms)
                 for (Timer& live : timers)
                     if (live.handler.get() == t.handler.get())
                         live.due = after + int64_t(live.intervalMs);
+                ++timerCalls;
                 t.handler->onTimer();
             }
     }
