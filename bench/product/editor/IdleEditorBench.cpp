@@ -222,16 +222,20 @@ void idleWindow(benchmark::State& state, const char* name, bool shown, bool audi
     runLoop(1.5);
     const double seconds = windowSeconds();
     uint64_t calls = 0;
+    double cpu = 0.0;
     for (auto _ : state)
     {
         const uint64_t before = s.editor->frame()->timerCalls;
+        const double cpuBefore = threadSeconds();
         CALLGRIND_ZERO_STATS;
         CALLGRIND_TOGGLE_COLLECT;
         runLoop(seconds);
         CALLGRIND_TOGGLE_COLLECT;
         CALLGRIND_DUMP_STATS_AT(name);
+        cpu += threadSeconds() - cpuBefore;
         calls += s.editor->frame()->timerCalls - before;
     }
+    state.counters["host_pct"] = cpu / (seconds * double(state.iterations())) * 100.0;
     state.counters["seconds"] = seconds;
     state.counters["timer_calls_per_s"] = double(calls) / (seconds * double(state.iterations()));
     setHostShown(true);
