@@ -347,35 +347,31 @@ CErrorRecord* CObjectEnv::dispatchEvent(const CString& sender, const CString& ev
     CEventSenderEntry* entry = pin(sender, false);
     if (!entry)
         return nullptr;
-    // An event nobody listens to, with no delivery of an outer dispatch waiting, costs only this look: its
-    // arguments are not built (as for a sender nobody listens to at all).
-    {
-        std::lock_guard<std::recursive_mutex> guard(entry->lock);
-        if (!entry->events.find(event) && entry->readPos >= entry->queue.count())
-        {
-            unpin(entry);
-            return nullptr;
-        }
-    }
     // A handler may release the whole tree: the environment stays until this dispatch has ended.
     hold();
     CEventArgs empty;
     if (!args)
         args = &empty;
-    setTextArg(args, kSenderKey, sender);
-    setTextArg(args, kEventNameKey, event);
-    uint64_t thread = currentThreadId();
-
-    CErrorRecord* err;
-    uint64_t dispatch;
+    const uint64_t thread = currentThreadId();
+    CErrorRecord* err = nullptr;
+    uint64_t dispatch = 0;
+    bool heard = false;
     {
         std::lock_guard<std::recursive_mutex> guard(entry->lock);
-        dispatch = ++entry->nextDispatch;
-        err = queueOrPost(entry, event, args, forceBridged, thread, dispatch);
-        if (err)
-            cancelDispatch(entry, dispatch);
+        // An event nobody listens to, with no delivery of an outer dispatch waiting, costs only this look:
+        // its arguments are not built (as for a sender nobody listens to at all).
+        heard = entry->events.find(event) || entry->readPos < entry->queue.count();
+        if (heard)
+        {
+            setTextArg(args, kSenderKey, sender);
+            setTextArg(args, kEventNameKey, event);
+            dispatch = ++entry->nextDispatch;
+            err = queueOrPost(entry, event, args, forceBridged, thread, dispatch);
+            if (err)
+                cancelDispatch(entry, dispatch);
+        }
     }
-    if (!err)
+    if (heard && !err)
         err = deliver(entry, thread, dispatch);
     unpin(entry);
     unhold();
