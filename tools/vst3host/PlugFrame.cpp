@@ -128,6 +128,7 @@ void PlugFrame::runFor(int ms)
                 for (Timer& live : timers)
                     if (live.handler.get() == t.handler.get())
                         live.due = after + int64_t(live.intervalMs);
+                ++timerCalls;
                 m_calling = t.handler.get();
                 t.handler->onTimer();
                 m_calling = nullptr;

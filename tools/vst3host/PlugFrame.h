@@ -45,6 +45,8 @@ public:
     size_t timerCount() const { return timers.size(); }
     int resizeRequests = 0;
     ViewRect lastResize; // the size the last request asked for
+    // The timer handlers' calls runFor made.
+    uint64_t timerCalls = 0;
 
 private:
     struct Event

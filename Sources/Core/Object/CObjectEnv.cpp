@@ -28,16 +28,23 @@ EnvGlobals& envGlobals() noexcept
 
 thread_local uint64_t t_threadId = 0;
 
+// The keys every dispatch writes, made once.
+const CString kSenderKey("sender");
+const CString kEventNameKey("event-name");
+const CString kListenerKey("listener");
+const CString kListenerIdKey("listener-id");
+const CString kListenerProcKey("listener-proc");
+
 // Stores a text argument as CAttrValue::setFromText does. A caller that reuses its argument set from one
 // dispatch to the next already holds the same text, and nothing is copied or parsed again.
-void setTextArg(CEventArgs* args, const char* key, const CString& text) noexcept
+void setTextArg(CEventArgs* args, const CString& key, const CString& text) noexcept
 {
-    CAttrValue* v = args->findChars(key);
+    CAttrValue* v = args->findValueOf(key);
     if (v && v->kind() == CAttrValue::kString && v->storedString().length() == text.length() &&
         v->storedString().compare(text) == 0)
         return;
     if (!v)
-        v = args->findOrInsertChars(key);
+        v = args->findOrInsertValue(key);
     if (v)
         v->setFromText(text);
 }
@@ -260,20 +267,24 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
         }
         if (!bridge)
             continue;
-        // The bridged keys go into a copy, never into the set that direct handlers of this dispatch see.
-        CEventArgs posted;
-        if (!posted.copyEntriesFrom(*args))
+        // The bridged keys go into a copy, never into the set that direct handlers of this dispatch see; the
+        // bridge takes that copy itself.
+        auto* posted = new CEventArgs();
+        if (!posted || !posted->copyEntriesFrom(*args))
+        {
+            delete posted;
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CObjectEnv_dispatchEvent_NoMemory Out of memory delivering event '%1'.",
                              event);
+        }
         CAttrValue* v;
-        if ((v = posted.findOrInsertChars("listener")))
+        if ((v = posted->findOrInsertValue(kListenerKey)))
             v->setFromText(node->value.listenerName);
-        if ((v = posted.findOrInsertChars("listener-id")))
+        if ((v = posted->findOrInsertValue(kListenerIdKey)))
             v->setInt(listener->objectId());
-        if ((v = posted.findOrInsertChars("listener-proc")))
+        if ((v = posted->findOrInsertValue(kListenerProcKey)))
             v->setFromText(node->value.handlerName);
-        if (CErrorRecord* err = bridge->postEvent(posted))
+        if (CErrorRecord* err = bridge->postEventTaking(posted))
             return wrapError(err, ZEK_HERE);
     }
     return nullptr;
@@ -341,20 +352,26 @@ CErrorRecord* CObjectEnv::dispatchEvent(const CString& sender, const CString& ev
     CEventArgs empty;
     if (!args)
         args = &empty;
-    setTextArg(args, "sender", sender);
-    setTextArg(args, "event-name", event);
-    uint64_t thread = currentThreadId();
-
-    CErrorRecord* err;
-    uint64_t dispatch;
+    const uint64_t thread = currentThreadId();
+    CErrorRecord* err = nullptr;
+    uint64_t dispatch = 0;
+    bool heard = false;
     {
         std::lock_guard<std::recursive_mutex> guard(entry->lock);
-        dispatch = ++entry->nextDispatch;
-        err = queueOrPost(entry, event, args, forceBridged, thread, dispatch);
-        if (err)
-            cancelDispatch(entry, dispatch);
+        // An event nobody listens to, with no delivery of an outer dispatch waiting, costs only this look:
+        // its arguments are not built (as for a sender nobody listens to at all).
+        heard = entry->events.find(event) || entry->readPos < entry->queue.count();
+        if (heard)
+        {
+            setTextArg(args, kSenderKey, sender);
+            setTextArg(args, kEventNameKey, event);
+            dispatch = ++entry->nextDispatch;
+            err = queueOrPost(entry, event, args, forceBridged, thread, dispatch);
+            if (err)
+                cancelDispatch(entry, dispatch);
+        }
     }
-    if (!err)
+    if (heard && !err)
         err = deliver(entry, thread, dispatch);
     unpin(entry);
     unhold();

@@ -22,6 +22,14 @@ public:
     virtual ~CObjectEventBridge() = default;
     // Takes a copy of the arguments; later, on the bridge's thread, the owner's handleBridgedEvent gets it.
     [[nodiscard]] virtual CErrorRecord* postEvent(const CEventArgs& args) noexcept = 0;
+    // The same with the set itself (made with new) in place of a copy: the bridge owns it from the call on,
+    // whatever the answer. This one copies it and frees it; a bridge that keeps sets overrides it.
+    [[nodiscard]] virtual CErrorRecord* postEventTaking(CEventArgs* args) noexcept
+    {
+        CErrorRecord* err = postEvent(*args);
+        delete args;
+        return err;
+    }
 };
 
 class CObjectEventBridgeHandler : public CObject

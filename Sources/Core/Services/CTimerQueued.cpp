@@ -1,6 +1,9 @@
 #include "CTimerQueued.h"
 
+#include "CArray.h"
 #include "CMainLoop.h"
+#include "CObjectEnv.h"
+#include "CSpinLock.h"
 
 #include <cmath>
 
@@ -38,7 +41,94 @@ bool sameInterval(double a, double b) noexcept
     return std::fabs(b - a) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
 }
 
+// Every timer object alive, and the trees asleep (their environments). Timers come and go on any thread
+// that builds or releases a tree; sleeping and waking run on the main thread.
+struct SleepRegistry
+{
+    CSpinLock lock;
+    CArray<CTimerQueued*> timers;
+    CArray<uint32_t> asleep; // environment ids: an id is never given twice
+};
+
+SleepRegistry& registry() noexcept
+{
+    static SleepRegistry r;
+    return r;
+}
+
+// The tree's timers, taken under the lock; they are the main thread's own, so none goes before they are used.
+CArray<CTimerQueued*> timersOf(const CObjectEnv* env) noexcept
+{
+    CArray<CTimerQueued*> out;
+    SleepRegistry& r = registry();
+    CSpinLocker guard(r.lock);
+    for (CTimerQueued* t : r.timers)
+        if (t->env() == env)
+            (void)out.add(t);
+    return out;
+}
+
 } // namespace
+
+CTimerQueued::CTimerQueued() noexcept
+{
+    SleepRegistry& r = registry();
+    CSpinLocker guard(r.lock);
+    (void)r.timers.add(this);
+}
+
+bool CTimerQueued::isAsleep(const CObjectEnv* env) noexcept
+{
+    if (!env)
+        return false;
+    SleepRegistry& r = registry();
+    CSpinLocker guard(r.lock);
+    return r.asleep.indexOf(env->id()) >= 0;
+}
+
+void CTimerQueued::forgetAsleep(const CObjectEnv* env) noexcept
+{
+    if (!env)
+        return;
+    SleepRegistry& r = registry();
+    CSpinLocker guard(r.lock);
+    r.asleep.removeAt(r.asleep.indexOf(env->id()));
+}
+
+void CTimerQueued::setAsleep(const CObjectEnv* env, bool asleep) noexcept
+{
+    if (!env)
+        return;
+    {
+        SleepRegistry& r = registry();
+        CSpinLocker guard(r.lock);
+        const int32_t at = r.asleep.indexOf(env->id());
+        if ((at >= 0) == asleep)
+            return;
+        if (asleep)
+        {
+            if (!r.asleep.add(env->id()))
+                return;
+        }
+        else
+            r.asleep.removeAt(at);
+    }
+    for (CTimerQueued* timer : timersOf(env))
+    {
+        if (asleep)
+        {
+            timer->removeTimer();
+            continue;
+        }
+        if (CErrorRecord* err = timer->initTimer())
+        {
+            CErrorRecord::log(err);
+            freeError(err);
+        }
+        else if (timer->m_installed)
+            timerProc(timer);
+    }
+}
 
 void CTimerQueued::initClassInfo(CClassInfo* info) noexcept
 {
@@ -51,6 +141,9 @@ void CTimerQueued::initClassInfo(CClassInfo* info) noexcept
 CTimerQueued::~CTimerQueued()
 {
     removeTimer();
+    SleepRegistry& r = registry();
+    CSpinLocker guard(r.lock);
+    r.timers.removeAt(r.timers.indexOf(this));
 }
 
 void CTimerQueued::dropLinks() noexcept
@@ -117,7 +210,7 @@ void CTimerQueued::removeTimer() noexcept
 CErrorRecord* CTimerQueued::initTimer() noexcept
 {
     removeTimer();
-    if (!(m_interval > 0.0))
+    if (!(m_interval > 0.0) || isAsleep(env()))
         return nullptr;
     uint64_t id = 0;
     int32_t status = CMainLoop::addTimer(intervalMillis(), &timerProc, this, id);
@@ -136,7 +229,7 @@ CErrorRecord* CTimerQueued::initTimer() noexcept
 void CTimerQueued::timerProc(void* context) noexcept
 {
     auto* timer = static_cast<CTimerQueued*>(context);
-    if (CErrorRecord* err = timer->fireEventNoArgs(kTick, true))
+    if (CErrorRecord* err = timer->fireEvent(kTick, &timer->m_tickArgs, true))
     {
         CErrorRecord::log(err);
         freeError(err);

@@ -5,6 +5,10 @@
 // Attributes: "fps" (interval 1 / rate, rates clamped to 0.001..1000 per second, below 0.001 a 1000-second
 // timer), "interval" (seconds, at least 0.001), "is-high-precision" (accepted, no effect). The main loop
 // counts in whole milliseconds: 1/60 s runs as 17 ms, 0.001 s as 1 ms.
+//
+// A tree whose windows nobody sees sleeps (setAsleep): its timers keep their intervals but have no timer on
+// the main loop, so they cost nothing; waking installs them again and each ticks once at once, so that what
+// changed meanwhile is taken and drawn without waiting an interval.
 #pragma once
 
 #include "CAttrValue.h"
@@ -23,7 +27,7 @@ public:
     static CObject* create() noexcept { return new CTimerQueued(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 
-    CTimerQueued() noexcept = default;
+    CTimerQueued() noexcept;
     // Also stops a timer still running, so that a timer object destroyed without its release never leaves
     // a callback to freed memory on the main loop.
     ~CTimerQueued() override;
@@ -48,11 +52,21 @@ public:
     static double intervalFromFps(double fps) noexcept;
     static double intervalFromSeconds(double seconds) noexcept;
 
+    // Main thread: puts the timers of the tree of env to sleep (their main-loop timers removed; intervals set
+    // meanwhile are kept) or wakes them (installed again, each posting one tick at once). A state already
+    // held changes nothing. Timers made in a sleeping tree sleep from the start.
+    static void setAsleep(const CObjectEnv* env, bool asleep) noexcept;
+    static bool isAsleep(const CObjectEnv* env) noexcept;
+    // The tree of env goes: it is no longer held asleep, and its timers stay as they are.
+    static void forgetAsleep(const CObjectEnv* env) noexcept;
+
 private:
     static void timerProc(void* context) noexcept;
     // Stores a changed interval and re-creates the timer; an unchanged one keeps the running timer.
     [[nodiscard]] CErrorRecord* updateInterval(double interval) noexcept;
 
+    // The tick's argument set, kept from one tick to the next: the dispatch finds its keys already there.
+    CEventArgs m_tickArgs;
     double m_interval = 0.0;
     bool m_installed = false;
     uint64_t m_timerId = 0;

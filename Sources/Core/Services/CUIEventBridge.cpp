@@ -140,8 +140,19 @@ uint32_t CUIEventBridge::lastEventId() noexcept
 CErrorRecord* CUIEventBridge::postEvent(const CEventArgs& args) noexcept
 {
     auto* copy = new CEventArgs();
+    if (!copy || !copy->copyEntriesFrom(args))
+    {
+        delete copy;
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CUIEventBridge_postEvent_NoMemory Out of memory posting an event.");
+    }
+    return postEventTaking(copy);
+}
+
+CErrorRecord* CUIEventBridge::postEventTaking(CEventArgs* copy) noexcept
+{
     auto* posted = static_cast<PostedId*>(poolAlloc(sizeof(PostedId)));
-    if (!copy || !posted || !copy->copyEntriesFrom(args))
+    if (!copy || !posted)
     {
         delete copy;
         poolFree(posted);

@@ -36,6 +36,8 @@ public:
     // Any thread. Takes a copy of the arguments and queues its id on the main loop. An event posted to an
     // unregistered bridge is dropped without an error; a failure of the main loop's queue is returned.
     [[nodiscard]] CErrorRecord* postEvent(const CEventArgs& args) noexcept override;
+    // The same with the set itself, which the registry keeps in place of a copy.
+    [[nodiscard]] CErrorRecord* postEventTaking(CEventArgs* args) noexcept override;
     // Main thread: runs the pending event id of bridge, if it is still pending. The owner's error comes
     // back wrapped with this bridge's location.
     [[nodiscard]] static CErrorRecord* runPostedEvent(CUIEventBridge* bridge, uint32_t eventId) noexcept;

@@ -61,6 +61,9 @@ public:
     // The connection and the surface's GC while the connection lives.
     bool drawTarget(CUISurface* surface, CX11Connection*& connection, void*& gc) noexcept override;
 
+    // Whether window is viewable now (mapped, and every ancestor mapped); false for a window the server no
+    // longer knows or without a connection. One round trip.
+    bool isViewable(uint64_t window) noexcept;
     // The screens as the server reports them now (XRandR monitors, _NET_WORKAREA, the root).
     bool readScreens(CUIScreenList& out) noexcept;
     // Reads and dispatches every pending event, then paints the damage the surfaces collected (the main

@@ -146,6 +146,21 @@ uint64_t CX11Platform::clientTopLevelOf(uint64_t window) noexcept
     return managed != None ? managed : current;
 }
 
+bool CX11Platform::isViewable(uint64_t window) noexcept
+{
+    if (!isOpen() || window == 0)
+        return false;
+    Impl& p = *m_impl;
+    p.connection.chainErrorHandler();
+    XWindowAttributes attrs{};
+    const bool known = p.x().getWindowAttributes(p.d(), Window(window), &attrs) != 0;
+    // The answer tells; a window gone meanwhile answers with an error, which is taken here.
+    if (!known)
+        (void)p.connection.takeError();
+    wakeIfQueued();
+    return known && attrs.map_state == IsViewable;
+}
+
 bool CX11Platform::topLevelRect(uint64_t window, CUIRect& out) noexcept
 {
     if (!isOpen() || window == 0)

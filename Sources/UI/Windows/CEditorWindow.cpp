@@ -8,6 +8,7 @@
 #include "CMainLoop.h"
 #include "CObjectEnv.h"
 #include "CStringList.h"
+#include "CTimerQueued.h"
 #include "CView.h"
 #include "CWindowSharedData.h"
 #include "CX11Platform.h"
@@ -314,7 +315,52 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     static CEditorSaveReport s_report;
     CAppData::installSaveReport(&s_report);
     (void)openEditors().add(this);
+    if (CMainLoop::addTimer(kShownCheckMs, &onShownCheck, this, m_shownCheck) != 0)
+        m_shownCheck = 0;
     return nullptr;
+}
+
+void CEditorWindow::onShownCheck(void* context) noexcept
+{
+    static_cast<CEditorWindow*>(context)->checkShown();
+}
+
+bool CEditorWindow::anyWindowViewable() noexcept
+{
+    CWindowRenderer* main = renderer();
+    CWindowSharedData* data = main ? main->sharedData() : nullptr;
+    // Without a window to ask about, nothing is known to be hidden.
+    if (!data || !m_platform || !m_platform->isOpen())
+        return true;
+    if (main->isOpen() && m_platform->isViewable(main->nativeWindow()))
+        return true;
+    for (int32_t i = 0; i < data->openWindowCount(); ++i)
+    {
+        auto* window = dynamic_cast<CWindowRenderer*>(m_root->findObject(data->openWindowPath(i)));
+        if (window && window != main && window->isOpen() && m_platform->isViewable(window->nativeWindow()))
+            return true;
+    }
+    return false;
+}
+
+void CEditorWindow::checkShown() noexcept
+{
+    if (m_root)
+        setAsleep(!anyWindowViewable());
+}
+
+void CEditorWindow::windowPainting() noexcept
+{
+    if (m_asleep)
+        setAsleep(false);
+}
+
+void CEditorWindow::setAsleep(bool asleep) noexcept
+{
+    if (asleep == m_asleep || !m_root)
+        return;
+    m_asleep = asleep;
+    CTimerQueued::setAsleep(m_root->env(), asleep);
 }
 
 CWindowRenderer* CEditorWindow::renderer() const noexcept
@@ -328,6 +374,14 @@ void CEditorWindow::close() noexcept
     for (int32_t i = editors.count() - 1; i >= 0; --i)
         if (editors[i] == this)
             editors.removeAt(i);
+    if (m_shownCheck)
+    {
+        CMainLoop::removeTimer(m_shownCheck);
+        m_shownCheck = 0;
+    }
+    if (m_root && m_asleep)
+        CTimerQueued::forgetAsleep(m_root->env());
+    m_asleep = false;
     if (m_root)
     {
         // A file dialog the tree asked for ends with it.

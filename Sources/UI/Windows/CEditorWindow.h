@@ -13,6 +13,12 @@
 // colour scheme) is shown as "Not saved" in the editor of the instance whose change it was (its tree's
 // "BaseConnectorRootPtr"), or in the newest one when that instance has none open.
 //
+// While no window of the tree is viewable (the host unmapped the editor's window or one of its ancestors, as
+// hosts hide a closed editor) the tree sleeps: its main-loop timers are removed (CTimerQueued::setAsleep), so
+// it neither polls the audio side nor renders. A check once a second notices the hiding and the showing; a
+// paint of the main window (the server exposing it when it is shown again) wakes the tree at once, and each
+// of its timers ticks then, so the window shows the current state without waiting.
+//
 // Life cycle: open once, close (or the destructor) before the tree goes. Threads: the host's main thread.
 // Failure: open returns an error record with the location "Sources/UI/Windows/CEditorWindow" ("The user
 // interface has no main window.", "The editor's window could not be opened.", or the load's or the
@@ -66,12 +72,27 @@ public:
     static CX11Platform* platform() noexcept;
 
     void windowResized(int32_t width, int32_t height) noexcept override;
+    void windowPainting() noexcept override;
+
+    // Whether the tree sleeps (no window of it viewable at the last check).
+    bool isAsleep() const noexcept { return m_asleep; }
+    // Checks now whether a window of the tree is viewable, and sleeps or wakes by it (the second's check).
+    void checkShown() noexcept;
+
+    // Milliseconds between two checks of the windows' viewability.
+    static constexpr uint32_t kShownCheckMs = 1000;
 
 private:
+    static void onShownCheck(void* context) noexcept;
+    bool anyWindowViewable() noexcept;
+    void setAsleep(bool asleep) noexcept;
+
     CString m_dataName;
     CObject* m_root = nullptr;
     CWindowSizeListener* m_sizeListener = nullptr;
     CX11Platform* m_platform = nullptr; // the platform this window holds while open
+    uint64_t m_shownCheck = 0;          // the main-loop timer of the viewability check (0: none)
+    bool m_asleep = false;
 };
 
 } // namespace zek

@@ -7,6 +7,11 @@
 namespace zek
 {
 
+namespace
+{
+const CString kTick("tick");
+} // namespace
+
 void CIntervalTimer::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
@@ -55,7 +60,7 @@ CErrorRecord* CIntervalTimer::onUpdateTimer() noexcept
     if (double(now - m_lastTick) * 1e-9 < m_interval)
         return nullptr;
     m_lastTick = now;
-    if (CErrorRecord* err = fireEventNoArgs(CString("tick")))
+    if (CErrorRecord* err = fireEventNoArgs(kTick))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }

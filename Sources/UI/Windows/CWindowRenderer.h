@@ -53,6 +53,9 @@ class CWindowSizeListener
 public:
     virtual ~CWindowSizeListener() = default;
     virtual void windowResized(int32_t width, int32_t height) noexcept = 0;
+    // The window is about to paint (the server exposed it, or a render asks): a listener that stopped the
+    // tree's work while the window was hidden takes it up again.
+    virtual void windowPainting() noexcept {}
 };
 
 class CWindowRenderer : public CObject, public CViewWindow, public CUISurfaceListener

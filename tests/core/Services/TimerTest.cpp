@@ -166,3 +166,46 @@ TEST_F(Timers, ATimerDestroyedWithoutItsReleaseLeavesNoCallbackBehind)
     EXPECT_EQ(CMainLoop::timerCount(), 0);
     loop.runFor(20); // a stale callback would touch freed memory here
 }
+
+TEST_F(Timers, ASleepingTreeHasNoMainLoopTimersAndEachTicksOnceAtItsWaking)
+{
+    CObjectEnv* env = root->env();
+    EXPECT_EQ(set("interval", "0.02"), "");
+    auto* other = static_cast<CTimerQueued*>(add(ui, "other", "core:timer"));
+    ASSERT_EQ(errText(other->setAttrFromText(CString("interval"), CString("0.5"), true)), "");
+    ASSERT_EQ(CMainLoop::timerCount(), 2);
+
+    CTimerQueued::setAsleep(env, true);
+    EXPECT_TRUE(CTimerQueued::isAsleep(env));
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
+    EXPECT_FALSE(timer->isInstalled());
+    // An interval set while asleep is kept for the waking; a timer made meanwhile sleeps from its start.
+    EXPECT_EQ(set("interval", "0.03"), "");
+    EXPECT_FALSE(timer->isInstalled());
+    auto* late = static_cast<CTimerQueued*>(add(ui, "late", "core:timer"));
+    ASSERT_EQ(errText(late->setAttrFromText(CString("interval"), CString("0.5"), true)), "");
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
+    loop.runFor(100);
+    EXPECT_EQ(ticks(), 0u);
+    // Asleep again changes nothing.
+    const int installs = loop.installs;
+    CTimerQueued::setAsleep(env, true);
+    EXPECT_EQ(loop.installs, installs);
+
+    // Waking installs every timer of the tree again and posts one tick of each at once.
+    CTimerQueued::setAsleep(env, false);
+    EXPECT_FALSE(CTimerQueued::isAsleep(env));
+    EXPECT_EQ(CMainLoop::timerCount(), 3);
+    EXPECT_DOUBLE_EQ(timer->interval(), 0.03);
+    EXPECT_EQ(ticks(), 0u); // posted, not delivered inline
+    loop.runOnce(0);
+    EXPECT_EQ(ticks(), 1u);
+    loop.runFor(100);
+    EXPECT_GE(ticks(), 2u);
+
+    // A tree that goes while asleep is forgotten: its timers stay as they are.
+    CTimerQueued::setAsleep(env, true);
+    CTimerQueued::forgetAsleep(env);
+    EXPECT_FALSE(CTimerQueued::isAsleep(env));
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
+}

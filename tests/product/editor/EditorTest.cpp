@@ -413,6 +413,50 @@ TEST_F(EditorTest, AValueTheHostSetsShowsOnScreenWithoutAnExposure)
     EXPECT_TRUE(shown() == after);
 }
 
+// While the host keeps the editor's window unmapped (as hosts hide a closed editor) the editor sleeps: its
+// timers leave the host's run loop and nothing renders, also when the host changes a value meanwhile. Shown
+// again, its first paint wakes it, and the change shows without a click or a wait for the next check.
+TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    auto* controller = static_cast<Vst::IEditController*>(e->instance());
+    Vst::ParamID id = 0;
+    bool found = false;
+    for (int32 i = 0; i < controller->getParameterCount() && !found; ++i)
+    {
+        Vst::ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk)
+            continue;
+        std::string title;
+        for (int c = 0; c < 128 && info.title[c]; ++c)
+            title += char(info.title[c]);
+        found = title == "DelayL";
+        id = info.id;
+    }
+    ASSERT_TRUE(found);
+    runFor(200);
+    const size_t awake = e->frame()->timerCount();
+    const TestImage before = capture(*e);
+
+    XUnmapWindow(display, host);
+    XSync(display, False);
+    EXPECT_TRUE(runUntil([&] { return e->frame()->timerCount() < awake; }, 5000))
+        << "the hidden editor kept its timers";
+    const unsigned paints = e->renderer()->paintCount();
+    const double value = controller->getParamNormalized(id) < 0.5 ? 0.75 : 0.25;
+    ASSERT_EQ(controller->setParamNormalized(id, value), kResultOk);
+    runFor(300);
+    EXPECT_EQ(e->renderer()->paintCount(), paints) << "a hidden editor rendered";
+
+    XMapWindow(display, host);
+    XSync(display, False);
+    ASSERT_TRUE(runUntil([&] { return e->renderer()->paintCount() > paints; }, 5000));
+    EXPECT_EQ(e->frame()->timerCount(), awake) << "the exposure did not wake the editor";
+    EXPECT_TRUE(runUntil([&] { return isSettled(host) && capture(*e) != before; }))
+        << "the host's change never showed";
+}
+
 // Keys from the host reach the focused field (Ctrl+C, Ctrl+V through the clipboard); without a focused
 // field the host keeps them. Keys through X reach it too.
 TEST_F(EditorTest, KeysReachTheFocusedField)
