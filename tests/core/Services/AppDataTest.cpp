@@ -1190,6 +1190,42 @@ TEST_F(AppData, ThreeProcessesEditingAtOnceAreNeverRefused)
     std::printf("[ three editors ] %d edits, %d refused\n", int(answers.size()), refused);
 }
 
+// Two processes start together right after an upgrade, on the previous version's lock file (0644): three
+// edits each through the store, round after round. Every edit is saved and none is lost: both lock the one
+// lock file, made private on the spot. (ZEK_UPGRADE_ROUNDS sets the rounds.)
+TEST_F(AppData, TwoEditorsStartingOnAnOlderLockFileLoseNothing)
+{
+    const int rounds = fromEnvironment("ZEK_UPGRADE_ROUNDS", 3);
+    const std::string lock = localFolder() + CAppData::kLockFileName;
+    int lost = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        {
+            std::unique_ptr<CAppDataLocal> store(newLocal());
+            ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
+        }
+        std::filesystem::remove(lock);
+        writeWholeFile(lock, "");
+        ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+        std::vector<std::string> expected;
+        Editor editors[] = {{"a", 3, 0}, {"b", 3, 0}};
+        for (Editor& editor : editors)
+            for (const std::string& line : editor.finish())
+            {
+                EXPECT_EQ(line.rfind("saved ", 0), 0u) << line;
+                if (line.rfind("saved ", 0) == 0)
+                    expected.push_back(line.substr(6));
+            }
+        std::sort(expected.begin(), expected.end());
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        const std::vector<std::string> stored = tokensOf(read(*store, "list", kAppDataTagList, true));
+        EXPECT_EQ(stored, expected);
+        lost += 6 - int(stored.size());
+    }
+    EXPECT_EQ(lost, 0);
+    std::printf("[ upgrade race ] %d rounds of 2 x 3 edits: %d lost\n", rounds, lost);
+}
+
 // Processes editing one list are killed (SIGKILL) at random moments, again and again, while the others go on:
 // every edit that was said to be saved is in the list, none is there twice, and nothing else is.
 TEST_F(AppData, EditorsKilledAtRandomLoseNothingThatWasSaidSaved)
