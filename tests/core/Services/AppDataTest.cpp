@@ -6,6 +6,7 @@
 #include "CFolderLock.h"
 #include "CSystem.h"
 #include "ConsoleCapture.h"
+#include "FolderLockHolder.h"
 #include "ServicesTestSupport.h"
 
 #include <algorithm>
@@ -646,50 +647,7 @@ TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a");
 }
 
-namespace
-{
-// A child process that holds the store's lock until told (release) or killed.
-struct LockHolder
-{
-    explicit LockHolder(const std::string& lockPath)
-    {
-        int held[2] = {-1, -1};
-        if (pipe(held) != 0 || pipe(release) != 0)
-            return;
-        pid = fork();
-        if (pid == 0)
-        {
-            CFolderLock lock;
-            char token = 0;
-            if (lock.acquire(CString(lockPath.c_str()), -1) || write(held[1], &token, 1) != 1)
-                _exit(1);
-            _exit(::read(release[0], &token, 1) == 1 ? 0 : 1);
-        }
-        char token = 0;
-        if (pid < 0 || ::read(held[0], &token, 1) != 1)
-            pid = -1;
-        close(held[0]);
-        close(held[1]);
-    }
-    // Tells the child to let go, and waits for it to end.
-    bool letGo()
-    {
-        char token = 0;
-        int status = 0;
-        return write(release[1], &token, 1) == 1 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
-    }
-    ~LockHolder()
-    {
-        if (pid > 0 && kill(pid, SIGKILL) == 0)
-            waitpid(pid, nullptr, 0);
-        for (int fd : release)
-            close(fd);
-    }
-    pid_t pid = -1;
-    int release[2] = {-1, -1};
-};
-} // namespace
+using LockHolder = FolderLockHolder;
 
 // Another process holds the folder's lock: the holder is whoever holds it now, running or stopped. One that
 // lets go within the wait lets the edit through; one that does not (a stopped one alike) is refused once the
