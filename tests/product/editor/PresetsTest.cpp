@@ -1090,5 +1090,114 @@ TEST_F(PresetsEditor, EachDestructiveButtonAsksWithItsTexts)
     }
 }
 
+// A bank kept in this version's own list ("shared-banks.mine") beside a list that reads is a bank like any
+// other, in the real window: deleted, it is gone, also when an editor opens again; a preset added to it
+// leaves one bank of that name, holding the preset; renamed, it is renamed once. The own list is gone each
+// time.
+TEST_F(PresetsEditor, AnOwnListsBankIsABankLikeAnyOther)
+{
+    auto listBytes = [](const char* name)
+    {
+        CArray<CAudioPresetBank*> banks;
+        auto* bank = new CAudioPresetBank();
+        bank->name = CString(name);
+        EXPECT_TRUE(banks.add(bank));
+        CWriteSeqBuffer stream;
+        EXPECT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
+        destroyBanks(banks);
+        CBuffer<uint8_t> bytes;
+        EXPECT_EQ(firstLine(stream.detachData(bytes)), "");
+        return bytes;
+    };
+    const std::string folder = text(appDataLocal()->mainFolder());
+    const char* shots = std::getenv("ZEK_SHOTS_DIR");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"delete", {"Theirs"}},
+        {"preset-add", {"Theirs", "Mine1"}},
+        {"rename", {"Theirs", "Renamed"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), listBytes("Theirs"), nullptr,
+                                              kAppDataTagList));
+        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks.mine"), listBytes("Mine1"), nullptr,
+                                              kAppDataTagList));
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CPresetManager* manager = openManager(e);
+        ASSERT_NE(manager, nullptr);
+        CTextView* banks = list(manager, "banks");
+        ASSERT_EQ(shown(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Theirs", "Mine1"}));
+        clickParagraph(banks, 3);
+        ASSERT_EQ(manager->bankSelection(), 3);
+        const std::string what(c.name);
+        if (what == "delete")
+        {
+            click(view(manager, ".c.banks.buttons.delete"));
+            CView* confirmation = waitForPopup(manager, nullptr);
+            ASSERT_NE(confirmation, nullptr);
+            click(view(confirmation, ".confirm"));
+            EXPECT_TRUE(runUntil([&] { return manager->banks().count() == 1; })) << consoleLog();
+        }
+        else if (what == "preset-add")
+        {
+            click(view(manager, ".c.presets.buttons.add"));
+            ASSERT_TRUE(
+                runUntil([&] { return manager->banks().count() == 2 && manager->banks()[1]->count() == 1; }))
+                << consoleLog();
+            CTextView* presets = list(manager, "presets");
+            ASSERT_TRUE(
+                runUntil([&] { return presets->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+            ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+            runFor(200);
+        }
+        else
+        {
+            // A click on the selected bank opens its name for typing.
+            EXPECT_EQ(firstLine(manager->runEventNoArgs(CString("bank-can-rename"))), "");
+            ASSERT_TRUE(
+                runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }))
+                << consoleLog();
+            ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+            ASSERT_TRUE(xdotool("type --delay 20 -- 'Renamed'"));
+            ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+            EXPECT_TRUE(runUntil([&] { return shownAt(banks, 3) == "Renamed"; })) << consoleLog();
+        }
+        std::vector<std::string> rows{"Session Bank", "Factory ROM"};
+        rows.insert(rows.end(), c.after.begin(), c.after.end());
+        EXPECT_TRUE(runUntil([&] { return shown(banks) == rows; })) << ::testing::PrintToString(shown(banks));
+        EXPECT_FALSE(std::filesystem::exists(folder + "shared-banks.mine"));
+        if (what == "preset-add")
+        {
+            EXPECT_EQ(manager->banks()[1]->count(), 1);
+        }
+        if (shots)
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/own-bank-" + what + ".png", captureRoot(manager)));
+        }
+        // The next start: another editor reads the list from its file.
+        HarnessEditor* next = open();
+        ASSERT_TRUE(next->isOpen()) << next->failure;
+        CPresetManager* again = openManager(next);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(shown(list(again, "banks")), rows);
+        if (what == "preset-add")
+        {
+            EXPECT_EQ(again->banks()[1]->count(), 1);
+        }
+        if (shots)
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/own-bank-" + what + "-next.png", captureRoot(again)));
+        }
+        e->close();
+        next->close();
+    }
+}
+
 } // namespace
 } // namespace zek::test
