@@ -795,6 +795,59 @@ int savesToRun()
 }
 } // namespace
 
+// A settings folder that two accounts may write (a group folder, 2775) or one that anyone may write: each
+// account reads it, writes nothing there (no lock file either) and is told once: its owner that others may
+// write the folder, the other account whose folder on the way it is.
+TEST_F(AppData, AFolderOthersMayWriteIsReadAndWrittenNothing)
+{
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 4321 : geteuid();
+    const uid_t other = root ? 5678 : geteuid();
+    {
+        std::unique_ptr<CAppDataLocal> made(newLocal());
+        ASSERT_TRUE(made->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    }
+    std::filesystem::remove(localFolder() + CAppData::kLockFileName);
+    if (root)
+    {
+        chownTree(home.temp.path, user);
+        ASSERT_EQ(lchown(localFolder().c_str(), user, 4000), 0);
+        for (const std::string& open :
+             {home.temp.path, home.config, home.config + "/Zekoran", home.config + "/Zekoran/Audio Plug-Ins"})
+            ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    }
+    for (const mode_t mode : {mode_t(02775), mode_t(0757)})
+    {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(localFolder().c_str(), mode), 0);
+        for (const uid_t account : {user, other})
+        {
+            const bool told = asAccount(
+                account,
+                [&]
+                {
+                    CAppData::resetNotWritableNotice();
+                    std::unique_ptr<CAppDataLocal> store(newLocal());
+                    AppendEdit edit("x");
+                    CString keptAs;
+                    const std::string edited =
+                        errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
+                    const std::string notice = text(CAppData::notWritableNotice());
+                    return read(*store, "list", kAppDataTagList, true) == "a" &&
+                           edited.find("Not saved") != std::string::npos &&
+                           notice.find(account == user ? "other accounts may write in it" : "belongs to") !=
+                               std::string::npos &&
+                           notice.find("nothing is saved there") != std::string::npos &&
+                           (account != user || notice.find(localFolder()) != std::string::npos);
+                });
+            EXPECT_TRUE(told) << account;
+        }
+        EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kLockFileName));
+    }
+    ASSERT_EQ(chmod(localFolder().c_str(), 0755), 0);
+    CAppData::resetNotWritableNotice();
+}
+
 // Every entry below root with its owner: what a run may not change.
 std::string treeOf(const std::string& root)
 {

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <unistd.h>
@@ -82,6 +83,23 @@ protected:
         for (const auto& [k, v] : args)
             if (CAttrValue* value = map.findOrInsertChars(k))
                 value->setFromText(CString(v.c_str()));
+    }
+    // The stream form of a bank list of empty banks with these names.
+    static CBuffer<uint8_t> bankListOf(std::initializer_list<const char*> names)
+    {
+        CArray<CAudioPresetBank*> banks;
+        for (const char* name : names)
+        {
+            auto* bank = new CAudioPresetBank();
+            bank->name = CString(name);
+            EXPECT_TRUE(banks.add(bank));
+        }
+        CWriteSeqBuffer stream;
+        EXPECT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
+        destroyBanks(banks);
+        CBuffer<uint8_t> bytes;
+        EXPECT_EQ(firstLine(stream.detachData(bytes)), "");
+        return bytes;
     }
     // The newest popup root view made under opener.
     static CView* newestPopup(CObject* opener)
@@ -821,18 +839,8 @@ TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
 TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
 {
     // A list whose count claims one bank where two are stored.
-    CArray<CAudioPresetBank*> banks;
-    for (const char* name : {"Stored", "Behind"})
-    {
-        auto* bank = new CAudioPresetBank();
-        bank->name = CString(name);
-        ASSERT_TRUE(banks.add(bank));
-    }
-    CWriteSeqBuffer stream;
-    ASSERT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
-    destroyBanks(banks);
-    CBuffer<uint8_t> bytes;
-    ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
+    CBuffer<uint8_t> bytes = bankListOf({"Stored", "Behind"});
+    ASSERT_GT(bytes.capacity(), 0);
     bytes.data()[0] = 1;
     ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList));
     const std::string folder = text(appDataLocal()->mainFolder());
@@ -1096,19 +1104,6 @@ TEST_F(PresetsEditor, EachDestructiveButtonAsksWithItsTexts)
 // time.
 TEST_F(PresetsEditor, AnOwnListsBankIsABankLikeAnyOther)
 {
-    auto listBytes = [](const char* name)
-    {
-        CArray<CAudioPresetBank*> banks;
-        auto* bank = new CAudioPresetBank();
-        bank->name = CString(name);
-        EXPECT_TRUE(banks.add(bank));
-        CWriteSeqBuffer stream;
-        EXPECT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
-        destroyBanks(banks);
-        CBuffer<uint8_t> bytes;
-        EXPECT_EQ(firstLine(stream.detachData(bytes)), "");
-        return bytes;
-    };
     const std::string folder = text(appDataLocal()->mainFolder());
     const char* shots = std::getenv("ZEK_SHOTS_DIR");
     struct Case
@@ -1123,9 +1118,9 @@ TEST_F(PresetsEditor, AnOwnListsBankIsABankLikeAnyOther)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), listBytes("Theirs"), nullptr,
+        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bankListOf({"Theirs"}), nullptr,
                                               kAppDataTagList));
-        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks.mine"), listBytes("Mine1"), nullptr,
+        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks.mine"), bankListOf({"Mine1"}), nullptr,
                                               kAppDataTagList));
         HarnessEditor* e = open();
         ASSERT_TRUE(e->isOpen()) << e->failure;
