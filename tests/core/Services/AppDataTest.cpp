@@ -848,6 +848,47 @@ TEST_F(AppData, AFolderOthersMayWriteIsReadAndWrittenNothing)
     CAppData::resetNotWritableNotice();
 }
 
+// The refusal is said once per process: to the report installed when a store first meets it, or to the first
+// one installed afterwards (an editor opened later); other refusals and other stores say nothing more, while
+// each save still answers "Not saved".
+TEST_F(AppData, AFolderThatMayNotBeWrittenIsSaidOncePerProcess)
+{
+    struct Report : CAppDataSaveReport
+    {
+        void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
+        {
+            said.push_back(test::text(text));
+            freeError(reason);
+        }
+        std::vector<std::string> said;
+    } report;
+    {
+        std::unique_ptr<CAppDataLocal> made(newLocal());
+        ASSERT_TRUE(made->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    }
+    ASSERT_EQ(chmod(localFolder().c_str(), 0777), 0);
+    CAppData::resetNotWritableNotice();
+    CAppData::installSaveReport(nullptr);
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a");
+    CAppData::installSaveReport(&report);
+    ASSERT_EQ(report.said.size(), 1u);
+    EXPECT_NE(report.said[0].find("'" + localFolder() + "'"), std::string::npos) << report.said[0];
+    EXPECT_NE(report.said[0].find("nothing is saved there"), std::string::npos) << report.said[0];
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<CAppDataLocal> another(newLocal());
+        EXPECT_NE(errText(another->writeItem(CString("list"), bufferOf("b"), nullptr, kAppDataTagList))
+                      .find("Not saved"),
+                  std::string::npos);
+    }
+    CAppData::installSaveReport(&report);
+    EXPECT_EQ(report.said.size(), 1u);
+    CAppData::installSaveReport(nullptr);
+    CAppData::resetNotWritableNotice();
+    ASSERT_EQ(chmod(localFolder().c_str(), 0755), 0);
+}
+
 // Every entry below root with its owner: what a run may not change.
 std::string treeOf(const std::string& root)
 {
