@@ -922,18 +922,8 @@ TEST_F(PresetsEditor, ANameTypedSurvivesTheStoresMessage)
         SCOPED_TRACE(c.name);
         // A list whose count claims one bank where two are stored (another version's), or a block whose
         // stream is damaged.
-        CArray<CAudioPresetBank*> banks;
-        for (const char* name : {"Stored", "Behind"})
-        {
-            auto* bank = new CAudioPresetBank();
-            bank->name = CString(name);
-            ASSERT_TRUE(banks.add(bank));
-        }
-        CWriteSeqBuffer stream;
-        ASSERT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
-        destroyBanks(banks);
-        CBuffer<uint8_t> bytes;
-        ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
+        CBuffer<uint8_t> bytes = bankListOf({"Stored", "Behind"});
+        ASSERT_GT(bytes.capacity(), 0);
         bytes.data()[0] = 1;
         ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList));
         const std::string folder = text(appDataLocal()->mainFolder());
