@@ -3,6 +3,7 @@
 #include "CBuffer.h"
 #include "CErrorRecord.h"
 #include "CFolderHandle.h"
+#include "CFolderPolicy.h"
 #include "CMemPool.h"
 
 #include <atomic>
@@ -214,6 +215,18 @@ CErrorRecord* CFileWriter::openReplaceIn(const CFolderHandle& folder, const CStr
             CFolderHandle linked;
             if (CErrorRecord* err = linked.open(toFolder, CFolderHandle::Use::kWrite))
                 return wrapError(err, ZEK_HERE);
+            // A store's item may lead only into a folder the store's rule would write in itself.
+            struct stat target
+            {
+            };
+            if (folder.isStore() && (fstat(linked.fd(), &target) != 0 ||
+                                     CFolderPolicy::mayWrite(geteuid(), target.st_uid, target.st_mode) !=
+                                         CFolderPolicy::Answer::kYes))
+                return refusal(
+                    __LINE__,
+                    "@zekstr_CFileWriter_openReplace_ForeignLink '%1' is a link that belongs to another "
+                    "account; it was not followed.",
+                    m_name);
             CBuffer<uint8_t> toBytes;
             if (!CFolderHandle::nameBytes(toName, toBytes))
                 return openError(m_name, "rewriting", ENOMEM);
@@ -247,14 +260,8 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
                        "@zekstr_CFileWriter_openReplace_Foreign '%1' belongs to another account; it was not "
                        "changed.",
                        m_name);
+    // The new file belongs to the account that runs, whoever owns the folder: nothing is given to another.
     const mode_t mode = exists ? (old.st_mode & 0777) : 0644;
-    // Root gives the new file to the account that owns the folder it writes through, and to no other: a run
-    // as root leaves the user nothing the user cannot change, and nothing of the user's in anyone else's
-    // folder. The folder's owner comes from the descriptor written through, so that a folder swapped
-    // meanwhile changes nothing.
-    const bool give = root && folder.ownerUid() != 0;
-    const uid_t uid = folder.ownerUid();
-    const gid_t gid = exists && old.st_uid == uid ? old.st_gid : folder.ownerGid();
 
     m_folderFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (m_folderFd < 0 || !m_targetName.assign(name))
@@ -278,7 +285,7 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
         {
             m_fd = fd;
             m_replacing = true;
-            if ((give && fchown(fd, uid, gid) != 0) || (exists && fchmod(fd, mode) != 0))
+            if (exists && fchmod(fd, mode) != 0)
             {
                 const int e = errno;
                 discardReplace();
@@ -383,6 +390,11 @@ int CFileWriter::removeStaleTemporaryFiles(const CString& folder, int64_t minAge
         freeError(err);
         return 0;
     }
+    return removeStaleTemporaryFilesIn(handle, minAgeSeconds);
+}
+
+int CFileWriter::removeStaleTemporaryFilesIn(const CFolderHandle& handle, int64_t minAgeSeconds) noexcept
+{
     const int listFd = fcntl(handle.fd(), F_DUPFD_CLOEXEC, 0);
     DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (!dir)

@@ -8,15 +8,14 @@
 //   as it was, and a writer closed or destroyed without a commit removes its temporary file. Saves of
 //   whole files whose loss would hurt (data sets, settings, presets) go this way. Every step goes through
 //   one descriptor of the folder, opened once (CFolderHandle: a link at its last name is not followed by
-//   root): the temporary file is made, given its owner and mode, and renamed there, never by path. The
-//   replaced file's answer is kept: one without its owner's write permission is refused (read-only is the
-//   user's no), one of another account is refused unless the writer is root, and a link that belongs to
-//   another account is not followed (one of this account's is: the link stays and the file it names is
-//   replaced). Root gives the new file to the account that owns the folder written through, to no other.
-//   A name with more than one hard link to another account's file is replaced by a new file of its own
-//   (default mode), its other names untouched. The temporary file ("<name>.~tmp-<pid>-<n>-<try>", the name
-//   cut to fit 255 bytes) is made private and given the final mode; removeStaleTemporaryFiles clears those
-//   that a killed process left.
+//   root): the temporary file is made, given its mode, and renamed there, never by path. The replaced file's
+//   answer is kept: one without its owner's write permission is refused (read-only is the user's no), one of
+//   another account is refused unless the writer is root, and a link that belongs to another account is not
+//   followed (one of this account's is: the link stays and the file it names is replaced). The new file
+//   belongs to the account that runs: nothing is given to another account (no fchown). A name with more than
+//   one hard link to another account's file is replaced by a new file of its own (default mode), its other
+//   names untouched. The temporary file ("<name>.~tmp-<pid>-<n>-<try>", the name cut to fit 255 bytes) is
+//   made private and given the final mode; removeStaleTemporaryFiles clears those that a killed process left.
 #pragma once
 
 #include "CBuffer.h"
@@ -92,6 +91,8 @@ public:
     // only, regular files of this account at least minAgeSeconds old whose process is gone (or a day old).
     // The count removed; a folder that cannot be read removes nothing.
     static int removeStaleTemporaryFiles(const CString& folder, int64_t minAgeSeconds) noexcept;
+    // removeStaleTemporaryFiles in a folder opened for writing.
+    static int removeStaleTemporaryFilesIn(const CFolderHandle& folder, int64_t minAgeSeconds) noexcept;
     // The age the callers of removeStaleTemporaryFiles give: far beyond any save still running.
     static constexpr int64_t kStaleTemporarySeconds = 10 * 60;
 

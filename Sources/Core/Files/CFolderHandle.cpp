@@ -1,6 +1,9 @@
 #include "CFolderHandle.h"
 
+#include "CFolderPolicy.h"
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,52 +107,188 @@ CErrorRecord* CFolderHandle::open(const CString& folder, Use use, bool& missing)
     return nullptr;
 }
 
-CErrorRecord* CFolderHandle::makeFolders(const CString& folder) noexcept
+namespace
 {
-    CBuffer<uint8_t> bytes;
-    if (!folder.toUTF8(bytes))
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CFolderHandle_NoMemory Out of memory opening the folder '%1'.", folder);
-    char* p = reinterpret_cast<char*>(bytes.data());
-    int dir = ::open(p[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int e = dir < 0 ? errno : 0;
-    for (char* name = p; dir >= 0 && *name;)
+[[nodiscard]] CErrorRecord* refuse(const CString& text, CString& kept) noexcept
+{
+    kept = text;
+    return makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CFolderHandle_NotOwn %1", text);
+}
+
+// Opens name below dirFd as a folder of the store: a link only when the policy follows it. fd, or -1 with
+// errno (ELOOP: a link refused).
+int openBelow(int dirFd, const char* name) noexcept
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    struct stat link
     {
-        char* end = name;
+    };
+    int fd = -1;
+    // A name swapped between a link and a folder meanwhile is looked at again, a few times.
+    for (int attempt = 0;; ++attempt)
+    {
+        fd = ::openat(dirFd, name, flags | O_NOFOLLOW);
+        if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR))
+            return fd;
+        const int e = errno;
+        const bool isLink = fstatat(dirFd, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+        if (isLink)
+            break;
+        if (errno == ENOENT || attempt >= 8 || (link.st_mode != 0 && !S_ISDIR(link.st_mode)))
+        {
+            errno = e;
+            return -1;
+        }
+    }
+    fd = link.st_uid == geteuid() ? ::openat(dirFd, name, flags) : -1;
+    struct stat target
+    {
+    };
+    if (fd >= 0 &&
+        (fstat(fd, &target) != 0 || !CFolderPolicy::mayFollow(geteuid(), link.st_uid, target.st_uid)))
+    {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0)
+        errno = ELOOP;
+    return fd;
+}
+} // namespace
+
+CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relative, bool make, bool& missing,
+                                       bool& refused) noexcept
+{
+    close();
+    missing = false;
+    refused = false;
+    m_error = 0;
+    m_refusal = CString();
+    m_path = CString(base, relative);
+    if (m_path.isEmpty() || m_path.charAt(m_path.length() - 1) != '/')
+        m_path.append("/");
+    // A base that is not there yet (a new account's configuration folder) starts at its deepest folder that
+    // is; the names below it are made under the same rule as the store's own.
+    CString start(base);
+    while (start.length() > 1 && start.charAt(start.length() - 1) == '/')
+        start = start.substr(0, start.length() - 1);
+    CBuffer<uint8_t> baseBytes;
+    int dir = -1;
+    int e = 0;
+    for (int up = 0; up < 64; ++up)
+    {
+        if (!start.toUTF8(baseBytes))
+            break;
+        const char* b = reinterpret_cast<const char*>(baseBytes.data());
+        dir = ::open(*b ? b : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        e = dir < 0 ? errno : 0;
+        const int slash = start.findLast(CString("/"));
+        if (dir >= 0 || e != ENOENT || slash <= 0)
+            break;
+        start = start.substr(0, slash);
+    }
+    CString below = m_path.substr(start.length());
+    CBuffer<uint8_t> relBytes;
+    if (!below.toUTF8(relBytes))
+    {
+        if (dir >= 0)
+            ::close(dir);
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CFolderHandle_NoMemory Out of memory opening the folder '%1'.", m_path);
+    }
+    CString reached(start);
+    char* p = reinterpret_cast<char*>(relBytes.data());
+    while (dir >= 0 && *p)
+    {
+        char* end = p;
         while (*end && *end != '/')
             ++end;
         const bool last = *end == 0;
         *end = 0;
-        if (*name)
+        if (*p && std::strcmp(p, ".") != 0)
         {
-            int next = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (next < 0 && errno == ENOENT)
+            if (!reached.isEmpty() && reached.charAt(reached.length() - 1) != '/')
+                reached.append("/");
+            reached.append(CString(p));
+            int next = openBelow(dir, p);
+            e = next < 0 ? errno : 0;
+            struct stat st
             {
-                const bool made = mkdirat(dir, name, 0755) == 0;
-                e = made || errno == EEXIST ? 0 : errno;
-                next = e ? -1 : ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                struct stat parent
-                {
-                };
-                if (next >= 0 && made && geteuid() == 0 && fstat(dir, &parent) == 0 && parent.st_uid != 0 &&
-                    fchown(next, parent.st_uid, parent.st_gid) != 0)
-                {
-                    ::close(next);
-                    next = -1;
-                }
+            };
+            if (next < 0 && e == ENOENT && make && fstat(dir, &st) == 0 &&
+                CFolderPolicy::mayWrite(geteuid(), st.st_uid, st.st_mode) == CFolderPolicy::Answer::kYes)
+            {
+                // Made by this account, for this account; a name that holds anything else by now is not
+                // opened.
+                e = mkdirat(dir, p, 0755) == 0 || errno == EEXIST ? 0 : errno;
+                next = e ? -1 : ::openat(dir, p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0 && e == 0)
+                    e = errno;
             }
-            if (next < 0 && e == 0)
-                e = errno;
+            else if (next < 0 && e == ENOENT)
+            {
+                // Missing: it could be made only where the folder above may be written.
+                const bool parentOk =
+                    fstat(dir, &st) == 0 &&
+                    CFolderPolicy::mayWrite(geteuid(), st.st_uid, st.st_mode) == CFolderPolicy::Answer::kYes;
+                ::close(dir);
+                m_error = ENOENT;
+                missing = parentOk;
+                refused = !parentOk;
+                CString above = reached.substr(0, reached.length() - CString(p).length());
+                return parentOk ? makeError(
+                                      nullptr, ZEK_HERE, CString::empty,
+                                      "@zekstr_CFolderHandle_Open Unable to open the folder '%1' (error %2).",
+                                      m_path, CString::fromInt(ENOENT))
+                                : refuse(CFolderPolicy::refusalText(
+                                             CFolderPolicy::mayWrite(geteuid(), st.st_uid, st.st_mode), above,
+                                             st.st_uid),
+                                         m_refusal);
+            }
             ::close(dir);
             dir = next;
+            if (dir < 0 && e == ELOOP)
+            {
+                m_error = ELOOP;
+                refused = true;
+                return refuse(CFolderPolicy::linkRefusalText(reached), m_refusal);
+            }
+            if (dir >= 0 && fstat(dir, &st) == 0)
+            {
+                const CFolderPolicy::Answer answer =
+                    CFolderPolicy::mayWrite(geteuid(), st.st_uid, st.st_mode);
+                if (answer != CFolderPolicy::Answer::kYes)
+                {
+                    ::close(dir);
+                    m_error = EACCES;
+                    refused = true;
+                    return refuse(CFolderPolicy::refusalText(answer, CString(reached, "/"), st.st_uid),
+                                  m_refusal);
+                }
+            }
         }
-        name = last ? end : end + 1;
+        p = last ? end : end + 1;
+    }
+    struct stat st
+    {
+    };
+    if (dir >= 0 && fstat(dir, &st) != 0)
+    {
+        e = errno;
+        ::close(dir);
+        dir = -1;
     }
     if (dir < 0)
+    {
+        m_error = e;
         return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CFolderHandle_Make Unable to create the folder '%1' (error %2).", folder,
+                         "@zekstr_CFolderHandle_Open Unable to open the folder '%1' (error %2).", m_path,
                          CString::fromInt(e));
-    ::close(dir);
+    }
+    m_fd = dir;
+    m_uid = st.st_uid;
+    m_gid = st.st_gid;
+    m_store = true;
     return nullptr;
 }
 
@@ -158,6 +297,7 @@ void CFolderHandle::close() noexcept
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_store = false;
 }
 
 bool CFolderHandle::sync() const noexcept

@@ -3,11 +3,13 @@
 // is the folder written even when its path is moved or replaced by a link meanwhile; the folder's owner is
 // read from the descriptor (fstat), never from the path.
 //
-// Opening for writing never follows a link at the folder's last name for root (a run as root must write only
-// into the folder it checked, never where another account's link points); any other account follows a link
-// of its own there (a settings folder kept elsewhere through a link), never another account's. Opening for
-// reading follows a link at the last name, as any reader does. Names given to the folder's operations are one
-// path component each.
+// Opening for writing (a file the user picked: it goes where the user chose, as the account that runs) never
+// follows a link at the folder's last name for root; any other account follows a link of its own there, never
+// another account's. Opening for reading follows a link at the last name, as any reader does. A store folder
+// (openStore) is reached from its base one name at a time, each through the descriptor of the one above, and
+// every folder on the way is asked of CFolderPolicy: nothing is made or opened for writing where the
+// process's own account does not own the folder alone, and a link is followed only when it and its folder are
+// the account's own. Names given to the folder's operations are one path component each.
 //
 // Threads: one object per operation; the descriptor is closed when the object goes.
 #pragma once
@@ -50,13 +52,20 @@ public:
     // The folder's owner, read from the descriptor when it was opened.
     uid_t ownerUid() const noexcept { return m_uid; }
     gid_t ownerGid() const noexcept { return m_gid; }
+    // The words of openStore's last refusal (empty when the policy said yes).
+    const CString& refusal() const noexcept { return m_refusal; }
+    // True when opened by openStore: whatever is written through it keeps to the store's rule.
+    bool isStore() const noexcept { return m_store; }
     // Forces the folder's entries (a rename, a removal) to storage; false when the system refused.
     bool sync() const noexcept;
 
-    // Makes folder and the folders above it that are missing: each made through a descriptor of the folder
-    // above it (a link at a new name is not followed) and, when root makes it in another account's folder,
-    // given that account, as a file made there would be. Folders that are there are left as they are.
-    [[nodiscard]] static CErrorRecord* makeFolders(const CString& folder) noexcept;
+    // Opens the store folder relative ('/'-separated names, ending in '/') below base (followed as given) for
+    // writing: see the opening. With make, the missing folders are made (each in a folder the policy allows,
+    // owned by the account that runs; a name that meanwhile holds anything else is not opened). Without make,
+    // missing tells that a folder on the way is not there and could be made. refused tells that the policy
+    // said no: the error's text then says which folder, whose, and that nothing is saved there.
+    [[nodiscard]] CErrorRecord* openStore(const CString& base, const CString& relative, bool make,
+                                          bool& missing, bool& refused) noexcept;
 
     // The UTF-8 bytes of a name inside the folder, zero-terminated; false when memory is short.
     static bool nameBytes(const CString& name, CBuffer<uint8_t>& out) noexcept;
@@ -69,6 +78,8 @@ private:
     CString m_path;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
+    bool m_store = false;
+    CString m_refusal;
 };
 
 } // namespace zek

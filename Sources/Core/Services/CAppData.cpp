@@ -7,6 +7,7 @@
 #include "CFileWriter.h"
 #include "CFolderHandle.h"
 #include "CFolderLock.h"
+#include "CMainLoop.h"
 #include "CMemoryReader.h"
 #include "CResourceReader.h"
 #include "CSystem.h"
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -185,7 +187,11 @@ bool CAppData::resolveFolders() noexcept
             CString candidate(bundleParent, m_folder.substr(0, k));
             candidate.append(" Settings");
             if (CSystem::folderExists(candidate))
+            {
                 m_mainFolder = CString(candidate, m_folder.substr(k));
+                m_mainBase = bundleParent;
+                m_mainRelative = m_mainFolder.substr(bundleParent.length());
+            }
         }
     }
     CString prefs;
@@ -194,12 +200,63 @@ bool CAppData::resolveFolders() noexcept
     {
         if (!prefs.isEmpty())
             m_secondaryFolder = CString(prefs, m_folder);
+        probeWritable();
         return true;
     }
     if (prefs.isEmpty())
         return false;
     m_mainFolder = CString(prefs, m_folder);
+    m_mainBase = prefs;
+    m_mainRelative = m_folder;
+    probeWritable();
     return true;
+}
+
+void CAppData::probeWritable() noexcept
+{
+    CFolderHandle folder;
+    bool missing = false;
+    bool refused = false;
+    CErrorRecord* err = folder.openStore(m_mainBase, m_mainRelative, false, missing, refused);
+    if (err && refused)
+        noteNotWritable(folder.refusal());
+    freeError(err);
+}
+
+namespace
+{
+std::atomic<CAppDataSaveReport*> g_saveReport{nullptr};
+std::mutex g_noticeMutex;
+CString g_notice; // the first refusal of this process
+bool g_noticeTold = false;
+} // namespace
+
+void CAppData::noteNotWritable(const CString& text) noexcept
+{
+    CAppDataSaveReport* report = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_noticeMutex);
+        if (!g_notice.isEmpty())
+            return;
+        g_notice = text;
+        report = g_saveReport.load(std::memory_order_acquire);
+        g_noticeTold = report != nullptr;
+    }
+    if (report)
+        report->saveFailed(text, nullptr);
+}
+
+CString CAppData::notWritableNotice() noexcept
+{
+    std::lock_guard<std::mutex> guard(g_noticeMutex);
+    return g_notice;
+}
+
+void CAppData::resetNotWritableNotice() noexcept
+{
+    std::lock_guard<std::mutex> guard(g_noticeMutex);
+    g_notice = CString();
+    g_noticeTold = false;
 }
 
 CErrorRecord* CAppData::prepareForWrite(CFolderHandle& folder) noexcept
@@ -211,19 +268,21 @@ CErrorRecord* CAppData::prepareForWrite(CFolderHandle& folder) noexcept
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_writeData_NoHome No settings folder is known (no home folder).");
     bool missing = false;
-    CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite, missing);
-    if (err && missing)
+    bool refused = false;
+    CErrorRecord* err = folder.openStore(m_mainBase, m_mainRelative, true, missing, refused);
+    m_folderReady = err == nullptr;
+    if (err && refused)
     {
-        freeError(err);
-        err = CFolderHandle::makeFolders(m_mainFolder);
-        m_folderReady = err == nullptr;
-        if (err)
-            return makeError(err, ZEK_HERE, CString::empty,
-                             "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
-                             m_mainFolder);
-        err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite);
+        noteNotWritable(folder.refusal());
+        return makeError(err, ZEK_HERE, CString::empty,
+                         "@zekstr_CAppData_writeData_NotOwn Not saved: nothing is written into the settings "
+                         "folder '%1'.",
+                         m_mainFolder);
     }
-    m_folderReady = true;
+    if (err && (folder.openError() == ENOENT || folder.openError() == ENOTDIR))
+        return makeError(err, ZEK_HERE, CString::empty,
+                         "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
+                         m_mainFolder);
     if (err)
         return makeError(
             err, ZEK_HERE, CString::empty,
@@ -708,7 +767,20 @@ bool isForeignLink(const CFolderHandle& folder, const CString& fileName) noexcep
 CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit& edit, void* sender,
                                  CString& keptAs) noexcept
 {
+    bool busy = false;
+    return editItem(name, tag, edit, sender, keptAs, lockWaitHere(), busy);
+}
+
+int32_t CAppData::lockWaitHere() noexcept
+{
+    return CMainLoop::isMainThread() ? kLockTryMs : kLockWaitMs;
+}
+
+CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit& edit, void* sender,
+                                 CString& keptAs, int32_t waitMs, bool& busy) noexcept
+{
     keptAs = CString::empty;
+    busy = false;
     uint64_t id = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
@@ -720,7 +792,7 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
             return wrapError(err, ZEK_HERE);
         if (isForeignLink(folder, fileName))
             return makeError(
@@ -778,7 +850,7 @@ CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuf
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitHere()))
             return wrapError(err, ZEK_HERE);
         if (ifHolds)
         {
@@ -872,7 +944,7 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
                                  items[i].name);
         }
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitHere()))
             return wrapError(err, ZEK_HERE);
         CBuffer<uint8_t> journal;
         if (CErrorRecord* err = journalBytes(items, count, journal))
@@ -901,18 +973,19 @@ void CAppData::recoverFolder() noexcept
         return;
     CFolderHandle folder;
     bool missing = false;
-    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kWrite, missing))
+    bool refused = false;
+    if (CErrorRecord* err = folder.openStore(m_mainBase, m_mainRelative, false, missing, refused))
     {
         // A folder that is not there yet has nothing to recover; one that cannot be written is said once.
         m_folderRecovered = !missing;
-        if (missing)
+        if (missing || refused)
             freeError(err);
         else
             logAndFreeError(err);
         return;
     }
     m_folderRecovered = true;
-    (void)CFileWriter::removeStaleTemporaryFiles(m_mainFolder, CFileWriter::kStaleTemporarySeconds);
+    (void)CFileWriter::removeStaleTemporaryFilesIn(folder, CFileWriter::kStaleTemporarySeconds);
     const CString journalPath(m_mainFolder, kJournalFileName);
     struct stat st
     {
@@ -920,8 +993,11 @@ void CAppData::recoverFolder() noexcept
     if (fstatat(folder.fd(), kJournalFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     CFolderLock lock;
-    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+    bool busy = false;
+    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitHere(), &busy))
     {
+        // Another process holds the folder: the journal is completed at a later use.
+        m_folderRecovered = !busy;
         logAndFreeError(err);
         return;
     }
@@ -967,14 +1043,21 @@ void CAppData::recoverFolder() noexcept
 
 // --- failed saves
 
-namespace
-{
-std::atomic<CAppDataSaveReport*> g_saveReport{nullptr};
-} // namespace
-
 void CAppData::installSaveReport(CAppDataSaveReport* report) noexcept
 {
-    g_saveReport.store(report, std::memory_order_release);
+    CString told;
+    {
+        std::lock_guard<std::mutex> guard(g_noticeMutex);
+        g_saveReport.store(report, std::memory_order_release);
+        // A store that found it may not write before any editor opened says so in the first one.
+        if (report && !g_noticeTold && !g_notice.isEmpty())
+        {
+            g_noticeTold = true;
+            told = g_notice;
+        }
+    }
+    if (!told.isEmpty())
+        report->saveFailed(told, nullptr);
 }
 
 void CAppData::saveFailed(const CString& text, CErrorRecord* reason, uint64_t origin) noexcept

@@ -22,17 +22,20 @@
 // forms that return the error (writeItem, editItem, writeItems), so that the editor can say so. Creating
 // the store's folder is tried again at each write until it exists.
 //
-// Every operation on the main folder opens it once (CFolderHandle: for writing, a link at its last name is
-// not followed by root, nor another account's link by anyone) and makes, renames, removes and examines its
-// files through that descriptor only. An item name that is another account's link is neither read (it reads
-// as unreadable) nor written (refused, said).
+// Every write of the main folder opens it once from its base, one name at a time (CFolderHandle::openStore):
+// the store writes, makes, renames, removes and locks only in folders its own account owns and no other may
+// write (CFolderPolicy), following a link on the way only when the link and its folder are the account's
+// own. A store that may not write there (a host run as root with the user's home, a folder of another account
+// or one others may write) reads as usual, writes and makes nothing, and says so once per process through the
+// installed save report (noteNotWritable); each of its saves then answers "Not saved". An item name that is
+// another account's link is neither read (it reads as unreadable) nor written (refused, said).
 //
-// Edits of shared lists (editItem) take the folder's lock (CFolderLock on its private lock file
-// kLockFileName, which every process and every store object waits on: up to kLockWaitMs while the holder
-// runs, not at all when it is stopped or gone, kLockIdleMs while an unnamed holder makes no progress), read
-// the item's file again, apply one change to what it holds now and write it, so that edits of two processes
-// never undo each other. An item file that does not read whole is never written over: an unreadable one
-// refuses the edit; a damaged one (or one its users could not read whole) is first renamed
+// Edits of shared lists (editItem) take the folder's lock (CFolderLock on the lock file kLockFileName, never
+// replaced, which every process and every store object waits on: kLockTryMs on the main thread, whose caller
+// keeps the edit and tries again from the run loop when busy says the lock was held, kLockWaitMs elsewhere),
+// read the item's file again, apply one change to what it holds now and write it, so that edits of two
+// processes never undo each other. An item file that does not read whole is never written over: an unreadable
+// one refuses the edit; a damaged one (or one its users could not read whole) is first renamed
 // "<name>.unread-<date>" beside it, bytes and all, unless a copy kept so earlier holds the same bytes (one
 // copy per content). writeItems writes several items as one: their new contents go first into the journal
 // kJournalFileName, which the store's first use of a later run completes when a kill came between the items.
@@ -138,13 +141,13 @@ class CAppData : public CUpdateNotifier
 public:
     static constexpr const char* kLockFileName = ".~lock";
     static constexpr const char* kJournalFileName = ".~pending";
-    // How long an edit waits for another process's edit: at most kLockWaitMs while the holder runs (edits are
-    // made on the main thread: the wait is bounded so that a window is never held longer), no time at all
-    // when it is stopped or gone, and only kLockIdleMs, far below what a user would see as a frozen window,
-    // while a holder the system does not name makes no progress (the folder does not change); then the edit
-    // is refused with the holder named.
-    static constexpr int32_t kLockWaitMs = 2000;
-    static constexpr int32_t kLockIdleMs = 40;
+    // How long an edit waits for another process's edit: at most kLockTryMs on the main thread (a window is
+    // never held longer; its caller keeps the edit and tries again), kLockWaitMs on any other thread, then
+    // the edit is refused with the holder named. kLockRetryMs: how long a kept edit is tried again before it
+    // is refused.
+    static constexpr int32_t kLockTryMs = 50;
+    static constexpr int32_t kLockWaitMs = 5000;
+    static constexpr int32_t kLockRetryMs = 5000;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
@@ -174,6 +177,12 @@ public:
     // listeners are told as after writeData.
     [[nodiscard]] CErrorRecord* editItem(const CString& name, uint32_t tag, CAppDataEdit& edit, void* sender,
                                          CString& keptAs) noexcept;
+    // editItem waiting up to waitMs for the lock; busy tells that it was held all that time (the edit was
+    // not applied and may be tried again).
+    [[nodiscard]] CErrorRecord* editItem(const CString& name, uint32_t tag, CAppDataEdit& edit, void* sender,
+                                         CString& keptAs, int32_t waitMs, bool& busy) noexcept;
+    // The lock wait of the calling thread (kLockTryMs on the main thread, kLockWaitMs elsewhere).
+    static int32_t lockWaitHere() noexcept;
     // Under the folder's lock: removes the item's file from the main folder (its name only, never what a link
     // there names), when it holds exactly ifHolds (any content when null: a file that does not read as
     // ifHolds stays), and forces the removal to storage (the folder synced) before answering. A removal that
@@ -186,6 +195,12 @@ public:
     void tellListeners(const CString& name, void* sender) noexcept;
     // Writes count items as one (through the journal, see the opening); listeners told for each item.
     [[nodiscard]] CErrorRecord* writeItems(const CAppDataWrite* items, int32_t count, void* sender) noexcept;
+    // The first store of the process that may not write its folder says so once (text: which folder, whose,
+    // that nothing is saved): through the installed report, or the next one installed.
+    static void noteNotWritable(const CString& text) noexcept;
+    // The text noted this process (empty: every store could write); tests reset it.
+    static CString notWritableNotice() noexcept;
+    static void resetNotWritableNotice() noexcept;
     // The one path of a failed save that its caller cannot show: said through the installed report (only
     // logged without one), from origin (see CAppDataSaveReport::saveFailedFrom). reason is taken.
     static void saveFailed(const CString& text, CErrorRecord* reason, uint64_t origin = 0) noexcept;
@@ -228,6 +243,8 @@ private:
     using Items = CTreeMap<uint64_t, CAppDataItem>;
 
     bool resolveFolders() noexcept;
+    // Notes (noteNotWritable) when the policy would refuse the main folder's writes.
+    void probeWritable() noexcept;
     // The first use's work in the main folder: a journal left by a kill completed, stale temporary files
     // removed.
     void recoverFolder() noexcept;
@@ -250,6 +267,8 @@ private:
     CString m_productFolderName;
     CString m_resourcePrefix;
     CString m_mainFolder;
+    CString m_mainBase;     // the settings base the main folder is reached from
+    CString m_mainRelative; // the main folder below it
     CString m_secondaryFolder;
     CString m_productFolder;
     bool m_foldersResolved = false;

@@ -79,6 +79,9 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
 CPresetManager::~CPresetManager()
 {
     CMainLoop::removeTimer(m_storeCheck);
+    stopRetryTimer();
+    for (CBankListChange* change : m_pendingEdits)
+        delete change;
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
@@ -166,6 +169,23 @@ CErrorRecord* CPresetManager::initChilds() noexcept
 
 void CPresetManager::dropLinks() noexcept
 {
+    // Changes still kept when the window goes get one last try; one the holder still keeps is not saved, said
+    // through the settings' report (the window is going).
+    stopRetryTimer();
+    if (!m_pendingEdits.isEmpty())
+    {
+        m_holdMessages = true;
+        for (CBankListChange* change : m_pendingEdits)
+        {
+            (void)tryEdit(*change, CAppData::kLockTryMs, true);
+            delete change;
+        }
+        m_pendingEdits.clear();
+        m_holdMessages = false;
+        if (!m_heldMessage.isEmpty())
+            CAppData::saveFailed(m_heldMessage, nullptr);
+        m_heldMessage = CString();
+    }
     if (m_bankList && m_presetList)
         saveSelection();
     CMainLoop::removeTimer(m_storeCheck);
@@ -240,7 +260,7 @@ public:
         if (!damage && !m_own && read != CAppDataRead::kDamaged)
         {
             CArray<CAudioPresetBank*> mine;
-            joinedOwn = readOwnBankList(m_store, m_item, mine);
+            joinedOwn = readOwnBankList(m_store, m_item, mine, &ownRead);
             joinBankLists(result, mine);
         }
         started = m_own && read != CAppDataRead::kFound;
@@ -265,6 +285,7 @@ public:
     bool otherVersion = false; // the item is a whole list that does not read here
     bool started = false;      // this version's own list was begun
     bool joinedOwn = false;    // this version's own list was joined into the item
+    CBuffer<uint8_t> ownRead;  // and its bytes as read then
 
 private:
     CBankListChange& m_change;
@@ -276,7 +297,7 @@ private:
 
 } // namespace
 
-bool CPresetManager::editBanks(CBankListChange& change) noexcept
+CPresetManager::EditEnd CPresetManager::tryEdit(CBankListChange& change, int32_t waitMs, bool last) noexcept
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = m_bankStore.store();
@@ -285,6 +306,7 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
     CBankListEdit* made = &edit;
     CString keptAs;
     CErrorRecord* err = nullptr;
+    bool busy = false;
     if (item.isEmpty() || !appData)
     {
         // Banks of no item: the change acts on the banks shown.
@@ -294,16 +316,22 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
         err = edit.apply(bytes, CAppDataRead::kFound, aside);
     }
     else
-        err = appData->editItem(item, kAppDataTagList, edit, this, keptAs);
+        err = appData->editItem(item, kAppDataTagList, edit, this, keptAs, waitMs, busy);
     if (err && edit.otherVersion)
     {
         // Another version's list stays theirs; this version's edit goes into its own list beside it, and the
         // item's listeners are told as after a write of the item.
         logAndFreeError(err);
         made = &own;
-        err = appData->editItem(ownBankListItem(item), kAppDataTagList, own, this, keptAs);
+        err = appData->editItem(ownBankListItem(item), kAppDataTagList, own, this, keptAs, waitMs, busy);
         if (!err)
             appData->tellListeners(item, this);
+    }
+    if (err && busy && !last)
+    {
+        // Another process holds the lock: the change is kept and tried again.
+        freeError(err);
+        return EditEnd::kBusy;
     }
     if (err)
     {
@@ -312,11 +340,12 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
         logAndFreeError(loadSharedBanks(true));
         logAndFreeError(onPresetUpdate());
         showStoreMessage(CString("The bank list could not be saved; it shows what is stored."), err);
-        return false;
+        return EditEnd::kRefused;
     }
-    // The item holds this version's own banks now, forced to storage: their own list goes.
+    // The item holds this version's own banks now, forced to storage, as the edit made them: their own list
+    // goes, so that nothing of it comes back.
     if (made == &edit && edit.joinedOwn)
-        logAndFreeError(removeOwnBankList(appData, item, edit.result));
+        logAndFreeError(removeOwnBankList(appData, item, edit.ownRead));
     destroyBanks(m_bankStore.banks());
     m_bankStore.banks() = std::move(made->result);
     m_bankStore.loaded() = true;
@@ -338,7 +367,69 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
         showStoreMessage(text, nullptr);
     }
     logAndFreeError(onPresetUpdate());
-    return true;
+    return EditEnd::kSaved;
+}
+
+bool CPresetManager::editBanks(CBankListChange* change) noexcept
+{
+    if (!change)
+    {
+        showStoreMessage(
+            CString("The bank list could not be saved; it shows what is stored."),
+            makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_CPresetManager_edit_Memory Out of memory."));
+        return false;
+    }
+    // After the changes kept before it, never before them.
+    if (m_pendingEdits.isEmpty())
+    {
+        const EditEnd end = tryEdit(*change, CAppData::kLockTryMs, false);
+        if (end != EditEnd::kBusy)
+        {
+            change->ended(end == EditEnd::kSaved);
+            delete change;
+            return end == EditEnd::kSaved;
+        }
+        m_pendingSince = std::chrono::steady_clock::now();
+    }
+    if (!m_pendingEdits.add(change))
+    {
+        delete change;
+        return false;
+    }
+    if (!m_retryTimer && CMainLoop::addTimer(kRetryMs, &onRetryTimer, this, m_retryTimer) != 0)
+        m_retryTimer = 0;
+    return false;
+}
+
+void CPresetManager::onRetryTimer(void* context) noexcept
+{
+    static_cast<CPresetManager*>(context)->retryPendingEdits();
+}
+
+void CPresetManager::retryPendingEdits() noexcept
+{
+    // One try per tick, without waiting: the run loop's turn stays short while the holder keeps the lock.
+    while (!m_pendingEdits.isEmpty())
+    {
+        const bool last = std::chrono::steady_clock::now() - m_pendingSince >=
+                          std::chrono::milliseconds(CAppData::kLockRetryMs);
+        CBankListChange* change = m_pendingEdits[0];
+        const EditEnd end = tryEdit(*change, 0, last);
+        if (end == EditEnd::kBusy)
+            return;
+        m_pendingEdits.removeAt(0);
+        m_pendingSince = std::chrono::steady_clock::now();
+        change->ended(end == EditEnd::kSaved);
+        delete change;
+    }
+    stopRetryTimer();
+}
+
+void CPresetManager::stopRetryTimer() noexcept
+{
+    if (m_retryTimer)
+        CMainLoop::removeTimer(m_retryTimer);
+    m_retryTimer = 0;
 }
 
 void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason) noexcept

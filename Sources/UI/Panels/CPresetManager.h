@@ -46,6 +46,8 @@
 #include "CTreeMap.h"
 #include "CWinDrag.h"
 
+#include <chrono>
+
 namespace zek
 {
 
@@ -73,15 +75,28 @@ struct CPresetManagerRequest
     CString bankName;        // and its name then
 };
 
+// What one change found, for the step that follows its end: the place of the bank or preset it made, and why
+// it could not be made.
+struct CBankEditOutcome
+{
+    int32_t at = -1;
+    bool replace = false; // a preset was replaced rather than added
+    bool gone = false;    // the bank it was for is gone
+    bool memory = false;  // memory ran out
+};
+
 // One change of the user banks, applied to the list as stored now; false when it cannot be made (the bank
-// or preset it names is gone).
+// or preset it names is gone). It owns what it needs: while another process holds the store's lock it is
+// kept and applied later. ended follows once it was saved or refused.
 class CBankListChange
 {
 public:
+    virtual ~CBankListChange() = default;
     virtual bool apply(CArray<CAudioPresetBank*>& banks) noexcept = 0;
+    // The edit ended: saved (the rows show the list written) or not (they show what is stored).
+    virtual void ended(bool saved) noexcept { (void)saved; }
 
-protected:
-    ~CBankListChange() = default;
+    CBankEditOutcome outcome;
 };
 
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
@@ -112,9 +127,14 @@ public:
     // Reads the user banks from the item (reload: from its file); a list replaces the banks only once read
     // whole. The error of a damaged item is returned; the banks shown stay.
     [[nodiscard]] CErrorRecord* loadSharedBanks(bool reload) noexcept;
-    // Applies change to the stored list (see the opening) and shows the result; false when nothing was
-    // changed (the failure shown).
-    bool editBanks(CBankListChange& change) noexcept;
+    // Applies change (taken) to the stored list (see the opening) and shows the result. While another
+    // process holds the store's lock the main thread does not wait for it: the change is kept, after any
+    // kept before it, and tried again from the run loop until it is saved, or refused after
+    // CAppData::kLockRetryMs with the holder named; its ended step follows either way. True when it was
+    // saved at once.
+    bool editBanks(CBankListChange* change) noexcept;
+    // The changes kept while the lock is held, oldest first (tests).
+    int32_t pendingEditCount() const noexcept { return m_pendingEdits.count(); }
     // Reloads the banks when the item's file changed since they were read (another process wrote it).
     void checkStoredBanks() noexcept;
     // How often the open window looks at the store's files.
@@ -228,6 +248,22 @@ private:
     void releaseMessages() noexcept;
     template<class F>
     bool editBanksWith(F&& change) noexcept;
+    template<class F, class G>
+    bool editBanksWith(F&& change, G&& after) noexcept;
+    // The run loop's interval between tries of a kept change.
+    static constexpr uint32_t kRetryMs = 25;
+    enum class EditEnd
+    {
+        kSaved,
+        kRefused,
+        kBusy
+    };
+    // One try of change under the store's lock, waiting up to waitMs; last: a held lock refuses it.
+    EditEnd tryEdit(CBankListChange& change, int32_t waitMs, bool last) noexcept;
+    // The run loop's retry of the kept changes; the timer's proc.
+    void retryPendingEdits() noexcept;
+    static void onRetryTimer(void* context) noexcept;
+    void stopRetryTimer() noexcept;
     CString shownBankName(int32_t u) const noexcept;
     CString shownPresetName(int32_t u, int32_t p) const noexcept;
     // Takes what a save dialog opening now proposes (the client's snapshot).
@@ -261,6 +297,9 @@ private:
     bool m_holdMessages = false; // a new bank's name is about to be typed
     bool m_bankBoxOpen = false;  // the bank list's edit box is open
     CString m_heldMessage;
+    CArray<CBankListChange*> m_pendingEdits; // kept while another process holds the lock, oldest first
+    std::chrono::steady_clock::time_point m_pendingSince; // when the oldest began to wait
+    uint64_t m_retryTimer = 0;
     CStringList m_sessionNames;
 };
 

@@ -20,6 +20,7 @@
 #include "PresetBankList.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -48,26 +49,28 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
     const bool insert = boolArg(args, "is-insert");
     const CString anchor = shownBankName(u);
     const CString name = getAttrString("defbankname");
-    int32_t at = -1;
     // The new bank's name is typed next: what the save has to say waits until the edit box closes.
     m_holdMessages = true;
     // Inserted before the selected bank (at the top without one), or added at the end.
-    const bool done = editBanksWith(
-        [&](CArray<CAudioPresetBank*>& banks)
+    (void)editBanksWith(
+        [=](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
         {
-            at = insert ? std::max(findBank(banks, u, anchor), 0) : banks.count();
+            out.at = insert ? std::max(findBank(banks, u, anchor), 0) : banks.count();
             auto* bank = new CAudioPresetBank();
             if (bank)
                 bank->name = name;
-            return insertBank(banks, at, bank);
+            return insertBank(banks, out.at, bank);
+        },
+        [this](bool saved, const CBankEditOutcome& out)
+        {
+            if (!saved)
+            {
+                releaseMessages();
+                return;
+            }
+            selectAndShow(m_bankList, out.at + 2);
+            m_isBankRenamePending = true;
         });
-    if (!done)
-    {
-        releaseMessages();
-        return nullptr;
-    }
-    selectAndShow(m_bankList, at + 2);
-    m_isBankRenamePending = true;
     return nullptr;
 }
 
@@ -122,7 +125,7 @@ CErrorRecord* CPresetManager::onBankRename() noexcept
     const CString text = m_bankList->wrapper()->paragraph(b).sourceText;
     const CString old = shownBankName(b - 2);
     (void)editBanksWith(
-        [&](CArray<CAudioPresetBank*>& banks)
+        [=](CArray<CAudioPresetBank*>& banks)
         {
             const int32_t k = findBank(banks, b - 2, old);
             if (k < 0)
@@ -140,7 +143,7 @@ CErrorRecord* CPresetManager::onBankDelete() noexcept
         return nullptr;
     const CString name = shownBankName(b - 2);
     (void)editBanksWith(
-        [&](CArray<CAudioPresetBank*>& banks)
+        [=](CArray<CAudioPresetBank*>& banks)
         {
             const int32_t k = findBank(banks, b - 2, name);
             if (k < 0)
@@ -159,7 +162,7 @@ CErrorRecord* CPresetManager::onBankSort() noexcept
         return nullptr;
     const CString name = shownBankName(u);
     (void)editBanksWith(
-        [&](CArray<CAudioPresetBank*>& banks)
+        [=](CArray<CAudioPresetBank*>& banks)
         {
             const int32_t k = findBank(banks, u, name);
             CAudioPresetBank sorted;
@@ -252,62 +255,73 @@ void CPresetManager::completeAddFromState(const CPresetManagerRequest& request,
     head.append(CString(":"));
     const CString display = getDisplayName(received.name);
     const CString fresh = display.isEmpty() ? getAttrString("defpresetname") : display;
-    int32_t k = -1;
-    bool replace = false;
-    bool gone = false;
-    const bool done = editBanksWith(
-        [&](CArray<CAudioPresetBank*>& banks)
+    // The change may be applied later (the lock held): it keeps what it needs.
+    std::unique_ptr<CAudioPreset> copy(new CAudioPreset());
+    if (!copy || !copy->assign(received))
+        return;
+    const int32_t bankIndex = request.bankIndex;
+    const CString bankName = request.bankName;
+    const bool createBank = request.createBank;
+    const bool isReplace = request.isReplace;
+    const bool isInsert = request.isInsert;
+    (void)editBanksWith(
+        [=, copy = std::move(copy)](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
         {
-            int32_t b = findBank(banks, request.bankIndex, request.bankName);
-            if (b < 0 && request.createBank && banks.isEmpty())
+            int32_t b = findBank(banks, bankIndex, bankName);
+            if (b < 0 && createBank && banks.isEmpty())
             {
                 b = 0;
                 if (!insertBank(banks, 0, new CAudioPresetBank()))
                     return false;
             }
             // The bank may have been deleted since the request went out.
-            gone = b < 0;
-            if (gone)
+            out.gone = b < 0;
+            if (out.gone)
                 return false;
             CAudioPresetBank& bank = *banks[b];
             const int32_t at = shown.isEmpty() ? -1 : findPreset(bank, p, shown);
-            replace = request.isReplace && at >= 0;
+            out.replace = isReplace && at >= 0;
             CString name(head);
-            if (replace)
+            int32_t k = -1;
+            if (out.replace)
             {
                 k = at;
                 name.append(getDisplayName(bank.presets[k]->name));
-                if (!bank.presets[k]->assign(received))
+                if (!bank.presets[k]->assign(*copy))
                     return false;
             }
             else
             {
-                k = request.isInsert && at >= 0 ? at : bank.count();
+                k = isInsert && at >= 0 ? at : bank.count();
                 name.append(fresh);
-                if (!insertPreset(bank, k, received))
+                if (!insertPreset(bank, k, *copy))
                     return false;
             }
             bank.presets[k]->name = name;
+            out.at = k;
             return true;
-        });
-    if (!done)
-    {
-        if (gone)
-            logAndFreeError(
-                makeError(nullptr, ZEK_HERE, getFullName(),
-                          "@zekstr_CPresetManager_add_BankGone The bank of the preset received is gone; "
-                          "the preset is dropped."));
-        return;
-    }
-    if (m_presetList)
-    {
-        (void)m_presetList->wrapper()->setSelectedParagraph(k);
-        if (!replace)
+        },
+        [this](bool saved, const CBankEditOutcome& out)
         {
-            selectAndShow(m_presetList, k);
-            m_isPresetRenamePending = true;
-        }
-    }
+            if (!saved)
+            {
+                if (out.gone)
+                    logAndFreeError(makeError(
+                        nullptr, ZEK_HERE, getFullName(),
+                        "@zekstr_CPresetManager_add_BankGone The bank of the preset received is gone; "
+                        "the preset is dropped."));
+                return;
+            }
+            if (m_presetList)
+            {
+                (void)m_presetList->wrapper()->setSelectedParagraph(out.at);
+                if (!out.replace)
+                {
+                    selectAndShow(m_presetList, out.at);
+                    m_isPresetRenamePending = true;
+                }
+            }
+        });
 }
 
 CErrorRecord* CPresetManager::onPresetCanRename() noexcept
@@ -340,7 +354,7 @@ CErrorRecord* CPresetManager::onPresetRename(CEventArgs* args) noexcept
     const CString bankName = shownBankName(u);
     const CString old = shownPresetName(u, i);
     (void)editBanksWith(
-        [&](CArray<CAudioPresetBank*>& banks)
+        [=](CArray<CAudioPresetBank*>& banks)
         {
             const int32_t b = findBank(banks, u, bankName);
             const int32_t k = b < 0 ? -1 : findPreset(*banks[b], i, old);
@@ -369,7 +383,7 @@ CErrorRecord* CPresetManager::onPresetDelete() noexcept
         const CString bankName = shownBankName(u);
         const CString name = shownPresetName(u, p);
         (void)editBanksWith(
-            [&](CArray<CAudioPresetBank*>& banks)
+            [=](CArray<CAudioPresetBank*>& banks)
             {
                 const int32_t b = findBank(banks, u, bankName);
                 const int32_t k = b < 0 ? -1 : findPreset(*banks[b], p, name);

@@ -8,6 +8,10 @@
 #include "CPresetManager.h"
 #include "CWriteSeqBuffer.h"
 
+#include <new>
+#include <type_traits>
+#include <utility>
+
 namespace zek::presetmanager
 {
 
@@ -22,16 +26,31 @@ inline void streamBytes(const T& object, CBuffer<uint8_t>& out) noexcept
     logAndFreeError(buffer.detachData(out));
 }
 
-// A change given as a callable (bool(CArray<CAudioPresetBank*>&)).
+// A change given as a callable (bool(CArray<CAudioPresetBank*>&)), kept by value.
 template<class F>
 class CBankListChangeOf final : public CBankListChange
 {
 public:
-    explicit CBankListChangeOf(F& f) noexcept : m_f(f) {}
+    explicit CBankListChangeOf(F&& f) noexcept : m_f(std::move(f)) {}
     bool apply(CArray<CAudioPresetBank*>& banks) noexcept override { return m_f(banks); }
 
 private:
-    F& m_f;
+    F m_f;
+};
+
+// A change given as two callables: the change (bool(CArray<CAudioPresetBank*>&, CBankEditOutcome&)) and the
+// step after its end (void(bool saved, const CBankEditOutcome&)).
+template<class F, class G>
+class CBankListChangeThen final : public CBankListChange
+{
+public:
+    CBankListChangeThen(F&& f, G&& g) noexcept : m_f(std::move(f)), m_g(std::move(g)) {}
+    bool apply(CArray<CAudioPresetBank*>& banks) noexcept override { return m_f(banks, outcome); }
+    void ended(bool saved) noexcept override { m_g(saved, outcome); }
+
+private:
+    F m_f;
+    G m_g;
 };
 
 // The index in banks of the bank shown at u under name: u itself while it still holds that name, else the
@@ -88,8 +107,16 @@ namespace zek
 template<class F>
 bool CPresetManager::editBanksWith(F&& change) noexcept
 {
-    presetmanager::CBankListChangeOf<F> wrapped(change);
-    return editBanks(wrapped);
+    using Change = presetmanager::CBankListChangeOf<std::decay_t<F>>;
+    return editBanks(new (std::nothrow) Change(std::decay_t<F>(std::forward<F>(change))));
+}
+
+template<class F, class G>
+bool CPresetManager::editBanksWith(F&& change, G&& after) noexcept
+{
+    using Change = presetmanager::CBankListChangeThen<std::decay_t<F>, std::decay_t<G>>;
+    return editBanks(new (std::nothrow) Change(std::decay_t<F>(std::forward<F>(change)),
+                                               std::decay_t<G>(std::forward<G>(after))));
 }
 
 } // namespace zek

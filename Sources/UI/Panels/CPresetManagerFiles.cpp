@@ -20,6 +20,7 @@
 #include "PresetBankList.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -187,26 +188,32 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
         if (!acceptPresetId(*preset))
             return runErrorCommand("error-bank-load", ZEK_HERE);
     const CString anchor = shownBankName(t);
-    int32_t at = 0;
-    bool memory = false;
-    const bool done = editBanksWith(
-        [&](CArray<CAudioPresetBank*>& banks)
+    // The change may be applied later (the lock held): it keeps the bank read.
+    std::unique_ptr<CAudioPresetBank> copy(new CAudioPresetBank());
+    if (!copy || !copy->assignFrom(loaded))
+        return runErrorCommand("error-bank-load", ZEK_HERE);
+    copy->name = loaded.name;
+    (void)editBanksWith(
+        [=, copy = std::move(copy)](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
         {
-            at = t < 0 ? 0 : findBank(banks, t, anchor) + 1;
+            out.at = t < 0 ? 0 : findBank(banks, t, anchor) + 1;
             auto* bank = new CAudioPresetBank();
-            memory = !bank || !bank->assignFrom(loaded);
-            if (memory)
+            out.memory = !bank || !bank->assignFrom(*copy);
+            if (out.memory)
             {
                 delete bank;
                 return false;
             }
-            bank->name = loaded.name;
-            return insertBank(banks, at, bank);
+            bank->name = copy->name;
+            return insertBank(banks, out.at, bank);
+        },
+        [this](bool saved, const CBankEditOutcome& out)
+        {
+            if (!saved && out.memory)
+                logAndFreeError(runErrorCommand("error-bank-load", ZEK_HERE));
+            if (saved && m_bankList)
+                selectAndShow(m_bankList, out.at + 2);
         });
-    if (!done && memory)
-        return runErrorCommand("error-bank-load", ZEK_HERE);
-    if (done && m_bankList)
-        selectAndShow(m_bankList, at + 2);
     return nullptr;
 }
 
@@ -268,19 +275,25 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
         return nullptr;
     const CString bankName = shownBankName(u);
     const CString anchor = shownPresetName(u, p);
-    int32_t at = 0;
-    const bool done = editBanksWith(
-        [&](CArray<CAudioPresetBank*>& banks)
+    // The change may be applied later (the lock held): it keeps the preset read.
+    std::unique_ptr<CAudioPreset> copy(new CAudioPreset());
+    if (!copy || !copy->assign(loaded))
+        return runErrorCommand("error-preset-load", ZEK_HERE);
+    (void)editBanksWith(
+        [=, copy = std::move(copy)](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
         {
             const int32_t b = findBank(banks, u, bankName);
             const int32_t k = b < 0 || p < 0 ? -1 : findPreset(*banks[b], p, anchor);
             if (b < 0 || (p >= 0 && k < 0))
                 return false;
-            at = k + 1;
-            return insertPreset(*banks[b], at, loaded);
+            out.at = k + 1;
+            return insertPreset(*banks[b], out.at, *copy);
+        },
+        [this](bool saved, const CBankEditOutcome& out)
+        {
+            if (saved && m_presetList)
+                selectAndShow(m_presetList, out.at);
         });
-    if (done && m_presetList)
-        selectAndShow(m_presetList, at);
     return nullptr;
 }
 

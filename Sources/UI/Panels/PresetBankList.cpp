@@ -96,18 +96,6 @@ bool sameBytes(const CBuffer<uint8_t>& a, const CBuffer<uint8_t>& b) noexcept
     return a.capacity() == b.capacity() &&
            (a.capacity() == 0 || std::memcmp(a.data(), b.data(), a.capacity()) == 0);
 }
-
-bool holdsBank(const CArray<CAudioPresetBank*>& banks, const CBuffer<uint8_t>& bytes) noexcept
-{
-    for (const CAudioPresetBank* bank : banks)
-    {
-        CBuffer<uint8_t> other;
-        bankBytes(*bank, other);
-        if (sameBytes(other, bytes))
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 void joinBankLists(CArray<CAudioPresetBank*>& banks, CArray<CAudioPresetBank*>& mine) noexcept
@@ -142,35 +130,15 @@ void joinBankLists(CArray<CAudioPresetBank*>& banks, CArray<CAudioPresetBank*>& 
     destroyBanks(mine);
 }
 
-bool holdsAllBanks(const CArray<CAudioPresetBank*>& banks, const CArray<CAudioPresetBank*>& mine) noexcept
-{
-    for (const CAudioPresetBank* bank : mine)
-    {
-        CBuffer<uint8_t> bytes;
-        bankBytes(*bank, bytes);
-        if (!holdsBank(banks, bytes))
-            return false;
-    }
-    return true;
-}
-
-CErrorRecord* removeOwnBankList(CAppData* store, const CString& item,
-                                const CArray<CAudioPresetBank*>& written) noexcept
+CErrorRecord* removeOwnBankList(CAppData* store, const CString& item, const CBuffer<uint8_t>& joined) noexcept
 {
     if (!store || item.isEmpty())
         return nullptr;
-    CArray<CAudioPresetBank*> mine;
-    CBuffer<uint8_t> bytes;
-    const bool taken = readOwnBankList(store, item, mine, &bytes) && holdsAllBanks(written, mine);
-    destroyBanks(mine);
-    if (!taken)
-        return nullptr;
-    // Only the bytes just compared go: a bank another process of this version added meanwhile keeps the own
-    // list for the next edit. The store removes the name under its lock and forces the removal to storage;
-    // the list that holds these banks was forced there before the edit answered.
+    // Only the bytes joined go: a bank another process of this version added meanwhile keeps the own list for
+    // the next edit. The list that holds the joined banks was forced to storage before the edit answered.
     bool removed = false;
     if (CErrorRecord* err =
-            store->removeItem(ownBankListItem(item), kAppDataTagList, &bytes, nullptr, removed))
+            store->removeItem(ownBankListItem(item), kAppDataTagList, &joined, nullptr, removed))
         return wrapError(err, ZEK_HERE);
     return nullptr;
 }

@@ -31,16 +31,13 @@ bool readOwnBankList(CAppData* store, const CString& item, CArray<CAudioPresetBa
 // empty (the banks not taken are freed). Nothing of this version's own list is hidden, nothing shown twice.
 void joinBankLists(CArray<CAudioPresetBank*>& banks, CArray<CAudioPresetBank*>& mine) noexcept;
 
-// Whether every bank of mine is held by banks (the same stream form).
-bool holdsAllBanks(const CArray<CAudioPresetBank*>& banks, const CArray<CAudioPresetBank*>& mine) noexcept;
-
-// Removes this version's own list beside item once its banks are all in written (the list just written to
-// the item, forced to storage): the own list read again from its file, and removed by the store
-// (CAppData::removeItem: under its lock, only while it still holds the bytes read, the removal forced to
-// storage). An own list that gained a bank meanwhile stays (the next edit takes it in). The error of a
-// removal that could not be made.
+// Removes this version's own list beside item once an edit joined it into the item: joined holds the own
+// list's bytes as that edit read them, and the item written holds those banks, whatever the edit then did to
+// them (a bank deleted, renamed or changed stays so). The store removes it under its lock, only while it
+// still holds those bytes, the removal forced to storage: an own list that gained a bank meanwhile (another
+// process of this version) stays for the next edit. The error of a removal that could not be made.
 [[nodiscard]] CErrorRecord* removeOwnBankList(CAppData* store, const CString& item,
-                                              const CArray<CAudioPresetBank*>& written) noexcept;
+                                              const CBuffer<uint8_t>& joined) noexcept;
 
 // Reads the item of store into banks: a list that reads whole, joined with this version's own list beside it
 // when that reads too (joinBankLists); this version's own list alone when the item is a list that does not

@@ -720,8 +720,8 @@ TEST_F(FileTest, AReplacementKeepsTheFilesModeOwnerAndLinks)
         EXPECT_NE(replace(path("their-link"), "new").find("is a link that belongs to another account"),
                   std::string::npos);
         EXPECT_EQ(get("theirs"), "old");
-        // Root gives the new file to the folder's owner and to no other: in root's folder it is root's, in
-        // theirs it is theirs.
+        // A file the user picked goes where the user chose, as the account that runs: nothing is given to
+        // another account, in root's folder or in theirs.
         EXPECT_EQ(replace(path("theirs"), "new"), "");
         ASSERT_EQ(stat(path("theirs").c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
@@ -730,7 +730,7 @@ TEST_F(FileTest, AReplacementKeepsTheFilesModeOwnerAndLinks)
         ASSERT_EQ(chown(path("their-folder").c_str(), other, other), 0);
         EXPECT_EQ(replace(path("their-folder/made"), "new"), "");
         ASSERT_EQ(stat(path("their-folder/made").c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, other);
+        EXPECT_EQ(st.st_uid, 0u);
     }
     else if (chown(path("theirs").c_str(), other, other) == 0)
     {

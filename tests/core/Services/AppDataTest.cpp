@@ -6,6 +6,7 @@
 #include "CFolderLock.h"
 #include "CSystem.h"
 #include "ConsoleCapture.h"
+#include "FolderLockHolder.h"
 #include "ServicesTestSupport.h"
 
 #include <algorithm>
@@ -561,72 +562,73 @@ void chownTree(const std::string& root, uid_t owner)
 }
 } // namespace
 
-// The user's settings folder after a run as root: a lock file of root's (readable or not) stops no edit of
-// the user's, and what root makes there anew is the user's. Without root: a lock file this account may only
-// read, or not even read, stops nothing either.
-TEST_F(AppData, ALockFileOfAnotherAccountStopsNoEditOfTheUsers)
+// The lock file is never replaced. One of the user's own with an older version's mode (readable by others,
+// read-only, no permission at all) is made private on the descriptor that is locked, and the edit goes
+// through on that very file. One that is not a regular file of the user's own (a FIFO; as root, one of root's
+// in the user's folder) is not locked: nothing is written, and the message names the file.
+TEST_F(AppData, TheLockFileIsNeverReplaced)
 {
-    const bool root = geteuid() == 0;
-    const uid_t user = root ? 4321 : geteuid();
     std::unique_ptr<CAppDataLocal> store(newLocal());
     ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
     const std::string lock = localFolder() + CAppData::kLockFileName;
-    if (root)
-    {
-        chownTree(home.temp.path, user);
-        // Root edits in the user's folder: the folders, the lock file and a new item it makes are the user's.
-        std::filesystem::remove_all(home.config + "/Zekoran/Audio Plug-Ins");
-        AppendEdit edit("r");
-        CString keptAs;
-        EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
-        EXPECT_EQ(errText(CAppData::storeString(store.get(), CString("selection"), CString("2 0"), nullptr)),
-                  "");
-        for (const char* made : {"", "../", CAppData::kLockFileName, "selection"})
-        {
-            struct stat st
-            {
-            };
-            ASSERT_EQ(stat((localFolder() + made).c_str(), &st), 0);
-            EXPECT_EQ(st.st_uid, user) << made;
-        }
-    }
-    store.reset();
     for (const mode_t mode : {mode_t(0644), mode_t(0600), mode_t(0444), mode_t(0)})
     {
         SCOPED_TRACE(mode);
         std::filesystem::remove(lock);
         writeWholeFile(lock, "");
         ASSERT_EQ(chmod(lock.c_str(), mode), 0);
-        if (root)
+        struct stat before
         {
-            ASSERT_EQ(lchown(lock.c_str(), 0, 0), 0);
-        }
-        const bool saved =
-            asAccount(user,
-                      [&]
-                      {
-                          std::unique_ptr<CAppDataLocal> mine(newLocal());
-                          AppendEdit edit("u");
-                          CString keptAs;
-                          CErrorRecord* err =
-                              mine->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs);
-                          const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
-                          const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString}};
-                          if (!err)
-                              err = mine->writeItems(items, 1, nullptr);
-                          const bool ok = err == nullptr;
-                          logAndFreeError(err);
-                          return ok;
-                      });
-        EXPECT_TRUE(saved);
+        };
+        ASSERT_EQ(stat(lock.c_str(), &before), 0);
+        AppendEdit edit("u");
+        CString keptAs;
+        EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+        struct stat after
+        {
+        };
+        ASSERT_EQ(stat(lock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
     }
-    std::unique_ptr<CAppDataLocal> after(newLocal());
-    EXPECT_EQ(read(*after, "list", kAppDataTagList, true), std::string(root ? "r" : "") + "uuuu");
-    EXPECT_EQ(getString(*after, "name"), "Navy");
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "uuuu");
+    std::filesystem::remove(lock);
+    ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(lchown(lock.c_str(), 4321, 4321), 0);
+    }
+    AppendEdit edit("x");
+    CString keptAs;
+    const std::string refused =
+        errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
+    EXPECT_NE(refused.find("The lock file '" + lock +
+                           "' is not a file of this account's own; nothing was written."),
+              std::string::npos)
+        << refused;
+    struct stat st
+    {
+    };
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (geteuid() == 0)
+    {
+        // A regular lock file of another account's: the same.
+        std::filesystem::remove(lock);
+        writeWholeFile(lock, "");
+        ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+        ASSERT_EQ(lchown(lock.c_str(), 4321, 4321), 0);
+        EXPECT_NE(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs))
+                      .find("is not a file of this account's own"),
+                  std::string::npos);
+        ASSERT_EQ(stat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+    }
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "uuuu");
 }
 
 // A lock file name that is a link (placed by another account, or pointing anywhere) is not followed: nothing
-// is made where it points, the link gives way to a private lock file, and the edit still goes through.
+// is made where it points, the link stays, and the edit is refused with the file named.
 TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
@@ -635,124 +637,109 @@ TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
     const std::string lock = localFolder() + CAppData::kLockFileName;
     std::filesystem::remove(lock);
     ASSERT_EQ(symlink(planted.c_str(), lock.c_str()), 0);
-    if (geteuid() == 0)
-    {
-        ASSERT_EQ(lchown(lock.c_str(), 4321, 4321), 0);
-    }
     AppendEdit edit("b");
     CString keptAs;
-    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    EXPECT_NE(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs))
+                  .find("is not a file of this account's own"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(planted));
-    struct stat st
-    {
-    };
-    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
+    EXPECT_TRUE(std::filesystem::is_symlink(lock));
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a");
 }
 
-namespace
-{
-// A child process that holds the store's lock until told (release) or killed.
-struct LockHolder
-{
-    explicit LockHolder(const std::string& lockPath)
-    {
-        int held[2] = {-1, -1};
-        if (pipe(held) != 0 || pipe(release) != 0)
-            return;
-        pid = fork();
-        if (pid == 0)
-        {
-            CFolderLock lock;
-            char token = 0;
-            if (lock.acquire(CString(lockPath.c_str()), -1) || write(held[1], &token, 1) != 1)
-                _exit(1);
-            _exit(::read(release[0], &token, 1) == 1 ? 0 : 1);
-        }
-        char token = 0;
-        if (pid < 0 || ::read(held[0], &token, 1) != 1)
-            pid = -1;
-        close(held[0]);
-        close(held[1]);
-    }
-    // Tells the child to let go, and waits for it to end.
-    bool letGo()
-    {
-        char token = 0;
-        int status = 0;
-        return write(release[1], &token, 1) == 1 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
-    }
-    ~LockHolder()
-    {
-        if (pid > 0 && kill(pid, SIGKILL) == 0)
-            waitpid(pid, nullptr, 0);
-        for (int fd : release)
-            close(fd);
-    }
-    pid_t pid = -1;
-    int release[2] = {-1, -1};
-};
-} // namespace
+using LockHolder = FolderLockHolder;
 
-// Another process holds the folder's lock. While it runs it is waited for: one that lets go within the wait
-// lets the edit through; one that does not is refused once the wait ends (about two seconds), named. One that
-// is stopped is refused at once (well within a frame), named with what the user can do, an edit and a save of
-// items together alike; once it goes on and lets go, they go through.
-TEST_F(AppData, AHeldLockIsWaitedForWhileItsHolderRunsAndRefusedAtOnceWhenItIsStopped)
+// Another process holds the folder's lock: the holder is whoever holds it now, running or stopped. One that
+// lets go within the wait lets the edit through; one that does not (a stopped one alike) is refused once the
+// wait ends, named, with what the user can do, and busy says the edit may be tried again. A holder that
+// exited and left the locked file to its child is no reason to refuse: the edit waits for the child.
+TEST_F(AppData, AHeldLockIsWaitedForWhoeverHoldsIt)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
     ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
     const std::string lockPath = localFolder() + CAppData::kLockFileName;
+    constexpr int32_t kWaitMs = 400;
     AppendEdit edit("b");
     CString keptAs;
+    bool busy = false;
     {
         LockHolder running(lockPath);
         ASSERT_GT(running.pid, 0);
         std::thread later(
             [&]
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 EXPECT_TRUE(running.letGo());
             });
-        EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+        EXPECT_EQ(
+            errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs, 5000, busy)),
+            "");
+        EXPECT_FALSE(busy);
         later.join();
         EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
     }
+    for (const bool stop : {false, true})
     {
-        LockHolder running(lockPath);
-        ASSERT_GT(running.pid, 0);
+        SCOPED_TRACE(stop);
+        LockHolder holder(lockPath);
+        ASSERT_GT(holder.pid, 0);
+        if (stop)
+        {
+            ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
+        }
         const auto start = std::chrono::steady_clock::now();
         const std::string refused =
-            errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, std::chrono::milliseconds(CAppData::kLockWaitMs));
-        EXPECT_LT(waited, std::chrono::milliseconds(CAppData::kLockWaitMs + 1000));
-        EXPECT_NE(refused.find("is held by process " + std::to_string(running.pid)), std::string::npos)
+            errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs, kWaitMs, busy));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWaitMs));
+        EXPECT_TRUE(busy);
+        EXPECT_NE(refused.find("is held by process " + std::to_string(holder.pid)), std::string::npos)
             << refused;
+        EXPECT_NE(refused.find("Try again in a moment."), std::string::npos) << refused;
+        if (stop)
+        {
+            ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+        }
+        EXPECT_TRUE(holder.letGo());
     }
-    LockHolder stopped(lockPath);
-    ASSERT_GT(stopped.pid, 0);
-    ASSERT_EQ(kill(stopped.pid, SIGSTOP), 0);
-    const std::string holder = "is held by process " + std::to_string(stopped.pid);
-    auto start = std::chrono::steady_clock::now();
-    const std::string refused =
-        errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    EXPECT_NE(refused.find(holder), std::string::npos) << refused;
-    EXPECT_NE(refused.find("Try again in a moment."), std::string::npos) << refused;
-    const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
-    const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString}};
-    start = std::chrono::steady_clock::now();
-    EXPECT_NE(errText(store->writeItems(items, 1, nullptr)).find(holder), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
-    ASSERT_EQ(kill(stopped.pid, SIGCONT), 0);
-    EXPECT_TRUE(stopped.letGo());
-    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+
+    // The locker exits, its child keeps the locked file open, then lets go.
+    int held[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t locker = fork();
+    ASSERT_GE(locker, 0);
+    if (locker == 0)
+    {
+        CFolderLock lock;
+        if (lock.acquire(CString(lockPath.c_str()), -1))
+            _exit(1);
+        if (fork() == 0)
+        {
+            char token = 0;
+            if (write(held[1], &token, 1) != 1)
+                _exit(1);
+            _exit(::read(release[0], &token, 1) == 1 ? 0 : 1);
+        }
+        _exit(0);
+    }
+    char token = 0;
+    ASSERT_EQ(::read(held[0], &token, 1), 1);
+    ASSERT_EQ(waitpid(locker, nullptr, 0), locker);
+    std::thread later(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            char go = 0;
+            EXPECT_EQ(write(release[1], &go, 1), 1);
+        });
+    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs, 5000, busy)),
+              "");
+    later.join();
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "abb");
+    for (int fd : {held[0], held[1], release[0], release[1]})
+        close(fd);
 }
 
 namespace
@@ -790,7 +777,11 @@ pid_t swapForever(uid_t owner, const std::string& a, const std::string& b)
         // Short random pauses: the saves meet the folder both ways, and many swaps fall inside a save.
         for (unsigned x = 1;; x = x * 1103515245u + 12345u)
         {
-            syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u /* RENAME_EXCHANGE */);
+            // One of the two missing: the other moves to its name and back.
+            if (syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u /* RENAME_EXCHANGE */) !=
+                    0 &&
+                rename(b.c_str(), a.c_str()) != 0)
+                rename(a.c_str(), b.c_str());
             usleep((x >> 16) % 200);
         }
     }
@@ -804,17 +795,129 @@ int savesToRun()
 }
 } // namespace
 
-// A run as root in the user's settings folder while the user swaps that folder with a link to a folder only
-// root may write, again and again: whatever each save meets, nothing it makes lands in root's folder, nothing
-// there becomes the user's, and root's own file there stays as it was. Saves of an item that is there and of
-// new items alike. (ZEK_SWAP_SAVES sets the number of saves of each kind.)
-TEST_F(AppData, ASettingsFolderSwappedWithALinkWhileRootSavesGivesRootsFolderNothing)
+// A settings folder that two accounts may write (a group folder, 2775) or one that anyone may write: each
+// account reads it, writes nothing there (no lock file either) and is told once: its owner that others may
+// write the folder, the other account whose folder on the way it is.
+TEST_F(AppData, AFolderOthersMayWriteIsReadAndWrittenNothing)
+{
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 4321 : geteuid();
+    const uid_t other = root ? 5678 : geteuid();
+    {
+        std::unique_ptr<CAppDataLocal> made(newLocal());
+        ASSERT_TRUE(made->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    }
+    std::filesystem::remove(localFolder() + CAppData::kLockFileName);
+    if (root)
+    {
+        chownTree(home.temp.path, user);
+        ASSERT_EQ(lchown(localFolder().c_str(), user, 4000), 0);
+        for (const std::string& open :
+             {home.temp.path, home.config, home.config + "/Zekoran", home.config + "/Zekoran/Audio Plug-Ins"})
+            ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    }
+    for (const mode_t mode : {mode_t(02775), mode_t(0757)})
+    {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(localFolder().c_str(), mode), 0);
+        for (const uid_t account : {user, other})
+        {
+            const bool told = asAccount(
+                account,
+                [&]
+                {
+                    CAppData::resetNotWritableNotice();
+                    std::unique_ptr<CAppDataLocal> store(newLocal());
+                    AppendEdit edit("x");
+                    CString keptAs;
+                    const std::string edited =
+                        errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
+                    const std::string notice = text(CAppData::notWritableNotice());
+                    return read(*store, "list", kAppDataTagList, true) == "a" &&
+                           edited.find("Not saved") != std::string::npos &&
+                           notice.find(account == user ? "other accounts may write in it" : "belongs to") !=
+                               std::string::npos &&
+                           notice.find("nothing is saved there") != std::string::npos &&
+                           (account != user || notice.find(localFolder()) != std::string::npos);
+                });
+            EXPECT_TRUE(told) << account;
+        }
+        EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kLockFileName));
+    }
+    ASSERT_EQ(chmod(localFolder().c_str(), 0755), 0);
+    CAppData::resetNotWritableNotice();
+}
+
+// The refusal is said once per process: to the report installed when a store first meets it, or to the first
+// one installed afterwards (an editor opened later); other refusals and other stores say nothing more, while
+// each save still answers "Not saved".
+TEST_F(AppData, AFolderThatMayNotBeWrittenIsSaidOncePerProcess)
+{
+    struct Report : CAppDataSaveReport
+    {
+        void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
+        {
+            said.push_back(test::text(text));
+            freeError(reason);
+        }
+        std::vector<std::string> said;
+    } report;
+    {
+        std::unique_ptr<CAppDataLocal> made(newLocal());
+        ASSERT_TRUE(made->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    }
+    ASSERT_EQ(chmod(localFolder().c_str(), 0777), 0);
+    CAppData::resetNotWritableNotice();
+    CAppData::installSaveReport(nullptr);
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a");
+    CAppData::installSaveReport(&report);
+    ASSERT_EQ(report.said.size(), 1u);
+    EXPECT_NE(report.said[0].find("'" + localFolder() + "'"), std::string::npos) << report.said[0];
+    EXPECT_NE(report.said[0].find("nothing is saved there"), std::string::npos) << report.said[0];
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<CAppDataLocal> another(newLocal());
+        EXPECT_NE(errText(another->writeItem(CString("list"), bufferOf("b"), nullptr, kAppDataTagList))
+                      .find("Not saved"),
+                  std::string::npos);
+    }
+    CAppData::installSaveReport(&report);
+    EXPECT_EQ(report.said.size(), 1u);
+    CAppData::installSaveReport(nullptr);
+    CAppData::resetNotWritableNotice();
+    ASSERT_EQ(chmod(localFolder().c_str(), 0755), 0);
+}
+
+// Every entry below root with its owner: what a run may not change.
+std::string treeOf(const std::string& root)
+{
+    std::string out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    {
+        struct stat st
+        {
+        };
+        if (lstat(e.path().c_str(), &st) == 0)
+            out += e.path().string() + " " + std::to_string(st.st_uid) + "\n";
+    }
+    return out;
+}
+
+// A host run as root with the user's home, some of the user's settings folders missing, while the user swaps
+// a name with a link to a folder only root may write, again and again: at the settings folder, above it (the
+// maker's folder) and at the name of a folder still to be made. Root's saves and edits all answer "Not
+// saved": nothing anywhere is made, written or given to anyone, and the refusal is noted once, naming the
+// user's folder. (ZEK_SWAP_SAVES sets the number of saves at each place.)
+TEST_F(AppData, ARunAsRootInTheUsersFolderWritesNothingWhateverTheUserSwaps)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
     const uid_t user = 4321;
-    std::unique_ptr<CAppDataLocal> store(newLocal());
-    ASSERT_TRUE(store->writeData(CString("shared-banks"), bufferOf("banks"), nullptr, kAppDataTagList));
+    {
+        std::unique_ptr<CAppDataLocal> made(newLocal());
+        ASSERT_TRUE(made->writeData(CString("shared-banks"), bufferOf("banks"), nullptr, kAppDataTagList));
+    }
     const std::string rootOnly = home.temp.path + "/root-only";
     ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
     writeWholeFile(rootOnly + "/shared-banks", "root's");
@@ -822,64 +925,75 @@ TEST_F(AppData, ASettingsFolderSwappedWithALinkWhileRootSavesGivesRootsFolderNot
     ASSERT_EQ(chown(home.temp.path.c_str(), user, user), 0);
     std::string folder = localFolder();
     folder.pop_back();
-    const std::string decoy = folder + ".swap";
-    ASSERT_EQ(symlink(rootOnly.c_str(), decoy.c_str()), 0);
-    ASSERT_EQ(lchown(decoy.c_str(), user, user), 0);
-    const pid_t swapper = swapForever(user, folder, decoy);
-    ASSERT_GT(swapper, 0);
-    bool swapped = false;
-    for (int i = 0; i < 100000 && !swapped; ++i)
-        swapped = std::filesystem::is_symlink(folder);
-    ASSERT_TRUE(swapped) << "the folder is never swapped";
-    // Saves until each kind went through saves times: those that meet the link are refused at once.
-    const int saves = savesToRun();
-    int saved[2] = {0, 0};
-    int refused = 0;
-    for (int kind = 0; kind < 2; ++kind)
+    const std::string places[] = {folder, home.config + "/Zekoran", home.config + "/Zekoran/Audio Plug-Ins"};
+    const int saves = std::max(1, savesToRun() / 4);
+    for (const std::string& place : places)
     {
-        for (int i = 0; saved[kind] < saves && i < 100 * saves; ++i)
+        SCOPED_TRACE(place);
+        CAppData::resetNotWritableNotice();
+        const std::string decoy = place + ".swap";
+        ASSERT_EQ(symlink(rootOnly.c_str(), decoy.c_str()), 0);
+        ASSERT_EQ(lchown(decoy.c_str(), user, user), 0);
+        if (&place == &places[2])
         {
-            // Kind 0 rewrites an item that is there, kind 1 makes new ones.
-            const std::string name = kind == 0 ? "shared-banks" : "new-" + std::to_string(saved[1]);
-            CErrorRecord* err = store->writeItem(CString(name.c_str()), bufferOf("v" + std::to_string(i)),
-                                                 nullptr, kAppDataTagList);
-            saved[kind] += err == nullptr;
-            refused += err != nullptr;
-            freeError(err);
+            // The folder still to be made: only its link comes and goes.
+            std::filesystem::rename(place, home.temp.path + "/kept");
+        }
+        const std::string before = treeOf(home.temp.path);
+        const pid_t swapper = swapForever(user, place, decoy);
+        ASSERT_GT(swapper, 0);
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        int refused = 0;
+        for (int i = 0; i < saves; ++i)
+        {
+            const std::string name = i % 2 ? "shared-banks" : "new-" + std::to_string(i);
+            const std::string said =
+                errText(store->writeItem(CString(name.c_str()), bufferOf("v"), nullptr, kAppDataTagList));
+            AppendEdit edit("r");
+            CString keptAs;
+            const std::string edited =
+                errText(store->editItem(CString("shared-banks"), kAppDataTagList, edit, nullptr, keptAs));
+            const bool both =
+                said.find("Not saved") != std::string::npos && edited.find("Not saved") != std::string::npos;
+            EXPECT_TRUE(both) << said << "\n" << edited;
+            refused += both;
+        }
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+        struct stat there
+        {
+        };
+        if (std::filesystem::is_symlink(place))
+        {
+            ASSERT_EQ(lstat(decoy.c_str(), &there) == 0
+                          ? syscall(SYS_renameat2, AT_FDCWD, place.c_str(), AT_FDCWD, decoy.c_str(), 2u)
+                          : rename(place.c_str(), decoy.c_str()),
+                      0);
+        }
+        EXPECT_EQ(refused, saves);
+        EXPECT_EQ(treeOf(home.temp.path), before);
+        EXPECT_EQ(readWholeFile(rootOnly + "/shared-banks"), "root's");
+        EXPECT_NE(text(CAppData::notWritableNotice()).find("nothing is saved there"), std::string::npos);
+        std::filesystem::remove(decoy);
+        if (&place == &places[2])
+        {
+            std::filesystem::remove(place);
+            std::filesystem::rename(home.temp.path + "/kept", place);
         }
     }
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
-    if (std::filesystem::is_symlink(folder))
-    {
-        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, decoy.c_str(), 2u), 0);
-    }
-    EXPECT_EQ(filesOf(rootOnly, user), 0);
-    EXPECT_EQ(entriesOf(rootOnly), 1);
-    struct stat st
-    {
-    };
-    ASSERT_EQ(stat((rootOnly + "/shared-banks").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(readWholeFile(rootOnly + "/shared-banks"), "root's");
-    // What was saved is in the user's folder and the user's.
-    EXPECT_EQ(saved[0], saves);
-    EXPECT_EQ(saved[1], saves);
-    EXPECT_EQ(filesOf(localFolder(), 0), 0);
-    std::printf("[ swap loop ] %d + %d saves went through (%d refused at a link), none outside the user's "
-                "folder\n",
-                saved[0], saved[1], refused);
+    CAppData::resetNotWritableNotice();
+    std::printf("[ swap loop ] %d saves and edits at each of 3 places: all \"Not saved\", nothing changed\n",
+                saves);
 }
 
-// A run as root meets links and hard links in the user's settings folder: a settings folder that is a link is
-// written nothing (nor is where it points), another account's link at an item's name is neither read nor
-// written, and an item that has another name elsewhere is replaced by a new file of the user's while that
-// other name keeps its file, owner and mode. Nobody is given anything.
+// A run as root meets links and hard links in its own settings folder: a settings folder that is its own link
+// to another account's folder is written nothing (nor is where it points), another account's link at an
+// item's name is neither read nor written, and an item that has another name elsewhere is replaced by a new
+// file of root's while that other name keeps its file, owner and mode. Nobody is given anything.
 TEST_F(AppData, LinksInTheSettingsFolderGiveNothingToAnyone)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    const uid_t user = 4321;
     const uid_t other = 5678;
     std::unique_ptr<CAppDataLocal> store(newLocal());
     ASSERT_TRUE(store->writeData(CString("shared-banks"), bufferOf("banks"), nullptr, kAppDataTagList));
@@ -887,7 +1001,6 @@ TEST_F(AppData, LinksInTheSettingsFolderGiveNothingToAnyone)
     ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
     writeWholeFile(theirs + "/file", itemBlock("alst", "their list"));
     ASSERT_EQ(chmod((theirs + "/file").c_str(), 0666), 0);
-    chownTree(home.config, user);
     chownTree(theirs, other);
 
     // Another account's link at the item's name: not read, not written.
@@ -920,7 +1033,7 @@ TEST_F(AppData, LinksInTheSettingsFolderGiveNothingToAnyone)
     {
     };
     ASSERT_EQ(stat(item.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(st.st_nlink, 1u);
     ASSERT_EQ(stat((theirs + "/file").c_str(), &st), 0);
@@ -935,7 +1048,6 @@ TEST_F(AppData, LinksInTheSettingsFolderGiveNothingToAnyone)
     folder.pop_back();
     ASSERT_EQ(rename(folder.c_str(), (folder + ".real").c_str()), 0);
     ASSERT_EQ(symlink(theirs.c_str(), folder.c_str()), 0);
-    ASSERT_EQ(lchown(folder.c_str(), user, user), 0);
     std::unique_ptr<CAppDataLocal> linked(newLocal());
     EXPECT_NE(errText(linked->writeItem(CString("shared-banks"), bufferOf("z"), nullptr, kAppDataTagList)),
               "");
@@ -944,10 +1056,11 @@ TEST_F(AppData, LinksInTheSettingsFolderGiveNothingToAnyone)
     EXPECT_EQ(filesOf(theirs, other), 2);
 }
 
-// Another account that may read the settings folder and its lock file holds locks on both, for as long as it
-// likes: the user's edit of a list (adding a bank) and save of items together (picking a colour scheme) go
-// through all the same.
-TEST_F(AppData, AnotherAccountHoldingTheFolderAndItsLockFileStopsNothing)
+// Another account that could read an older version's lock file (0644) opened it and holds it: the lock file
+// is not replaced, so the user's edit waits for that holder and is refused, named, while it holds; from then
+// on the lock file is private (the same file, 0600), no other account opens it again, and once the holder
+// goes the edit and a save of items together go through. A lock on the folder itself stops nothing.
+TEST_F(AppData, AnotherAccountHoldingAnOlderLockFileIsWaitedForAndLocksItOutAfterwards)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root (two accounts)";
@@ -982,6 +1095,24 @@ TEST_F(AppData, AnotherAccountHoldingTheFolderAndItsLockFileStopsNothing)
     }
     char token = 0;
     ASSERT_EQ(::read(held[0], &token, 1), 1);
+    const bool refused =
+        asAccount(user,
+                  [&]
+                  {
+                      std::unique_ptr<CAppDataLocal> mine(newLocal());
+                      AppendEdit edit("b");
+                      CString keptAs;
+                      bool busy = false;
+                      const std::string said = errText(
+                          mine->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs, 200, busy));
+                      return busy && said.find("is held by process") != std::string::npos;
+                  });
+    EXPECT_TRUE(refused);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(held[0]);
+    close(held[1]);
+    EXPECT_FALSE(asAccount(other, [&] { return open(lock.c_str(), O_RDONLY) >= 0; }));
     const bool saved =
         asAccount(user,
                   [&]
@@ -1001,10 +1132,6 @@ TEST_F(AppData, AnotherAccountHoldingTheFolderAndItsLockFileStopsNothing)
                       logAndFreeError(err);
                       return ok;
                   });
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    close(held[0]);
-    close(held[1]);
     EXPECT_TRUE(saved);
     std::unique_ptr<CAppDataLocal> after(newLocal());
     EXPECT_EQ(read(*after, "list", kAppDataTagList, true), "ab");
@@ -1113,6 +1240,42 @@ TEST_F(AppData, ThreeProcessesEditingAtOnceAreNeverRefused)
     EXPECT_EQ(int(expected.size()), 3 * edits);
     EXPECT_EQ(tokensOf(read(*store, "list", kAppDataTagList, true)), expected);
     std::printf("[ three editors ] %d edits, %d refused\n", int(answers.size()), refused);
+}
+
+// Two processes start together right after an upgrade, on the previous version's lock file (0644): three
+// edits each through the store, round after round. Every edit is saved and none is lost: both lock the one
+// lock file, made private on the spot. (ZEK_UPGRADE_ROUNDS sets the rounds.)
+TEST_F(AppData, TwoEditorsStartingOnAnOlderLockFileLoseNothing)
+{
+    const int rounds = fromEnvironment("ZEK_UPGRADE_ROUNDS", 3);
+    const std::string lock = localFolder() + CAppData::kLockFileName;
+    int lost = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        {
+            std::unique_ptr<CAppDataLocal> store(newLocal());
+            ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
+        }
+        std::filesystem::remove(lock);
+        writeWholeFile(lock, "");
+        ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+        std::vector<std::string> expected;
+        Editor editors[] = {{"a", 3, 0}, {"b", 3, 0}};
+        for (Editor& editor : editors)
+            for (const std::string& line : editor.finish())
+            {
+                EXPECT_EQ(line.rfind("saved ", 0), 0u) << line;
+                if (line.rfind("saved ", 0) == 0)
+                    expected.push_back(line.substr(6));
+            }
+        std::sort(expected.begin(), expected.end());
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        const std::vector<std::string> stored = tokensOf(read(*store, "list", kAppDataTagList, true));
+        EXPECT_EQ(stored, expected);
+        lost += 6 - int(stored.size());
+    }
+    EXPECT_EQ(lost, 0);
+    std::printf("[ upgrade race ] %d rounds of 2 x 3 edits: %d lost\n", rounds, lost);
 }
 
 // Processes editing one list are killed (SIGKILL) at random moments, again and again, while the others go on:

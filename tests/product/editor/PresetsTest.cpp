@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
@@ -88,6 +89,23 @@ protected:
         for (const auto& [k, v] : args)
             if (CAttrValue* value = map.findOrInsertChars(k))
                 value->setFromText(CString(v.c_str()));
+    }
+    // The stream form of a bank list of empty banks with these names.
+    static CBuffer<uint8_t> bankListOf(std::initializer_list<const char*> names)
+    {
+        CArray<CAudioPresetBank*> banks;
+        for (const char* name : names)
+        {
+            auto* bank = new CAudioPresetBank();
+            bank->name = CString(name);
+            EXPECT_TRUE(banks.add(bank));
+        }
+        CWriteSeqBuffer stream;
+        EXPECT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
+        destroyBanks(banks);
+        CBuffer<uint8_t> bytes;
+        EXPECT_EQ(firstLine(stream.detachData(bytes)), "");
+        return bytes;
     }
     // The newest popup root view made under opener.
     static CView* newestPopup(CObject* opener)
@@ -870,18 +888,8 @@ TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
 TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
 {
     // A list whose count claims one bank where two are stored.
-    CArray<CAudioPresetBank*> banks;
-    for (const char* name : {"Stored", "Behind"})
-    {
-        auto* bank = new CAudioPresetBank();
-        bank->name = CString(name);
-        ASSERT_TRUE(banks.add(bank));
-    }
-    CWriteSeqBuffer stream;
-    ASSERT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
-    destroyBanks(banks);
-    CBuffer<uint8_t> bytes;
-    ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
+    CBuffer<uint8_t> bytes = bankListOf({"Stored", "Behind"});
+    ASSERT_GT(bytes.capacity(), 0);
     bytes.data()[0] = 1;
     ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList));
     const std::string folder = text(appDataLocal()->mainFolder());
@@ -963,18 +971,8 @@ TEST_F(PresetsEditor, ANameTypedSurvivesTheStoresMessage)
         SCOPED_TRACE(c.name);
         // A list whose count claims one bank where two are stored (another version's), or a block whose
         // stream is damaged.
-        CArray<CAudioPresetBank*> banks;
-        for (const char* name : {"Stored", "Behind"})
-        {
-            auto* bank = new CAudioPresetBank();
-            bank->name = CString(name);
-            ASSERT_TRUE(banks.add(bank));
-        }
-        CWriteSeqBuffer stream;
-        ASSERT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
-        destroyBanks(banks);
-        CBuffer<uint8_t> bytes;
-        ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
+        CBuffer<uint8_t> bytes = bankListOf({"Stored", "Behind"});
+        ASSERT_GT(bytes.capacity(), 0);
         bytes.data()[0] = 1;
         ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList));
         const std::string folder = text(appDataLocal()->mainFolder());
@@ -1271,6 +1269,102 @@ TEST_F(PresetsEditor, ABankAnotherProcessAddsShowsInTheOpenManager)
                                            std::chrono::steady_clock::now() - start)
                                            .count()));
     EXPECT_EQ(manager->banks().count(), before + 1);
+}
+
+// A bank kept in this version's own list ("shared-banks.mine") beside a list that reads is a bank like any
+// other, in the real window: deleted, it is gone, also when an editor opens again; a preset added to it
+// leaves one bank of that name, holding the preset; renamed, it is renamed once. The own list is gone each
+// time.
+TEST_F(PresetsEditor, AnOwnListsBankIsABankLikeAnyOther)
+{
+    const std::string folder = text(appDataLocal()->mainFolder());
+    const char* shots = std::getenv("ZEK_SHOTS_DIR");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"delete", {"Theirs"}},
+        {"preset-add", {"Theirs", "Mine1"}},
+        {"rename", {"Theirs", "Renamed"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bankListOf({"Theirs"}), nullptr,
+                                              kAppDataTagList));
+        ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks.mine"), bankListOf({"Mine1"}), nullptr,
+                                              kAppDataTagList));
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CPresetManager* manager = openManager(e);
+        ASSERT_NE(manager, nullptr);
+        CTextView* banks = list(manager, "banks");
+        ASSERT_EQ(shown(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Theirs", "Mine1"}));
+        clickParagraph(banks, 3);
+        ASSERT_EQ(manager->bankSelection(), 3);
+        const std::string what(c.name);
+        if (what == "delete")
+        {
+            click(view(manager, ".c.banks.buttons.delete"));
+            CView* confirmation = waitForPopup(manager, nullptr);
+            ASSERT_NE(confirmation, nullptr);
+            click(view(confirmation, ".confirm"));
+            EXPECT_TRUE(runUntil([&] { return manager->banks().count() == 1; })) << consoleLog();
+        }
+        else if (what == "preset-add")
+        {
+            click(view(manager, ".c.presets.buttons.add"));
+            ASSERT_TRUE(
+                runUntil([&] { return manager->banks().count() == 2 && manager->banks()[1]->count() == 1; }))
+                << consoleLog();
+            CTextView* presets = list(manager, "presets");
+            ASSERT_TRUE(
+                runUntil([&] { return presets->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+            ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+            runFor(200);
+        }
+        else
+        {
+            // A click on the selected bank opens its name for typing.
+            EXPECT_EQ(firstLine(manager->runEventNoArgs(CString("bank-can-rename"))), "");
+            ASSERT_TRUE(
+                runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }))
+                << consoleLog();
+            ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+            ASSERT_TRUE(xdotool("type --delay 20 -- 'Renamed'"));
+            ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+            EXPECT_TRUE(runUntil([&] { return shownAt(banks, 3) == "Renamed"; })) << consoleLog();
+        }
+        std::vector<std::string> rows{"Session Bank", "Factory ROM"};
+        rows.insert(rows.end(), c.after.begin(), c.after.end());
+        EXPECT_TRUE(runUntil([&] { return shown(banks) == rows; })) << ::testing::PrintToString(shown(banks));
+        EXPECT_FALSE(std::filesystem::exists(folder + "shared-banks.mine"));
+        if (what == "preset-add")
+        {
+            EXPECT_EQ(manager->banks()[1]->count(), 1);
+        }
+        if (shots)
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/own-bank-" + what + ".png", captureRoot(manager)));
+        }
+        // The next start: another editor reads the list from its file.
+        HarnessEditor* next = open();
+        ASSERT_TRUE(next->isOpen()) << next->failure;
+        CPresetManager* again = openManager(next);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(shown(list(again, "banks")), rows);
+        if (what == "preset-add")
+        {
+            EXPECT_EQ(again->banks()[1]->count(), 1);
+        }
+        if (shots)
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/own-bank-" + what + "-next.png", captureRoot(again)));
+        }
+        e->close();
+        next->close();
+    }
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 // answered after the state changed, and two versions taking turns on one folder.
 #include "CFileReader.h"
 #include "CMemoryReader.h"
+#include "CPollMainLoop.h"
+#include "FolderLockHolder.h"
 #include "PresetBankList.h"
 #include "PresetsTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sys/time.h>
@@ -444,34 +448,144 @@ TEST_F(PresetStoreTest, TwoVersionsAlternatingKeepThisVersionsBanksShown)
     EXPECT_EQ(bankNames(other), storedNames());
 }
 
-// This version's own list goes only when the list written holds every bank of it: one that gained a bank
-// since (another process of this version) stays for the next edit.
-TEST_F(PresetStoreTest, TheOwnListGoesOnlyWhenItsBanksAreWritten)
+// This version's own list goes once an edit joined it, whatever the edit then did to its banks; one that
+// gained a bank since the join (another process of this version) stays for the next edit.
+TEST_F(PresetStoreTest, TheOwnListGoesOnceJoinedUnlessItGainedABank)
 {
+    const CBuffer<uint8_t> joined = bankListBytes({{"Mine", {"1565:m"}}});
     struct Case
     {
         const char* name;
-        BankSpec written;
+        BankSpec now;
         bool removed;
     };
     const Case cases[] = {
-        {"every bank written", {{"Theirs", {}}, {"Mine", {"1565:m"}}}, true},
-        {"a bank not written", {{"Theirs", {}}}, false},
-        {"a bank changed since", {{"Theirs", {}}, {"Mine", {"1565:other"}}}, false},
+        {"as joined", {{"Mine", {"1565:m"}}}, true},
+        {"a bank added since", {{"Mine", {"1565:m"}}, {"Later", {}}}, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         nextItem("own");
-        ASSERT_TRUE(appDataLocal()->writeData(CString((item + ".mine").c_str()),
-                                              bankListBytes({{"Mine", {"1565:m"}}}), nullptr,
-                                              kAppDataTagList));
-        CArray<CAudioPresetBank*> written;
-        ASSERT_EQ(errText(readBankList(bankListBytes(c.written), written)), "");
-        EXPECT_EQ(errText(removeOwnBankList(appDataLocal(), CString(item.c_str()), written)), "");
-        destroyBanks(written);
+        ASSERT_TRUE(appDataLocal()->writeData(CString((item + ".mine").c_str()), bankListBytes(c.now),
+                                              nullptr, kAppDataTagList));
+        EXPECT_EQ(errText(removeOwnBankList(appDataLocal(), CString(item.c_str()), joined)), "");
         EXPECT_EQ(fs::exists(folder() / (item + ".mine")), !c.removed);
     }
+}
+
+// A bank shown from this version's own list is a bank like any other: deleted, renamed or changed, it is so
+// once, in this window, in the next one and after the next edit; the own list brings nothing back.
+TEST_F(PresetStoreTest, AnOwnListsBankIsDeletedRenamedOrChangedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        void (*edit)(CPresetManager*);
+        std::vector<std::vector<std::string>> after;
+    };
+    const Case cases[] = {
+        {"bank delete", [](CPresetManager* m) { run(m, "bank-delete"); }, {{"Theirs"}}},
+        {"bank rename",
+         [](CPresetManager* m)
+         {
+             m->bankList()->wrapper()->setParagraphText(3, CString("Renamed"));
+             run(m, "bank-rename");
+         },
+         {{"Theirs"}, {"Renamed", "1565:m"}}},
+        {"preset delete",
+         [](CPresetManager* m)
+         {
+             select(m->presetList(), 0);
+             run(m, "preset-delete");
+         },
+         {{"Theirs"}, {"Mine1"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nextItem("mine-edit");
+        storeBanks(bankListBytes({{"Theirs", {}}}));
+        ASSERT_TRUE(appDataLocal()->writeData(CString((item + ".mine").c_str()),
+                                              bankListBytes({{"Mine1", {"1565:m"}}}), nullptr,
+                                              kAppDataTagList));
+        CPresetManager* m = freshManager();
+        ASSERT_EQ(bankNames(m), (std::vector<std::string>{"Theirs", "Mine1"}));
+        select(m->bankList(), 3);
+        c.edit(m);
+        EXPECT_EQ(stored(), c.after);
+        EXPECT_FALSE(fs::exists(folder() / (item + ".mine")));
+        std::vector<std::string> names;
+        for (const auto& bank : c.after)
+            names.push_back(bank[0]);
+        EXPECT_EQ(bankNames(m), names);
+        EXPECT_EQ(bankNames(freshManager()), names);
+        // The next edit keeps it so.
+        select(m->bankList(), 2);
+        run(m, "bank-sort");
+        EXPECT_EQ(stored(), c.after);
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+    }
+}
+
+// Another process holds the store's lock while the user deletes a bank: the window does not wait for it (the
+// change is kept and the run loop goes on), and the change is saved once the holder lets go. A holder that
+// keeps the lock (stopped) has the change refused after about five seconds, named; the rows show what is
+// stored.
+TEST_F(PresetStoreTest, AnEditWhoseLockIsHeldIsKeptAndSavedOrRefusedLater)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    nextItem("held");
+    for (const bool stop : {false, true})
+    {
+        SCOPED_TRACE(stop);
+        storeBanks(bankListBytes({{"a", {}}, {"b", {}}}));
+        CPresetManager* m = freshManager();
+        (void)storeMessages(m);
+        test::FolderLockHolder holder((folder() / CAppData::kLockFileName).string());
+        ASSERT_GT(holder.pid, 0);
+        if (stop)
+        {
+            ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
+        }
+        select(m->bankList(), 3);
+        run(m, "bank-delete");
+        EXPECT_EQ(m->pendingEditCount(), 1);
+        EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b"}));
+        const auto start = std::chrono::steady_clock::now();
+        auto runFor = [&](int ms)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (m->pendingEditCount() > 0 && std::chrono::steady_clock::now() < end)
+                (void)loop.runOnce(10);
+        };
+        runFor(300);
+        EXPECT_EQ(m->pendingEditCount(), 1);
+        if (!stop)
+        {
+            EXPECT_TRUE(holder.letGo());
+            runFor(2000);
+            EXPECT_EQ(m->pendingEditCount(), 0);
+            EXPECT_EQ(storedNames(), std::vector<std::string>{"a"});
+            EXPECT_EQ(bankNames(m), std::vector<std::string>{"a"});
+            EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+            continue;
+        }
+        runFor(CAppData::kLockRetryMs + 2000);
+        EXPECT_EQ(m->pendingEditCount(), 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(CAppData::kLockRetryMs));
+        EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"a", "b"}));
+        const std::vector<std::string> said = storeMessages(m);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("is held by process " + std::to_string(holder.pid)), std::string::npos)
+            << said[0];
+        ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+    }
+    loop.detach();
 }
 
 // A save that fails (a full disk) leaves the rows, the banks in memory and the item alike, and says so; the
