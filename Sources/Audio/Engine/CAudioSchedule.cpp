@@ -354,17 +354,16 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
 
 bool CAudioSchedule::whenHolds(const Step& s) noexcept
 {
-    // A pending node updates first; the description holds until its alias version moves.
+    // The node's own answer first: a stage that changes the signal runs its own block at once. A pending node
+    // updates first; the description holds until its alias version moves.
     CAudioProcessBase* node = s.node;
-    if (node->pending() || !current())
+    if (!node->passesInputsNow() || node->pending() || !node->gathersNothing() || !current())
         return false;
     if (node->aliasVersion() != s.stateVersion)
     {
         markStale();
         return false;
     }
-    if (!node->passesInputsNow() || !node->gathersNothing())
-        return false;
     ++m_conditionalRuns;
     return true;
 }
