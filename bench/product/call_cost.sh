@@ -19,12 +19,16 @@ cases=(
 printf '%-24s %10s %10s %8s %10s %8s %8s\n' case instr before target lines before target
 for c in "${cases[@]}"; do
   read -r block setting instrBefore instrTarget linesBefore linesTarget <<<"$c"
-  # The first row of cache_lines.sh's table is the whole call.
-  row=$("$here/cache_lines.sh" "$build" "$block" "$setting" 1 | tail -n 1)
+  name=$([[ $setting == 0 ]] && echo default || echo everything-on)
+  # The first row of cache_lines.sh's table is the whole call; a run that records no call says so and the
+  # other cases go on.
+  if ! row=$("$here/cache_lines.sh" "$build" "$block" "$setting" 1 | tail -n 1); then
+    echo "$name/$block: no figures (cache_lines.sh failed)" >&2
+    continue
+  fi
   read -r instr _ _ lines _ <<<"$row"
   [[ $instrTarget == - ]] && instrTarget=$instrBefore
   [[ $linesTarget == - ]] && linesTarget=$linesBefore
-  name=$([[ $setting == 0 ]] && echo default || echo everything-on)
   printf '%-24s %10s %10s %8s %10s %8s %8s\n' "$name/$block" "$instr" "$instrBefore" "$instrTarget" \
     "$lines" "$linesBefore" "$linesTarget"
 done
