@@ -393,8 +393,8 @@ private:
     size_t m_next = 0;
 };
 
-// Arguments: block length, setting (0 program "Default", 4 the active setting), KiB written between calls,
-// cores the calls move across (1: the same core throughout).
+// Arguments: block length, setting (0 program "Default", 3 everything on, 4 the active setting), KiB written
+// between calls, cores the calls move across (1: the same core throughout).
 void BM_ProductHostLike(benchmark::State& state)
 {
     const int32 block = int32(state.range(0));
@@ -432,9 +432,12 @@ void BM_ProductHostLike(benchmark::State& state)
 // that the next call finds its memory in the shared cache at best, as after other work on this core. Three
 // cores: each call on another core than the one before, as Ardour's process threads (one per core, any of
 // them taking a track's turn) run an insert, with the other work written on that core too.
+// The cold calls of call_cost.sh: 64 and 256 samples, the program "Default" and everything on.
 BENCHMARK(BM_ProductHostLike)
     ->ArgsProduct({{32, 256, 1024}, {0, kSettingHostActive}, {0, 4096}, {1}})
     ->ArgsProduct({{32, 256, 1024}, {0, kSettingHostActive}, {4096}, {3}})
+    ->ArgsProduct({{64}, {0, kSettingEverythingOn}, {4096}, {1}})
+    ->ArgsProduct({{256}, {kSettingEverythingOn}, {4096}, {1}})
     ->ArgNames({"block", "setting", "disturb_kib", "cores"})
     ->Unit(benchmark::kNanosecond)
     ->UseManualTime();

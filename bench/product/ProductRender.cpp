@@ -6,9 +6,10 @@
 // Each case is a fresh instance of the bundle at 48 kHz (or another rate), fed 2 s of a fixed signal (two
 // sines and a fixed pseudo-random noise, and another on the sidechain) in blocks of a length or of a cycle of
 // lengths, with the parameter points of the case at their frames (a setting's points at the first frame,
-// switches flipped and values moved mid-block, a reactivation), sent through the process call as a host's
-// automation, so that they reach the audio side at the same frame in every run; a program is picked on the
-// controller, before activation or between blocks.
+// switches flipped and values moved mid-block, each stage moved off what changes nothing and back, a
+// reactivation), sent through the process call as a host's automation, so that they reach the audio side at
+// the same frame in every run; a program is picked on the controller, before activation or between blocks,
+// and a state taken from the instance is loaded into it again between blocks.
 //
 // The product's anti-denormal noise enters every output. Its generators take their seeds from the module's
 // seed sequence, which starts from the time of day and addresses; before each case the sequence's counter
@@ -68,6 +69,8 @@ struct Case
     double rate = 48000.0;         // the sample rate
     std::vector<TimedPoint> moves; // points sent in the blocks they fall into
     int64_t reactivateAt = -1;     // a setActive(false), setActive(true) before the block at this frame
+    int64_t saveAt = -1;           // the instance's state taken before the block at this frame
+    int64_t loadAt = -1;           // and loaded again before the block at this frame
 };
 
 const std::vector<Point> kActive = {
@@ -98,6 +101,33 @@ std::vector<TimedPoint> movesThroughEverything()
             moves.push_back({frame + 2000, "OGain", 0.4 + 0.02 * i});
             frame += 7200 + 13 * i;
         }
+    return moves;
+}
+
+// Each delay, phase and the output gain moved off the value that changes nothing and back (a delay of 0 ms,
+// a phase of 0 degrees, 0 dB), once with the transition left to end and once turned back inside it; the
+// phase path, the delay path and a polarity switched off and on again.
+std::vector<TimedPoint> movesAcrossIdentity()
+{
+    const char* values[] = {"DelayL", "DelayR", "PhaseL", "PhaseR", "OGain"};
+    const char* switches[] = {"PhEnab", "DlyEnab", "PhInvL"};
+    const double switchRest[] = {1.0, 1.0, 0.0};
+    std::vector<TimedPoint> moves;
+    int64_t frame = 2003;
+    for (int i = 0; i < 5; ++i)
+    {
+        moves.push_back({frame, values[i], 0.5 + 0.04 * (i + 1)});
+        moves.push_back({frame + 4801, values[i], 0.5});
+        moves.push_back({frame + 9601, values[i], 0.5 - 0.03 * (i + 1)});
+        moves.push_back({frame + 9701, values[i], 0.5});
+        frame += 14411;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        moves.push_back({frame, switches[i], 1.0 - switchRest[i]});
+        moves.push_back({frame + 3001, switches[i], switchRest[i]});
+        frame += 6007;
+    }
     return moves;
 }
 
@@ -156,6 +186,27 @@ std::vector<Case> cases()
     Case reactivated = makeCase("reactivated-active-256", kActive, {256});
     reactivated.reactivateAt = 48128;
     list.push_back(reactivated);
+    for (const std::vector<int32>& blocks : {std::vector<int32>{256}, std::vector<int32>{1}, kOdd})
+    {
+        Case crossing = makeCase("", {}, blocks);
+        crossing.moves = movesAcrossIdentity();
+        crossing.name = "identity-" + (blocks.size() > 1 ? std::string("odd") : std::to_string(blocks[0]));
+        list.push_back(crossing);
+    }
+    // A state loaded mid-stream: the active setting's, taken early and loaded after everything went back to
+    // what changes nothing; and the default's, loaded while everything is on.
+    Case loadActive = makeCase("state-active-odd", kActive, kOdd);
+    loadActive.moves = {{30011, "DelayL", 0.5}, {30011, "DelayR", 0.5}, {30011, "PhaseL", 0.5},
+                        {30011, "PhaseR", 0.5}, {30011, "PhInvR", 0.0}, {36011, "PhEnab", 0.0}};
+    loadActive.saveAt = 12000;
+    loadActive.loadAt = 60000;
+    list.push_back(loadActive);
+    Case loadDefault = makeCase("state-default-256", {}, {256});
+    for (const Point& p : kEverythingOn)
+        loadDefault.moves.push_back({9001, p.title, p.value});
+    loadDefault.saveAt = 2048;
+    loadDefault.loadAt = 48000;
+    list.push_back(loadDefault);
     for (const double rate : {44100.0, 96000.0})
     {
         Case other = makeCase(rate == 44100.0 ? "active-256-44k1" : "active-256-96k", kActive, {256});
@@ -318,6 +369,7 @@ bool render(const Case& c, zek::test::vst3::Module& module, uint64_t& hash, int3
     hash = 14695981039346656037ull;
     size_t nextMove = 0;
     size_t nextBlock = 0;
+    std::vector<uint8> saved;
     for (int64_t frame = 0; frame < total;)
     {
         const int32 n = int32(std::min<int64_t>(c.blocks[nextBlock++ % c.blocks.size()], total - frame));
@@ -327,6 +379,18 @@ bool render(const Case& c, zek::test::vst3::Module& module, uint64_t& hash, int3
             plugin->setActive(false);
             plugin->setActive(true);
             plugin->setProcessing(true);
+        }
+        if (c.saveAt >= 0 && frame <= c.saveAt && c.saveAt < frame + n &&
+            plugin->getState(saved) != kResultOk)
+        {
+            error = "getState failed";
+            return false;
+        }
+        if (c.loadAt >= 0 && frame <= c.loadAt && c.loadAt < frame + n &&
+            plugin->setState(saved) != kResultOk)
+        {
+            error = "setState failed";
+            return false;
         }
         for (size_t b = 0; b < ins.size(); ++b)
             for (int ch = 0; ch < 2; ++ch)

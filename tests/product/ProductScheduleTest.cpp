@@ -1,8 +1,9 @@
 // The engine's flat schedule against its plain walk on the product's graph: two instances, one walking
 // plainly, their noise seeded alike, take the same input, the same switch flips and delay and phase settings
-// between blocks (each new shape cross-fading from the last), at several block lengths; every output sample
-// must match bit for bit, and the scheduled instance must have run its blocks through a schedule with aliases
-// in it.
+// between blocks (each new shape cross-fading from the last; gain, matrix and phase leaving what changes
+// nothing and coming back), at several block lengths; every output sample must match bit for bit, and the
+// scheduled instance must have run its blocks through a schedule with aliases in it, the conditional ones of
+// the stages at unity among them.
 #include "CAudioProcess.h"
 #include "CAudioSchedule.h"
 #include "CSeedSequence.h"
@@ -43,6 +44,15 @@ constexpr Setting kSettings[] = {
     {"plugin.modMain.modLMN226.modCorr-enable", 0, 1.0},
     {"plugin.modMain.bypass-enable", 0, 1.0},
     {"plugin.modMain.bypass-enable", 0, 0.0},
+    // Stages that leave and come back to what changes nothing: unity gain, the matrix at 50 %, a phase of 0.
+    {"plugin.modMain.modLMN226.modOutGain.gain", 0, 1.5},
+    {"plugin.modMain.modLMN226.modOutGain.gain", 0, 1.0},
+    {"plugin.modMain.modLMN226.sidemix", 0, 0.3},
+    {"plugin.modMain.modLMN226.sidemix", 0, 0.5},
+    {"plugin.modMain.modLMN226.phase", 0, 0.0},
+    {"plugin.modMain.modLMN226.phase", 1, 0.0},
+    {"plugin.modMain.modLMN226.phase", 1, 20.0},
+    {"plugin.modMain.modLMN226.phase", 1, 0.0},
     {"plugin.modMain.modLMN226.shift-enable", 0, 0.0},
 };
 
@@ -59,6 +69,7 @@ struct Rendered
     Channels out{2};
     int32_t steps = -1;
     int32_t aliases = -1;
+    int32_t conditionalRuns = -1;
 };
 Rendered render(bool scheduled, int32_t block)
 {
@@ -108,6 +119,7 @@ Rendered render(bool scheduled, int32_t block)
     {
         run.steps = schedule->stepCount();
         run.aliases = schedule->aliasCount();
+        run.conditionalRuns = schedule->conditionalRuns();
     }
     return run;
 }
@@ -133,6 +145,8 @@ TEST_P(ProductSchedule, OutputsMatchThePlainWalkBitForBit)
     }
     EXPECT_GT(scheduled.steps, 10);
     EXPECT_GT(scheduled.aliases, 0);
+    // The stages at unity ran as moves of their input buffers.
+    EXPECT_GT(scheduled.conditionalRuns, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ProductSchedule, ::testing::Values(1, 7, 32, 256, 1024));

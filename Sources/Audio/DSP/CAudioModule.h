@@ -77,6 +77,12 @@ public:
         (void)port;
         return true;
     }
+    // Whether the next process call, as things stand now (no parameter or layout change pending), only
+    // passes each input k on as output k (passInput) and changes nothing of the module's own state: the
+    // engine may then leave the call out and move the buffers itself. False unless the module knows.
+    virtual bool passesInputs() const noexcept { return false; }
+    // Whether passesInputs may ever be true for this module class (the engine asks only such modules).
+    virtual bool mayPassInputs() const noexcept { return false; }
 
     // Looks up the terminal's parameter table entry with that allocation index and stores its storage in
     // `storage`. Without one, `storage` keeps its value and the console gets "regModuleParam error <index>"

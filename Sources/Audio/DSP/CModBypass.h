@@ -27,6 +27,8 @@ public:
     void regModuleParams() noexcept override;
     // Port 1 only while it is taken.
     bool readsInput(int32_t port) const noexcept override { return port != 1 || (!m_useInput && !m_muted); }
+    bool passesInputs() const noexcept override { return m_useInput; }
+    bool mayPassInputs() const noexcept override { return true; }
 
     bool muted() const noexcept { return m_muted; }
     const CAudioPortChannel* port1Channel() const noexcept { return m_port1; }

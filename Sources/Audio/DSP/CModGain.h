@@ -25,6 +25,9 @@ public:
     void update() noexcept override;
     double* process() noexcept override;
     void regModuleParams() noexcept override;
+    // At unity (mute and polarity off) every input goes on as it is.
+    bool passesInputs() const noexcept override { return !m_active; }
+    bool mayPassInputs() const noexcept override { return true; }
 
     bool muted() const noexcept { return m_muted; }
     bool active() const noexcept { return m_active; }

@@ -30,6 +30,8 @@ public:
     bool passes() const noexcept { return m_pass; }
     // While it passes its input through (no rotation), the Hilbert transform on port 1 is not read.
     bool readsInput(int32_t port) const noexcept override { return port != 1 || !m_pass; }
+    bool passesInputs() const noexcept override { return m_pass; }
+    bool mayPassInputs() const noexcept override { return true; }
     const CAudioPortChannel* port1Channel() const noexcept { return m_port1; }
 
     // The coefficients for phase p (degrees, clamped to [-90, 90]; NaN reads as 0) and the inversion switch.

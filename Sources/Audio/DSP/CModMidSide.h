@@ -55,6 +55,12 @@ public:
     void update() noexcept override;
     double* process() noexcept override;
     void regModuleParams() noexcept override;
+    // The stereo matrix at identity, its channels in their order.
+    bool passesInputs() const noexcept override
+    {
+        return inputCount >= 2 && outputCount >= 2 && !m_active && m_order[0] == 0 && m_order[1] == 1;
+    }
+    bool mayPassInputs() const noexcept override { return true; }
 
     const Coefficients& coefficients() const noexcept { return m_coef; }
     bool active() const noexcept { return m_active; }

@@ -199,6 +199,12 @@ public:
         (void)schedule;
         return false;
     }
+    // For a node whose alias holds only while its settings make it pass its inputs on (it told the schedule
+    // so with markConditional): whether its next block, nothing pending, would do no more than the alias (the
+    // node keeps the answer as its settings change), and the version of what the alias was described from
+    // (the node raises it when that changes).
+    bool passesInputsNow() const noexcept { return m_passesInputs != 0; }
+    uint32_t aliasVersion() const noexcept { return m_aliasVersion; }
 
     // --- set-up by the creator (the definition's instantiation)
     void setup(const CString* name, CAudioProcessDefBase* definition, const CAudioProcessContext* context,
@@ -408,6 +414,8 @@ protected:
     bool describeReleases(CAudioSchedule& schedule) const noexcept;
     // No delay line, merge or forward: preProcess only takes the block length when nothing is pending.
     bool gathersNothing() const noexcept { return !m_compensates && !m_mergeList && !m_forwarding; }
+    void setPassesInputs(bool passes) noexcept { m_passesInputs = passes ? 1 : 0; }
+    void raiseAliasVersion() noexcept { ++m_aliasVersion; }
     // A structural change of the graph (see CAudioProcessContext::graphVersion).
     void raiseGraphVersion() noexcept
     {
@@ -455,8 +463,9 @@ private:
     uint8_t m_inputChanged = 0;
     uint8_t m_allParamsChanged = 0;
     uint8_t m_paramsChanged = 0;
-    uint8_t m_compensates = 0; // the compensation list is not empty
-    uint8_t m_forwarding = 0;  // the forward list is not empty
+    uint8_t m_compensates = 0;  // the compensation list is not empty
+    uint8_t m_forwarding = 0;   // the forward list is not empty
+    uint8_t m_passesInputs = 0; // passesInputsNow
     uint32_t m_blockLength = 0;
     uint32_t m_inputChangeCounter = 1;
     uint32_t m_stateVersion = 0;
@@ -472,6 +481,7 @@ private:
     CAudioPortReadCache m_portsRead;
     mutable CAudioReadCache m_linksRead;
     uint8_t m_isStackElement = 0;
+    uint32_t m_aliasVersion = 0;
     CAudioBufferPoolSet* m_poolSet = nullptr;
     CDCDAWContext* m_dcdawContext = nullptr;
     const CString* m_name = nullptr;

@@ -6,6 +6,7 @@
 #include "CAudioParamAllocDef.h"
 #include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
+#include "CAudioSchedule.h"
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
 #include "CRounding.h"
@@ -607,6 +608,7 @@ void CAudioProcessTerminalBase::update() noexcept
 {
     if (inputChanged())
     {
+        raiseAliasVersion();
         endAllFades();
         mirrorLayout();
         rebuildModules();
@@ -677,6 +679,8 @@ void CAudioProcessTerminalBase::update() noexcept
         else
             m_fading.removeAt(i);
     }
+    if (m_layoutChanged || m_outputsChanged || m_runListChanged)
+        raiseAliasVersion();
     if (m_layoutChanged)
     {
         m_layoutChanged = 0;
@@ -693,6 +697,7 @@ void CAudioProcessTerminalBase::update() noexcept
         m_runListChanged = 0;
         buildRunList();
     }
+    notePassing();
 }
 
 bool CAudioProcessTerminalBase::storeLookUps() noexcept
@@ -854,6 +859,66 @@ void CAudioProcessTerminalBase::process() noexcept
     releaseBuffers();
 }
 
+void CAudioProcessTerminalBase::notePassing() noexcept
+{
+    bool passes = m_runUsed > 0 && m_fading.isEmpty() && gathersNothing();
+    for (CAudioModule* const* m = m_runList.data(); passes && *m; ++m)
+        passes = (*m)->passesInputs();
+    setPassesInputs(passes);
+}
+
+bool CAudioProcessTerminalBase::describeAlias(CAudioSchedule& schedule) noexcept
+{
+    CAudioProcessPort* port = m_mirroredPorts[0];
+    if (!gathersNothing() || !port || m_outputCount < 1 || m_holders.isEmpty())
+        return false;
+    // Only modules that may ever pass their inputs on are asked each block.
+    for (const CAudioModuleHolder* h : m_holders)
+    {
+        if (!h->current->mayPassInputs())
+            return false;
+    }
+    // publishOutput's targets: output k goes to the table entry of its layout id in every output
+    // environment; outputs past the layout, or without links, are released.
+    const int32_t links = ownsOutputs() ? outputLinkCount() : 0;
+    const int32_t published = links > 0 ? outputChannelCount() : 0;
+    const CAudioLayoutEntry* layout = outputLayout();
+    for (int32_t k = 0; k < m_outputCount; ++k)
+    {
+        // The input slot that output k's module passes on as it: the port channel its mirror slot reads.
+        const CAudioPortChannel* in = nullptr;
+        for (const CAudioModuleHolder* h : m_holders)
+        {
+            const CAudioModule* m = h->current;
+            for (int32_t o = 0; o < m->outputCount && o < CAudioModule::kMaxOutputs; ++o)
+            {
+                if (&m->outputs[o] == m_outputList[k])
+                    in = o < m->inputCount && o < CAudioModule::kMaxInputs ? m->inputs[o] : nullptr;
+            }
+        }
+        int32_t channel = 0;
+        while (channel < m_mirrorCount[0] && &m_mirror[0][channel] != in)
+            ++channel;
+        if (!in || channel == m_mirrorCount[0] || !port->channelPtrs[channel])
+            return false;
+        CAudioChannelDesc* source = port->channelPtrs[channel];
+        const int32_t id = k < published ? layout[k].id : -1;
+        for (int32_t i = 0; id >= 0 && i < links; ++i)
+        {
+            CAudioChannelEnv* env = outputEnvAt(i);
+            if (!schedule.addMove(source, id < CAudioChannelEnv::kMaxChannels ? env->table[id] : nullptr))
+                return false;
+        }
+    }
+    for (int32_t i = 0; i < links; ++i)
+    {
+        if (!schedule.addEnv(outputEnvAt(i)))
+            return false;
+    }
+    schedule.markConditional();
+    return describeReleases(schedule);
+}
+
 void CAudioProcessTerminalBase::reset() noexcept
 {
     CAudioProcessBase::reset();
@@ -862,6 +927,8 @@ void CAudioProcessTerminalBase::reset() noexcept
         h->current->reset();
     endAllFades();
     buildRunList();
+    raiseAliasVersion();
+    notePassing();
 }
 
 // --- CAudioModuleHost

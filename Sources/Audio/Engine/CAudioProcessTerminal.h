@@ -125,6 +125,11 @@ public:
     // False only with no parameter change or fade pending, the port forwarding nothing, and every current
     // module leaving the port alone.
     bool readsPortSamples(uint32_t port) const noexcept override;
+    // A terminal that gathers nothing and whose modules may pass input k on as output k
+    // (CAudioModule::mayPassInputs): the inputs moved to the output environments as publishing would, held
+    // while passesInputsNow(): no fade running, nothing to gather and every module in the run list passing
+    // its inputs on, as the last update or reset left them.
+    bool describeAlias(CAudioSchedule& schedule) noexcept override;
     // Whether a block may take the stored look-ups (on by default); off, every block looks everything up
     // (tests compare the two).
     void setStoredLookUps(bool on) noexcept
@@ -208,6 +213,8 @@ private:
     bool storeLookUps() noexcept;
     void publishStoredOutputs() noexcept;
     void runModules() noexcept;
+    // Notes passesInputsNow's answer for the settings and fades as they are now.
+    void notePassing() noexcept;
 
     // A steady block reads the fields up to the mirror slots, in this order; the rest is the updates'.
     int32_t m_runUsed = 0;

@@ -182,6 +182,7 @@ bool CAudioSchedule::describe(CAudioProcessBase* node, Step& step) noexcept
     step.notes = step.noteEnd = m_notes.count();
     step.envs = step.envEnd = m_envs.count();
     m_describedRouting = nullptr;
+    m_describedConditional = 0;
     const bool described = node->describeAlias(*this);
     step.moveEnd = m_moves.count();
     step.releaseEnd = m_releases.count();
@@ -209,6 +210,11 @@ bool CAudioSchedule::describe(CAudioProcessBase* node, Step& step) noexcept
     {
         step.kind = kPass;
         step.routing = m_describedRouting;
+    }
+    else if (m_describedConditional)
+    {
+        step.kind = kWhen;
+        step.stateVersion = node->aliasVersion();
     }
     return true;
 }
@@ -327,6 +333,15 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
         ++i;
         return;
     }
+    if (s.kind == kWhen)
+    {
+        if (whenHolds(s))
+            runAlias(s);
+        else
+            node->process();
+        ++i;
+        return;
+    }
     // A pass plan holds until its node's next update.
     if (node->stateVersion() != s.stateVersion)
         markStale();
@@ -335,6 +350,22 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
     else if (!node->skipUnreadBlock())
         runAlias(s);
     ++i;
+}
+
+bool CAudioSchedule::whenHolds(const Step& s) noexcept
+{
+    // The node's own answer first: a stage that changes the signal runs its own block at once. A pending node
+    // updates first; the description holds until its alias version moves.
+    CAudioProcessBase* node = s.node;
+    if (!node->passesInputsNow() || node->pending() || !node->gathersNothing() || !current())
+        return false;
+    if (node->aliasVersion() != s.stateVersion)
+    {
+        markStale();
+        return false;
+    }
+    ++m_conditionalRuns;
+    return true;
 }
 
 void CAudioSchedule::runAlias(const Step& s) noexcept
@@ -486,6 +517,15 @@ void CAudioSchedule::verifyStep(int32_t& i) noexcept
             verifyAlias(s);
         else
             node->processHead();
+        ++i;
+        return;
+    }
+    if (s.kind == kWhen)
+    {
+        if (whenHolds(s))
+            verifyAlias(s);
+        else
+            node->process();
         ++i;
         return;
     }

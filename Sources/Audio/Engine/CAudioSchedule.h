@@ -5,7 +5,10 @@
 // children). A node that only passes buffers on in a steady block (a container that forwards its input, a
 // routing process with a pass plan) is an alias: its step moves the buffers from its input slots into the
 // slots of the environments it feeds, resolved when the schedule was made, with the reference counts,
-// releases and block lengths its own processing would leave. Every other node runs its own process(). A
+// releases and block lengths its own processing would leave. A node whose settings may make it change
+// nothing (a terminal whose modules pass their inputs on at unity gain, a phase of 0, a bypass off) has a
+// conditional alias: each block asks the node whether it passes its inputs now, and runs the alias or the
+// node's own processing. Every other node runs its own process(). A
 // node with a change pending (an input, parameter or timed-flag change) falls back to its own processing; a
 // container then runs its whole subtree itself. After a block, every node's outputs, buffers and reference
 // counts are those the plain walk leaves.
@@ -13,9 +16,10 @@
 // Life cycle: made and reserved by the outermost container when the activation sizes the pools, or else at
 // its first block (its capacity fixed then); laid out again at the start of a block when the graph version
 // or the visualisation listen epoch moved, or when a pass plan's node updated since (its state version
-// moved). A graph with more steps or moves than the storage holds runs the plain walk until its shape
-// changes. Threads: the thread that runs the graph only (the activation's sizing runs while no block does).
-// Failure: none reported; a schedule that cannot be made leaves the plain walk in charge.
+// moved; for a conditional alias, its alias version). A graph with more steps or moves than the storage
+// holds runs the plain walk until its shape changes. Threads: the thread that runs the graph only (the
+// activation's sizing runs while no block does). Failure: none reported; a schedule that cannot be made
+// leaves the plain walk in charge.
 //
 // A build with ZEK_SCHEDULE_VERIFY runs every step's plain processing instead, and beside it checks that the
 // schedule's order is the walk's, that each alias's resolution is what the node would resolve now, and that
@@ -80,10 +84,14 @@ public:
     bool addNote(int32_t output, CAudioChannelDesc* source) noexcept;
     bool addEnv(CAudioChannelEnv* env) noexcept;
     void setRouting(CAudioRoutingProcess* routing) noexcept { m_describedRouting = routing; }
+    // The alias holds only while the node's passesInputsNow() does.
+    void markConditional() noexcept { m_describedConditional = 1; }
 
     // Test view.
     int32_t stepCount() const noexcept { return m_steps.count(); }
     int32_t aliasCount() const noexcept;
+    // Steps a conditional alias ran in place of its node, all blocks together.
+    int32_t conditionalRuns() const noexcept { return m_conditionalRuns; }
 
 private:
     enum Kind : uint8_t
@@ -91,12 +99,13 @@ private:
         kLeaf, // runs its own process()
         kHead, // a container: its own share, then its children's steps up to `end`
         kPass, // a routing process with a pass plan
+        kWhen, // a conditional alias: while the node passes its inputs on
     };
     struct Step
     {
         CAudioProcessBase* node;
         CAudioRoutingProcess* routing; // kPass: where the passed buffers are noted
-        uint32_t stateVersion;         // kPass: the plan holds while this holds
+        uint32_t stateVersion;         // kPass: the plan holds while this holds (kWhen: the alias version)
         Kind kind;
         uint8_t aliased;
         int32_t end; // kHead: the index after the subtree
@@ -116,6 +125,8 @@ private:
     bool current() const noexcept;
     void runStep(int32_t& i) noexcept;
     void runAlias(const Step& step) noexcept;
+    // Whether a conditional alias runs this block (a moved alias version marks the schedule stale).
+    bool whenHolds(const Step& step) noexcept;
     void markStale() noexcept { m_stale = 1; }
 #if ZEK_SCHEDULE_VERIFY
     void verifyStep(int32_t& i) noexcept;
@@ -130,10 +141,12 @@ private:
     CArray<Note> m_notes;
     CArray<CAudioChannelEnv*> m_envs;
     CAudioRoutingProcess* m_describedRouting = nullptr;
+    uint8_t m_describedConditional = 0;
     CAudioProcessBase* m_root = nullptr;
     uint32_t m_graphVersion = 0;
     uint32_t m_listenEpoch = 0;
     int32_t m_builds = 0;
+    int32_t m_conditionalRuns = 0;
     uint8_t m_valid = 0;
     uint8_t m_fits = 0;
     uint8_t m_stale = 0;

@@ -72,6 +72,8 @@ TEST(HilbertMix, RotatesACosineByThePhase)
                 ASSERT_NEAR(h.rig.sink().samples(ch)[i], std::cos(HilbertRig::w * i + ch + shift), 1e-14)
                     << c.p << " " << c.inv << " ch " << ch << " i " << i;
         EXPECT_NE(h.rig.sink().received[0], h.rig.source.published[0]);
+        // A phase of 0 inverted is no pass either.
+        EXPECT_FALSE(h.rig.module(0)->passesInputs());
     }
 }
 
@@ -96,6 +98,7 @@ TEST(HilbertMix, PassesTheInputBufferWhenThereIsNothingToRotate)
         for (int ch = 0; ch < 2; ++ch)
         {
             EXPECT_TRUE(h.rig.module(ch)->passes());
+            EXPECT_TRUE(h.rig.module(ch)->passesInputs());
             EXPECT_EQ(h.rig.sink().received[ch], h.rig.source.published[ch]);
             EXPECT_EQ(h.rig.sink().receivedRefs[ch], 1);
         }

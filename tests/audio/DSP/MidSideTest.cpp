@@ -173,6 +173,7 @@ TEST(MidSide, SettingsTable)
         EXPECT_NEAR(co.S0, c.S0, 1e-15);
         EXPECT_NEAR(co.S1, c.S1, 1e-15);
         EXPECT_EQ(m->active(), c.active);
+        EXPECT_EQ(m->passesInputs(), !c.active);
         if (!c.active)
         {
             EXPECT_EQ(ms.rig.sink().received[0], ms.rig.source.published[0]);
@@ -222,6 +223,8 @@ TEST(MidSide, SwapAloneSwapsTheBuffers)
     ms.params[P::kSwap].set(1);
     ms.rig.block(16);
     EXPECT_FALSE(ms.rig.module()->active());
+    // The swapped buffers are no pass of input k as output k: the engine must run the matrix.
+    EXPECT_FALSE(ms.rig.module()->passesInputs());
     EXPECT_EQ(ms.rig.sink().received[0], ms.rig.source.published[1]);
     EXPECT_EQ(ms.rig.sink().received[1], ms.rig.source.published[0]);
 }

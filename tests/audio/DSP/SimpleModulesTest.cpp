@@ -81,6 +81,9 @@ TEST(GainModule, Cases)
         for (int k = 0; k < 2; ++k)
         {
             EXPECT_EQ(rig.module(k)->factor(), c.factor);
+            // What the engine's schedule asks before it leaves the call out.
+            EXPECT_EQ(rig.module(k)->passesInputs(), c.out == GainCase::Pass);
+            EXPECT_TRUE(rig.module(k)->mayPassInputs());
             const double* out = rig.sink().samples(k);
             if (c.out == GainCase::Pass)
             {
@@ -205,6 +208,7 @@ TEST(BypassModule, Cases)
         b.rig.block(20);
         for (int k = 0; k < 3; ++k)
         {
+            EXPECT_EQ(b.rig.module(k)->passesInputs(), c.out[k] == Own) << k;
             const double* got = b.rig.sink().received[k];
             switch (c.out[k])
             {
