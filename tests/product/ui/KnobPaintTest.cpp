@@ -206,6 +206,35 @@ TEST_F(KnobPaintTest, HoverItemOpacityIsTheLevelTimesTheGlowsOpacity)
     EXPECT_EQ(k->drawList()[2].layer->alpha, int32_t(std::lround(0.4 * 32768))) << "the glow's opacity once";
 }
 
+// The product's pointer knob lights its "ColorHover" glow over the body while hovered, at the level times the
+// glow's opacity, and drops it again once the fade out has ended.
+TEST_F(KnobPaintTest, ThePointerKnobsHoverGlowFollowsTheLevel)
+{
+    CKnob* k = knob("ui.knob4", {}, "0");
+    const Pairs idle = items(k);
+    EXPECT_EQ(idle, (Pairs{{258, 0}, {252, 0}, {0, 0}, {259, 0}, {126, 0}})) << "level 0: no glow";
+    windowData->frameTime = 10.0;
+    CEventArgs inside;
+    inside.findOrInsertChars("x")->setDouble(30);
+    inside.findOrInsertChars("y")->setDouble(30);
+    ASSERT_EQ(errText(k->onMouseMove(&inside)), "");
+    windowData->frameTime = 10.0 + CKnob::kFadeSeconds / 2;
+    ASSERT_EQ(errText(k->onWindowRender()), "");
+    ASSERT_NEAR(k->hoverLevel(), 0.5, 1e-12);
+    EXPECT_EQ(items(k), (Pairs{{258, 0}, {260, 0}, {252, 0}, {0, 0}, {259, 0}, {126, 0}}));
+    EXPECT_NEAR(k->drawList()[1].opacity, 0.5 * 0.8, 1e-12);
+    // Out again: the fade runs back down from 0.5 and ends at 0, without the glow.
+    CEventArgs outside;
+    outside.findOrInsertChars("x")->setDouble(-30);
+    outside.findOrInsertChars("y")->setDouble(-30);
+    ASSERT_EQ(errText(k->onMouseMove(&outside)), "");
+    windowData->frameTime = 11.0;
+    ASSERT_EQ(errText(k->onWindowRender()), "");
+    EXPECT_EQ(k->hoverLevel(), 0.0);
+    EXPECT_FALSE(k->isFadeRunning());
+    EXPECT_EQ(items(k), idle);
+}
+
 TEST_F(KnobPaintTest, ZeroHairline)
 {
     const CPixelPoint at{10, 20};
