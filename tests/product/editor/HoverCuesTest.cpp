@@ -93,7 +93,7 @@ double meanLevel(const TestImage& image, const PixelRect& r)
     for (int y = r.y; y < r.y + r.h; ++y)
         for (int x = r.x; x < r.x + r.w; ++x)
             sum += (image.at(x, y)[0] + image.at(x, y)[1] + image.at(x, y)[2]) / 3.0;
-    return r.w * r.h ? sum / (r.w * r.h) : 0.0;
+    return r.w > 0 && r.h > 0 ? sum / (r.w * r.h) : 0.0;
 }
 
 class HoverCuesTest : public MeterWindowHarness
@@ -156,7 +156,26 @@ protected:
             EXPECT_EQ(changedPixels(idle, back, r), 0) << "away from it the face is the idle one again";
         }
     }
-    // The opened popup list of an opener clicked in window w.
+    // The window a click on the main window's button of that name opens, once it has painted.
+    CWindowRenderer* openFromMainWindow(HarnessEditor* e, const char* button)
+    {
+        auto* opener = dynamic_cast<CView*>(
+            e->uiRoot()->findObject(CString((std::string("ui.main-window.button-row.") + button).c_str())));
+        EXPECT_TRUE(opener);
+        if (!opener || !clickAt(e->renderer(), opener))
+            return nullptr;
+        CWindowRenderer* w = nullptr;
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                w = popupOf(opener);
+                return w && w->isOpen() && w->isOpened() && w->paintCount() > 0;
+            }))
+            << consoleLog();
+        runFor(200);
+        return w;
+    }
+    // The opened popup list of an opener clicked in window w, with count rows (at least two when 0).
     CTextView* openList(CWindowRenderer* w, CView* opener, CWindowRenderer*& popup, int32_t count)
     {
         EXPECT_TRUE(clickAt(w, opener));
@@ -173,8 +192,12 @@ protected:
         EXPECT_TRUE(list);
         if (!list)
             return nullptr;
-        EXPECT_TRUE(
-            runUntil([&] { return list->wrapper()->paragraphCount() == count && list->hasPaintContent(); }))
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                const int32_t n = list->wrapper()->paragraphCount();
+                return (count ? n == count : n > 1) && list->hasPaintContent();
+            }))
             << list->wrapper()->paragraphCount();
         runFor(200);
         return list;
@@ -240,19 +263,8 @@ TEST_F(HoverCuesTest, EveryButtonOfThePresetManagerShowsTheHoverCue)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
-    auto* opener = dynamic_cast<CView*>(
-        e->uiRoot()->findObject(CString("ui.main-window.button-row.button-preset-manager")));
-    ASSERT_TRUE(opener);
-    ASSERT_TRUE(clickAt(e->renderer(), opener));
-    CWindowRenderer* manager = nullptr;
-    ASSERT_TRUE(runUntil(
-        [&]
-        {
-            manager = popupOf(opener);
-            return manager && manager->isOpen() && manager->isOpened() && manager->paintCount() > 0;
-        }))
-        << consoleLog();
-    runFor(200);
+    CWindowRenderer* manager = openFromMainWindow(e, "button-preset-manager");
+    ASSERT_TRUE(manager);
     // With the session bank's first preset chosen: the bank's Delete and the preset's Add, Update and Delete
     // may stay disabled (the session bank is kept whole).
     auto* presets =
@@ -309,35 +321,14 @@ TEST_F(HoverCuesTest, TheSchemeListMarksTheCurrentSchemeAndLightsTheRowUnderTheP
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
-    auto* opener =
-        dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window.button-row.button-settings")));
-    ASSERT_TRUE(opener);
-    ASSERT_TRUE(clickAt(e->renderer(), opener));
-    CWindowRenderer* settings = nullptr;
-    ASSERT_TRUE(runUntil(
-        [&]
-        {
-            settings = popupOf(opener);
-            return settings && settings->isOpen() && settings->isOpened() && settings->paintCount() > 0;
-        }))
-        << consoleLog();
-    runFor(200);
+    CWindowRenderer* settings = openFromMainWindow(e, "button-settings");
+    ASSERT_TRUE(settings);
     auto* selector =
         dynamic_cast<CView*>(settings->rootView()->findObject(CString(".mode-selector.selector")));
     ASSERT_TRUE(selector);
     CWindowRenderer* popup = nullptr;
-    ASSERT_TRUE(clickAt(settings, selector));
-    ASSERT_TRUE(runUntil(
-        [&]
-        {
-            popup = popupOf(selector);
-            return popup && popup->isOpen() && popup->isOpened();
-        }))
-        << consoleLog();
-    auto* list = dynamic_cast<CTextView*>(popup->rootView()->findObject(CString(".list")));
-    ASSERT_TRUE(list);
-    ASSERT_TRUE(runUntil([&] { return list->wrapper()->paragraphCount() > 1 && list->hasPaintContent(); }));
-    runFor(200);
+    CTextView* list = openList(settings, selector, popup, 0);
+    ASSERT_TRUE(list) << consoleLog();
     const int32_t selected = list->wrapper()->selectedParagraph();
     ASSERT_GE(selected, 0) << "the current scheme is marked";
     EXPECT_EQ(text(list->wrapper()->paragraph(selected).sourceText), "Gray");
