@@ -2,7 +2,7 @@
 // button of the preset manager and of the correlation meter's window takes the hover cue under the pointer
 // (its face lighter, as the main window's buttons) and its idle face again away from it; each item of the
 // meter's scale list and of the colour scheme list lights under the pointer and the current one is marked;
-// each knob of the main window lights its rim under the pointer and goes back once the fade has ended, and
+// each knob of the main window lights its face under the pointer and goes back once the fade has ended, and
 // the ring of labels it shows covers no caption.
 #include "CCaption.h"
 #include "CKnob.h"
@@ -336,7 +336,7 @@ TEST_F(HoverCuesTest, TheSchemeListMarksTheCurrentSchemeAndLightsTheRowUnderTheP
     expectRowsLight(popup, list);
 }
 
-// Each knob of the main window lights its rim under the pointer (the hover fade up to its level 1) and
+// Each knob of the main window lights its face under the pointer (the hover fade up to its level 1) and
 // shows its ring of labels beside, never over, a caption; away from it, once the fade has ended, the knob is
 // as it was.
 TEST_F(HoverCuesTest, EachKnobLightsUnderThePointerAndItsLabelsCoverNoCaption)
@@ -402,7 +402,7 @@ TEST_F(HoverCuesTest, EachKnobLightsUnderThePointerAndItsLabelsCoverNoCaption)
         // The disc of the knob, where no label reaches.
         const PixelRect r = pixelsOf(knob);
         const double radius = r.w / 2.0;
-        EXPECT_GT(changedPixels(idle, hovered, r, radius), int(radius * radius) / 4) << "the rim lights";
+        EXPECT_GT(changedPixels(idle, hovered, r, radius), int(radius * radius) / 4) << "the face lights";
         EXPECT_EQ(changedPixels(idle, back, r, radius), 0) << "away from it the knob is as it was";
         EXPECT_EQ(changedPixels(idle, back, PixelRect{0, 0, idle.width, idle.height}), 0)
             << "the ring gone, the captions back";
