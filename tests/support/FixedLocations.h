@@ -28,7 +28,10 @@ inline std::set<std::string> fixedLocations(const std::string& tableFile)
         std::string path;
         std::string line;
         if (std::getline(fields, path, '\t') && std::getline(fields, line, '\t'))
-            out.insert(path + "( " + line + " )");
+        {
+            path.append("( ").append(line).append(" )");
+            out.insert(path);
+        }
     }
     return out;
 }

@@ -14,6 +14,8 @@ namespace
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
 constexpr const char* kTablePath = "Sources/Core/CWorkerThreadPool";
+// A worker that cannot be made is named by the path of the pool's header as its users compile it.
+constexpr const char* kTableHeaderPath = "Sources/UI/../Core/CWorkerThreadPool";
 
 pthread_mutex_t g_idleMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 CPersistentThread* g_idleHead = nullptr;
@@ -119,14 +121,14 @@ CPersistentThread* CWorkerThreadPool::takeIdleThread(CErrorRecord*& error) noexc
     if (!thread)
     {
         error =
-            makeError(nullptr, kTablePath, 222, CString::empty,
+            makeError(nullptr, kTableHeaderPath, 222, CString::empty,
                       "@zekstr_CWorkerThreadPool_runJob_NoMemory Out of memory creating a worker thread.");
         return nullptr;
     }
     if (CErrorRecord* started = thread->runThread(false))
     {
         delete thread;
-        error = wrapError(started, kTablePath, 222);
+        error = wrapError(started, kTableHeaderPath, 222);
         return nullptr;
     }
     return thread;

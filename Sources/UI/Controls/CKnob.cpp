@@ -312,8 +312,7 @@ CErrorRecord* CKnob::updateKnobLabels() noexcept
             m_knobLabels->releaseBridged();
             m_knobLabels = nullptr;
         }
-        m_isKnobLabelsShown = false;
-        return nullptr;
+        return setKnobLabelsShown(false);
     }
     if (!m_isKnobLabels || m_isKnobLabelsShown || !CGlobalSettings::settingsOf(this).showKnobLabels)
         return nullptr;
@@ -342,7 +341,16 @@ CErrorRecord* CKnob::updateKnobLabels() noexcept
         return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = m_knobLabels->onScaleValuesChange())
         return wrapError(err, ZEK_HERE, getFullName());
-    m_isKnobLabelsShown = true;
+    return setKnobLabelsShown(true);
+}
+
+CErrorRecord* CKnob::setKnobLabelsShown(bool shown) noexcept
+{
+    if (shown == m_isKnobLabelsShown)
+        return nullptr;
+    m_isKnobLabelsShown = shown;
+    if (CErrorRecord* err = setAttrInt(CString("is-knob-labels-shown"), shown ? 1 : 0, true))
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 

@@ -14,7 +14,8 @@
 // of prepared image layers from the value, the hover level and the colours; paint only blits that list.
 // Colour slots: 0 the view's colour, 1 "Indicator", 2 the colour swatch's colour for "color-index" (or,
 // with "is-use-knob-pointer-color", a colour ramp the knob builds from it), 3 "/RulerLabelText", 4
-// "/KnobHoverGlow" (its opacity scales the hover image).
+// "/KnobHoverGlow" (its opacity scales the hover image: "ColorHover" of the layered knob, and of the pointer
+// knob where its set has one, drawn over the body).
 //
 // Attributes: "element" (setter: -1 disables the knob), "color-swatch", "is-link-inversed",
 // "is-knob-labels", "center-x", "center-y", "zone-start", "zone-end", "inner-radius", "outer-radius",
@@ -23,7 +24,9 @@
 // "show-all-channels-bridge", "linked-knob", "knob-labels-tag", "bridge", "group-selector",
 // "knob-label-count" (read when used). Events handled: "adjust-value" ("delta": lowers the element's
 // display value by delta in one change), "knob-label-values-change", "readout-enter", "readout-exit",
-// "window-render". None of its mouse handlers runs the view's commands.
+// "window-render". None of its mouse handlers runs the view's commands. It keeps "is-knob-labels-shown"
+// (1 while its ring of labels is up, else 0), which a caption the ring would cover links to as its
+// "is-hidden".
 //
 // Life cycle: made by its creator (value -1, no fade yet); init reads the attributes, names the colour
 // slots and sets the label titles; initChilds finds the controller and applies the disabled rule (element
@@ -242,6 +245,10 @@ private:
     CMultiChangeDisplayLink* multiChangeDisplay() noexcept;
     bool isKnobDisabled() noexcept;
     bool isParamActive() noexcept;
+    // "is-knob-labels-shown" with the flag, when it changes.
+    [[nodiscard]] CErrorRecord* setKnobLabelsShown(bool shown) noexcept;
+    // The hover highlight's opacity: the hover level times the opacity of the glow's colour (slot 4).
+    double hoverOpacity() noexcept;
     // Appends one item of image index (none outside the set) with that layer; the hover glow's opacity
     // already holds its colour's (ownOpacity).
     void addItem(int32_t index, int32_t layer, double opacity, CPixelPoint at,

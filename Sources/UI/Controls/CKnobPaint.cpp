@@ -65,8 +65,12 @@ CErrorRecord* CKnob::handleViewAreaUpdate(const CLayoutRect& total, const CLayou
         for (int32_t i = 0; i < 7; ++i)
             m_ranges[kRangeBase + i] = findImageRange(CString(kLayeredRanges[i]));
     else
+    {
         for (int32_t i = 0; i < 5; ++i)
             m_ranges[kRangeKnobPointer + i] = findImageRange(CString(kPointerRanges[i]));
+        // The pointer knob's hover highlight, where its set draws one.
+        m_ranges[kRangeColorHover] = findImageRange(CString("ColorHover"));
+    }
     return nullptr;
 }
 
@@ -98,6 +102,12 @@ int32_t CKnob::frameOf(const CKnobRange& range, double x) noexcept
     if (range.last < range.first)
         return -1;
     return roundToI32(double(range.last - range.first) * clamp01(x) + double(range.first), -1);
+}
+
+double CKnob::hoverOpacity() noexcept
+{
+    const CColor* glow = colorSlots() ? colorSlots()->getSlotColor(4) : nullptr;
+    return m_hoverLevel * (glow ? glow->opacity() : 1.0);
 }
 
 void CKnob::addItem(int32_t index, int32_t layerIndex, double opacity, CPixelPoint at,
@@ -185,10 +195,7 @@ bool CKnob::preparePaint() noexcept
             addItem(at0(first(kRangeHairlineZero)), 0, 1.0, m_zeroHairlinePos);
         addItem(page, 0, 1.0, at);
         if (m_hoverLevel != 0.0)
-        {
-            const CColor* glow = colorSlots() ? colorSlots()->getSlotColor(4) : nullptr;
-            addItem(at0(first(kRangeColorHover)), 0, m_hoverLevel * (glow ? glow->opacity() : 1.0), at, true);
-        }
+            addItem(at0(first(kRangeColorHover)), 0, hoverOpacity(), at, true);
         const int32_t degrees = roundToI32(m_value * 270.0);
         const int32_t c = (degrees + 45) % 10;
         addItem(at0(frameOf(m_ranges[kRangeBase], double(c) / 9.0)), 0, 1.0, at);
@@ -199,6 +206,9 @@ bool CKnob::preparePaint() noexcept
     else
     {
         addItem(m_ranges[kRangeKnobStatic].first, 0, 1.0, at);
+        const CKnobRange& hover = m_ranges[kRangeColorHover];
+        if (m_hoverLevel != 0.0 && hover.last >= hover.first)
+            addItem(hover.first, 0, hoverOpacity(), at, true);
         const CKnobRange& teeth = m_ranges[kRangeKnobTeeth];
         const int64_t n = int64_t(teeth.last) - int64_t(teeth.first) + 1;
         // An empty teeth range has no teeth to step through: no item (and no division by zero).

@@ -119,6 +119,8 @@ CErrorRecord* CQuickPresetSelector::rebuildNames(CBankStoreClient::List list) no
     if (!banks.isEmpty())
         for (const CAudioPreset* preset : banks[0]->presets)
             names.add(CPresetManager::getDisplayName(preset->name));
+    if (CErrorRecord* err = updateSelectedItem())
+        return error(err, __LINE__);
     if (CErrorRecord* err = fireEventNoArgs(CString("dynamic-list-updated")))
         return error(err, __LINE__);
     return nullptr;
@@ -185,6 +187,22 @@ CErrorRecord* CQuickPresetSelector::updateTitle() noexcept
     }
     // The title is data (a preset's or a mode's name): braces in it are characters.
     if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), title, true))
+        return error(err, __LINE__);
+    return updateSelectedItem();
+}
+
+CErrorRecord* CQuickPresetSelector::updateSelectedItem() noexcept
+{
+    const CString& title = getAttrString("title");
+    int32_t selected = m_storeNames.indexOf(title);
+    if (selected < 0 && !m_userStoreNames.isEmpty())
+    {
+        const int32_t user = m_userStoreNames.indexOf(title);
+        selected = user < 0 ? -1 : m_storeNames.count() + 1 + user;
+    }
+    if (findAttrChars("selected-item") && getAttrInt("selected-item") == selected)
+        return nullptr;
+    if (CErrorRecord* err = setAttrInt(CString("selected-item"), selected, true))
         return error(err, __LINE__);
     return nullptr;
 }

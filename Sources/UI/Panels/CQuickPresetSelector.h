@@ -89,6 +89,9 @@ private:
     [[nodiscard]] CErrorRecord* loadBanks(CBankStoreClient::List list, bool reload) noexcept;
     [[nodiscard]] CErrorRecord* rebuildNames(CBankStoreClient::List list) noexcept;
     [[nodiscard]] CErrorRecord* showDialog(bool save) noexcept;
+    // "selected-item": the item of the list that the title names (the first list, the separator, then the
+    // user's), or -1; the popup marks it.
+    [[nodiscard]] CErrorRecord* updateSelectedItem() noexcept;
     CUIParam* titleParam() const noexcept;
     CString titleText() noexcept;
     [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, int line) noexcept;

@@ -26,24 +26,36 @@ bool flagOf(CAttrValue* value) noexcept
     return value && value->readBool(v) && v;
 }
 
+// The failures of the setters are wrapped by their class-information entries at the fixed lines of the
+// class's header (one per attribute): an identifier printed as given, not a place in this tree.
+constexpr const char* kTablePath = "Sources/UI/CGlobalSettings";
+
+template<CErrorRecord* (CGlobalSettings::*Method)(CAttrValue*), int Line>
+[[nodiscard]] CErrorRecord* setterThunk(CObject* object, CAttrValue* value) noexcept
+{
+    auto* settings = static_cast<CGlobalSettings*>(object);
+    CErrorRecord* err = (settings->*Method)(value);
+    return err ? wrapError(err, kTablePath, Line, settings->getFullName()) : nullptr;
+}
+
 } // namespace
 
 void CGlobalSettings::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
     using C = CGlobalSettings;
-    info->addAttribute("drag-precision", &attrThunk<C, &C::attrDragPrecision>);
-    info->addAttribute("frames-per-second", &attrThunk<C, &C::attrFramesPerSecond>);
-    info->addAttribute("is-curve-drag-adds-points", &attrThunk<C, &C::attrIsCurveDragAddsPoints>);
-    info->addAttribute("is-eq-auto-click", &attrThunk<C, &C::attrIsEqAutoClick>);
-    info->addAttribute("is-mouse-wheel-on-lists", &attrThunk<C, &C::attrIsMouseWheelOnLists>);
-    info->addAttribute("mouse-wheel-precision", &attrThunk<C, &C::attrMouseWheelPrecision>);
-    info->addAttribute("radial-knob-mode", &attrThunk<C, &C::attrRadialKnobMode>);
-    info->addAttribute("shift-key-precision", &attrThunk<C, &C::attrShiftKeyPrecision>);
-    info->addAttribute("show-knob-labels", &attrThunk<C, &C::attrShowKnobLabels>);
-    info->addAttribute("show-preset-selector", &attrThunk<C, &C::attrShowPresetSelector>);
-    info->addAttribute("show-virtual-keyboard", &attrThunk<C, &C::attrShowVirtualKeyboard>);
-    info->addAttribute("tablet-mode", &attrThunk<C, &C::attrTabletMode>);
+    info->addAttribute("drag-precision", &setterThunk<&C::attrDragPrecision, 109>);
+    info->addAttribute("frames-per-second", &setterThunk<&C::attrFramesPerSecond, 110>);
+    info->addAttribute("is-curve-drag-adds-points", &setterThunk<&C::attrIsCurveDragAddsPoints, 111>);
+    info->addAttribute("is-eq-auto-click", &setterThunk<&C::attrIsEqAutoClick, 112>);
+    info->addAttribute("is-mouse-wheel-on-lists", &setterThunk<&C::attrIsMouseWheelOnLists, 113>);
+    info->addAttribute("mouse-wheel-precision", &setterThunk<&C::attrMouseWheelPrecision, 114>);
+    info->addAttribute("radial-knob-mode", &setterThunk<&C::attrRadialKnobMode, 115>);
+    info->addAttribute("shift-key-precision", &setterThunk<&C::attrShiftKeyPrecision, 116>);
+    info->addAttribute("show-knob-labels", &setterThunk<&C::attrShowKnobLabels, 117>);
+    info->addAttribute("show-preset-selector", &setterThunk<&C::attrShowPresetSelector, 118>);
+    info->addAttribute("show-virtual-keyboard", &setterThunk<&C::attrShowVirtualKeyboard, 119>);
+    info->addAttribute("tablet-mode", &setterThunk<&C::attrTabletMode, 120>);
 }
 
 double CGlobalSettings::dragFactorOf(double p) noexcept

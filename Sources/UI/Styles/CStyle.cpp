@@ -13,6 +13,23 @@ namespace
 // printed as given wherever the call sits (not a place in this tree).
 constexpr const char* kTablePath = "Sources/UI/CStyle";
 
+// The class-information entries of the switches and of "palette-updated" wrap a failure at the fixed line of
+// the class's header for each entry.
+template<CErrorRecord* (CStyle::*Method)(CAttrValue*), int Line>
+[[nodiscard]] CErrorRecord* switchThunk(CObject* object, CAttrValue* value) noexcept
+{
+    auto* style = static_cast<CStyle*>(object);
+    CErrorRecord* err = (style->*Method)(value);
+    return err ? wrapError(err, kTablePath, Line, style->getFullName()) : nullptr;
+}
+template<CErrorRecord* (CStyle::*Method)(), int Line>
+[[nodiscard]] CErrorRecord* eventThunkAt(CObject* object) noexcept
+{
+    auto* style = static_cast<CStyle*>(object);
+    CErrorRecord* err = (style->*Method)();
+    return err ? wrapError(err, kTablePath, Line, style->getFullName()) : nullptr;
+}
+
 bool flagOf(CTarget<CDynamicColor*>& colour, bool missing) noexcept
 {
     CDynamicColor* c = colour.resolve();
@@ -25,11 +42,11 @@ void CStyle::initClassInfo(CClassInfo* info) noexcept
 {
     CObject::initClassInfo(info);
     using C = CStyle;
-    info->addAttribute("ui-flat-panels", &attrThunk<C, &C::attrUiFlatPanels>);
-    info->addAttribute("ui-shadows", &attrThunk<C, &C::attrUiShadows>);
-    info->addAttribute("ui-spotlight", &attrThunk<C, &C::attrUiSpotlight>);
-    info->addAttribute("ui-textures", &attrThunk<C, &C::attrUiTextures>);
-    info->addEvent("palette-updated", &eventThunk<C, &C::onPaletteUpdated>);
+    info->addAttribute("ui-flat-panels", &switchThunk<&C::attrUiFlatPanels, 27>);
+    info->addAttribute("ui-shadows", &switchThunk<&C::attrUiShadows, 28>);
+    info->addAttribute("ui-spotlight", &switchThunk<&C::attrUiSpotlight, 29>);
+    info->addAttribute("ui-textures", &switchThunk<&C::attrUiTextures, 30>);
+    info->addEvent("palette-updated", &eventThunkAt<&C::onPaletteUpdated, 31>);
 }
 
 CErrorRecord* CStyle::init() noexcept

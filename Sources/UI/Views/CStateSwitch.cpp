@@ -289,8 +289,10 @@ CErrorRecord* CStateSwitch::ensureUIParam(const CString& name, CString& key) noe
     if (m_params.contains(name))
         return nullptr;
     CParamBridge* bridge = nullptr;
-    // The empty path denotes the switch itself (which is no bridge).
-    if (CErrorRecord* err = findObjectChecked(bridge, name.isEmpty() ? CString(".") : name))
+    // The empty path denotes the switch itself, which is no bridge: the error names the path as written.
+    if (name.isEmpty())
+        return makeCastError(ZEK_HERE, name);
+    if (CErrorRecord* err = findObjectChecked(bridge, name))
         return err;
     key = bridge->getFullName();
     if (m_params.contains(key))

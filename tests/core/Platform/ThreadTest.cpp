@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -334,6 +336,34 @@ TEST(WorkerThreadPoolTest, WaitAllReturnsAFailureAtOnceAndDestructionWaitsForThe
     }
     EXPECT_TRUE(done.load()); // the pool's destruction waited for the busy worker
     releaser.join();
+}
+
+// The child of the test below: an account that may start no more threads runs one job in a fresh pool; 0 when
+// the run fails with the pool header's location as its users compile it.
+static int runJobWithoutThreads()
+{
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        return 3;
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0)
+        return 4;
+    CWorkerThreadPool pool;
+    CErrorRecord* error = pool.runJob(new FailingJob());
+    const std::string lines = error ? allLines(error) : std::string();
+    std::fputs(lines.c_str(), stderr);
+    return lines == "Error creating thread.\nSources/Core/CThread( 92 "
+                    ")\nSources/UI/../Core/CWorkerThreadPool( 222 )\n"
+               ? 0
+               : 1;
+}
+
+// A worker that cannot be started fails the job's run with the pool header's location, and the job is not
+// kept. Runs in a fresh child process (no idle workers to reuse), which ends without its exit handlers (they
+// would start threads of their own).
+TEST(WorkerThreadPoolDeathTest, AWorkerThatCannotStartFailsTheRunWithTheHeaderLocation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(runJobWithoutThreads()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WorkerThreadPoolTest, WithoutReturnFlagFailuresAreLogged)

@@ -92,6 +92,17 @@ protected:
             out.emplace_back(i.image, i.layerIndex);
         return out;
     }
+    // The pointer onto the knob at window time 10 s, then a render half a fade later: level 0.5.
+    std::string hoverHalfway(CKnob* k)
+    {
+        windowData->frameTime = 10.0;
+        CEventArgs inside;
+        inside.findOrInsertChars("x")->setDouble(30);
+        inside.findOrInsertChars("y")->setDouble(30);
+        const std::string moved = errText(k->onMouseMove(&inside));
+        windowData->frameTime = 10.0 + CKnob::kFadeSeconds / 2;
+        return moved + errText(k->onWindowRender());
+    }
     CView* root = nullptr;
     CObject* param = nullptr;
 };
@@ -191,19 +202,36 @@ TEST_F(KnobPaintTest, HoverItemOpacityIsTheLevelTimesTheGlowsOpacity)
     CKnob* k = knob("ui.knoblayers", {}, "0.5");
     EXPECT_EQ(items(k).size(), 6u) << "level 0: no hover item";
     // Hover for half the fade: level 0.5; the glow has opacity 0.8.
-    windowData->frameTime = 10.0;
-    CEventArgs inside;
-    inside.findOrInsertChars("x")->setDouble(30);
-    inside.findOrInsertChars("y")->setDouble(30);
-    ASSERT_EQ(errText(k->onMouseMove(&inside)), "");
-    windowData->frameTime = 10.0 + CKnob::kFadeSeconds / 2;
-    ASSERT_EQ(errText(k->onWindowRender()), "");
+    ASSERT_EQ(hoverHalfway(k), "");
     ASSERT_NEAR(k->hoverLevel(), 0.5, 1e-12);
     const Pairs list = items(k);
     ASSERT_EQ(list.size(), 7u);
     EXPECT_EQ(list[2], (std::pair<int, int>{3, 0})) << "after the body, before the base";
     EXPECT_NEAR(k->drawList()[2].opacity, 0.4, 1e-12);
     EXPECT_EQ(k->drawList()[2].layer->alpha, int32_t(std::lround(0.4 * 32768))) << "the glow's opacity once";
+}
+
+// The product's pointer knob lights its "ColorHover" glow over the body while hovered, at the level times the
+// glow's opacity, and drops it again once the fade out has ended.
+TEST_F(KnobPaintTest, ThePointerKnobsHoverGlowFollowsTheLevel)
+{
+    CKnob* k = knob("ui.knob4", {}, "0");
+    const Pairs idle = items(k);
+    EXPECT_EQ(idle, (Pairs{{258, 0}, {252, 0}, {0, 0}, {259, 0}, {126, 0}})) << "level 0: no glow";
+    ASSERT_EQ(hoverHalfway(k), "");
+    ASSERT_NEAR(k->hoverLevel(), 0.5, 1e-12);
+    EXPECT_EQ(items(k), (Pairs{{258, 0}, {260, 0}, {252, 0}, {0, 0}, {259, 0}, {126, 0}}));
+    EXPECT_NEAR(k->drawList()[1].opacity, 0.5 * 0.8, 1e-12);
+    // Out again: the fade runs back down from 0.5 and ends at 0, without the glow.
+    CEventArgs outside;
+    outside.findOrInsertChars("x")->setDouble(-30);
+    outside.findOrInsertChars("y")->setDouble(-30);
+    ASSERT_EQ(errText(k->onMouseMove(&outside)), "");
+    windowData->frameTime = 11.0;
+    ASSERT_EQ(errText(k->onWindowRender()), "");
+    EXPECT_EQ(k->hoverLevel(), 0.0);
+    EXPECT_FALSE(k->isFadeRunning());
+    EXPECT_EQ(items(k), idle);
 }
 
 TEST_F(KnobPaintTest, ZeroHairline)

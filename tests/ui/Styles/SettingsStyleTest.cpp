@@ -1,8 +1,11 @@
 // The global settings (conversions, the one reader with its defaults), the style's derivation and window
 // repaints, the swatch, and the class information of the settings and the style.
+#include "FixedLocations.h"
 #include "StylesFixture.h"
 
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace zek::test
 {
@@ -24,6 +27,37 @@ std::vector<std::string> namesOf(const CEventHandlerMap& map)
         out.push_back(test::text(node.key));
     return out;
 }
+
+CErrorRecord* handlerFailure() noexcept
+{
+    return makeError(nullptr, CString("tests/Handler"), 1, CString::empty, CString("Handler failed."));
+}
+// Settings and a style whose every handler fails.
+class CFailingSettings : public CGlobalSettings
+{
+public:
+    CErrorRecord* attrDragPrecision(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrFramesPerSecond(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrIsCurveDragAddsPoints(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrIsEqAutoClick(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrIsMouseWheelOnLists(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrMouseWheelPrecision(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrRadialKnobMode(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrShiftKeyPrecision(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrShowKnobLabels(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrShowPresetSelector(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrShowVirtualKeyboard(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrTabletMode(CAttrValue*) noexcept override { return handlerFailure(); }
+};
+class CFailingStyle : public CStyle
+{
+public:
+    CErrorRecord* attrUiFlatPanels(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrUiShadows(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrUiSpotlight(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* attrUiTextures(CAttrValue*) noexcept override { return handlerFailure(); }
+    CErrorRecord* onPaletteUpdated() noexcept override { return handlerFailure(); }
+};
 
 bool nearlyEqualWithin(double a, double b)
 {
@@ -148,6 +182,51 @@ TEST_F(SettingsStyleTest, ClassInformationHoldsExactlyItsRows)
               (std::vector<std::string>{"ui-flat-panels", "ui-shadows", "ui-spotlight", "ui-textures"}));
     EXPECT_EQ(namesOf(styleInfo.eventHandlers),
               (std::vector<std::string>{"palette-updated", "release-child-bridged"}));
+}
+
+// A handler's failure goes up wrapped by its class-information entry at that entry's own line of the class's
+// header: the fixed locations, each a row of the table.
+TEST_F(SettingsStyleTest, EachEntryWrapsAFailureAtItsHeaderLine)
+{
+    const std::set<std::string> rows =
+        fixedLocations(std::string(ZEK_SOURCE_ROOT) + "/tests/support/fixed-locations.txt");
+    const std::pair<const char*, int> settingsRows[] = {
+        {"drag-precision", 109},       {"frames-per-second", 110},       {"is-curve-drag-adds-points", 111},
+        {"is-eq-auto-click", 112},     {"is-mouse-wheel-on-lists", 113}, {"mouse-wheel-precision", 114},
+        {"radial-knob-mode", 115},     {"shift-key-precision", 116},     {"show-knob-labels", 117},
+        {"show-preset-selector", 118}, {"show-virtual-keyboard", 119},   {"tablet-mode", 120}};
+    const std::pair<const char*, int> styleRows[] = {
+        {"ui-flat-panels", 27}, {"ui-shadows", 28}, {"ui-spotlight", 29}, {"ui-textures", 30}};
+    CClassInfo settingsInfo;
+    CGlobalSettings::initClassInfo(&settingsInfo);
+    CClassInfo styleInfo;
+    CStyle::initClassInfo(&styleInfo);
+    CFailingSettings failingSettings;
+    CFailingStyle failingStyle;
+    const auto expectWrapped = [&](CErrorRecord* err, const std::string& location)
+    {
+        EXPECT_TRUE(rows.count(location)) << location << " is no row of the table";
+        EXPECT_EQ(allLines(err), "Handler failed.\ntests/Handler( 1 )\n" + location + "\n");
+    };
+    for (const auto& [name, line] : settingsRows)
+    {
+        SCOPED_TRACE(name);
+        const auto* setter = settingsInfo.attrHandlers.find(CString(name));
+        ASSERT_NE(setter, nullptr);
+        expectWrapped(setter->value(&failingSettings, nullptr),
+                      "Sources/UI/CGlobalSettings( " + std::to_string(line) + " )");
+    }
+    for (const auto& [name, line] : styleRows)
+    {
+        SCOPED_TRACE(name);
+        const auto* setter = styleInfo.attrHandlers.find(CString(name));
+        ASSERT_NE(setter, nullptr);
+        expectWrapped(setter->value(&failingStyle, nullptr),
+                      "Sources/UI/CStyle( " + std::to_string(line) + " )");
+    }
+    const auto* updated = styleInfo.eventHandlers.find(CString("palette-updated"));
+    ASSERT_NE(updated, nullptr);
+    expectWrapped(updated->value.plain(&failingStyle), "Sources/UI/CStyle( 31 )");
 }
 
 TEST_F(SettingsStyleTest, TheStyleFollowsItsSwitchesAndThePaletteFlags)

@@ -131,7 +131,7 @@ TEST_F(StateSwitchTest, TheIfLanguage)
         {false, "1", "Default bridge name is not set."},
         {true, "   ", "Value list cannot be empty: '   '"},
         {false, "   ", "Default bridge name is not set."},
-        {true, " =1", "Incompatible type of object '.' ('ui.sw') at ui.sw."},
+        {true, " =1", "Incompatible type of object '' ('') at ui.sw."},
         {true, "ui.nothing=1", "Unable to find object 'ui.nothing' ('ui.nothing') at ui.sw."},
         {false, "!=0", "Default bridge name is not set."},
     };
