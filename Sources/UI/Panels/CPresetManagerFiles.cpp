@@ -48,6 +48,18 @@ CErrorRecord* CPresetManager::runErrorCommand(const char* command, const CString
     return nullptr;
 }
 
+CErrorRecord* CPresetManager::refuseFile(const char* command, CErrorRecord* reason, const CString& file,
+                                         int line) noexcept
+{
+    CErrorRecord::log(reason);
+    CEventArgs args;
+    if (CAttrValue* v = args.findOrInsertChars("title-message"))
+        v->setString(withReason(CString("Unsupported file or file read error."), reason));
+    if (CErrorRecord* err = runCommand(CString(command), &args))
+        return error(err, file, line);
+    return nullptr;
+}
+
 bool CPresetManager::acceptPresetId(CAudioPreset& preset) noexcept
 {
     CString head;
@@ -179,10 +191,7 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
         return nullptr;
     CAudioPresetBank loaded;
     if (CErrorRecord* err = loadFile(loaded, path))
-    {
-        logAndFreeError(err);
-        return runErrorCommand("error-bank-load", ZEK_HERE);
-    }
+        return refuseFile("error-bank-load", err, ZEK_HERE);
     for (CAudioPreset* preset : loaded.presets)
         if (!acceptPresetId(*preset))
             return runErrorCommand("error-bank-load", ZEK_HERE);
@@ -194,12 +203,11 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
         {
             at = t < 0 ? 0 : findBank(banks, t, anchor) + 1;
             auto* bank = new CAudioPresetBank();
-            memory = !bank || !bank->assignFrom(loaded);
+            memory = !bank;
             if (memory)
-            {
-                delete bank;
                 return false;
-            }
+            // The presets read move into the list (an edit applies its change once): no copy of the bank.
+            bank->presets = std::move(loaded.presets);
             bank->name = loaded.name;
             return insertBank(banks, at, bank);
         });
@@ -246,10 +254,7 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
         return nullptr;
     CAudioPreset loaded;
     if (CErrorRecord* err = loadFile(loaded, path))
-    {
-        logAndFreeError(err);
-        return runErrorCommand("error-preset-load", ZEK_HERE);
-    }
+        return refuseFile("error-preset-load", err, ZEK_HERE);
     if (!acceptPresetId(loaded))
         return runErrorCommand("error-preset-load", ZEK_HERE);
     int32_t p = presetSelection();
