@@ -33,10 +33,10 @@ class CStringList;
 // that a bank at any of them loads through the Manager, is shown, switched to and edited without stalling
 // the user interface (bench/product/editor/BankCeilingsBench.cpp holds them to a quarter second).
 constexpr int32_t kMaxBankPresets = 4096;
-// The entries of all its presets together: about 1,600 programs of this product.
-constexpr int32_t kMaxBankEntries = 32768;
+// The entries of all its presets together: about 800 programs of this product.
+constexpr int32_t kMaxBankEntries = 16384;
 // The raw size of a compressed bank block (bank files, the factory bank).
-constexpr int32_t kMaxBankBytes = 4 * 1024 * 1024;
+constexpr int32_t kMaxBankBytes = 2 * 1024 * 1024;
 
 class CAudioPresetBank
 {

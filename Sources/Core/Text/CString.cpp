@@ -1103,7 +1103,23 @@ bool CString::assignUTF8Bytes(const char* bytes, int count) noexcept
 {
     if (count < 0 || !bytes)
         count = 0;
-    return decodeUTF8(bytes, count, count);
+    // Plain ASCII without a zero (the keys and names of presets and settings) decodes to itself: copied.
+    int ascii = 0;
+    while (ascii < count && static_cast<uint8_t>(bytes[ascii]) - 1U < 0x7FU)
+        ++ascii;
+    if (ascii < count)
+        return decodeUTF8(bytes, count, count);
+    m_wide = 0;
+    m_length = 0;
+    narrowText()[0] = 0;
+    if (!resize(count, false))
+    {
+        resize(0, false);
+        return false;
+    }
+    if (count > 0)
+        std::memcpy(narrowText(), bytes, size_t(count));
+    return true;
 }
 
 bool CString::assignExactUTF8(const char* bytes) noexcept

@@ -359,7 +359,7 @@ TEST(HostileForms, ClaimsPastTheCeilingsAreRefusedBeforeTheWork)
     cases.push_back({"bank bomb", blockClaiming(kBankBlockId, 1 << 20, 256u << 20), true, true, 12,
                      "Invalid uncompressed size 268435456"});
     cases.push_back({"bank past its ceiling", blockClaiming(kBankBlockId, 1 << 20, kMaxBankBytes + 1), true,
-                     true, 12, "Invalid uncompressed size 4194305"});
+                     true, 12, "Invalid uncompressed size 2097153"});
     {
         std::vector<uint8_t> head = blockClaiming(kPresetBlockId, 16, 256u << 20);
         head.resize(12);
