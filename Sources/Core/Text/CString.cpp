@@ -1017,6 +1017,20 @@ bool CString::decodeUTF8(const Ch* bytes, int64_t limit, int startLength) noexce
     int count = 0;
     int64_t i = 0;
     auto byteAt = [&](int64_t k) -> uint32_t { return static_cast<uint8_t>(bytes[k]); };
+    // Counted bytes of plain ASCII without a zero (the keys and names of presets and settings) decode to
+    // themselves: copied into the room already sized.
+    if (bytes && limit == startLength)
+    {
+        while (i < limit && byteAt(i) - 1U < 0x7FU)
+            ++i;
+        if (i == limit)
+        {
+            if (startLength > 0)
+                std::memcpy(narrowText(), bytes, size_t(startLength));
+            return true;
+        }
+        i = 0;
+    }
     while (bytes && i < limit)
     {
         uint32_t lead = byteAt(i++);
@@ -1103,23 +1117,7 @@ bool CString::assignUTF8Bytes(const char* bytes, int count) noexcept
 {
     if (count < 0 || !bytes)
         count = 0;
-    // Plain ASCII without a zero (the keys and names of presets and settings) decodes to itself: copied.
-    int ascii = 0;
-    while (ascii < count && static_cast<uint8_t>(bytes[ascii]) - 1U < 0x7FU)
-        ++ascii;
-    if (ascii < count)
-        return decodeUTF8(bytes, count, count);
-    m_wide = 0;
-    m_length = 0;
-    narrowText()[0] = 0;
-    if (!resize(count, false))
-    {
-        resize(0, false);
-        return false;
-    }
-    if (count > 0)
-        std::memcpy(narrowText(), bytes, size_t(count));
-    return true;
+    return decodeUTF8(bytes, count, count);
 }
 
 bool CString::assignExactUTF8(const char* bytes) noexcept
