@@ -33,7 +33,9 @@
 //
 // Failure: errors of the lists, value lists and buttons during a refresh are wrapped with
 // "UI/CPresetManager" and returned; store reads are logged; failed saves are logged and shown
-// ("error-store"); commands whose preconditions fail do nothing.
+// ("error-store"); a bank or preset file its reader refuses is logged and shown by "error-bank-load" or
+// "error-preset-load" with the reader's reason under the row's line; commands whose preconditions fail do
+// nothing.
 //
 // Threads: the user interface's main thread only; the store listener may be told on any thread and only
 // posts.
