@@ -3,8 +3,10 @@
 // an empty bank and the Session Bank, registry banks written when they arrive, cut and lying files, and
 // writes that fail (a full disk, a rename over a folder, a missing folder) leaving the old file whole.
 #include "CFileWriter.h"
+#include "ConsoleCapture.h"
 #include "PresetsTestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -300,6 +302,7 @@ TEST_F(PresetFilesTest, ARefusalSaysTheReadersReason)
     {
         SCOPED_TRACE(c.what);
         writeFile(dir / "refused", c.file);
+        ConsoleCapture console;
         answer(m, c.bank ? "perform-bank-load" : "perform-preset-load", "refused");
         std::vector<std::string> texts;
         ASSERT_EQ(errorsRun(&texts),
@@ -312,6 +315,13 @@ TEST_F(PresetFilesTest, ARefusalSaysTheReadersReason)
             EXPECT_EQ(reason.substr(0, c.reason.size() - 3), c.reason.substr(0, c.reason.size() - 3));
         else
             EXPECT_EQ(reason, c.reason);
+        // The record is logged too, once.
+        const std::vector<std::string>& logged = console.lines();
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& line)
+                                { return !reason.empty() && line.rfind(reason.substr(0, 30), 0) == 0; }),
+                  1)
+            << reason;
     }
     EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
     EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:x"});
