@@ -92,6 +92,17 @@ CAudioPresetEntries::Node* CAudioPresetEntries::cloneNodes(const Node* node, Nod
     return copy;
 }
 
+CAudioPresetEntries::Node* CAudioPresetEntries::appendAfter(Node* last, const CString& key) noexcept
+{
+    void* block = poolAlloc(sizeof(Node));
+    if (!block)
+        return nullptr;
+    Node* created = new (block) Node(key);
+    created->value.setCapacity(0); // inline, cannot fail
+    linkAndRebalance(created, last, false);
+    return created;
+}
+
 // --- preset
 
 bool CAudioPreset::assign(const CAudioPreset& other) noexcept
@@ -148,6 +159,9 @@ CErrorRecord* CAudioPreset::load(CInputStream& in, int32_t& budget) noexcept
                          "are read.",
                          CString::fromInt(count), CString::fromInt(maxEntries < 0 ? 0 : maxEntries));
     budget -= count;
+    // Every writer puts the keys in ascending order: a key after the greatest so far is linked there with one
+    // comparison, so that a preset reads in time linear in its entries; any other key is searched for.
+    CAudioPresetEntries::Node* last = nullptr;
     for (int32_t i = 0; i < count; ++i)
     {
         CString key;
@@ -157,7 +171,14 @@ CErrorRecord* CAudioPreset::load(CInputStream& in, int32_t& budget) noexcept
         CBuffer<uint8_t> data;
         if (CErrorRecord* err = in.readBlock(data))
             return wrapError(err, ZEK_HERE);
-        CBuffer<uint8_t>* entry = findOrAddEntry(key);
+        CBuffer<uint8_t>* entry = nullptr;
+        if (!last || key.compare(last->key) > 0)
+        {
+            if ((last = entries.appendAfter(last, key)) != nullptr)
+                entry = &last->value;
+        }
+        else
+            entry = findOrAddEntry(key);
         if (!entry)
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAudioPreset_load_NoMemory Not enough memory for preset entry '%1'.",

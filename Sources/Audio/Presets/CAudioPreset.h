@@ -32,10 +32,13 @@ constexpr uint32_t kBankBlockId = appDataTag("abnk");
 
 // What a preset read from data may hold: far above anything a version of the product writes (a program of
 // this product holds about twenty entries in about 2 KB), far below what would stall its reader or take
-// much memory. A count or size past them is refused before the work it claims.
+// much memory. A count or size past them is refused before the work it claims. Held by time as well: a
+// preset file at either ceiling loads through the Manager in a few tens of milliseconds
+// (bench/product/editor/BankCeilingsBench.cpp).
 constexpr int32_t kMaxPresetEntries = 16384;
-// The raw size of a compressed preset block (preset files; the host state has the same bound).
-constexpr int32_t kMaxPresetBytes = 4 * 1024 * 1024;
+// The raw size of a compressed preset block (preset files; the host state has the same bound): 500 times a
+// program of this product.
+constexpr int32_t kMaxPresetBytes = 1024 * 1024;
 
 // The entries of a preset: short name -> entry bytes, in CString::compare order.
 class CAudioPresetEntries : public CTreeMap<CString, CBuffer<uint8_t>>
@@ -48,6 +51,10 @@ public:
     // Replaces the contents with a deep copy of other's (keys and data, same shape and node colours). False
     // when memory ran short; the entries are then empty.
     bool cloneFrom(const CAudioPresetEntries& other) noexcept;
+    // A new entry for key with empty data, linked after last, the greatest entry (null while there is none),
+    // with no search: for keys read in ascending order, one comparison each by the caller, who guarantees
+    // that key orders after last. Null when no memory is left.
+    Node* appendAfter(Node* last, const CString& key) noexcept;
 
 private:
     static Node* cloneNodes(const Node* node, Node* parent, bool& complete) noexcept;

@@ -29,13 +29,14 @@ class COutputStream;
 class CStringList;
 
 // What a bank read from data may hold, besides each preset's own ceilings (CAudioPreset.h): far above a bank
-// a user keeps (a session bank holds the factory's programs; a user's bank of a hundred thousand presets
-// still reads), far below what would exhaust memory.
-constexpr int32_t kMaxBankPresets = 262144;
-// The entries of all its presets together.
-constexpr int32_t kMaxBankEntries = 1024 * 1024;
+// a user keeps (the factory bank holds three presets, a session bank the factory's programs), and low enough
+// that a bank at any of them loads through the Manager, is shown, switched to and edited without stalling
+// the user interface (bench/product/editor/BankCeilingsBench.cpp holds them to a quarter second).
+constexpr int32_t kMaxBankPresets = 4096;
+// The entries of all its presets together: about 800 programs of this product.
+constexpr int32_t kMaxBankEntries = 16384;
 // The raw size of a compressed bank block (bank files, the factory bank).
-constexpr int32_t kMaxBankBytes = 64 * 1024 * 1024;
+constexpr int32_t kMaxBankBytes = 2 * 1024 * 1024;
 
 class CAudioPresetBank
 {

@@ -1017,6 +1017,20 @@ bool CString::decodeUTF8(const Ch* bytes, int64_t limit, int startLength) noexce
     int count = 0;
     int64_t i = 0;
     auto byteAt = [&](int64_t k) -> uint32_t { return static_cast<uint8_t>(bytes[k]); };
+    // Counted bytes of plain ASCII without a zero (the keys and names of presets and settings) decode to
+    // themselves: copied into the room already sized.
+    if (bytes && limit == startLength)
+    {
+        while (i < limit && byteAt(i) - 1U < 0x7FU)
+            ++i;
+        if (i == limit)
+        {
+            if (startLength > 0)
+                std::memcpy(narrowText(), bytes, size_t(startLength));
+            return true;
+        }
+        i = 0;
+    }
     while (bytes && i < limit)
     {
         uint32_t lead = byteAt(i++);

@@ -432,7 +432,7 @@ void CPresetManager::stopRetryTimer() noexcept
     m_retryTimer = 0;
 }
 
-void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason) noexcept
+CString CPresetManager::withReason(const CString& text, CErrorRecord* reason) noexcept
 {
     CString message(text);
     CString first;
@@ -441,6 +441,12 @@ void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason)
         message.append(CString("\n"));
         message.append(first);
     }
+    return message;
+}
+
+void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason) noexcept
+{
+    CString message = withReason(text, reason);
     // The message window would take the keys of a name being typed: it waits until the edit box closes.
     if (m_holdMessages)
     {
@@ -485,6 +491,15 @@ CErrorRecord* CPresetManager::onMouseEnter() noexcept
 
 CErrorRecord* CPresetManager::onSharedBanksUpdate() noexcept
 {
+    // The message of this manager's own write (or of a list it has read since): the banks shown are those
+    // stored and are not read again; the lists follow the selection made since (the refresh changes only
+    // the rows that differ).
+    const int64_t stamp = m_bankStore.storedStamp();
+    if (m_bankStore.loaded() && stamp != 0 && stamp == m_stamp)
+    {
+        logAndFreeError(onPresetUpdate());
+        return nullptr;
+    }
     logAndFreeError(loadSharedBanks(false));
     return nullptr;
 }

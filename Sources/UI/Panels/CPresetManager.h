@@ -34,7 +34,9 @@
 //
 // Failure: errors of the lists, value lists and buttons during a refresh are wrapped with
 // "UI/CPresetManager" and returned; store reads are logged; failed saves are logged and shown
-// ("error-store"); commands whose preconditions fail do nothing.
+// ("error-store"); a bank or preset file its reader refuses is logged and shown by "error-bank-load" or
+// "error-preset-load" with the reader's reason under the row's line; commands whose preconditions fail do
+// nothing.
 //
 // Threads: the user interface's main thread only; the store listener may be told on any thread and only
 // posts.
@@ -145,7 +147,9 @@ public:
     [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
     // Rebuilds both lists, the active and pending selections, the buttons, and opens a pending rename.
     [[nodiscard]] virtual CErrorRecord* onPresetUpdate() noexcept;
-    // Handler of "shared-banks-update": reloads from the store's cache, logging a failure.
+    // Handler of "shared-banks-update": reloads from the store's cache, logging a failure; when the item's
+    // file is the one the banks shown were read from or written to (the message of its own write), only
+    // refreshes the lists (onPresetUpdate).
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // The list texts of user bank u (nothing outside the banks).
     void collectUserBankItems(int32_t u, CStringList& items) noexcept;
@@ -242,9 +246,17 @@ private:
     static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
     // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
     [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, const CString& file, int line) noexcept;
+    // A file its reader refused ("error-bank-load", "error-preset-load"): the reason is logged, and the
+    // command's message window says "Unsupported file or file read error." followed by the reason's first
+    // line (the ceiling and the count, the damaged block, the other kind of file). The reason is freed.
+    [[nodiscard]] CErrorRecord* refuseFile(const char* command, CErrorRecord* reason, const CString& file,
+                                           int line) noexcept;
     // Runs "error-store" with text and the reason's first line (reason freed; may be null); while a new
     // bank's name is typed the message is held until the edit box closes (releaseMessages).
     void showStoreMessage(const CString& text, CErrorRecord* reason) noexcept;
+    // text, then a new line and the reason's first line in words (CErrorRecord::takeUserText; reason freed,
+    // may be null).
+    static CString withReason(const CString& text, CErrorRecord* reason) noexcept;
     void releaseMessages() noexcept;
     template<class F>
     bool editBanksWith(F&& change) noexcept;

@@ -49,6 +49,18 @@ CErrorRecord* CPresetManager::runErrorCommand(const char* command, const CString
     return nullptr;
 }
 
+CErrorRecord* CPresetManager::refuseFile(const char* command, CErrorRecord* reason, const CString& file,
+                                         int line) noexcept
+{
+    CErrorRecord::log(reason);
+    CEventArgs args;
+    if (CAttrValue* v = args.findOrInsertChars("title-message"))
+        v->setString(withReason(CString("Unsupported file or file read error."), reason));
+    if (CErrorRecord* err = runCommand(CString(command), &args))
+        return error(err, file, line);
+    return nullptr;
+}
+
 bool CPresetManager::acceptPresetId(CAudioPreset& preset) noexcept
 {
     CString head;
@@ -180,18 +192,17 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
         return nullptr;
     CAudioPresetBank loaded;
     if (CErrorRecord* err = loadFile(loaded, path))
-    {
-        logAndFreeError(err);
-        return runErrorCommand("error-bank-load", ZEK_HERE);
-    }
+        return refuseFile("error-bank-load", err, ZEK_HERE);
     for (CAudioPreset* preset : loaded.presets)
         if (!acceptPresetId(*preset))
             return runErrorCommand("error-bank-load", ZEK_HERE);
     const CString anchor = shownBankName(t);
-    // The change may be applied later (the lock held): it keeps the bank read.
+    // The change may be applied later (the lock held), and again on a retry: it keeps the bank read (its
+    // presets moved in, not copied) and copies it into the list each time it is applied.
     std::unique_ptr<CAudioPresetBank> copy(new CAudioPresetBank());
-    if (!copy || !copy->assignFrom(loaded))
+    if (!copy)
         return runErrorCommand("error-bank-load", ZEK_HERE);
+    copy->presets = std::move(loaded.presets);
     copy->name = loaded.name;
     (void)editBanksWith(
         [=, copy = std::move(copy)](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
@@ -253,10 +264,7 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
         return nullptr;
     CAudioPreset loaded;
     if (CErrorRecord* err = loadFile(loaded, path))
-    {
-        logAndFreeError(err);
-        return runErrorCommand("error-preset-load", ZEK_HERE);
-    }
+        return refuseFile("error-preset-load", err, ZEK_HERE);
     if (!acceptPresetId(loaded))
         return runErrorCommand("error-preset-load", ZEK_HERE);
     int32_t p = presetSelection();

@@ -226,6 +226,8 @@ public:
     CDynList* dynListSource() noexcept;
 
 private:
+    // The paragraphs made to read items: those that already match at the start and at the end stay.
+    void updateParagraphs(const CStringList& items) noexcept;
     // Names colour slot i (growing the table); true when it grew or changed.
     bool nameSlot(int32_t i, const CString& name) noexcept;
     [[nodiscard]] CErrorRecord* joinTabGroup() noexcept;

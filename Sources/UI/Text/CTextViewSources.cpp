@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace zek
 {
@@ -73,17 +74,8 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
     else if (CErrorRecord* err = setAttrInt(CString("is-disabled"), 0, true))
         return wrapError(err, ZEK_HERE, getFullName());
 
-    // Trim to the item count, in one go; a wrapper that keeps one paragraph stops there.
     m_wrapper->updateLayout();
-    const int32_t keep = m_wrapper->allowsNoParagraphs() ? 0 : 1;
-    m_wrapper->removeParagraphsFrom(std::max(items.count(), keep));
-    for (int32_t i = 0; i < items.count(); ++i)
-    {
-        if (i >= m_wrapper->paragraphCount())
-            m_wrapper->addParagraph(items[i]);
-        else if (!(items[i] == m_wrapper->paragraph(i).sourceText))
-            m_wrapper->setParagraphText(i, items[i]);
-    }
+    updateParagraphs(items);
     if (m_hasNoItems)
     {
         const CString& none = getAttrString("no-items-title");
@@ -101,6 +93,44 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
     if (CErrorRecord* err = fireEventNoArgs(CString("text-source-updated")))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
+}
+
+void CTextView::updateParagraphs(const CStringList& items) noexcept
+{
+    // Only what changed is made again: the paragraphs that match the items at the start and at the end stay,
+    // and a few items more or fewer between them (a preset added or deleted) are inserted or removed there.
+    const int32_t want = items.count();
+    const int32_t have = m_wrapper->paragraphCount();
+    int32_t head = 0;
+    while (head < want && head < have && items[head] == m_wrapper->paragraph(head).sourceText)
+        ++head;
+    int32_t tail = 0;
+    while (tail < want - head && tail < have - head &&
+           items[want - 1 - tail] == m_wrapper->paragraph(have - 1 - tail).sourceText)
+        ++tail;
+    constexpr int32_t kFewRows = 16;
+    if (want > 0 && tail > 0 && std::abs(want - have) <= kFewRows)
+    {
+        for (int32_t i = have - tail; i > want - tail; --i)
+            m_wrapper->removeParagraph(i - 1);
+        for (int32_t i = have - tail; i < want - tail; ++i)
+            m_wrapper->insertParagraph(i, items[i]);
+        for (int32_t i = head; i < std::min(have, want) - tail; ++i)
+            if (!(items[i] == m_wrapper->paragraph(i).sourceText))
+                m_wrapper->setParagraphText(i, items[i]);
+        return;
+    }
+    // Otherwise trimmed to the item count in one go (a wrapper that keeps one paragraph stops there) and set
+    // from the first that differs.
+    const int32_t keep = m_wrapper->allowsNoParagraphs() ? 0 : 1;
+    m_wrapper->removeParagraphsFrom(std::max(want, keep));
+    for (int32_t i = head; i < want; ++i)
+    {
+        if (i >= m_wrapper->paragraphCount())
+            m_wrapper->addParagraph(items[i]);
+        else if (!(items[i] == m_wrapper->paragraph(i).sourceText))
+            m_wrapper->setParagraphText(i, items[i]);
+    }
 }
 
 CErrorRecord* CTextView::openSubListPopup(int32_t paragraph, bool& opened) noexcept

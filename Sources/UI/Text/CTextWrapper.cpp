@@ -118,6 +118,7 @@ void CTextWrapper::setParagraphText(int32_t index, const CString& text) noexcept
     if (index < 0 || index >= m_paragraphs.count())
         return;
     Paragraph& p = *m_paragraphs[index];
+    ++m_paragraphTextCount;
     // The lines keep reading the text they were laid out in until the paragraph is wrapped again (a copy:
     // text may be this paragraph's own).
     if (p.laidOutText.isEmpty() && !p.elements.isEmpty())

@@ -453,6 +453,9 @@ public:
     int32_t lineIndexAt(double y) const noexcept;
     // Paragraph wraps run so far (the cost of re-layouts, for measurements).
     int64_t wrapCount() const noexcept { return m_wrapCount; }
+    // Paragraphs given a text (added, inserted or set again) since the wrapper was made: the rows an update
+    // of the text made.
+    int64_t paragraphTextCount() const noexcept { return m_paragraphTextCount; }
     // Vertical passes run so far (each walks every line; for measurements).
     int64_t verticalPassCount() const noexcept { return m_verticalPassCount; }
 
@@ -590,6 +593,7 @@ private:
     CArray<int32_t> m_dirtyParagraphs;
     double m_availableWidth = 0.0;
     int64_t m_wrapCount = 0;
+    int64_t m_paragraphTextCount = 0;
     int64_t m_verticalPassCount = 0;
     GlyphCache m_glyphCache[5][kCachedScales];
     uint64_t m_glyphCacheClock = 0;

@@ -126,6 +126,43 @@ TEST(PresetStream, RepeatedKeyKeepsTheSecondData)
     EXPECT_EQ(blockBytes(*p.findEntry(CString("k"))), (std::vector<uint8_t>{8, 9}));
 }
 
+// Keys read in ascending order are appended; one out of order or repeated is searched for: either way the
+// entries are those of the keys in order, a repeated key with its last data, and found by their keys.
+TEST(PresetStream, KeysOutOfOrderReadAsInOrder)
+{
+    Bytes b;
+    const std::vector<std::pair<const char*, uint8_t>> keys = {{"c", 1}, {"m", 2}, {"x", 3}, {"a", 4},
+                                                               {"m", 5}, {"y", 6}, {"b", 7}};
+    b.text("p").i32(int32_t(keys.size()));
+    for (const auto& [key, value] : keys)
+    {
+        b.text(key).i32(1);
+        b.data.push_back(value);
+    }
+    CAudioPreset p;
+    CMemoryReader in(b.data.data(), int32_t(b.data.size()));
+    ASSERT_EQ(firstLine(p.load(in)), "");
+    EXPECT_EQ(keysOf(p), (std::vector<std::string>{"a", "b", "c", "m", "x", "y"}));
+    for (const auto& [key, value] : std::vector<std::pair<const char*, uint8_t>>{
+             {"a", 4}, {"b", 7}, {"c", 1}, {"m", 5}, {"x", 3}, {"y", 6}})
+    {
+        const CBuffer<uint8_t>* entry = p.findEntry(CString(key));
+        ASSERT_NE(entry, nullptr) << key;
+        EXPECT_EQ(blockBytes(*entry), std::vector<uint8_t>{value}) << key;
+    }
+    // A thousand keys in order: each found, and the form written again byte for byte.
+    Bytes ordered;
+    ordered.text("q").i32(1000);
+    for (int i = 0; i < 1000; ++i)
+        ordered.text("key" + std::to_string(10000 + i)).i32(0);
+    CAudioPreset q;
+    CMemoryReader orderedIn(ordered.data.data(), int32_t(ordered.data.size()));
+    ASSERT_EQ(firstLine(q.load(orderedIn)), "");
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_NE(q.findEntry(CString(("key" + std::to_string(10000 + i)).c_str())), nullptr) << i;
+    EXPECT_EQ(savedBytes(q), ordered.data);
+}
+
 TEST(PresetStream, DamagedStreamsFailAndKeepWhatWasRead)
 {
     struct Case
@@ -318,11 +355,11 @@ TEST(HostileForms, ClaimsPastTheCeilingsAreRefusedBeforeTheWork)
     cases.push_back({"preset bomb", blockClaiming(kPresetBlockId, 1 << 20, 256u << 20), false, true, 12,
                      "Invalid uncompressed size 268435456"});
     cases.push_back({"preset past its ceiling", blockClaiming(kPresetBlockId, 1 << 20, kMaxPresetBytes + 1),
-                     false, true, 12, "Invalid uncompressed size 4194305"});
+                     false, true, 12, "Invalid uncompressed size 1048577"});
     cases.push_back({"bank bomb", blockClaiming(kBankBlockId, 1 << 20, 256u << 20), true, true, 12,
                      "Invalid uncompressed size 268435456"});
     cases.push_back({"bank past its ceiling", blockClaiming(kBankBlockId, 1 << 20, kMaxBankBytes + 1), true,
-                     true, 12, "Invalid uncompressed size 67108865"});
+                     true, 12, "Invalid uncompressed size 2097153"});
     {
         std::vector<uint8_t> head = blockClaiming(kPresetBlockId, 16, 256u << 20);
         head.resize(12);
@@ -340,7 +377,7 @@ TEST(HostileForms, ClaimsPastTheCeilingsAreRefusedBeforeTheWork)
     {
         Bytes b;
         b.text("B").i32(count).text("1565:A").i32(0);
-        cases.push_back({"bank presets", b.data, true, false, 9, "a bank holds at most 262144."});
+        cases.push_back({"bank presets", b.data, true, false, 9, "a bank holds at most 4096."});
     }
     {
         // A preset of a bank holds no more than a preset alone.

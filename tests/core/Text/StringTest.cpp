@@ -559,6 +559,19 @@ TEST(StringUTF8, DecodeCountedBytes)
     EXPECT_EQ(s.charAt(99), U'a');
     EXPECT_EQ(s.charAt(100), U'\u20AC');
     EXPECT_EQ(s.charAt(200), U'b');
+
+    // Plain ASCII, inline and long, into a string that was wide: narrow, its own bytes, terminated where
+    // the count ends.
+    for (int n : {0, 1, CString::kInlineBytes - 1, CString::kInlineBytes, 300})
+    {
+        ASSERT_TRUE(s.assignUTF8Bytes("\xE2\x82\xAC", 3));
+        ASSERT_TRUE(s.isWide());
+        const std::string ascii = std::string(size_t(n), 'k') + "tail";
+        ASSERT_TRUE(s.assignUTF8Bytes(ascii.data(), n));
+        EXPECT_FALSE(s.isWide()) << n;
+        EXPECT_EQ(s.length(), n);
+        EXPECT_EQ(std::string(s.narrowText()), std::string(size_t(n), 'k'));
+    }
 }
 
 TEST(StringUTF8, RoundTripAndArbitraryBytes)

@@ -854,7 +854,8 @@ TEST_F(PresetsEditor, ANewBankTakesTheNameTyped)
     EXPECT_EQ(shownAt(banks, size_t(2 + before)), "Mixes late nigh");
 }
 
-// A file that holds no bank, chosen in the load dialog: the message of its row, and the banks unchanged.
+// A file that holds no bank, chosen in the load dialog: the message of its row with the reader's reason on
+// the line below, and the banks unchanged.
 TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
 {
     const std::string path =
@@ -875,7 +876,10 @@ TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
     CView* message = waitForPopup(manager, nullptr);
     ASSERT_NE(message, nullptr) << fakeLog();
     EXPECT_EQ(text(message->getAttrString("title")), "Bank file load");
-    EXPECT_EQ(text(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    const std::string words = text(message->getAttrString("title-message"));
+    const std::string row = "Unsupported file or file read error.\n";
+    EXPECT_EQ(words.substr(0, row.size()), row);
+    EXPECT_GT(words.size(), row.size() + 10) << words;
     EXPECT_EQ(manager->banks().count(), before);
     click(view(message, ".close"));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));

@@ -3,8 +3,10 @@
 // an empty bank and the Session Bank, registry banks written when they arrive, cut and lying files, and
 // writes that fail (a full disk, a rename over a folder, a missing folder) leaving the old file whole.
 #include "CFileWriter.h"
+#include "ConsoleCapture.h"
 #include "PresetsTestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -212,6 +214,114 @@ TEST_F(PresetFilesTest, CutAndLyingFilesChangeNothing)
         writeFile(dir / "lying", lying);
         answer(m, c.event, "lying");
         EXPECT_EQ(errorsRun(), std::vector<std::string>{c.error}) << c.event;
+    }
+    EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+    EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:x"});
+}
+
+// A file its reader refuses: the load's message window says the row's line, then the reader's reason (a count
+// past a ceiling with the ceiling, the raw size past it, the other kind of file, a damaged block), and the
+// banks stay as they were.
+TEST_F(PresetFilesTest, ARefusalSaysTheReadersReason)
+{
+    storeBanks(bankListBytes({{"A", {"1565:x"}}}));
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 2);
+    // Stream forms, little-endian, as the readers read them.
+    struct Form
+    {
+        std::string bytes;
+        Form& i32(int32_t v)
+        {
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(char(uint32_t(v) >> (8 * i)));
+            return *this;
+        }
+        Form& text(const std::string& t)
+        {
+            i32(int32_t(t.size()));
+            bytes += t;
+            return *this;
+        }
+    };
+    auto block = [](const std::string& raw, uint32_t id)
+    {
+        CBuffer<uint8_t> bytes;
+        bytes.setCapacity(int32_t(raw.size()));
+        if (!raw.empty())
+            std::memcpy(bytes.data(), raw.data(), raw.size());
+        CWriteSeqBuffer out;
+        EXPECT_EQ(errText(out.writeCompressedData(bytes, id)), "");
+        return bytesOf(out);
+    };
+    // A preset of n entries of one repeated key, with no data.
+    auto entries = [](Form& f, const char* name, int32_t n)
+    {
+        f.text(name).i32(n);
+        for (int32_t i = 0; i < n; ++i)
+            f.text("k").i32(0);
+    };
+    Form manyPresets;
+    manyPresets.text("B").i32(kMaxBankPresets + 1);
+    Form bankEntries;
+    bankEntries.text("B").i32(3);
+    entries(bankEntries, "1565:one", kMaxPresetEntries);
+    entries(bankEntries, "1565:two", kMaxBankEntries - kMaxPresetEntries);
+    entries(bankEntries, "1565:three", 2);
+    Form presetEntries;
+    entries(presetEntries, "1565:p", kMaxPresetEntries + 1);
+    std::string damaged = bankFile("B", {"1565:one", "1565:two"});
+    damaged[damaged.size() - 3] = char(damaged[damaged.size() - 3] ^ 0x55);
+    const std::string row = "Unsupported file or file read error.\n";
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        bool bank;
+        std::string reason; // the second line, or its start when it ends in "..."
+    };
+    const Case cases[] = {
+        {"presets past the ceiling", block(manyPresets.bytes, kBankBlockId), true,
+         "The bank claims " + std::to_string(kMaxBankPresets + 1) + " presets; a bank holds at most " +
+             std::to_string(kMaxBankPresets) + "."},
+        {"the bank's entries past theirs", block(bankEntries.bytes, kBankBlockId), true,
+         "The preset claims 2 entries; at most 0 are read."},
+        {"a preset's entries past theirs", block(presetEntries.bytes, kPresetBlockId), false,
+         "The preset claims " + std::to_string(kMaxPresetEntries + 1) + " entries; at most " +
+             std::to_string(kMaxPresetEntries) + " are read."},
+        {"a bank's raw size past its ceiling",
+         block(std::string(size_t(kMaxBankBytes) + 1, '\0'), kBankBlockId), true,
+         "Invalid uncompressed size " + std::to_string(kMaxBankBytes + 1) + " when reading compressed data."},
+        {"a preset file for a bank", presetFile("1565:p"), true,
+         "Invalid ID encountered when reading compressed data..."},
+        {"a bank file for a preset", bankFile("B", {"1565:one"}), false,
+         "Invalid ID encountered when reading compressed data..."},
+        {"a damaged block", damaged, true, "zlib inflate error -3 (incorrect data check)."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "refused", c.file);
+        ConsoleCapture console;
+        answer(m, c.bank ? "perform-bank-load" : "perform-preset-load", "refused");
+        std::vector<std::string> texts;
+        ASSERT_EQ(errorsRun(&texts),
+                  std::vector<std::string>{c.bank ? "error-bank-load" : "error-preset-load"});
+        const std::string said = texts[0];
+        EXPECT_EQ(said.substr(0, row.size()), row);
+        const std::string reason = said.size() > row.size() ? said.substr(row.size()) : std::string();
+        EXPECT_FALSE(reason.empty()) << said;
+        if (c.reason.size() >= 3 && c.reason.compare(c.reason.size() - 3, 3, "...") == 0)
+            EXPECT_EQ(reason.substr(0, c.reason.size() - 3), c.reason.substr(0, c.reason.size() - 3));
+        else
+            EXPECT_EQ(reason, c.reason);
+        // The record is logged too, once.
+        const std::vector<std::string>& logged = console.lines();
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& line)
+                                { return !reason.empty() && line.rfind(reason.substr(0, 30), 0) == 0; }),
+                  1)
+            << reason;
     }
     EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
     EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:x"});

@@ -333,14 +333,18 @@ protected:
         if (m && (!error || error->empty()))
         {
             managers.push_back(m);
-            // The template's error messages, each counted by a counter "ui.<manager>-<command>".
+            // The template's error messages, each noted with the text it forwards by a counter
+            // "ui.<manager>-<command>".
             for (const char* c : kErrorCommands)
             {
                 const std::string counter = n + "-" + c;
                 auto* log = static_cast<CEventCounter*>(make(ui, counter.c_str(), "test:event-counter", {}));
                 errorLogs.emplace_back(c, log);
                 make(m, c, "ui:view-command",
-                     {{"on-event", c}, {"run-event", "counted"}, {"run-event-target", "ui." + counter}});
+                     {{"on-event", c},
+                      {"run-event", "noted"},
+                      {"run-event-target", "ui." + counter},
+                      {"run-event-forward-params", "title-message"}});
             }
             // The words on the stored banks ("error-store"), kept with their text.
             const std::string notes = n + "-error-store";
@@ -440,15 +444,20 @@ protected:
         EXPECT_TRUE(appDataLocal()->writeData(CString(item.c_str()), bytes, nullptr, kAppDataTagList));
         poster.drain();
     }
-    // The error commands run since the last call, in the order of kErrorCommands.
-    std::vector<std::string> errorsRun()
+    // The error commands run since the last call, in the order of kErrorCommands; texts, when given, receives
+    // the "title-message" each forwarded ("" for none).
+    std::vector<std::string> errorsRun(std::vector<std::string>* texts = nullptr)
     {
         std::vector<std::string> out;
         for (auto& [name, log] : errorLogs)
         {
-            for (size_t i = 0; i < log->childCounts.size(); ++i)
+            for (const std::string& message : log->messages)
+            {
                 out.emplace_back(name);
-            log->childCounts.clear();
+                if (texts)
+                    texts->push_back(message);
+            }
+            log->messages.clear();
         }
         return out;
     }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zek::test
@@ -354,6 +355,34 @@ TEST_F(LongListTest, TheSourceChangingOrShrinkingStaysBounded)
     EXPECT_EQ(w->pendingCount(), 0);
     EXPECT_EQ(frame(v), rows(0, 3));
     EXPECT_DOUBLE_EQ(w->textHeight(), 3 * kRow);
+}
+
+// One item deleted from the middle of a long list, then added back: the rows around it are neither made nor
+// set again (one row made in all), and the first screen is laid out as before.
+TEST_F(LongListTest, OneItemDeletedOrAddedMakesOneRow)
+{
+    CTextView* v = longList();
+    CTextWrapper* w = v->wrapper();
+    (void)frame(v);
+    CStringList all;
+    CStringList less;
+    for (int32_t i = 0; i < kItems; ++i)
+    {
+        all.add(CString(("Preset " + std::to_string(i)).c_str()));
+        if (i != kItems / 2)
+            less.add(all[i]);
+    }
+    for (const auto& [texts, made, atMiddle] :
+         {std::tuple{&less, 0, "Preset 50001"}, std::tuple{&all, 1, "Preset 50000"}})
+    {
+        const int64_t before = w->paragraphTextCount();
+        ASSERT_EQ(errText(values->setValues(*texts)), "");
+        EXPECT_EQ(w->paragraphTextCount() - before, made);
+        EXPECT_EQ(w->paragraphCount(), texts->count());
+        EXPECT_EQ(test::text(w->paragraph(kItems / 2).sourceText), atMiddle);
+        EXPECT_EQ(test::text(w->paragraph(texts->count() - 1).sourceText), "Preset 99999");
+        EXPECT_EQ(frame(v), rows(0, kScreen));
+    }
 }
 
 } // namespace

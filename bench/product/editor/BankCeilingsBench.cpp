@@ -1,0 +1,513 @@
+// Bank and preset files at the readers' ceilings, and one step past each, loaded through the preset manager's
+// Load handlers in the product's editor (the harness: a private Xvfb, 100 %), the preset manager opened by a
+// click on the main window's button. Each file is made by the run from its recipe, the real entries taken
+// from the product's own preset (the first program of its factory bank).
+//
+// Each case runs its load as the file dialog's answer does ("perform-bank-load", "perform-preset-load" with
+// the chosen path; a preset goes to the Session Bank's program, as with the Session Bank selected), then
+// turns the main loop in 5 ms slices for 300 ms. A bank that loaded is then switched away from (to the
+// Session Bank) and back, its preset list scrolled to the end and its last preset deleted; then the bank is
+// deleted. Counters (milliseconds): "load" (the longest of the load handler and the turns after it),
+// "switch_away", "switch_back", "scroll_end", "delete_preset" (each the longest of its handler and the turns
+// after it); "memory_added_kB" (the peak resident memory over the load less what was resident before),
+// "raw_kB" (the file's stream form), "loaded" (1: the bank or preset was taken, 0: refused), "presets_shown".
+// Each case also prints its outcome and the message window's text (a refusal's reason) on one line. Target:
+// every figure under 250 ms.
+#include "CAttrMap.h"
+#include "CAudioPreset.h"
+#include "CAudioPresetBank.h"
+#include "CPresetManager.h"
+#include "CTextView.h"
+#include "CView.h"
+#include "CWindowRenderer.h"
+#include "EditorHarness.h"
+#include "RecordText.h"
+#include "TestXTools.h"
+
+#include "../HostileFiles.h"
+#include "ProcessMemory.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+// The screen's capture, with the Xlib macros: last.
+#include "TestXServer.h"
+
+namespace zek::test
+{
+namespace
+{
+
+using bench::hostile::Bytes;
+using bench::hostile::putI32;
+using bench::hostile::putText;
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The first object of that name below from, depth first.
+CObject* findNamed(CObject* from, const std::string& name)
+{
+    for (int i = 0; i < from->childCount(); ++i)
+    {
+        CObject* c = from->childAt(i);
+        const std::string full = text(c->getFullName());
+        if (full.size() > name.size() &&
+            full.compare(full.size() - name.size() - 1, std::string::npos, "." + name) == 0)
+            return c;
+        if (CObject* below = findNamed(c, name))
+            return below;
+    }
+    return nullptr;
+}
+
+// --- the recipes
+
+// One entry of a preset's stream form: its key and data.
+struct Entry
+{
+    std::string key;
+    Bytes data;
+};
+
+// The product's own preset: the entries of the factory bank's first program.
+std::vector<Entry> productEntries()
+{
+    std::vector<Entry> out;
+    CAudioPresetBank factory;
+    if (CErrorRecord* err = factory.loadFromResource(CString("FactoryROM.cbf")))
+    {
+        freeError(err);
+        return out;
+    }
+    if (factory.count() == 0)
+        return out;
+    for (auto it = factory.presets[0]->entries.begin(); it != factory.presets[0]->entries.end(); ++it)
+        out.push_back({text(it->key), Bytes(it->value.data(), it->value.data() + it->value.capacity())});
+    return out;
+}
+
+void putPreset(Bytes& raw, const std::string& name, const std::vector<Entry>& entries)
+{
+    putText(raw, name);
+    putI32(raw, int32_t(entries.size()));
+    for (const Entry& e : entries)
+    {
+        putText(raw, e.key);
+        putI32(raw, int32_t(e.data.size()));
+        raw.insert(raw.end(), e.data.begin(), e.data.end());
+    }
+}
+
+// A bank's stream form: the presets made by preset(i) for i < count.
+template<class F>
+Bytes bankForm(int32_t count, F preset)
+{
+    Bytes raw;
+    putText(raw, "Ceiling");
+    putI32(raw, count);
+    for (int32_t i = 0; i < count; ++i)
+        preset(raw, i);
+    return raw;
+}
+
+std::string presetName(int32_t i)
+{
+    return "1565:Preset " + std::to_string(i);
+}
+
+// The product's keys with empty data, cycled to n entries in ascending order of their keys (a key past the
+// product's twenty gets a numbered tail).
+std::vector<Entry> emptyEntries(const std::vector<Entry>& product, int32_t n)
+{
+    std::vector<Entry> out;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const size_t k = size_t(i) % product.size();
+        std::string key = product[k].key;
+        if (i >= int32_t(product.size()))
+        {
+            key.push_back('.');
+            key.append(std::to_string(i / int32_t(product.size())));
+        }
+        out.push_back({key, {}});
+    }
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    return out;
+}
+
+struct Recipe
+{
+    const char* name;
+    bool bank;
+    // The stream form (bank or preset) of the file; the id of its block follows bank.
+    Bytes (*raw)(const std::vector<Entry>& product);
+    // A block that claims one raw byte past the ceiling (made without its bytes), in place of raw.
+    bool pastRawCeiling = false;
+};
+
+// Presets of n entries each (the product's keys, data empty), as many as the entry ceiling holds, plus extra.
+Bytes entryCeilingBank(const std::vector<Entry>& product, int32_t extra)
+{
+    const std::vector<Entry> sixteen = emptyEntries(product, 16);
+    const int32_t full = kMaxBankEntries / 16;
+    return bankForm(full + (extra > 0 ? 1 : 0),
+                    [&](Bytes& raw, int32_t i)
+                    {
+                        if (i < full)
+                            putPreset(raw, presetName(i), sixteen);
+                        else
+                            putPreset(raw, presetName(i), emptyEntries(product, extra));
+                    });
+}
+
+// The product's preset as many times as the entry ceiling holds, then one preset whose single entry fills the
+// raw block to its ceiling less 4 KiB.
+Bytes rawCeilingBank(const std::vector<Entry>& product)
+{
+    const int32_t copies = kMaxBankEntries / int32_t(product.size()) - 1;
+    // The count holds the filler preset, appended once the size of the others is known.
+    Bytes raw = bankForm(copies + 1,
+                         [&](Bytes& b, int32_t i)
+                         {
+                             if (i < copies)
+                                 putPreset(b, presetName(i), product);
+                         });
+    const int64_t fill = int64_t(kMaxBankBytes) - 4096 - int64_t(raw.size()) - 64;
+    putPreset(raw, "1565:Filler", {{product[0].key, Bytes(size_t(std::max<int64_t>(fill, 0)), 0x5a)}});
+    return raw;
+}
+
+Bytes namesBank(int32_t count)
+{
+    return bankForm(count, [](Bytes& raw, int32_t i) { putPreset(raw, presetName(i), {}); });
+}
+
+// A preset of n entries: 4,096 names no parameter has (along a real parameter's path, data empty), the rest
+// the product's keys, each repeated, the last of each with the product's data (a repeated key keeps its
+// last).
+Bytes entriesPreset(const std::vector<Entry>& product, int32_t n)
+{
+    std::vector<Entry> entries;
+    const int32_t real = n - 4096;
+    for (int32_t i = 0; i < real; ++i)
+    {
+        const Entry& e = product[size_t(i) % product.size()];
+        entries.push_back({e.key, i + int32_t(product.size()) >= real ? e.data : Bytes()});
+    }
+    for (int32_t i = 0; i < 4096; ++i)
+        entries.push_back({product[0].key + ".unknown." + std::to_string(100000 + i), {}});
+    // In key order; the repeats of a key keep their order, so that the one with data comes last.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    Bytes raw;
+    putPreset(raw, "1565:Entries", entries);
+    return raw;
+}
+
+// The product's twenty entries and 4,096 unknown names, each a long path along a real parameter's
+// (`<key>.a.a.…`), filling the raw block to its ceiling less 2 KiB.
+Bytes rawCeilingPreset(const std::vector<Entry>& product)
+{
+    std::vector<Entry> entries = product;
+    size_t used = 64;
+    for (const Entry& e : product)
+        used += 8 + e.key.size() + e.data.size();
+    const size_t each = (size_t(kMaxPresetBytes) - 2048 - used) / 4096 - 8 - 8;
+    for (int32_t i = 0; i < 4096; ++i)
+    {
+        std::string key = product[0].key + "." + std::to_string(100000 + i);
+        while (key.size() + 2 <= each)
+            key += ".a";
+        entries.push_back({key, {}});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    Bytes raw;
+    putPreset(raw, "1565:Long names", entries);
+    return raw;
+}
+
+const Recipe kRecipes[] = {
+    {"bank_entries_ceiling", true, [](const std::vector<Entry>& p) { return entryCeilingBank(p, 0); }},
+    {"bank_entries_past", true, [](const std::vector<Entry>& p) { return entryCeilingBank(p, 1); }},
+    {"bank_raw_ceiling", true, rawCeilingBank},
+    {"bank_raw_past", true, nullptr, true},
+    {"bank_presets_ceiling", true, [](const std::vector<Entry>&) { return namesBank(kMaxBankPresets); }},
+    {"bank_presets_past", true, [](const std::vector<Entry>&) { return namesBank(kMaxBankPresets + 1); }},
+    {"bank_names_100k", true, [](const std::vector<Entry>&) { return namesBank(100000); }},
+    {"bank_names_262144", true, [](const std::vector<Entry>&) { return namesBank(262144); }},
+    {"preset_entries_ceiling", false,
+     [](const std::vector<Entry>& p) { return entriesPreset(p, kMaxPresetEntries); }},
+    {"preset_entries_past", false,
+     [](const std::vector<Entry>& p) { return entriesPreset(p, kMaxPresetEntries + 1); }},
+    {"preset_raw_ceiling", false, rawCeilingPreset},
+    {"preset_raw_past", false, nullptr, true},
+};
+
+// --- the rig
+
+class CeilingsRig : public EditorHarness
+{
+public:
+    void TestBody() override {}
+
+    bool start()
+    {
+        SetUpTestSuite();
+        SetUp();
+        editor = open();
+        if (!editor || !editor->isOpen())
+            return false;
+        auto* button = dynamic_cast<CView*>(
+            findNamed(editor->uiRoot()->findObject(CString("ui.main-window")), "button-preset-manager"));
+        if (!button || !clickCentre(button))
+            return false;
+        runUntil([&] { return (manager = newestManager(button)) != nullptr; }, 5000);
+        if (!manager)
+            return false;
+        runFor(200);
+        presets = dynamic_cast<CTextView*>(manager->findObject(CString(".c.presets.frame.list")));
+        banks = dynamic_cast<CTextView*>(manager->findObject(CString(".c.banks.frame.list")));
+        product = productEntries();
+        return presets && banks && !product.empty();
+    }
+    void stop()
+    {
+        std::filesystem::remove(folder + file);
+        TearDown();
+        TearDownTestSuite();
+    }
+
+    // The runs of the main loop over ms milliseconds: the longest, in milliseconds.
+    double longestTurn(int ms)
+    {
+        double longest = 0.0;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (msSince(t0) < ms)
+        {
+            const auto t1 = std::chrono::steady_clock::now();
+            runFor(5);
+            longest = std::max(longest, msSince(t1));
+        }
+        return longest;
+    }
+    // f's own time or the longest turn of the loop in the 300 ms after it, whichever is longer.
+    template<class F>
+    double turnOf(F f)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const double own = msSince(t0);
+        return std::max(own, longestTurn(300));
+    }
+    bool selectBank(int32_t paragraph)
+    {
+        (void)banks->wrapper()->setSelectedParagraph(paragraph);
+        return errText(banks->fireEventNoArgs(CString("selected-paragraph-changed"))).empty();
+    }
+    bool selectPreset(int32_t paragraph)
+    {
+        (void)presets->wrapper()->setSelectedParagraph(paragraph);
+        return errText(presets->fireEventNoArgs(CString("selected-paragraph-changed"))).empty();
+    }
+    bool writeFile(const Bytes& bytes)
+    {
+        FILE* f = std::fopen((folder + file).c_str(), "wb");
+        if (!f)
+            return false;
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && written;
+    }
+    // What the screen shows, as a PNG at path (ZEK_BENCH_SHOTS names the folder: a refusal's window).
+    void shot(const std::string& name)
+    {
+        const char* where = std::getenv("ZEK_BENCH_SHOTS");
+        if (!where || !display)
+            return;
+        (void)writePng(std::string(where) + "/" + name + ".png",
+                       captureWindow(display, DefaultRootWindow(display), 0, 0, CTestXServer::kWidth,
+                                     CTestXServer::kHeight));
+    }
+    // The newest message window over the manager, or null.
+    CView* newestMessage()
+    {
+        for (int i = manager->childCount() - 1; i >= 0; --i)
+            if (auto* v = dynamic_cast<CView*>(manager->childAt(i)); v && v->getAttrBool("is-root-view"))
+                return v;
+        return nullptr;
+    }
+
+    HarnessEditor* editor = nullptr;
+    CPresetManager* manager = nullptr;
+    CTextView* presets = nullptr;
+    CTextView* banks = nullptr;
+    std::vector<Entry> product;
+    std::string folder = std::filesystem::temp_directory_path().string() + "/";
+    std::string file = "bank-ceilings-" + std::to_string(getpid());
+
+private:
+    bool clickCentre(CView* v)
+    {
+        CWindowRenderer* r =
+            dynamic_cast<CWindowRenderer*>(v->rootAsView()->findObject(CString(".window-renderer")));
+        if (!r)
+            return false;
+        const CLayoutRect rect = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        return xdotool("mousemove --window " + std::to_string(r->nativeWindow()) + " " +
+                       std::to_string(int((rect.x + rect.w / 2) * q)) + " " +
+                       std::to_string(int((rect.y + rect.h / 2) * q)) + " click 1");
+    }
+    static CPresetManager* newestManager(CObject* opener)
+    {
+        for (int i = opener->childCount() - 1; i >= 0; --i)
+            if (auto* m = dynamic_cast<CPresetManager*>(opener->childAt(i)))
+            {
+                auto* r = dynamic_cast<CWindowRenderer*>(m->findObject(CString(".window-renderer")));
+                return r && r->paintCount() > 0 ? m : nullptr;
+            }
+        return nullptr;
+    }
+};
+
+CeilingsRig* g_rig = nullptr;
+
+// The message window's text in one line.
+std::string oneLine(std::string s)
+{
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+}
+
+void loadCase(benchmark::State& state, const Recipe* recipe)
+{
+    CeilingsRig& rig = *g_rig;
+    Bytes bytes;
+    int64_t raw = 0;
+    const char* id = recipe->bank ? "abnk" : "aprs";
+    if (recipe->pastRawCeiling)
+    {
+        raw = int64_t(recipe->bank ? kMaxBankBytes : kMaxPresetBytes) + 1;
+        bytes = bench::hostile::zeroBomb(id, uint32_t(raw));
+    }
+    else
+    {
+        const Bytes form = recipe->raw(rig.product);
+        raw = int64_t(form.size());
+        bytes = bench::hostile::block(id, form);
+    }
+    if (!rig.writeFile(bytes))
+    {
+        state.SkipWithError("the file was not written");
+        return;
+    }
+    // A preset goes to the Session Bank's program; a bank after the Session Bank.
+    if (!rig.selectBank(0))
+    {
+        state.SkipWithError("the Session Bank was not selected");
+        return;
+    }
+    (void)rig.longestTurn(50);
+    const int before = rig.manager->banks().count();
+    CView* message = rig.newestMessage();
+    double load = 0.0;
+    long added = 0;
+    for (auto _ : state)
+    {
+        malloc_trim(0);
+        bench::resetPeak();
+        const long resident = bench::statusKb("VmRSS");
+        load = rig.turnOf(
+            [&]
+            {
+                CEventArgs args;
+                args.findOrInsertChars("filename")->setString(CString(rig.file.c_str()));
+                args.findOrInsertChars("path")->setString(CString(rig.folder.c_str()));
+                freeError(rig.manager->runEvent(
+                    CString(recipe->bank ? "perform-bank-load" : "perform-preset-load"), &args));
+            });
+        added = bench::statusKb("VmHWM") - resident;
+    }
+    CView* shown = rig.newestMessage();
+    const bool refused = shown && shown != message;
+    const std::string words = refused ? text(shown->getAttrString("title-message")) : std::string();
+    if (refused)
+    {
+        rig.shot(recipe->name);
+        freeError(shown->runEventNoArgs(CString("close-window")));
+        (void)rig.longestTurn(100);
+    }
+    const bool loaded = recipe->bank ? rig.manager->banks().count() == before + 1 : !refused;
+    state.counters["load"] = load;
+    state.counters["memory_added_kB"] = double(added);
+    state.counters["raw_kB"] = double(raw) / 1024.0;
+    state.counters["loaded"] = loaded ? 1 : 0;
+    std::printf("%s: %s, raw %lld bytes, longest turn %.1f ms, memory added %ld kB%s%s\n", recipe->name,
+                loaded ? "loaded" : "refused", static_cast<long long>(raw), load, added,
+                words.empty() ? "" : "; message: ", oneLine(words).c_str());
+    if (!recipe->bank || !loaded)
+        return;
+    // The bank loaded is selected: away to the Session Bank and back, its list to the end, its last preset
+    // deleted, then the bank itself.
+    const int32_t bank = rig.banks->wrapper()->selectedParagraph();
+    state.counters["presets_shown"] = rig.presets->wrapper()->paragraphCount();
+    state.counters["switch_away"] = rig.turnOf([&] { (void)rig.selectBank(0); });
+    state.counters["switch_back"] = rig.turnOf([&] { (void)rig.selectBank(bank); });
+    state.counters["scroll_end"] = rig.turnOf(
+        [&]
+        {
+            freeError(rig.presets->setAttrDouble(CString("offset-y"),
+                                                 1.0 - rig.presets->getAttrDouble("ratio-y"), true));
+            freeError(rig.presets->updateScroller());
+        });
+    const int32_t last = rig.presets->wrapper()->paragraphCount() - 1;
+    (void)rig.selectPreset(last);
+    (void)rig.longestTurn(50);
+    state.counters["delete_preset"] =
+        rig.turnOf([&] { freeError(rig.manager->runEventNoArgs(CString("preset-delete"))); });
+    if (rig.manager->banks().count() == before + 1 && rig.manager->banks()[bank - 2]->count() != last)
+        state.SkipWithError("the preset was not deleted");
+    (void)rig.selectBank(bank);
+    freeError(rig.manager->runEventNoArgs(CString("bank-delete")));
+    (void)rig.longestTurn(300);
+}
+
+} // namespace
+} // namespace zek::test
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // Each case waits 300 ms after each step: one iteration.
+    for (const zek::test::Recipe& r : zek::test::kRecipes)
+        benchmark::RegisterBenchmark(r.name, zek::test::loadCase, &r)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    zek::test::CeilingsRig rig;
+    int result = 0;
+    if (rig.start())
+    {
+        zek::test::g_rig = &rig;
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    else
+    {
+        std::fprintf(stderr, "the editor or its preset manager did not open\n");
+        result = 1;
+    }
+    rig.stop();
+    benchmark::Shutdown();
+    return ::testing::Test::HasFailure() ? 1 : result;
+}
