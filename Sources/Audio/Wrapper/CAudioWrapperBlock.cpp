@@ -91,19 +91,37 @@ __attribute__((target("avx2"))) inline __m256d loadQuad(const float* p) noexcept
     return _mm256_cvtps_pd(_mm_loadu_ps(p));
 }
 
+// Four samples of out = src + noise (made finite), one generator step.
+template<class T>
+__attribute__((target("avx2"))) inline void copyAddNoiseQuad(CAntiDenormNoiseState& state, const T* src,
+                                                             double* out) noexcept
+{
+    const __m256d v = _mm256_add_pd(loadQuad(src), noiseQuad(antiDenormNoiseStep(state)));
+    const __m256d finite =
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_EQ_OQ), v);
+    _mm256_storeu_pd(
+        out, _mm256_min_pd(_mm256_max_pd(finite, _mm256_set1_pd(-kInputLimit)), _mm256_set1_pd(kInputLimit)));
+}
+
 template<class T>
 __attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& state, const T* src,
                                                          double* out, int32_t n) noexcept
 {
+    // The generator's state stays in registers for the loop (the stores could alias it otherwise), and the
+    // loop takes two steps a turn.
+    CAntiDenormNoiseState local = state;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + 8 <= n; i += 8)
     {
-        const __m256d v = _mm256_add_pd(loadQuad(src + i), noiseQuad(antiDenormNoiseStep(state)));
-        const __m256d finite =
-            _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_EQ_OQ), v);
-        _mm256_storeu_pd(out + i, _mm256_min_pd(_mm256_max_pd(finite, _mm256_set1_pd(-kInputLimit)),
-                                                _mm256_set1_pd(kInputLimit)));
+        copyAddNoiseQuad(local, src + i, out + i);
+        copyAddNoiseQuad(local, src + i + 4, out + i + 4);
     }
+    if (i + 4 <= n)
+    {
+        copyAddNoiseQuad(local, src + i, out + i);
+        i += 4;
+    }
+    state = local;
     return i;
 }
 
@@ -125,6 +143,22 @@ void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32
         for (; i < n; ++i, bits >>= 16)
             out[i] = boundedOrZero(double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset));
     }
+}
+
+// out[i] = float(src[i]), four at a time where the processor has AVX2 (the same rounding either way).
+__attribute__((target("avx2"))) int32_t narrowAvx2(const double* src, float* out, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i)));
+    return i;
+}
+
+void narrow(const double* src, float* out, int32_t n) noexcept
+{
+    int32_t i = g_hasAvx2 ? narrowAvx2(src, out, n) : 0;
+    for (; i < n; ++i)
+        out[i] = float(src[i]);
 }
 
 template<class T>
@@ -413,8 +447,10 @@ void CAudioWrapper::convertOutputs(void* const* channels, int32_t length, int32_
                 else
                 {
                     float* out = static_cast<float*>(target) + at;
-                    for (int32_t i = 0; i < n; ++i)
-                        out[i] = src ? float(src[i]) : 0.0f;
+                    if (src)
+                        narrow(src, out, n);
+                    else
+                        std::memset(out, 0, size_t(n) * sizeof(float));
                 }
             }
             written[h] += n;

@@ -3,6 +3,7 @@
 #include "WrapperTestSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -151,6 +152,39 @@ TEST(WrapperBlock, FloatInputPlusNoiseBitForBit)
             << i;
     }
     EXPECT_EQ(std::memcmp(&s, &w.noiseState(), sizeof s), 0);
+}
+
+// A float host output is each sample rounded once from the graph's double, whatever the length (the vector
+// body and the scalar tail alike).
+TEST(WrapperBlock, FloatOutputIsEachSampleRoundedOnce)
+{
+    for (int32_t frames : {1, 3, 4, 103})
+    {
+        SCOPED_TRACE(frames);
+        WrapperData data;
+        TestWrapper w;
+        startInstance(w, 2, 2, true);
+        w.setSampleFormats(false, false, false);
+        HostBuffers io(2, frames, false);
+        CAntiDenormNoiseState s = w.noiseState();
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), frames);
+        std::vector<double> n0(static_cast<size_t>(frames)), n1(static_cast<size_t>(frames));
+        fillAntiDenormNoise(s, n0.data(), frames);
+        fillAntiDenormNoise(s, n1.data(), frames);
+        const float* in0 = reinterpret_cast<const float*>(io.in[0].data());
+        const float* in1 = reinterpret_cast<const float*>(io.in[1].data());
+        const float* out0 = reinterpret_cast<const float*>(io.out[0].data());
+        const float* out1 = reinterpret_cast<const float*>(io.out[1].data());
+        for (int32_t i = 0; i < frames; ++i)
+        {
+            ASSERT_EQ(std::bit_cast<uint32_t>(out0[i]),
+                      std::bit_cast<uint32_t>(float(double(in0[i]) + n0[i])))
+                << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(out1[i]),
+                      std::bit_cast<uint32_t>(float(double(in1[i]) + n1[i])))
+                << i;
+        }
+    }
 }
 
 TEST(WrapperBlock, WithoutNoiseANullInputIsExactZeros)
