@@ -44,6 +44,25 @@ protected:
     {
         return dynamic_cast<CReadOutAlt*>(e->uiRoot()->findObject(CString(readOutPath(which).c_str())));
     }
+    // The id of the controller's parameter of that title; false (and the titles seen) when there is none.
+    static bool paramIdOf(Vst::IEditController* controller, const std::string& wanted, Vst::ParamID& id,
+                          std::string& titles)
+    {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::string title;
+            for (int c = 0; c < 128 && info.title[c]; ++c)
+                title += char(info.title[c]);
+            titles += title + " ";
+            id = info.id;
+            if (title == wanted)
+                return true;
+        }
+        return false;
+    }
     // Gives the read-out the key focus as a tab would (everything selected).
     void focus(HarnessEditor* e, CReadOutAlt* r)
     {
@@ -375,21 +394,8 @@ TEST_F(EditorTest, AValueTheHostSetsShowsOnScreenWithoutAnExposure)
     ASSERT_NE(r, nullptr);
     auto* controller = static_cast<Vst::IEditController*>(e->instance());
     Vst::ParamID id = 0;
-    bool found = false;
     std::string titles;
-    for (int32 i = 0; i < controller->getParameterCount() && !found; ++i)
-    {
-        Vst::ParameterInfo info{};
-        if (controller->getParameterInfo(i, info) != kResultOk)
-            continue;
-        std::string title;
-        for (int c = 0; c < 128 && info.title[c]; ++c)
-            title += char(info.title[c]);
-        titles += title + " ";
-        found = title == "DelayL";
-        id = info.id;
-    }
-    ASSERT_TRUE(found) << titles;
+    ASSERT_TRUE(paramIdOf(controller, "DelayL", id, titles)) << titles;
     const CLayoutRect rect = r->area()->totalRect();
     const double q = r->area()->scale().invPixel;
     auto shown = [&]
@@ -425,19 +431,8 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
     ASSERT_TRUE(e->isOpen());
     auto* controller = static_cast<Vst::IEditController*>(e->instance());
     Vst::ParamID id = 0;
-    bool found = false;
-    for (int32 i = 0; i < controller->getParameterCount() && !found; ++i)
-    {
-        Vst::ParameterInfo info{};
-        if (controller->getParameterInfo(i, info) != kResultOk)
-            continue;
-        std::string title;
-        for (int c = 0; c < 128 && info.title[c]; ++c)
-            title += char(info.title[c]);
-        found = title == "DelayL";
-        id = info.id;
-    }
-    ASSERT_TRUE(found);
+    std::string titles;
+    ASSERT_TRUE(paramIdOf(controller, "DelayL", id, titles)) << titles;
     runFor(200);
     const size_t awake = e->frame()->timerCount();
     const TestImage before = capture(*e);
