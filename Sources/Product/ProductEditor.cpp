@@ -71,6 +71,12 @@ int32_t CProductEditorContent::privateKeyCode(char16_t key, int16_t keyCode) noe
     return CUIInputRules::keyCodeFromUcs(uint32_t(key));
 }
 
+void CProductEditorContent::windowSleeping(bool asleep) noexcept
+{
+    if (m_host)
+        m_host->contentSleeping(asleep);
+}
+
 CErrorRecord* CProductEditorContent::open(CObject* uiRoot, uint64_t, double,
                                           CAudioWrapperVST3EditorHost* host) noexcept
 {

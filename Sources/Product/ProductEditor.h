@@ -27,6 +27,8 @@ public:
     bool wheel(bool negative) noexcept override { return m_window.hostWheel(negative); }
     void setVisualScale(double scale) noexcept override { m_window.setVisualScale(scale); }
     void windowResized(int32_t width, int32_t height) noexcept override;
+    // Passed on to the editor view (the instance's own periodic work rests with the window).
+    void windowSleeping(bool asleep) noexcept override;
 
     // The windows' key code of a host key (VST3 virtual key code, else the character); 0: none.
     static int32_t privateKeyCode(char16_t key, int16_t keyCode) noexcept;

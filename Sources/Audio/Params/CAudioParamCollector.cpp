@@ -107,7 +107,7 @@ CErrorRecord* CAudioParamCollector::init() noexcept
     m_started = false;
     m_paramDepth = 0;
     m_registryDepth = 0;
-    if (!m_timer)
+    if (!m_timer && m_replayHolds == 0)
         CMainLoop::addTimer(kReplayIntervalMs, &CAudioParamCollector::onReplayTimer, this, m_timer);
     return nullptr;
 }
@@ -563,6 +563,24 @@ void CAudioParamCollector::replayAudioChanges() noexcept
         replaySlot(*slot);
     // Delivers what the replay (or a batch that ended on another thread) left pending.
     endChange(0);
+}
+
+void CAudioParamCollector::holdReplayTimer(bool hold) noexcept
+{
+    if (m_detached || (!hold && m_replayHolds == 0))
+        return;
+    m_replayHolds += hold ? 1 : -1;
+    if (hold && m_replayHolds == 1 && m_timer)
+    {
+        CMainLoop::removeTimer(m_timer);
+        m_timer = 0;
+    }
+    else if (!hold && m_replayHolds == 0)
+    {
+        if (!m_timer)
+            CMainLoop::addTimer(kReplayIntervalMs, &CAudioParamCollector::onReplayTimer, this, m_timer);
+        replayAudioChanges();
+    }
 }
 
 void CAudioParamCollector::onReplayTimer(void* self) noexcept

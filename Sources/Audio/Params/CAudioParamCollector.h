@@ -206,6 +206,12 @@ public:
     static void postReport(CAudioParamAudioSlot* slot, double value) noexcept;
     // Main thread: replays marked slots, frees records handed back, delivers pending notifications.
     void replayAudioChanges() noexcept;
+    // Main thread: an editor of the instance that sleeps (hidden) holds the replay timer off, as before the
+    // first editor's run loop; the main thread's entries still replay first. The last hold let go installs
+    // the timer again and replays at once. Holds count (two editors); nothing for a detached collector.
+    void holdReplayTimer(bool hold) noexcept;
+    int32_t replayTimerHolds() const noexcept { return m_replayHolds; }
+    bool hasReplayTimer() const noexcept { return m_timer != 0; }
 
     // --- batches and host notifications
     // Appends a host notification for the end of the outermost batch; one that waits already for the same
@@ -310,6 +316,7 @@ private:
     std::thread::id m_mainThread;
     bool m_started = false;
     uint64_t m_timer = 0;
+    int32_t m_replayHolds = 0; // holdReplayTimer: sleeping editors
 
     // Under the environment's spin lock.
     CAudioParamChangeList m_queue;

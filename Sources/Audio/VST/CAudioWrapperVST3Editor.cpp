@@ -2,6 +2,7 @@
 
 #include "CApplication.h"
 #include "CArray.h"
+#include "CAudioParamCollector.h"
 #include "CAudioWrapperVST3.h"
 #include "CHostRunLoop.h"
 #include "CObject.h"
@@ -177,6 +178,17 @@ void CAudioWrapperVST3Editor::contentResized(int32_t width, int32_t height) noex
         frame->resizeView(this, &rect);
 }
 
+void CAudioWrapperVST3Editor::contentSleeping(bool asleep) noexcept
+{
+    if (asleep == m_holdsReplay)
+        return;
+    CAudioParamCollector* collector = m_wrapper ? m_wrapper->paramCollector() : nullptr;
+    if (!collector)
+        return;
+    collector->holdReplayTimer(asleep);
+    m_holdsReplay = asleep;
+}
+
 tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
 {
     return m_content && m_content->keyDown(key, keyCode, modifiers) ? kResultTrue : kResultFalse;
@@ -190,6 +202,7 @@ void CAudioWrapperVST3Editor::detachAll() noexcept
         delete m_content;
         m_content = nullptr;
     }
+    contentSleeping(false);
     if (m_uiRoot)
     {
         m_uiRoot->release();

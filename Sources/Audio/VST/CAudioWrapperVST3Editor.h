@@ -29,13 +29,14 @@ class CAudioWrapperVST3;
 class CHostRunLoop;
 class CObject;
 
-// What the content tells the editor view: its size in pixels changed (the host is asked to follow).
-// Implemented by CAudioWrapperVST3Editor.
+// What the content tells the editor view: its size in pixels changed (the host is asked to follow); it
+// sleeps while hidden or wakes when shown again. Implemented by CAudioWrapperVST3Editor.
 class CAudioWrapperVST3EditorHost
 {
 public:
     virtual ~CAudioWrapperVST3EditorHost() = default;
     virtual void contentResized(int32_t width, int32_t height) noexcept = 0;
+    virtual void contentSleeping(bool asleep) noexcept { (void)asleep; }
 };
 
 // One editor's content: the user interface in the host's window. Implemented by the product's adapter over
@@ -107,6 +108,9 @@ public:
 
     // The content's size changed: stored and asked of the host's frame (resizeView).
     void contentResized(int32_t width, int32_t height) noexcept override;
+    // While the content sleeps the instance's parameter replay timer is held off (the main thread's entries
+    // still replay), so that a hidden editor costs the host's thread what no editor did; removed lets go.
+    void contentSleeping(bool asleep) noexcept override;
 
     // The content every later attached uses (kept, not owned; null: none, and the wrapper makes no view).
     static void setContentFactory(CAudioWrapperVST3EditorContentFactory* factory) noexcept;
@@ -132,6 +136,7 @@ private:
     double m_hostScale = 1.0; // the host's content scale factor
     std::unique_ptr<CHostRunLoop> m_runLoop;
     CAudioWrapperVST3EditorContent* m_content = nullptr;
+    bool m_holdsReplay = false; // contentSleeping: the collector's replay timer held off
 };
 
 } // namespace zek

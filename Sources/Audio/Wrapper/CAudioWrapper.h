@@ -227,6 +227,7 @@ public:
     CObject* rootObject() const noexcept { return m_root; }
     CObject* pluginObject() const noexcept { return m_plugin; }
     CAudioEnv* audioEnv() const noexcept { return m_env; }
+    CAudioParamCollector* paramCollector() const noexcept { return m_collector; }
     const CAudioProcessContext& processContext() const noexcept { return m_context; }
     CDCDAWContext* dcdawContext() const noexcept { return m_dcdaw; }
     CAudioProcessBase* mainProcess() const noexcept { return m_mainProcess; }

@@ -361,6 +361,8 @@ void CEditorWindow::setAsleep(bool asleep) noexcept
         return;
     m_asleep = asleep;
     CTimerQueued::setAsleep(m_root->env(), asleep);
+    if (m_sizeListener)
+        m_sizeListener->windowSleeping(asleep);
 }
 
 CWindowRenderer* CEditorWindow::renderer() const noexcept

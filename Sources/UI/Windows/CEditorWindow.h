@@ -15,7 +15,8 @@
 //
 // While no window of the tree is viewable (the host unmapped the editor's window or one of its ancestors, as
 // hosts hide a closed editor) the tree sleeps: its main-loop timers are removed (CTimerQueued::setAsleep), so
-// it neither polls the audio side nor renders. A check once a second notices the hiding and the showing; a
+// it neither polls the audio side nor renders, and the size listener is told (windowSleeping), so that its
+// owner rests its own periodic work too. A check once a second notices the hiding and the showing; a
 // paint of the main window (the server exposing it when it is shown again) wakes the tree at once, and each
 // of its timers ticks then, so the window shows the current state without waiting.
 //

@@ -56,6 +56,8 @@ public:
     // The window is about to paint (the server exposed it, or a render asks): a listener that stopped the
     // tree's work while the window was hidden takes it up again.
     virtual void windowPainting() noexcept {}
+    // The tree went to sleep (no window of it viewable) or woke again.
+    virtual void windowSleeping(bool asleep) noexcept { (void)asleep; }
 };
 
 class CWindowRenderer : public CObject, public CViewWindow, public CUISurfaceListener

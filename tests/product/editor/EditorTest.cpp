@@ -1,5 +1,7 @@
 // The product's editor in the harness: one child of the view's size in the host's window at every scale,
 // the first frame against its goldens, attach and remove cycles, two instances, keys and the wheel.
+#include "CAudioParamCollector.h"
+#include "CAudioWrapperVST3.h"
 #include "CEditorWindow.h"
 #include "CMainLoop.h"
 #include "CReadOutAlt.h"
@@ -41,6 +43,25 @@ protected:
     CReadOutAlt* readOut(HarnessEditor* e, const char* which)
     {
         return dynamic_cast<CReadOutAlt*>(e->uiRoot()->findObject(CString(readOutPath(which).c_str())));
+    }
+    // The id of the controller's parameter of that title; false (and the titles seen) when there is none.
+    static bool paramIdOf(Vst::IEditController* controller, const std::string& wanted, Vst::ParamID& id,
+                          std::string& titles)
+    {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::string title;
+            for (int c = 0; c < 128 && info.title[c]; ++c)
+                title += char(info.title[c]);
+            titles += title + " ";
+            id = info.id;
+            if (title == wanted)
+                return true;
+        }
+        return false;
     }
     // Gives the read-out the key focus as a tab would (everything selected).
     void focus(HarnessEditor* e, CReadOutAlt* r)
@@ -373,21 +394,8 @@ TEST_F(EditorTest, AValueTheHostSetsShowsOnScreenWithoutAnExposure)
     ASSERT_NE(r, nullptr);
     auto* controller = static_cast<Vst::IEditController*>(e->instance());
     Vst::ParamID id = 0;
-    bool found = false;
     std::string titles;
-    for (int32 i = 0; i < controller->getParameterCount() && !found; ++i)
-    {
-        Vst::ParameterInfo info{};
-        if (controller->getParameterInfo(i, info) != kResultOk)
-            continue;
-        std::string title;
-        for (int c = 0; c < 128 && info.title[c]; ++c)
-            title += char(info.title[c]);
-        titles += title + " ";
-        found = title == "DelayL";
-        id = info.id;
-    }
-    ASSERT_TRUE(found) << titles;
+    ASSERT_TRUE(paramIdOf(controller, "DelayL", id, titles)) << titles;
     const CLayoutRect rect = r->area()->totalRect();
     const double q = r->area()->scale().invPixel;
     auto shown = [&]
@@ -415,26 +423,16 @@ TEST_F(EditorTest, AValueTheHostSetsShowsOnScreenWithoutAnExposure)
 
 // While the host keeps the editor's window unmapped (as hosts hide a closed editor) the editor sleeps: its
 // timers leave the host's run loop and nothing renders, also when the host changes a value meanwhile. Shown
-// again, its first paint wakes it, and the change shows without a click or a wait for the next check.
+// again, its first paint wakes it, and the change shows without a click or a wait for the next check. The
+// instance's parameter replay timer rests with it, and comes back when it shows or closes while hidden.
 TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen());
     auto* controller = static_cast<Vst::IEditController*>(e->instance());
     Vst::ParamID id = 0;
-    bool found = false;
-    for (int32 i = 0; i < controller->getParameterCount() && !found; ++i)
-    {
-        Vst::ParameterInfo info{};
-        if (controller->getParameterInfo(i, info) != kResultOk)
-            continue;
-        std::string title;
-        for (int c = 0; c < 128 && info.title[c]; ++c)
-            title += char(info.title[c]);
-        found = title == "DelayL";
-        id = info.id;
-    }
-    ASSERT_TRUE(found);
+    std::string titles;
+    ASSERT_TRUE(paramIdOf(controller, "DelayL", id, titles)) << titles;
     runFor(200);
     const size_t awake = e->frame()->timerCount();
     const TestImage before = capture(*e);
@@ -443,6 +441,11 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
     XSync(display, False);
     EXPECT_TRUE(runUntil([&] { return e->frame()->timerCount() < awake; }, 5000))
         << "the hidden editor kept its timers";
+    // The instance's parameter replay rests too (as before the first open); the entries still replay.
+    CAudioParamCollector* collector = e->instance()->paramCollector();
+    ASSERT_NE(collector, nullptr);
+    EXPECT_FALSE(collector->hasReplayTimer()) << "the hidden editor kept the parameter replay ticking";
+    EXPECT_EQ(collector->replayTimerHolds(), 1);
     const unsigned paints = e->renderer()->paintCount();
     const double value = controller->getParamNormalized(id) < 0.5 ? 0.75 : 0.25;
     ASSERT_EQ(controller->setParamNormalized(id, value), kResultOk);
@@ -455,6 +458,15 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
     EXPECT_EQ(e->frame()->timerCount(), awake) << "the exposure did not wake the editor";
     EXPECT_TRUE(runUntil([&] { return isSettled(host) && capture(*e) != before; }))
         << "the host's change never showed";
+    EXPECT_TRUE(collector->hasReplayTimer()) << "the shown editor left the parameter replay held off";
+
+    // Closed while hidden: the view lets go of its hold, and the replay runs as for an editor never hidden.
+    XUnmapWindow(display, host);
+    XSync(display, False);
+    ASSERT_TRUE(runUntil([&] { return collector->replayTimerHolds() == 1; }, 5000));
+    e->close();
+    EXPECT_EQ(collector->replayTimerHolds(), 0);
+    EXPECT_TRUE(collector->hasReplayTimer());
 }
 
 // Keys from the host reach the focused field (Ctrl+C, Ctrl+V through the clipboard); without a focused
