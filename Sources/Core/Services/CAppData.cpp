@@ -129,6 +129,14 @@ SourceKind sourceKind(const CFolderHandle& folder, const CString& fileName) noex
 
 constexpr int kReadAttempts = 5;
 
+// The wait for a running holder of the folder's lock: the constant, unless a test set another.
+int32_t g_lockWaitMs = CAppData::kLockWaitMs;
+
+int32_t lockWaitMs() noexcept
+{
+    return __atomic_load_n(&g_lockWaitMs, __ATOMIC_RELAXED);
+}
+
 // Logs a damaged item's read error with the source's name, then frees it.
 void logDamagedItem(CErrorRecord* err, const CString& sourceName) noexcept
 {
@@ -720,7 +728,7 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitMs(), kLockIdleMs))
             return wrapError(err, ZEK_HERE);
         if (isForeignLink(folder, fileName))
             return makeError(
@@ -778,7 +786,7 @@ CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuf
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitMs(), kLockIdleMs))
             return wrapError(err, ZEK_HERE);
         if (ifHolds)
         {
@@ -872,7 +880,7 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
                                  items[i].name);
         }
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitMs(), kLockIdleMs))
             return wrapError(err, ZEK_HERE);
         CBuffer<uint8_t> journal;
         if (CErrorRecord* err = journalBytes(items, count, journal))
@@ -920,7 +928,7 @@ void CAppData::recoverFolder() noexcept
     if (fstatat(folder.fd(), kJournalFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     CFolderLock lock;
-    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), kLockWaitMs, kLockIdleMs))
+    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitMs(), kLockIdleMs))
     {
         logAndFreeError(err);
         return;
@@ -1099,6 +1107,11 @@ CAppData* appDataGroup() noexcept
 CAppData* appDataLocal() noexcept
 {
     return g_stores.local;
+}
+
+void CAppData::setLockWaitForTests(int32_t ms) noexcept
+{
+    __atomic_store_n(&g_lockWaitMs, ms > 0 ? ms : kLockWaitMs, __ATOMIC_RELAXED);
 }
 
 } // namespace zek

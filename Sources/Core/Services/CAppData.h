@@ -145,6 +145,9 @@ public:
     // is refused with the holder named.
     static constexpr int32_t kLockWaitMs = 2000;
     static constexpr int32_t kLockIdleMs = 40;
+    // Tests only: the wait for a running holder in place of kLockWaitMs (0 puts it back), so that a case in
+    // which the holder lets go waits for that on a loaded machine; the bound is tested with the constant.
+    static void setLockWaitForTests(int32_t ms) noexcept;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }

@@ -6,6 +6,7 @@
 #include "CFolderLock.h"
 #include "CSystem.h"
 #include "ConsoleCapture.h"
+#include "EventWait.h"
 #include "ServicesTestSupport.h"
 
 #include <algorithm>
@@ -251,7 +252,8 @@ TEST_F(AppData, AFifoOrAFolderAtAnItemPathIsRefusedAtOnce)
     ASSERT_TRUE(CSystem::makeFolders(CString(localFolder().c_str())));
     const std::string item = localFolder() + "services-default";
     ASSERT_EQ(mkfifo(item.c_str(), 0644), 0);
-    // Should the read wait on the FIFO, a writer appears after a pause so that the test fails, not hangs.
+    // Should the read wait on the FIFO, a writer appears after 20 s so that the test fails (its bound is half
+    // that, far beyond any load), not hangs.
     std::atomic<bool> done{false};
     std::thread unblocker(
         [item, &done]
@@ -259,7 +261,7 @@ TEST_F(AppData, AFifoOrAFolderAtAnItemPathIsRefusedAtOnce)
             for (int tick = 1; !done; ++tick)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                int fd = tick % 30 == 0 ? ::open(item.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+                int fd = tick % 200 == 0 ? ::open(item.c_str(), O_WRONLY | O_NONBLOCK) : -1;
                 if (fd >= 0)
                     ::close(fd);
             }
@@ -268,7 +270,7 @@ TEST_F(AppData, AFifoOrAFolderAtAnItemPathIsRefusedAtOnce)
     const auto start = std::chrono::steady_clock::now();
     // Like a damaged file, it decides: the embedded default of that name is not consulted.
     EXPECT_EQ(getString(*store, "services-default"), "<default>");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     done = true;
     unblocker.join();
     auto logged = [this](const std::string& line)
@@ -708,6 +710,8 @@ TEST_F(AppData, AHeldLockIsWaitedForWhileItsHolderRunsAndRefusedAtOnceWhenItIsSt
     const std::string lockPath = localFolder() + CAppData::kLockFileName;
     AppendEdit edit("b");
     CString keptAs;
+    // The holder lets go while the edit waits, however long that takes on a loaded machine.
+    CAppData::setLockWaitForTests(kEventWaitMs);
     {
         LockHolder running(lockPath);
         ASSERT_GT(running.pid, 0);
@@ -722,6 +726,8 @@ TEST_F(AppData, AHeldLockIsWaitedForWhileItsHolderRunsAndRefusedAtOnceWhenItIsSt
         EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
     }
     {
+        // The product's own wait, for a holder that never lets go.
+        CAppData::setLockWaitForTests(0);
         LockHolder running(lockPath);
         ASSERT_GT(running.pid, 0);
         const auto start = std::chrono::steady_clock::now();
@@ -729,10 +735,14 @@ TEST_F(AppData, AHeldLockIsWaitedForWhileItsHolderRunsAndRefusedAtOnceWhenItIsSt
             errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_GE(waited, std::chrono::milliseconds(CAppData::kLockWaitMs));
-        EXPECT_LT(waited, std::chrono::milliseconds(CAppData::kLockWaitMs + 1000));
+        EXPECT_LT(waited, std::chrono::milliseconds(CAppData::kLockWaitMs + kEventWaitMs));
         EXPECT_NE(refused.find("is held by process " + std::to_string(running.pid)), std::string::npos)
             << refused;
     }
+    // A stopped holder is not waited for: with the wait for a running one far beyond any load, a refusal
+    // that comes in half of it came at once.
+    CAppData::setLockWaitForTests(kEventWaitMs);
+    const auto atOnce = std::chrono::milliseconds(kEventWaitMs / 2);
     LockHolder stopped(lockPath);
     ASSERT_GT(stopped.pid, 0);
     ASSERT_EQ(kill(stopped.pid, SIGSTOP), 0);
@@ -740,19 +750,20 @@ TEST_F(AppData, AHeldLockIsWaitedForWhileItsHolderRunsAndRefusedAtOnceWhenItIsSt
     auto start = std::chrono::steady_clock::now();
     const std::string refused =
         errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, atOnce);
     EXPECT_NE(refused.find(holder), std::string::npos) << refused;
     EXPECT_NE(refused.find("Try again in a moment."), std::string::npos) << refused;
     const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
     const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString}};
     start = std::chrono::steady_clock::now();
     EXPECT_NE(errText(store->writeItems(items, 1, nullptr)).find(holder), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, atOnce);
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
     ASSERT_EQ(kill(stopped.pid, SIGCONT), 0);
     EXPECT_TRUE(stopped.letGo());
     EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "abb");
+    CAppData::setLockWaitForTests(0);
 }
 
 namespace
