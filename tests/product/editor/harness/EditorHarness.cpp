@@ -217,7 +217,7 @@ void EditorHarness::SetUp()
     XSync(display, False);
     // The window manager takes the host's window first (it reparents it into its frame): an editor opened
     // meanwhile would meet a window that is not viewable.
-    for (int waited = 0; waited < 5000; waited += 10)
+    for (int waited = 0; waited < test::kEventWaitMs; waited += 10)
     {
         XWindowAttributes a{};
         if (isSettled(host) && XGetWindowAttributes(display, host, &a) && a.map_state == IsViewable)
