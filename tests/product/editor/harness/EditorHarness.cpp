@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "EventWait.h"
 
 #include "Application.h"
 #include "CAppData.h"
@@ -259,7 +260,7 @@ HarnessEditor* EditorHarness::open()
             CWindowRenderer* r = e->renderer();
             return r && r->paintCount() > 0;
         },
-        5000);
+        kEventWaitMs);
     EXPECT_TRUE(painted) << "the editor's window never painted";
     return e;
 }
