@@ -202,10 +202,6 @@ int lockUntil(int fd, int folderFd, int32_t waitMs, int32_t idleMs,
             continue;
         }
         stuck = 0;
-        // The idle time counts from the last time the holder was named: one reading of /proc/locks that
-        // misses it (the list changes while it is read on a busy system) does not end the wait.
-        if (poll % 4 == 0 && holder == Holder::kRunning)
-            idleEnd = now + std::chrono::milliseconds(idleMs);
         if (poll % 4 == 0 && holder == Holder::kUnknown && idleMs >= 0)
         {
             const int64_t moved = changeStamp(folderFd);
