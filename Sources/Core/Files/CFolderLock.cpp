@@ -178,6 +178,7 @@ int lockUntil(int fd, int folderFd, int32_t waitMs, int32_t idleMs,
     int64_t stamp = changeStamp(folderFd);
     clock::time_point idleEnd = clock::now() + std::chrono::milliseconds(idleMs);
     long stuck = 0;
+    int unnamed = 0; // readings in a row that named no holder
     for (int poll = 0;; ++poll)
     {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -202,6 +203,13 @@ int lockUntil(int fd, int folderFd, int32_t waitMs, int32_t idleMs,
             continue;
         }
         stuck = 0;
+        // The idle time runs while no holder is named: a named one starts it again, and a few readings in a
+        // row must miss it (one reading of /proc/locks can miss a lock while a busy system changes the list).
+        if (poll % 4 == 0 && holder == Holder::kRunning)
+        {
+            unnamed = 0;
+            idleEnd = now + std::chrono::milliseconds(idleMs);
+        }
         if (poll % 4 == 0 && holder == Holder::kUnknown && idleMs >= 0)
         {
             const int64_t moved = changeStamp(folderFd);
@@ -210,7 +218,7 @@ int lockUntil(int fd, int folderFd, int32_t waitMs, int32_t idleMs,
                 stamp = moved;
                 idleEnd = now + std::chrono::milliseconds(idleMs);
             }
-            else if (now >= idleEnd)
+            else if (++unnamed >= 3 && now >= idleEnd)
                 return EWOULDBLOCK;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,7 +10,8 @@
 // Waiting: a holder that runs (the process /proc/locks names, with a thread that is neither stopped, traced
 // nor a zombie) is waited for up to waitMs; one that is stopped or gone is given up on at once (once a second
 // try meets it again); one the system does not name is waited for only while the folder changes (idleMs
-// without a change ends the wait). The lock file stays; only its lock matters, never its bytes.
+// without a change, in which a few readings in a row named no holder, ends the wait). The lock file stays;
+// only its lock matters, never its bytes.
 //
 // Life cycle: acquire takes the lock; release (or destruction) gives it up. Threads: one object per thread;
 // a lock belongs to the object's open file, so two objects of one process exclude each other too. Failure: a
