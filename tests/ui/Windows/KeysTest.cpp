@@ -153,7 +153,9 @@ TEST_F(Keys, AutoClickComesOnlyOverTextViews)
     const double clicked = data->activityTime();
     tick(); // before the next delay has passed, unless a loaded machine took longer than the delay
     if (data->activityTime() - clicked < 0.01)
+    {
         EXPECT_TRUE(takeJournal().empty());
+    }
     else
         takeJournal();
     pointerAt(115, 205);

@@ -655,7 +655,9 @@ TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
     const bool running = ease((t - start) / 0.25) <= 0.95;
     ASSERT_EQ(errText(v->setState(CString("b"), false)), "");
     if (running)
+    {
         EXPECT_EQ(look(), "btn -> btn-x") << "a look asked for while the morph runs waits";
+    }
     // The morph to btn-x, then the one to btn-x-y.
     int steps = 0, ticks = 0;
     while (look() != "btn-x-y -> btn-x-y" && ++ticks < 500)

@@ -255,7 +255,9 @@ TEST_F(IntervalTimers, TickAtEveryRenderWithIntervalZeroAndNotBeforeTheirInterva
     EXPECT_EQ(render(), "");
     EXPECT_EQ(render(), "");
     if (since(built) < interval)
+    {
         EXPECT_EQ(takeJournal(), (std::vector<std::string>{"every.ping", "every.ping"}));
+    }
     else
         journal().clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(320));
@@ -263,7 +265,9 @@ TEST_F(IntervalTimers, TickAtEveryRenderWithIntervalZeroAndNotBeforeTheirInterva
     EXPECT_EQ(render(), "");
     EXPECT_EQ(render(), "");
     if (since(first) < interval)
+    {
         EXPECT_EQ(takeJournal(), (std::vector<std::string>{"every.ping", "soon.ping", "every.ping"}));
+    }
     else
     {
         const std::vector<std::string> pings = takeJournal();
