@@ -90,10 +90,58 @@ function(zek_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  # A program that links the X11 fixture needs an X server: label x11, however it reaches the fixture.
+  zek_links_target(${T_NAME} zek_test_x11 needs_x)
+  if(needs_x)
+    list(APPEND T_LABELS x11)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   if("release" IN_LIST T_LABELS)
     zek_release_needs(${T_NAME})
   endif()
+endfunction()
+
+# zek_links_target(target wanted out): out is TRUE when target links wanted, directly or through the targets
+# it links (those defined so far).
+function(zek_links_target target wanted out)
+  set(seen "")
+  set(queue ${target})
+  set(found FALSE)
+  while(queue AND NOT found)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link ${links})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(link STREQUAL wanted)
+        set(found TRUE)
+      endif()
+      list(APPEND queue ${link})
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# zek_test_labels(label test ...): adds a label to tests of the current folder. The labels that select the
+# suites whose cases wait for something outside the test's own thread (docs/testing.md, under load):
+# process (it starts child or helper processes and waits for them), wait (it waits for other threads,
+# timers, locks, sockets or watched files); x11 is added by zek_add_test itself.
+function(zek_test_labels label)
+  set_property(TEST ${ARGN} APPEND PROPERTY LABELS ${label})
 endfunction()
 
 # zek_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program. Its figures are taken by hand;

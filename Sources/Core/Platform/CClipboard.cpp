@@ -27,6 +27,20 @@ namespace
 {
 
 constexpr const char* kSelectionName = "CLIPBOARD";
+
+// The waits in force: the constants, unless a test set others.
+int g_answerWaitMs = CClipboard::kAnswerWaitMs;
+int g_transferWaitMs = CClipboard::kTransferWaitMs;
+
+int answerWaitMs() noexcept
+{
+    return __atomic_load_n(&g_answerWaitMs, __ATOMIC_RELAXED);
+}
+
+int transferWaitMs() noexcept
+{
+    return __atomic_load_n(&g_transferWaitMs, __ATOMIC_RELAXED);
+}
 constexpr const char* kPropertyName = "ZEK_CLIPBOARD";
 
 // --- reading: one request for the clipboard's text
@@ -179,7 +193,7 @@ Answer CClipboardRequest::convert(Atom target, PropertyBytes& out, int64_t limit
     XEvent event;
     auto isAnswer = [&](const XEvent& e)
     { return e.type == SelectionNotify && e.xselection.requestor == m_window; };
-    if (!m_conn.waitEvent(event, CClipboard::kAnswerWaitMs, isAnswer, [](const XEvent&) {}))
+    if (!m_conn.waitEvent(event, answerWaitMs(), isAnswer, [](const XEvent&) {}))
         return Answer::kNoAnswer;
     if (event.xselection.property == 0 || event.xselection.target != target)
         return Answer::kRefused;
@@ -245,7 +259,7 @@ bool CClipboardRequest::readProperty(Atom property, PropertyBytes& out, bool app
 bool CClipboardRequest::readIncremental(Atom property, PropertyBytes& out) noexcept
 {
     out.data.reset();
-    const int64_t deadline = CX11Connection::nowMs() + CClipboard::kTransferWaitMs;
+    const int64_t deadline = CX11Connection::nowMs() + transferWaitMs();
     auto isPiece = [&](const XEvent& e)
     {
         return e.type == PropertyNotify && e.xproperty.window == m_window && e.xproperty.atom == property &&
@@ -257,8 +271,8 @@ bool CClipboardRequest::readIncremental(Atom property, PropertyBytes& out) noexc
         if (left <= 0)
             return false;
         XEvent event;
-        if (!m_conn.waitEvent(event, int(left < CClipboard::kAnswerWaitMs ? left : CClipboard::kAnswerWaitMs),
-                              isPiece, [](const XEvent&) {}))
+        if (!m_conn.waitEvent(event, int(left < answerWaitMs() ? left : answerWaitMs()), isPiece,
+                              [](const XEvent&) {}))
             return false;
         const int32_t before = out.data.getSize();
         if (!readProperty(property, out, true))
@@ -503,7 +517,7 @@ void CClipboardOwner::stopAndClose() noexcept
     stopThread();
     if (m_window && m_conn.isAlive())
     {
-        if (serverAnswers(CClipboard::kAnswerWaitMs / 2))
+        if (serverAnswers(answerWaitMs() / 2))
             m_conn.x().destroyWindow(m_conn.display(), m_window);
         else
         {
@@ -595,7 +609,14 @@ void CClipboardOwner::own(const CBuffer<uint8_t>& utf8, int32_t count) noexcept
 
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += 2 * CClipboard::kAnswerWaitMs / 1000;
+    const int64_t waitMs = 2 * int64_t(answerWaitMs());
+    deadline.tv_sec += time_t(waitMs / 1000);
+    deadline.tv_nsec += long(waitMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L)
+    {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
     pthread_mutex_lock(&m_lock);
     while (m_completed < sequence && !m_ended)
     {
@@ -685,7 +706,7 @@ void CClipboardOwner::takeOwnership(char* bytes, int32_t count) noexcept
     auto isStamp = [&](const XEvent& e)
     { return e.type == PropertyNotify && e.xproperty.window == m_window && e.xproperty.atom == m_stamp; };
     Time stamp = CurrentTime;
-    if (m_conn.waitEvent(event, CClipboard::kAnswerWaitMs, isStamp, [&](const XEvent& e) { handleEvent(e); }))
+    if (m_conn.waitEvent(event, answerWaitMs(), isStamp, [&](const XEvent& e) { handleEvent(e); }))
         stamp = event.xproperty.time;
 
     x.setSelectionOwner(d, m_clipboard, m_window, stamp);
@@ -838,6 +859,12 @@ void CClipboard::setText(const CString& text) noexcept
 void CClipboard::shutdown() noexcept
 {
     owner().shutdown();
+}
+
+void CClipboard::setWaitsForTests(int answerMs, int transferMs) noexcept
+{
+    __atomic_store_n(&g_answerWaitMs, answerMs > 0 ? answerMs : kAnswerWaitMs, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_transferWaitMs, transferMs > 0 ? transferMs : kTransferWaitMs, __ATOMIC_RELAXED);
 }
 
 } // namespace zek

@@ -43,6 +43,10 @@ public:
     // Replaces the clipboard's contents by the text; returns once the process owns the selection (or the
     // wait for that ran out).
     static void setText(const CString& text) noexcept;
+    // Tests only: the waits the process keeps in place of kAnswerWaitMs and kTransferWaitMs (0 puts a
+    // constant back), so that a case that needs another client's answer waits for it on a loaded machine;
+    // the bounds themselves are tested with the constants.
+    static void setWaitsForTests(int answerMs, int transferMs) noexcept;
     // Ends the owner thread and closes its connection (the process no longer owns the clipboard). Module
     // shut-down; also done at process exit. Safe to call more than once, and setText may start it again.
     static void shutdown() noexcept;

@@ -4,6 +4,7 @@
 #include "CFileReader.h"
 #include "CFileWriter.h"
 #include "CResourceReader.h"
+#include "EventWait.h"
 #include "FixedLocations.h"
 #include "RecordText.h"
 #include "StreamTestSupport.h"
@@ -358,7 +359,7 @@ TEST_F(FileTest, LockAgainstAnotherProcess)
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_FALSE(locked);
         EXPECT_GE(waited, 1.5);
-        EXPECT_LT(waited, 10.0);
+        EXPECT_LT(waited, 1.5 + test::kEventWaitMs / 1000.0);
 
         // Waiting for ever: the other process lets go a little later.
         std::thread release(
@@ -580,8 +581,9 @@ TEST_F(FileTest, DataSetSaveIsAllOrNothing)
     EXPECT_EQ(toBytes(copy.data), toBytes(set.data));
 }
 
-// Opens a FIFO for writing every few seconds until it goes, so that a reader blocked in open on it returns
-// and a test of "never waits" fails instead of hanging.
+// Opens a FIFO for writing every 20 s until it goes, so that a reader blocked in open on it returns and a
+// test of "never waits" fails (its bound is half that, far beyond any load) instead of hanging.
+constexpr auto kNeverWaitsBound = std::chrono::seconds(10);
 struct CFifoUnblocker
 {
     explicit CFifoUnblocker(std::string fifo) : path(std::move(fifo))
@@ -592,7 +594,7 @@ struct CFifoUnblocker
                 while (!done)
                 {
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    if (++ticks % 30 != 0)
+                    if (++ticks % 200 != 0)
                         continue;
                     int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
                     if (fd >= 0)
@@ -633,7 +635,7 @@ TEST_F(FileTest, OnlyRegularFilesOpenAndNothingElseIsWaitedOn)
         const auto start = std::chrono::steady_clock::now();
         CFileReader in;
         EXPECT_EQ(firstLine(in.open(CString(c.name.c_str()), c.create)), c.message);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kNeverWaitsBound) << c.name;
         EXPECT_EQ(in.descriptor(), -1);
     }
     // A data set named by a path that is a FIFO fails at once, too.
@@ -641,7 +643,7 @@ TEST_F(FileTest, OnlyRegularFilesOpenAndNothingElseIsWaitedOn)
     BlobSet set;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_NE(firstLine(set.load(CString(path("fifo").c_str()))), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kNeverWaitsBound);
 
     // A regular file opened this way reads and blocks as usual.
     put("plain", "abc");

@@ -1,5 +1,6 @@
 #include "CProfilerList.h"
 #include "ConsoleCapture.h"
+#include "EventWait.h"
 #include "RecordText.h"
 
 #include <gtest/gtest.h>
@@ -217,12 +218,16 @@ TEST_F(ProfilerList, TwoProcessesShareTheListUnderTheLock)
     CProfilerList parent;
     ASSERT_EQ(parent.open(0), nullptr); // held and locked until save
 
+    int tried[2];
+    ASSERT_EQ(pipe(tried), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
     {
-        // The child: a single attempt fails while the parent holds the lock; a waiting open gets the list
-        // the parent saved, extends it and writes it back.
+        // The child: a single attempt fails while the parent holds the lock (the parent saves once it has
+        // heard of the attempt); a waiting open gets the list the parent saved, extends it and writes it
+        // back.
+        close(tried[0]);
         int code = 0;
         {
             CProfilerList list;
@@ -230,7 +235,9 @@ TEST_F(ProfilerList, TwoProcessesShareTheListUnderTheLock)
                 code = 1;
             else if (list.holdsFile())
                 code = 2;
-            else if (CErrorRecord* err = list.open(10000))
+            else if (write(tried[1], "t", 1) != 1)
+                code = 7;
+            else if (CErrorRecord* err = list.open(test::kEventWaitMs))
             {
                 freeError(err);
                 code = 3;
@@ -248,7 +255,10 @@ TEST_F(ProfilerList, TwoProcessesShareTheListUnderTheLock)
         _exit(code);
     }
 
-    usleep(200 * 1000); // the child meets the held lock first
+    close(tried[1]);
+    char token = 0;
+    ASSERT_EQ(read(tried[0], &token, 1), 1); // the child met the held lock first
+    close(tried[0]);
     EXPECT_EQ(parent.getId("parent"), 1);
     ASSERT_EQ(parent.save(), nullptr); // releases the lock
     int status = 0;
@@ -339,7 +349,7 @@ TEST_F(ProfilerList, ASaveThatFailsLeavesTheOldListWhole)
         CProfilerList waiter;
         const char go = 1;
         (void)!write(ready[1], &go, 1);
-        CErrorRecord* err = waiter.open(5000);
+        CErrorRecord* err = waiter.open(test::kEventWaitMs);
         const bool seen = !err && waiter.names().findValue(CString("from the holder"));
         freeError(err);
         const int32_t id = waiter.getId("from the waiter");

@@ -1,7 +1,9 @@
 #include "CSpinLock.h"
+#include "EventWait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -56,6 +58,7 @@ TEST(SpinLock, ALongWaitSleeps)
     CSpinLock lock;
     lock.lock();
     double cpuMs = 0.0, wallMs = 0.0;
+    std::atomic<bool> waiting{false};
     std::thread waiter(
         [&]
         {
@@ -67,12 +70,16 @@ TEST(SpinLock, ALongWaitSleeps)
             };
             const double cpuStart = cpuNow();
             const auto start = std::chrono::steady_clock::now();
+            waiting = true;
             lock.lock();
             wallMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             cpuMs = cpuNow() - cpuStart;
             lock.unlock();
         });
+    // The lock is held for 200 ms from the moment the waiter comes to it, however late a loaded machine
+    // starts the thread.
+    EXPECT_TRUE(test::waitFor([&] { return waiting.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     lock.unlock();
     waiter.join();

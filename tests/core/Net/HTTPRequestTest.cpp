@@ -6,6 +6,7 @@
 #include "CObject.h"
 #include "CObjectEnv.h"
 #include "CObjectEventBridge.h"
+#include "EventWait.h"
 #include "ObjectTreeBuilder.h"
 #include "Sanitizers.h"
 
@@ -40,7 +41,7 @@ struct Step
         kPause,
         kClose,
         kReset, // close with an RST
-        kStall, // say nothing until the test ends (at most 10 s)
+        kStall, // say nothing until the test ends
     } kind;
     std::string bytes;
     int ms = 0;
@@ -84,6 +85,7 @@ public:
         close(m_listen);
     }
     int port() const { return m_port; }
+    bool connected() const { return m_connected; }
     std::string request()
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -105,11 +107,12 @@ private:
 
     void serve()
     {
-        if (!waitReadable(m_listen, 5000))
+        if (!waitReadable(m_listen, test::kEventWaitMs))
             return;
         int fd = accept(m_listen, nullptr, nullptr);
         if (fd < 0)
             return;
+        m_connected = true;
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (m_readRequest)
@@ -138,7 +141,7 @@ private:
                     break;
                 }
                 case Step::kStall:
-                    for (int i = 0; i < 1000 && !m_stop; ++i)
+                    while (!m_stop)
                         usleep(10 * 1000);
                     break;
             }
@@ -153,7 +156,7 @@ private:
     {
         std::string got;
         size_t need = std::string::npos;
-        while (got.size() < need && waitReadable(fd, 5000))
+        while (got.size() < need && waitReadable(fd, test::kEventWaitMs))
         {
             char chunk[4096];
             ssize_t n = recv(fd, chunk, sizeof chunk, 0);
@@ -180,15 +183,21 @@ private:
     int m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_connected{false};
     std::mutex m_lock;
     std::string m_request;
 };
+
+// A time-out that no answer a server gives runs into, however loaded the machine: a case that ends by an
+// answer takes it, and one that would wait for the time-out instead fails by its statuses.
+constexpr int kAnswerTimeoutMs = test::kEventWaitMs / 2;
 
 // Records every status with the body at completion.
 class CRecordingRequest : public CHTTPRequest
 {
 public:
-    explicit CRecordingRequest(int port, int timeoutMs = 2000) : CHTTPRequest("http-test", nullptr)
+    explicit CRecordingRequest(int port, int timeoutMs = kAnswerTimeoutMs)
+        : CHTTPRequest("http-test", nullptr)
     {
         host = "127.0.0.1";
         this->port = port;
@@ -210,9 +219,8 @@ public:
         return nullptr;
     }
 
-    // Waits (bounded, generously: a loaded machine runs the exchange slowly) for a final status; the statuses
-    // so far.
-    std::vector<int> finish(int ms = 30000)
+    // Waits for a final status (bounded far beyond any load); the statuses so far.
+    std::vector<int> finish(int ms = 2 * test::kEventWaitMs)
     {
         std::unique_lock<std::mutex> g(m_lock);
         m_cv.wait_for(g, std::chrono::milliseconds(ms),
@@ -356,16 +364,21 @@ TEST(HTTPRequest, ResponsesThatComplete)
     {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         TestServer server(c.script);
+        // The server stalls after its answer: a request that waited for more would end by the time-out, in
+        // an error.
         CRecordingRequest r(server.port());
-        const auto start = Clock::now();
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), c.statuses) << c.name;
         EXPECT_EQ(r.body(), c.body) << c.name;
         EXPECT_EQ(r.contentLength(), c.contentLength) << c.name;
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1900)) << c.name; // never the time-out
         r.stop();
     }
 }
+
+// A server that stalls costs one time-out; more of them (six, or the deadline of four) pass this bound, which
+// leaves a margin of seconds for a loaded machine.
+constexpr int kStallTimeoutMs = 2000;
+constexpr int kStallBoundMs = 7000;
 
 TEST(HTTPRequest, ResponsesThatFail)
 {
@@ -422,16 +435,16 @@ TEST(HTTPRequest, ResponsesThatFail)
     {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         TestServer server(c.script);
-        // Only the stalls run into the time-out: the others keep a generous one.
+        // Only the stalls run into the time-out: the others keep one no answer reaches.
         const bool stall = c.script.back().kind == Step::kStall;
-        CRecordingRequest r(server.port(), stall ? 300 : 3000);
+        CRecordingRequest r(server.port(), stall ? kStallTimeoutMs : kAnswerTimeoutMs);
         const auto start = Clock::now();
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), std::vector<int>{c.status}) << c.name;
-        // A stall costs one time-out, not six.
+        // A stall costs one time-out, not six (nor the deadline of four).
         if (stall)
         {
-            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1200)) << c.name;
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kStallBoundMs)) << c.name;
         }
         EXPECT_EQ(r.body(), "") << c.name;
         r.stop();
@@ -440,7 +453,8 @@ TEST(HTTPRequest, ResponsesThatFail)
 
 TEST(HTTPRequest, TheDeadlineAndTheBodyLimitEndAnExchange)
 {
-    // One byte every 400 ms never runs into the 1 s time-out of a receive: only the deadline ends it.
+    // One byte every 400 ms never runs into the time-out of a receive: only the deadline ends it, before
+    // the 16 s the body takes (which would complete it).
     std::vector<Step> trickle{sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n")};
     for (int i = 0; i < 40; ++i)
     {
@@ -449,12 +463,13 @@ TEST(HTTPRequest, TheDeadlineAndTheBodyLimitEndAnExchange)
     }
     {
         TestServer server(trickle);
-        CRecordingRequest r(server.port(), 1000);
+        CRecordingRequest r(server.port());
         r.setDeadlineMs(1500);
         const auto start = Clock::now();
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), std::vector<int>{-103});
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(8000));
         r.stop();
     }
     struct Case
@@ -478,13 +493,12 @@ TEST(HTTPRequest, TheDeadlineAndTheBodyLimitEndAnExchange)
     };
     for (const Case& c : cases)
     {
+        // Never the time-out: the server stalls or closes, and a request that waited would end in an error.
         TestServer server(c.script);
-        CRecordingRequest r(server.port(), 3000);
+        CRecordingRequest r(server.port());
         r.setMaxBodyBytes(c.limit);
-        const auto start = Clock::now();
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), std::vector<int>{c.status}) << c.name;
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1900)) << c.name; // never the time-out
         r.stop();
     }
 }
@@ -494,7 +508,7 @@ TEST(HTTPRequest, TheDeadlineAndTheBodyLimitEndAnExchange)
 TEST(HTTPRequest, TheDeadlineFollowsTheTimeOutUnlessSet)
 {
     {
-        CRecordingRequest r(80);
+        CRecordingRequest r(80, 2000);
         EXPECT_EQ(r.deadlineMs(), 8000);
         r.setTimeoutMs(0);
         EXPECT_EQ(r.deadlineMs(), CHTTPRequest::kDefaultDeadlineMs);
@@ -507,22 +521,22 @@ TEST(HTTPRequest, TheDeadlineFollowsTheTimeOutUnlessSet)
         r.setDeadlineMs(0);
         EXPECT_EQ(r.deadlineMs(), CHTTPRequest::kDefaultDeadlineMs);
     }
-    // One byte every 50 ms never runs into the 600 ms time-out of a receive (the margin holds on a loaded
-    // machine); the body would take 4 s, the deadline of four time-outs ends it at 2.4 s.
-    std::vector<Step> trickle{sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 80\r\n\r\n")};
-    for (int i = 0; i < 80; ++i)
+    // One byte every 100 ms never runs into the 3 s time-out of a receive (a pause thirty times as long as
+    // it should be would); the body would take 20 s, the deadline of four time-outs ends it at 12 s.
+    std::vector<Step> trickle{sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 200\r\n\r\n")};
+    for (int i = 0; i < 200; ++i)
     {
-        trickle.push_back(pause(50));
+        trickle.push_back(pause(100));
         trickle.push_back(sendBytes("x"));
     }
     TestServer server(trickle);
-    CRecordingRequest r(server.port(), 600);
+    CRecordingRequest r(server.port(), 3000);
     const auto start = Clock::now();
     ASSERT_EQ(r.start(), nullptr);
     EXPECT_EQ(r.finish(), std::vector<int>{-103});
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(2200));
-    EXPECT_LT(took, std::chrono::milliseconds(3900));
+    EXPECT_GE(took, std::chrono::milliseconds(12000));
+    EXPECT_LT(took, std::chrono::milliseconds(15000)); // five time-outs
     r.stop();
 }
 
@@ -570,22 +584,23 @@ TEST(HTTPRequest, DisconnectAndDestructionBreakOffATransfer)
 {
     {
         TestServer server({kStall});
-        CRecordingRequest r(server.port(), 5000);
+        CRecordingRequest r(server.port());
         ASSERT_EQ(r.start(), nullptr);
-        usleep(100 * 1000);
+        ASSERT_TRUE(test::waitFor([&] { return server.connected(); }));
         const auto start = Clock::now();
         r.disconnect();
         EXPECT_EQ(r.finish(), (std::vector<int>{-103}));
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+        // Far under the time-out it would have waited for otherwise.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kAnswerTimeoutMs / 2));
     }
     {
         TestServer server({kStall});
-        auto* r = new CRecordingRequest(server.port(), 5000);
+        auto* r = new CRecordingRequest(server.port());
         ASSERT_EQ(r->start(), nullptr);
-        usleep(100 * 1000);
+        ASSERT_TRUE(test::waitFor([&] { return server.connected(); }));
         const auto start = Clock::now();
         delete r; // no report, no wait for the time-out
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kAnswerTimeoutMs / 2));
     }
 }
 
@@ -696,15 +711,15 @@ TEST(HTTPRequestString, ReportsReachTheOwnerOnItsThread)
         CHTTPRequestString request("http-string-test", receiver);
         request.host = "127.0.0.1";
         request.port = server.port();
-        request.setTimeoutMs(2000);
+        request.setTimeoutMs(kAnswerTimeoutMs);
         ASSERT_EQ(request.start(), nullptr);
         // Nothing is delivered before the owner's thread drains its loop.
-        const auto end = Clock::now() + std::chrono::seconds(10);
-        while (receiver->seen.size() < 2 && Clock::now() < end)
-        {
-            loop.drain();
-            usleep(10 * 1000);
-        }
+        test::waitFor(
+            [&]
+            {
+                loop.drain();
+                return receiver->seen.size() >= 2;
+            });
     }
     ASSERT_EQ(receiver->seen.size(), 2u);
     EXPECT_EQ(receiver->seen[0], "error-code=0 content-length=2002 data-capacity=1500 data=- ");

@@ -2,6 +2,7 @@
 // own owner and reader, another process, and owners written directly on Xlib that offer UTF-16, plain
 // text, incremental transfers, nonsense targets or no answer at all.
 #include "CClipboard.h"
+#include "EventWait.h"
 #include "RecordText.h"
 #include "TestXServer.h"
 
@@ -27,6 +28,7 @@
 using namespace zek;
 using zek::test::CTestXServer;
 using zek::test::fromUtf8;
+using zek::test::kEventWaitMs;
 using zek::test::utf8;
 
 namespace
@@ -89,7 +91,17 @@ protected:
         CClipboard::shutdown();
         g_server.stop();
     }
-    void SetUp() override { ASSERT_TRUE(g_serverUp) << "Xvfb could not be started"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_serverUp) << "Xvfb could not be started";
+        waitForAnswers();
+    }
+    void TearDown() override { CClipboard::setWaitsForTests(0, 0); }
+
+public:
+    // Another client's answer is waited for as long as it takes: the cases that need one never depend on
+    // how soon it comes. The bounds themselves are tested with a client that never answers.
+    static void waitForAnswers() { CClipboard::setWaitsForTests(kEventWaitMs, 2 * kEventWaitMs); }
 };
 
 // --- another client, written directly on Xlib
@@ -260,7 +272,8 @@ bool requestRaw(const char* targetName, std::string& typeName, std::string& byte
                       CurrentTime);
     XFlush(d);
     bool ok = false;
-    for (int i = 0; i < 200 && !ok; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    while (!ok && std::chrono::steady_clock::now() < deadline)
     {
         XEvent e;
         if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e))
@@ -285,7 +298,8 @@ bool requestRaw(const char* targetName, std::string& typeName, std::string& byte
             }
             break;
         }
-        usleep(10 * 1000);
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, 20);
     }
     XDestroyWindow(d, w);
     XCloseDisplay(d);
@@ -523,8 +537,12 @@ TEST_F(Clipboard, ABoundedReadStopsAtItsBound)
     }
 }
 
+// The product's own answer wait, against an owner that never answers: the read gives up after it. The
+// transfer's wait is set far beyond, so that a read that kept waiting past its answer wait shows, however
+// loaded the machine is.
 TEST_F(Clipboard, AnOwnerThatNeverAnswersCostsABoundedWait)
 {
+    CClipboard::setWaitsForTests(0, 10 * kEventWaitMs);
     ForeignOwner owner({}, {}, true);
     ASSERT_TRUE(owner.start());
     const auto start = std::chrono::steady_clock::now();
@@ -534,7 +552,8 @@ TEST_F(Clipboard, AnOwnerThatNeverAnswersCostsABoundedWait)
     EXPECT_TRUE(text.isEmpty());
     // An owner that does not answer TARGETS is not asked again.
     EXPECT_EQ(owner.requests(), 1);
-    EXPECT_LT(waited, std::chrono::milliseconds(CClipboard::kAnswerWaitMs + 1000));
+    EXPECT_GE(waited, std::chrono::milliseconds(CClipboard::kAnswerWaitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(CClipboard::kAnswerWaitMs + kEventWaitMs));
 }
 
 // The other process of the exchange: run by the test below, skipped otherwise.
@@ -546,7 +565,7 @@ TEST_F(Clipboard, ChildProcess)
     std::printf("owned\n");
     std::fflush(stdout);
     std::string line;
-    ASSERT_TRUE(readLine(0, line, 20000));
+    ASSERT_TRUE(readLine(0, line, kEventWaitMs));
     ASSERT_EQ(line, "read");
     EXPECT_EQ(clipboardUtf8(), kFromParent);
     CClipboard::shutdown();
@@ -574,7 +593,7 @@ TEST_F(Clipboard, BetweenTwoProcesses)
     close(fromChild[1]);
     std::string line;
     bool owned = false;
-    while (readLine(fromChild[0], line, 20000))
+    while (readLine(fromChild[0], line, kEventWaitMs))
     {
         if (line == "owned")
         {
@@ -608,8 +627,11 @@ TEST(ClipboardServerGone, ChildProcess)
     // Left to the exit (held, not leaked): a frozen server would hold its own stop for good.
     static auto* own = new CTestXServer();
     ASSERT_TRUE(own->start());
+    Clipboard::waitForAnswers();
     CClipboard::setText(fromUtf8(kFromChild));
     EXPECT_EQ(clipboardUtf8(), kFromChild);
+    // The exit below keeps the product's own bounds.
+    CClipboard::setWaitsForTests(0, 0);
     if (std::strcmp(mode, "frozen") == 0)
     {
         // A server that no longer answers but keeps its connections open (stopped, as a hung or unreachable
@@ -655,15 +677,16 @@ TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
         std::string line;
         bool gone = false;
         pid_t frozen = 0;
-        while (!gone && readLine(fromChild[0], line, 30000))
+        while (!gone && readLine(fromChild[0], line, kEventWaitMs))
         {
             gone = line == "server-gone";
             if (line.rfind("server-pid ", 0) == 0)
                 frozen = pid_t(std::stoi(line.substr(11)));
         }
         EXPECT_TRUE(gone);
-        // Bounded: the exit takes well under the bound; past it the process hangs and is killed.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Bounded: the exit takes the product's answer wait at most, far under this bound; past it the
+        // process hangs and is killed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
         int status = 0;
         pid_t done = 0;
         while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -679,7 +702,7 @@ TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
             kill(frozen, SIGKILL);
             kill(frozen, SIGCONT);
         }
-        EXPECT_EQ(done, pid) << "the process did not end within 10 s";
+        EXPECT_EQ(done, pid) << "the process did not end within " << kEventWaitMs << " ms";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }

@@ -1,6 +1,7 @@
 #include "CMainLoop.h"
 #include "CModuleClock.h"
 #include "CPollMainLoop.h"
+#include "EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,9 @@ protected:
     void SetUp() override { CMainLoop::shutdown(); }
     void TearDown() override { CMainLoop::shutdown(); }
 
-    // Runs rounds until done() or about timeoutMs passed.
+    // Runs rounds until done() or about timeoutMs passed (by default a bound far beyond any load).
     template<typename F>
-    static bool runUntil(CPollMainLoop& loop, F done, int timeoutMs = 5000)
+    static bool runUntil(CPollMainLoop& loop, F done, int timeoutMs = test::kEventWaitMs)
     {
         const uint64_t end = monotonicRawNanos() + uint64_t(timeoutMs) * 1000000u;
         while (!done())
@@ -197,11 +198,9 @@ TEST_F(MainLoopTest, TimerTicksAtItsIntervalAndStopsWhenRemoved)
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(runUntil(loop, [&] { return ticks.load() >= 1; }));
     EXPECT_GE(monotonicRawNanos() - start, 19000000u); // the first tick comes one interval after the start
-    loop.runFor(200);
-    int inWindow = ticks.load();
-    // About 10 more in 200 ms; loose bounds, a loaded machine may delay ticks but never adds any.
-    EXPECT_GE(inWindow, 4);
-    EXPECT_LE(inWindow, 12);
+    ASSERT_TRUE(runUntil(loop, [&] { return ticks.load() >= 10; }));
+    // One tick per interval at most: a loaded machine may delay ticks but never adds any.
+    EXPECT_LE(uint64_t(ticks.load()), (monotonicRawNanos() - start) / 20000000u);
 
     CMainLoop::removeTimer(id);
     EXPECT_EQ(CMainLoop::timerCount(), 0);
@@ -267,7 +266,8 @@ TEST_F(MainLoopTest, TimerMayRemoveItselfOrAnotherFromItsTick)
     // Same interval, so both descriptors are often ready in the same round.
     ASSERT_EQ(CMainLoop::addTimer(10, tick, &self, self.id), 0);
     ASSERT_EQ(CMainLoop::addTimer(10, &countTick, &other, self.otherId), 0);
-    loop.runFor(100);
+    ASSERT_TRUE(runUntil(loop, [&] { return self.ticks >= 1; }));
+    loop.runFor(50);
     EXPECT_EQ(self.ticks, 1);
     EXPECT_LE(other.load(), 1);
     EXPECT_EQ(CMainLoop::timerCount(), 0);

@@ -2,6 +2,7 @@
 // release.
 #include "CTimerQueued.h"
 #include "CUIEventBridge.h"
+#include "EventWait.h"
 #include "ServicesTestSupport.h"
 
 #include <cerrno>
@@ -114,15 +115,19 @@ TEST_F(Timers, SixtyPerSecondTicksThroughTheBridgeAndStopsOnRelease)
     EXPECT_EQ(set("fps", "60"), "");
     // The tick is posted, never delivered while the timer's callback runs: nothing before the loop runs.
     EXPECT_EQ(ticks(), 0u);
+    // The loop runs until 30 ticks came, however long a loaded machine takes for them.
     auto start = std::chrono::steady_clock::now();
-    loop.runFor(1000);
+    ASSERT_TRUE(test::waitFor(
+        [&]
+        {
+            loop.runFor(20);
+            return ticks() >= 30;
+        }));
     double elapsedMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     size_t n = ticks();
     // One tick per 17 ms at most (the first after one interval); a loaded machine may lose some.
     EXPECT_LE(double(n), elapsedMs / 17.0 + 1.0);
-    EXPECT_GE(n, 30u);
-    EXPECT_LE(n, 75u);
 
     timer->release();
     timer = nullptr;

@@ -15,6 +15,7 @@
 #include "CViewArea.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "RecordText.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
@@ -188,7 +189,7 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     runFor(200);
     auto* box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
     ASSERT_TRUE(box) << "the read-out's edit box";
-    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, kEventWaitMs));
     ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
     ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));

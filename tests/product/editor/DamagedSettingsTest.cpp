@@ -8,6 +8,7 @@
 #include "CUpdateTimer.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "RecordText.h"
 #include "TestXTools.h"
 
@@ -245,7 +246,7 @@ TEST_F(DamagedSettingsTest, NumbersOutsideTheirRangeReadAsTheirDefaults)
             ASSERT_EQ(e->controller()->getParameterInfo(1, info), Steinberg::kResultOk);
             const double was = e->controller()->getParamNormalized(info.id);
             e->controller()->setParamNormalized(info.id, was > 0.5 ? 0.1 : 0.9);
-            EXPECT_TRUE(runUntil([&] { return e->renderer()->paintCount() > painted; }, 1000));
+            EXPECT_TRUE(runUntil([&] { return e->renderer()->paintCount() > painted; }, kEventWaitMs));
             editors.clear();
         }
         setRawText(c.global ? appDataGlobal() : appDataLocal(), c.item, "");

@@ -6,6 +6,7 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "RecordText.h"
 #include "TestImage.h"
 #include "TestXServer.h"
@@ -355,7 +356,7 @@ TEST_F(DesktopWindowsTest, TheEditorsDialogsComeBackWhereTheyStoodWhenItReopens)
             }
             return true;
         },
-        5000))
+        kEventWaitMs))
         << consoleLog();
     runFor(300);
     int x = 0, y = 0, w = 0, h = 0;
@@ -382,18 +383,19 @@ TEST_F(DesktopWindowsTest, AKilledConnectionCostsOnlyItsWindows)
     XKillClient(display, editorWindow);
     XSync(display, False);
     // Noticed: the windows on it are given up, the host's window is untouched.
-    EXPECT_TRUE(runUntil([&] { return !e->renderer() || !e->renderer()->isOpen(); }, 5000)) << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return !e->renderer() || !e->renderer()->isOpen(); }, kEventWaitMs))
+        << consoleLog();
     EXPECT_TRUE(exists(host));
     EXPECT_EQ(mapState(host), IsViewable);
     const int64_t frames = e->audio()->framesRendered();
-    EXPECT_TRUE(runUntil([&] { return e->audio()->framesRendered() > frames + 4800; }, 5000));
+    EXPECT_TRUE(runUntil([&] { return e->audio()->framesRendered() > frames + 4800; }, kEventWaitMs));
 
     // The host's next attached (after its removed) opens the editor again, as it first shows: without the
     // tone's levels.
     e->stopAudio();
     e->close();
     ASSERT_TRUE(e->open()) << e->failure << consoleLog();
-    ASSERT_TRUE(runUntil([&] { return e->renderer() && e->renderer()->paintCount() > 0; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return e->renderer() && e->renderer()->paintCount() > 0; }, kEventWaitMs));
     // The pointer off the window: no control shows its hover look.
     ASSERT_TRUE(xdotool("mousemove 1400 880"));
     runFor(400);

@@ -3,6 +3,7 @@
 // edit (beginEdit, performEdit..., endEdit) of the control's exported parameter and of no other, the value
 // the gesture names, and, after the control's cross-fade, the render of a second instance that got that value
 // from its first block. A host that echoes every edit back changes nothing.
+#include "EventWait.h"
 #include "MainWindowDriver.h"
 #include "RenderCheck.h"
 
@@ -139,7 +140,7 @@ protected:
                         frame = p.frame;
                 return frame >= 0;
             },
-            3000);
+            kEventWaitMs);
         return frame;
     }
 
@@ -150,7 +151,7 @@ protected:
     {
         expectMatchesReference(
             e, host, edited + settle, values,
-            [this](const std::function<bool()>& done, int ms) { return runUntil(done, ms); }, 5000);
+            [this](const std::function<bool()>& done, int ms) { return runUntil(done, ms); }, kEventWaitMs);
     }
 };
 
@@ -340,7 +341,7 @@ TEST_F(EditorGestures, AKnobDragWrapsThePointerAtTheScreensEdge)
     ASSERT_TRUE(pointAt(e, k));
     const auto press = pointer();
     ASSERT_TRUE(xdotool("mousedown 1"));
-    ASSERT_TRUE(runUntil([&] { return ctl->isDragging(); }, 2000)) << "the press started no drag";
+    ASSERT_TRUE(runUntil([&] { return ctl->isDragging(); }, kEventWaitMs)) << "the press started no drag";
     const double start = ctl->getNormalizedValue(ctl->firstElement());
     // The value's change per screen point moved.
     const double perPoint = ctl->dragGain() * k->getPixelScale();
@@ -354,7 +355,7 @@ TEST_F(EditorGestures, AKnobDragWrapsThePointerAtTheScreensEdge)
         const double wanted = start + perPoint * moved;
         ASSERT_LT(wanted, 1.0) << "the knob sits too low for the drag to reach the edge inside its range";
         const auto value = [&] { return ctl->getNormalizedValue(ctl->firstElement()); };
-        EXPECT_TRUE(runUntil([&] { return std::abs(value() - wanted) < perPoint; }, 3000))
+        EXPECT_TRUE(runUntil([&] { return std::abs(value() - wanted) < perPoint; }, kEventWaitMs))
             << "after " << moved << " points: " << value() << ", wanted " << wanted;
         runFor(20);
         const int now = pointer().second;
@@ -371,7 +372,7 @@ TEST_F(EditorGestures, AKnobDragWrapsThePointerAtTheScreensEdge)
     }
     EXPECT_GE(wrappedAt, 0);
     ASSERT_TRUE(xdotool("mouseup 1"));
-    ASSERT_TRUE(runUntil([&] { return !ctl->isDragging(); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return !ctl->isDragging(); }, kEventWaitMs));
     runFor(100);
     EXPECT_EQ(pointer(), press) << "the pointer is not back at the press";
     const double last = expectOneEdit(controller, e->handler().calls, id);

@@ -12,6 +12,7 @@
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "ObjectTreeBuilder.h"
 #include "ProductEditor.h"
 #include "RecordText.h"
@@ -493,7 +494,8 @@ TEST_F(EditorTest, KeysReachTheFocusedField)
     focus(e, right);
     ASSERT_TRUE(right->isFocused());
     EXPECT_EQ(e->view()->onKeyDown(u'v', 0, C::kCommandKey), kResultTrue);
-    EXPECT_TRUE(runUntil([&] { return text(right->editText()) == "1"; }, 2000)) << text(right->editText());
+    EXPECT_TRUE(runUntil([&] { return text(right->editText()) == "1"; }, kEventWaitMs))
+        << text(right->editText());
 
     // Through X: the focused field's window holds the keyboard. Under load the window manager may still hand
     // the X focus to the host's window it has just taken: focus the field until the keyboard is its window's.
@@ -513,9 +515,10 @@ TEST_F(EditorTest, KeysReachTheFocusedField)
             XGetInputFocus(display, &holder, &revert);
             return left->isFocused() && holder == e->window();
         },
-        2000));
+        kEventWaitMs));
     ASSERT_TRUE(xdotool("key --clearmodifiers 4 5"));
-    EXPECT_TRUE(runUntil([&] { return text(left->editText()) == "45"; }, 2000)) << text(left->editText());
+    EXPECT_TRUE(runUntil([&] { return text(left->editText()) == "45"; }, kEventWaitMs))
+        << text(left->editText());
 }
 
 // The host's keys as the windows' key codes: the virtual keys the fields use, else the character.

@@ -10,6 +10,7 @@
 #include "CResourceReader.h"
 #include "CRounding.h"
 #include "CSector.h"
+#include "CSectorMap.h"
 #include "CUIParam.h"
 #include "CUIParamController.h"
 #include "CValueList.h"
@@ -148,8 +149,21 @@ protected:
         {
             EXPECT_EQ(takeErrText(view->updateViewArea()), "");
         }
+        // Both knobs painted and nothing left to paint, however long a loaded machine takes for it.
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                return knobs[0] && knobs[1] && knobs[0]->hasPaintContent() && knobs[1]->hasPaintContent() &&
+                       paintedAll(e);
+            }));
         runFor(300);
         return {knobs[0], knobs[1]};
+    }
+    // The editor's window has no sector left waiting for a paint.
+    static bool paintedAll(HarnessEditor* e)
+    {
+        CWindowRenderer* r = e->renderer();
+        return r && r->sectorMap() && r->sectorMap()->dirtyKeys().count() == 0;
     }
     // The two knobs' rectangles side by side, as the server shows them.
     TestImage pairPicture(const HarnessEditor& e, CKnob* left, CKnob* right)
@@ -223,7 +237,8 @@ TEST_F(KnobEditorTest, TheThreeStylesAtBothScalesPlainAndHovered)
             EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_EDITOR_GOLDENS,
                                       std::string("knob-editor-") + s.name + "-" + suffix));
             ASSERT_TRUE(moveTo(*e, left));
-            ASSERT_TRUE(runUntil([&] { return left->hoverLevel() == 1.0 && !left->isFadeRunning(); }));
+            ASSERT_TRUE(runUntil(
+                [&] { return left->hoverLevel() == 1.0 && !left->isFadeRunning() && paintedAll(e); }));
             runFor(200);
             EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_EDITOR_GOLDENS,
                                       std::string("knob-editor-") + s.name + "-hover-" + suffix));

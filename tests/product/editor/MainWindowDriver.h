@@ -9,6 +9,7 @@
 #include "CUIParamController.h"
 #include "CView.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "RecordText.h"
 #include "TestXTools.h"
 
@@ -92,7 +93,7 @@ protected:
         if (!pointAt(e, k))
             return false;
         runFor(100);
-        if (!xdotool("mousedown 1") || !runUntil([&] { return k->controller()->isDragging(); }, 2000))
+        if (!xdotool("mousedown 1") || !runUntil([&] { return k->controller()->isDragging(); }, kEventWaitMs))
         {
             ADD_FAILURE() << "the press started no drag";
             xdotool("mouseup 1");
@@ -126,7 +127,8 @@ protected:
             return false;
         if (!runUntil([&] { return r->isFocused(); }, 500))
         {
-            if (!xdotool("click --repeat 2 --delay 80 1") || !runUntil([&] { return r->isFocused(); }, 1500))
+            if (!xdotool("click --repeat 2 --delay 80 1") ||
+                !runUntil([&] { return r->isFocused(); }, kEventWaitMs))
             {
                 ADD_FAILURE() << "the read-out takes no focus";
                 return false;

@@ -9,6 +9,7 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "ObjectTestSupport.h"
 #include "RecordText.h"
 #include "TestXTools.h"
@@ -464,7 +465,7 @@ TEST_F(MainWindowTest, TheOutputAndDifferenceLevelsFollowWhatPlays)
             return isLevel(title("control-array.object0.caption")) &&
                    isLevel(title("control-array.object1.caption")) && isLevel(title("rldiff"));
         },
-        5000))
+        kEventWaitMs))
         << title("control-array.object0.caption") << " " << title("control-array.object1.caption") << " "
         << title("rldiff");
 }
@@ -483,7 +484,7 @@ TEST_F(MainWindowTest, TwoSilentChannelsDifferByNothing)
     };
     EXPECT_EQ(title("rldiff"), "-inf");
     ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kSilence, 1000.0, 0.0}));
-    EXPECT_TRUE(runUntil([&] { return title("rldiff") == "0.0"; }, 5000)) << title("rldiff");
+    EXPECT_TRUE(runUntil([&] { return title("rldiff") == "0.0"; }, kEventWaitMs)) << title("rldiff");
     runFor(500);
     EXPECT_EQ(title("rldiff"), "0.0");
     EXPECT_EQ(title("control-array.object0.caption"), "-inf");

@@ -3,6 +3,7 @@
 // without allocation, free, mutex lock or write. The pool is the audio side's real-time allocator (the
 // visualisation records come from it), so its calls are not counted against the thread.
 #include "CLevelMeterListener.h"
+#include "EventWait.h"
 #include "MeterWindowDriver.h"
 #include "RealtimeCounter.h"
 
@@ -44,7 +45,8 @@ protected:
         auto* field =
             dynamic_cast<CView*>(w->rootView()->findObject(CString(".band-controls.readout-bands")));
         ASSERT_NO_FATAL_FAILURE(typeInto(w, field, typed));
-        EXPECT_TRUE(runUntil([&] { return listener->bandCount() == count; }, 5000)) << listener->bandCount();
+        EXPECT_TRUE(runUntil([&] { return listener->bandCount() == count; }, kEventWaitMs))
+            << listener->bandCount();
         runFor(300);
     }
     static void expectNoSystemCalls(const RealtimeCounts& counts)

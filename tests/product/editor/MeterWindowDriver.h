@@ -8,6 +8,7 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -107,7 +108,7 @@ protected:
             return t && t->hasKeyFocus();
         };
         ASSERT_TRUE(clickAt(w, field));
-        ASSERT_TRUE(runUntil(focused, 2000)) << "the click gave no focus";
+        ASSERT_TRUE(runUntil(focused, kEventWaitMs)) << "the click gave no focus";
         ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
         runFor(30);
         ASSERT_TRUE(xdotool("type --delay 20 -- '" + text + "'"));

@@ -9,6 +9,7 @@
 #include "CRuler.h"
 #include "CSharedAttribute.h"
 #include "CTextWrapper.h"
+#include "EventWait.h"
 #include "MeterWindowDriver.h"
 #include "ObjectTestSupport.h"
 
@@ -245,12 +246,12 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
     // Eight bands, typed into the window's band read-out.
     ASSERT_NO_FATAL_FAILURE(typeInto(
         w, dynamic_cast<CView*>(w->rootView()->findObject(CString(".band-controls.readout-bands"))), "8"));
-    EXPECT_TRUE(runUntil([&] { return listener->bandCount() == 8; }, 5000)) << listener->bandCount();
+    EXPECT_TRUE(runUntil([&] { return listener->bandCount() == 8; }, kEventWaitMs)) << listener->bandCount();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         e->audio()->setSignal(TestSignal{c.kind});
-        EXPECT_TRUE(runUntil([&] { return all(c.settled); }, 8000)) << levels();
+        EXPECT_TRUE(runUntil([&] { return all(c.settled); }, kEventWaitMs)) << levels();
         runFor(300);
         EXPECT_TRUE(all(c.settled)) << levels();
         // Near zero the meter's dim lamps take their shade from values that move by thousandths from run to
@@ -315,7 +316,7 @@ TEST_F(MeterWindowTest, TheDifferenceCaptionLeavesMinusInfinityOnceAudioPlays)
     runFor(300);
     EXPECT_EQ(shown(), "-inf");
     ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kQuadrature}));
-    EXPECT_TRUE(runUntil([&] { return shown() != "-inf" && !shown().empty(); }, 5000)) << shown();
+    EXPECT_TRUE(runUntil([&] { return shown() != "-inf" && !shown().empty(); }, kEventWaitMs)) << shown();
     double level = 0.0;
     EXPECT_TRUE(std::sscanf(shown().c_str(), "%lf", &level) == 1 && std::isfinite(level)) << shown();
     e->stopAudio();

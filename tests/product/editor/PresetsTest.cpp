@@ -20,6 +20,7 @@
 #include "CWindowRenderer.h"
 #include "CWriteSeqBuffer.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "ObjectTestSupport.h"
 #include "PresetBankList.h"
 #include "RecordText.h"
@@ -138,7 +139,7 @@ protected:
                 CWindowRenderer* r = popup == before ? nullptr : rendererOf(popup);
                 return r && r->paintCount() > 0;
             },
-            5000);
+            kEventWaitMs);
         EXPECT_TRUE(painted) << consoleLog();
         runFor(150);
         return painted ? popup : nullptr;
@@ -387,7 +388,7 @@ protected:
         }
         expectMatchesReference(
             e, host, changed + kSettle, values,
-            [this](const std::function<bool()>& done, int ms) { return runUntil(done, ms); }, 8000);
+            [this](const std::function<bool()>& done, int ms) { return runUntil(done, ms); }, kEventWaitMs);
     }
 };
 
@@ -542,8 +543,8 @@ TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
 
     setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
     click(view(manager, ".c.banks.buttons.save"));
-    ASSERT_TRUE(
-        runUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
+    ASSERT_TRUE(runUntil(
+        [&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, kEventWaitMs))
         << fakeLog() << consoleLog();
     EXPECT_NE(fakeLog().find("arg --save"), std::string::npos) << fakeLog();
     EXPECT_NE(fakeLog().find("LMN-226_Bank"), std::string::npos) << fakeLog();
@@ -556,7 +557,7 @@ TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
     const int count = other->banks().count();
     clearFakeLog();
     click(view(other, ".c.banks.buttons.load"));
-    ASSERT_TRUE(runUntil([&] { return other->banks().count() == count + 1; }, 5000))
+    ASSERT_TRUE(runUntil([&] { return other->banks().count() == count + 1; }, kEventWaitMs))
         << fakeLog() << consoleLog();
     EXPECT_NE(fakeLog().find("call zenity"), std::string::npos);
     // Loaded below the selected bank, with the saved preset's name and entries.

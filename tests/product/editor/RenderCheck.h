@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "HarnessAudio.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,8 @@ inline void expectMatchesReference(HarnessEditor* e, Window host, int64_t from, 
     // The reference's window: as far into its run as the live one is into its period.
     const int64_t start = kSettle + (from - kSettle) % kPeriod;
     ASSERT_TRUE(reference.startAudio(kTone, nullptr, false));
-    ASSERT_TRUE(runUntil([&] { return reference.audio()->framesRendered() >= start + kWindow; }, 20000));
+    ASSERT_TRUE(
+        runUntil([&] { return reference.audio()->framesRendered() >= start + kWindow; }, kEventWaitMs));
     reference.stopAudio();
     HarnessAudio::Stereo expected;
     ASSERT_TRUE(reference.audio()->output(start, kWindow, expected));

@@ -25,6 +25,7 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "EventWait.h"
 #include "RecordText.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
@@ -477,7 +478,7 @@ TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
     runFor(200);
     auto* box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
     ASSERT_TRUE(box) << "the read-out's edit box";
-    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, kEventWaitMs));
     ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
     ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
@@ -584,8 +585,8 @@ TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
     setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
     clearFakeLog();
     ASSERT_TRUE(clickView(settings, part(settings, ".mode-selector.save")));
-    EXPECT_TRUE(
-        runUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
+    EXPECT_TRUE(runUntil(
+        [&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, kEventWaitMs))
         << fakeLog() << consoleLog();
     EXPECT_NE(fakeLog().find("ccf"), std::string::npos) << fakeLog();
 
@@ -602,7 +603,7 @@ TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
     ASSERT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") != grayText; }));
 
     ASSERT_TRUE(clickView(settings, part(settings, ".mode-selector.load")));
-    EXPECT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") == grayText; }, 5000))
+    EXPECT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") == grayText; }, kEventWaitMs))
         << fakeLog() << consoleLog();
     EXPECT_TRUE(runUntil([&] { return text(selector->getAttrString("title")) == "Gray"; }));
     unsetenv("ZEK_FAKE_REPLY");

@@ -6,6 +6,7 @@
 #include "CAppData.h"
 #include "CButton.h"
 #include "CWindowRenderer.h"
+#include "EventWait.h"
 #include "MainWindowDriver.h"
 #include "ObjectTestSupport.h"
 #include "TestImage.h"
@@ -59,7 +60,8 @@ protected:
             return false;
         if (runUntil([&] { return r->isFocused(); }, 500))
             return true;
-        return xdotool("click --repeat 2 --delay 80 1") && runUntil([&] { return r->isFocused(); }, 1500);
+        return xdotool("click --repeat 2 --delay 80 1") &&
+               runUntil([&] { return r->isFocused(); }, kEventWaitMs);
     }
     // The keyboard window that the read-out opened (a root view among its children), once it has painted.
     static CWindowRenderer* keyboardOf(CReadOutAlt* r)
@@ -131,7 +133,8 @@ TEST_F(VirtualKeyboardTest, TheDigitKeyboardTypesAValueIntoAKnobsReadOut)
 
     ASSERT_TRUE(focus(e, r));
     CWindowRenderer* keyboard = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (keyboard = keyboardOf(r)) != nullptr; }, 3000)) << consoleLog();
+    ASSERT_TRUE(runUntil([&] { return (keyboard = keyboardOf(r)) != nullptr; }, kEventWaitMs))
+        << consoleLog();
     EXPECT_EQ(text(keyboard->rootView()->tag()), "ui:view");
     EXPECT_TRUE(matchesGolden(picture(keyboard), ZEK_EDITOR_GOLDENS, "virtual-keyboard-digital-100"));
 
@@ -143,7 +146,8 @@ TEST_F(VirtualKeyboardTest, TheDigitKeyboardTypesAValueIntoAKnobsReadOut)
     ASSERT_TRUE(press(keyboard, key(keyboard, "key-ok")));
     ASSERT_TRUE(editEnded(e, before)) << "OK sends the typed value";
     EXPECT_NEAR(controller->getParamNormalized(id), wanted, 1e-9);
-    EXPECT_TRUE(runUntil([&] { return keyboardOf(r) == nullptr; }, 2000)) << "the blur closes the keyboard";
+    EXPECT_TRUE(runUntil([&] { return keyboardOf(r) == nullptr; }, kEventWaitMs))
+        << "the blur closes the keyboard";
 }
 
 TEST_F(VirtualKeyboardTest, TheFullKeyboardKeepsItsCapsKeyAndCancels)
@@ -162,16 +166,17 @@ TEST_F(VirtualKeyboardTest, TheFullKeyboardKeepsItsCapsKeyAndCancels)
 
     ASSERT_TRUE(focus(e, r));
     CWindowRenderer* keyboard = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (keyboard = keyboardOf(r)) != nullptr; }, 3000)) << consoleLog();
+    ASSERT_TRUE(runUntil([&] { return (keyboard = keyboardOf(r)) != nullptr; }, kEventWaitMs))
+        << consoleLog();
     EXPECT_TRUE(matchesGolden(picture(keyboard), ZEK_EDITOR_GOLDENS, "virtual-keyboard-100"));
     auto* caps = dynamic_cast<CButton*>(key(keyboard, "caps"));
     ASSERT_NE(caps, nullptr);
     EXPECT_FALSE(caps->isActive());
     ASSERT_TRUE(press(keyboard, caps));
-    EXPECT_TRUE(runUntil([&] { return caps->isActive(); }, 1000)) << "Caps turns the caps key on";
+    EXPECT_TRUE(runUntil([&] { return caps->isActive(); }, kEventWaitMs)) << "Caps turns the caps key on";
     ASSERT_TRUE(press(keyboard, key(keyboard, "key-7")));
     ASSERT_TRUE(press(keyboard, key(keyboard, "key-cancel")));
-    EXPECT_TRUE(runUntil([&] { return !r->isFocused() && keyboardOf(r) == nullptr; }, 2000));
+    EXPECT_TRUE(runUntil([&] { return !r->isFocused() && keyboardOf(r) == nullptr; }, kEventWaitMs));
     runFor(200);
     EXPECT_EQ(controller->getParamNormalized(idOf(controller, "PhaseR")), before);
 }

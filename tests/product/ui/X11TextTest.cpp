@@ -11,6 +11,7 @@
 #include "CTextView.h"
 #include "CTextWrapper.h"
 #include "CX11Platform.h"
+#include "EventWait.h"
 #include "InputTestSupport.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
@@ -99,6 +100,8 @@ protected:
     void SetUp() override
     {
         barePalette = false;
+        // The clipboard waits for another client's answer as long as it takes on a loaded machine.
+        CClipboard::setWaitsForTests(kEventWaitMs, 2 * kEventWaitMs);
         InputFixture::SetUp();
         static std::once_flag once;
         std::call_once(once,
@@ -189,15 +192,20 @@ protected:
             out += (i ? "|" : "") + utf8(w->paragraph(i).text);
         return out;
     }
+    Window clipboardOwner() const
+    {
+        return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+    }
     bool textBecomes(const std::string& expected)
     {
-        return runUntil([&] { return text() == expected; }, 3000);
+        return runUntil([&] { return text() == expected; }, kEventWaitMs);
     }
     // The field focused by a click at its end (the host's window is at (100, 100), the field at (10, 10)).
     void clickField()
     {
         ASSERT_TRUE(xdotool("mousemove 180 120 click 1"));
-        ASSERT_TRUE(runUntil([&] { return test::text(data->keyFocusPath()) == "ui.main.field"; }, 3000));
+        ASSERT_TRUE(
+            runUntil([&] { return test::text(data->keyFocusPath()) == "ui.main.field"; }, kEventWaitMs));
     }
     // xdotool types a character missing from the keyboard map by mapping a spare key for the moment of
     // the press only; a client that reads the map after it has been put back sees no character (as under
@@ -248,7 +256,7 @@ TEST_F(X11Text, TypingSelectingCopyingAndPastingThroughTheServer)
             return field->wrapper()->selectionAnchor().charIndex == 4 &&
                    field->wrapper()->selectionEnd().charIndex == 2;
         },
-        3000));
+        kEventWaitMs));
     ASSERT_TRUE(xdotool("key ctrl+c"));
     std::string copied;
     runUntil(
@@ -258,14 +266,21 @@ TEST_F(X11Text, TypingSelectingCopyingAndPastingThroughTheServer)
             copied = runTool("xclip -o -selection clipboard 2>/dev/null");
             return copied == "cé";
         },
-        3000);
+        kEventWaitMs);
     EXPECT_EQ(copied, "cé");
 
     // Another client's text replaces the selection.
     int status = -1;
+    const Window ours = clipboardOwner();
     runTool("printf 'Xÿ' | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1 &", &status);
     ASSERT_EQ(status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The paste waits until xclip owns the selection (it answers one request: the paste's).
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            const Window owner = clipboardOwner();
+            return owner != None && owner != ours;
+        }));
     ASSERT_TRUE(xdotool("key ctrl+v"));
     EXPECT_TRUE(textBecomes("abXÿ")) << text();
 }

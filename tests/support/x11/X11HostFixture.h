@@ -10,6 +10,7 @@
 
 #include "CWindowRenderer.h"
 #include "CX11Platform.h"
+#include "EventWait.h"
 #include "ObjectTestSupport.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
@@ -104,7 +105,7 @@ protected:
             return false;
         window->setSurface(x11Surface, true);
         EXPECT_EQ(errText(window->positionWindow()), "");
-        return this->runUntil([&] { return window->paintCount() > 0; }, 5000);
+        return this->runUntil([&] { return window->paintCount() > 0; }, kEventWaitMs);
     }
 
     std::unique_ptr<CX11Platform> platform;

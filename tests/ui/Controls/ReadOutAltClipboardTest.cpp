@@ -2,6 +2,7 @@
 // copies the whole text, the keys copy and cut only a selection, the paste key inserts the accepted
 // characters at the caret as one undo step, and the "paste" event replaces the whole text.
 #include "CClipboard.h"
+#include "EventWait.h"
 #include "ReadOutAltTestSupport.h"
 #include "TestXServer.h"
 
@@ -40,6 +41,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(g_serverUp) << "Xvfb could not be started";
+        // The clipboard waits for another client's answer as long as it takes on a loaded machine.
+        CClipboard::setWaitsForTests(kEventWaitMs, 2 * kEventWaitMs);
         ReadOutAltEditFixture::SetUp();
     }
 };

@@ -7,6 +7,7 @@
 #include "CClipboard.h"
 #include "CDynamicPalette.h"
 #include "CReadOutAlt.h"
+#include "EventWait.h"
 #include "TestXServer.h"
 #include "UIControlsCreators.h"
 #include "UIStylesCreators.h"
@@ -54,6 +55,8 @@ class ReadOutAltParamTest : public UIParamsFixture
 protected:
     void SetUp() override
     {
+        // The clipboard waits for another client's answer as long as it takes on a loaded machine.
+        CClipboard::setWaitsForTests(kEventWaitMs, 2 * kEventWaitMs);
         UIParamsFixture::SetUp();
         static std::once_flag once;
         std::call_once(once,

@@ -2,6 +2,7 @@
 // under the X11 fixture the pixels that reach a window through MIT-SHM and through a plain image, the dirty
 // area that alone changes, the average at scale 2, and a host killed while attached leaving no segment.
 #include "CLinearBitmapDC.h"
+#include "EventWait.h"
 #include "RasterTestSupport.h"
 #include "TestXServer.h"
 
@@ -293,15 +294,12 @@ TEST_F(DeviceContextX11, KilledHostLeavesNoSegment)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     // The server detaches when it sees the connection close; then the segment is gone.
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i)
-    {
-        shmid_ds info{};
-        gone = shmctl(id, IPC_STAT, &info) != 0 && (errno == EINVAL || errno == EIDRM);
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(test::waitFor(
+        [&]
+        {
+            shmid_ds info{};
+            return shmctl(id, IPC_STAT, &info) != 0 && (errno == EINVAL || errno == EIDRM);
+        }));
     FILE* ipcs = popen("ipcs -m", "r");
     ASSERT_NE(ipcs, nullptr);
     std::string listing;

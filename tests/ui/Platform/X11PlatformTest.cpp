@@ -4,6 +4,7 @@
 #include "CPollMainLoop.h"
 #include "CUIRecordingPlatform.h"
 #include "CX11Platform.h"
+#include "EventWait.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -37,12 +38,12 @@ int countError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The window's attributes once the server has mapped it, or as they stand after two seconds: the platform
-// maps on its own connection, which the server may serve after this one under load.
+// The window's attributes once the server has mapped it, or as they stand after a bound far beyond any load:
+// the platform maps on its own connection, which the server may serve after this one under load.
 XWindowAttributes attributesOnceViewable(Display* display, Window window)
 {
     XWindowAttributes attrs{};
-    for (int waited = 0; waited < 2000; waited += 10)
+    for (int waited = 0; waited < test::kEventWaitMs; waited += 10)
     {
         if (!XGetWindowAttributes(display, window, &attrs) || attrs.map_state == IsViewable)
             break;

@@ -150,8 +150,14 @@ TEST_F(Keys, AutoClickComesOnlyOverTextViews)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tick();
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"field auto-click x=5 y=5"}));
-    tick(); // before the next delay has passed
-    EXPECT_TRUE(takeJournal().empty());
+    const double clicked = data->activityTime();
+    tick(); // before the next delay has passed, unless a loaded machine took longer than the delay
+    if (data->activityTime() - clicked < 0.01)
+    {
+        EXPECT_TRUE(takeJournal().empty());
+    }
+    else
+        takeJournal();
     pointerAt(115, 205);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tick();

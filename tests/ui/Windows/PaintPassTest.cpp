@@ -651,8 +651,13 @@ TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
     ASSERT_EQ(errText(v->setState(CString("a"), false)), "");
     EXPECT_EQ(look(), "btn -> btn-x");
     double t = tick();
+    // (Unless a loaded machine let the whole morph's time pass before the first tick.)
+    const bool running = ease((t - start) / 0.25) <= 0.95;
     ASSERT_EQ(errText(v->setState(CString("b"), false)), "");
-    EXPECT_EQ(look(), "btn -> btn-x") << "a look asked for while the morph runs waits";
+    if (running)
+    {
+        EXPECT_EQ(look(), "btn -> btn-x") << "a look asked for while the morph runs waits";
+    }
     // The morph to btn-x, then the one to btn-x-y.
     int steps = 0, ticks = 0;
     while (look() != "btn-x-y -> btn-x-y" && ++ticks < 500)

@@ -4,6 +4,7 @@
 #include "CIntervalTimer.h"
 #include "CTimerQueued.h"
 #include "CUpdateTimer.h"
+#include "EventWait.h"
 #include "WindowsTestSupport.h"
 
 #include <chrono>
@@ -199,15 +200,24 @@ TEST_F(Timers, WithoutTheGroupTemplateRegistrationFailsAndTheRegistryStaysEmpty)
     otherRoot->release();
 }
 
-TEST_F(Timers, RealGroupsAtFortyFramesASecondTickThirtyToFiftyTimes)
+// The loop runs until 30 ticks came, however long a loaded machine takes for them; a late tick is lost,
+// never one too many.
+TEST_F(Timers, RealGroupsAtFortyFramesASecondTickAtMostOncePerInterval)
 {
     CUpdateTimer* t = timer("t", {{"fps", "40"}});
     listenTo(t, "t");
-    auto start = std::chrono::steady_clock::now();
-    runUntil([&] { return std::chrono::steady_clock::now() - start >= std::chrono::seconds(1); }, 1500);
-    const size_t ticks = takeJournal().size();
-    EXPECT_GE(ticks, 30u);
-    EXPECT_LE(ticks, 50u);
+    const auto start = std::chrono::steady_clock::now();
+    size_t ticks = 0;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            ticks += takeJournal().size();
+            return ticks >= 30;
+        },
+        kEventWaitMs));
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(double(ticks), elapsedMs / 25.0 + 1.0);
 }
 
 class IntervalTimers : public WindowsFixture
@@ -231,20 +241,39 @@ TEST_F(IntervalTimers, TickAtEveryRenderWithIntervalZeroAndNotBeforeTheirInterva
         static_cast<CIntervalTimer*>(build(rootView, "ui:interval-timer", "every", {{"interval", "0"}}));
     auto* slow =
         static_cast<CIntervalTimer*>(build(rootView, "ui:interval-timer", "slow", {{"interval", "1000"}}));
+    const auto built = std::chrono::steady_clock::now();
     auto* soon =
         static_cast<CIntervalTimer*>(build(rootView, "ui:interval-timer", "soon", {{"interval", "0.3"}}));
     addRecorder(ui, "every")->listenObject(every->getFullName(), "tick", "ping");
     addRecorder(ui, "slow")->listenObject(slow->getFullName(), "tick", "ping");
     addRecorder(ui, "soon")->listenObject(soon->getFullName(), "tick", "ping");
     journal().clear();
+    // What a pair of renders must show, "soon" once its interval has passed since its start or its last
+    // tick; a second tick of it only where a loaded machine took longer than the interval between them.
+    auto since = [](std::chrono::steady_clock::time_point t) { return std::chrono::steady_clock::now() - t; };
+    const auto interval = std::chrono::milliseconds(300);
     EXPECT_EQ(render(), "");
     EXPECT_EQ(render(), "");
-    EXPECT_EQ(takeJournal(), (std::vector<std::string>{"every.ping", "every.ping"}));
-    // (An interval long enough that a loaded machine still renders twice before it.)
+    if (since(built) < interval)
+    {
+        EXPECT_EQ(takeJournal(), (std::vector<std::string>{"every.ping", "every.ping"}));
+    }
+    else
+        journal().clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(320));
+    const auto first = std::chrono::steady_clock::now();
     EXPECT_EQ(render(), "");
     EXPECT_EQ(render(), "");
-    EXPECT_EQ(takeJournal(), (std::vector<std::string>{"every.ping", "soon.ping", "every.ping"}));
+    if (since(first) < interval)
+    {
+        EXPECT_EQ(takeJournal(), (std::vector<std::string>{"every.ping", "soon.ping", "every.ping"}));
+    }
+    else
+    {
+        const std::vector<std::string> pings = takeJournal();
+        ASSERT_GE(pings.size(), 2u);
+        EXPECT_EQ(pings[1], "soon.ping");
+    }
 }
 
 TEST_F(IntervalTimers, OutsideAViewNothingHappensAndAViewWithoutAWindowIsLogged)

@@ -5,6 +5,7 @@
 #include "CStatusLineController.h"
 #include "CWinDrag.h"
 #include "CWinErrorMessage.h"
+#include "EventWait.h"
 #include "TestXServer.h"
 #include "UIWindowsCreators.h"
 #include "ViewTreeSupport.h"
@@ -200,6 +201,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(g_serverUp) << "Xvfb could not be started";
+        // The clipboard waits for another client's answer as long as it takes on a loaded machine.
+        CClipboard::setWaitsForTests(kEventWaitMs, 2 * kEventWaitMs);
         WindowHelpersTest::SetUp();
     }
     static std::string clipboard()

@@ -9,6 +9,7 @@
 #include "CDragInfo.h"
 #include "CX11Platform.h"
 #include "DragScripts.h"
+#include "EventWait.h"
 #include "InputTestSupport.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
@@ -76,8 +77,8 @@ protected:
     void moveTo(int x, int y)
     {
         ASSERT_TRUE(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
-        ASSERT_TRUE(
-            runUntil([&] { return data->mouseX() == double(x) && data->mouseY() == double(y); }, 3000))
+        ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(x) && data->mouseY() == double(y); },
+                             kEventWaitMs))
             << "the pointer at " << x << ", " << y;
         px = x;
         py = y;
@@ -87,12 +88,12 @@ protected:
     {
         moveTo(x, y);
         ASSERT_TRUE(xdotool("mousedown 1"));
-        ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, 3000));
+        ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, kEventWaitMs));
     }
     void releaseButton()
     {
         ASSERT_TRUE(xdotool("mouseup 1"));
-        ASSERT_TRUE(runUntil([&] { return !data->getHIDInfo()->isButtonL; }, 3000));
+        ASSERT_TRUE(runUntil([&] { return !data->getHIDInfo()->isButtonL; }, kEventWaitMs));
     }
     // Runs the steps: each moves the pointer along the main axis (scale 1: pixels are screen points) and
     // updates the drag, whose first target then has the step's delta and position.
@@ -131,7 +132,7 @@ protected:
                 at = pointer();
                 return at == expected;
             },
-            3000);
+            kEventWaitMs);
         return at;
     }
     // The cursor's visible pixels once the server shows a blank (blank) or a visible one.
@@ -144,7 +145,7 @@ protected:
                 pixels = cursorPixels();
                 return blank ? pixels == 0 : pixels > 0;
             },
-            3000);
+            kEventWaitMs);
         return pixels;
     }
     // The pixels of the cursor the server shows that are not transparent; -1 when it cannot say.
@@ -331,7 +332,7 @@ TEST_F(X11DragScripts, AViewsPointerMovesAndPositionsAtPixelScales1And2)
         EXPECT_DOUBLE_EQ(x, total.x + total.w + scale);
         EXPECT_DOUBLE_EQ(y, total.y + scale);
         ASSERT_TRUE(xdotool("mousemove 1000 700")); // off the editor
-        ASSERT_TRUE(runUntil([&] { return !main->isMouseOver(); }, 3000));
+        ASSERT_TRUE(runUntil([&] { return !main->isMouseOver(); }, kEventWaitMs));
         EXPECT_FALSE(v->getMousePosition(x, y, false, false));
     }
 }

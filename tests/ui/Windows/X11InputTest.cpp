@@ -10,6 +10,7 @@
 // no grab and no window; releasing the tree leaves no grab and no window.
 #include "CDragInfo.h"
 #include "CX11Platform.h"
+#include "EventWait.h"
 #include "InputTestSupport.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
@@ -169,7 +170,7 @@ protected:
     }
     bool dropDownGone()
     {
-        return runUntil([&] { return ui->findObject(CString(".main.opener.dd")) == nullptr; }, 3000);
+        return runUntil([&] { return ui->findObject(CString(".main.opener.dd")) == nullptr; }, kEventWaitMs);
     }
 
     CWindowRenderer* main = nullptr;
@@ -212,7 +213,8 @@ TEST_F(X11Input, TypingReachesAFocusedFieldInThePopup)
     CWindowRenderer* dd = dropDown();
     ASSERT_TRUE(dd->isOpened());
     ASSERT_TRUE(xdotool("mousemove 150 150 click 1")); // the item
-    ASSERT_TRUE(runUntil([&] { return text(data->keyFocusPath()) == "ui.main.opener.dd.item"; }, 3000));
+    ASSERT_TRUE(
+        runUntil([&] { return text(data->keyFocusPath()) == "ui.main.opener.dd.item"; }, kEventWaitMs));
     takeJournal();
     ASSERT_TRUE(xdotool("type a"));
     ASSERT_TRUE(runUntil(
@@ -223,7 +225,7 @@ TEST_F(X11Input, TypingReachesAFocusedFieldInThePopup)
                     return true;
             return false;
         },
-        3000));
+        kEventWaitMs));
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
@@ -312,13 +314,13 @@ TEST_F(X11Input, AHiddenPointerShowsNoCursorOverTheSurface)
 TEST_F(X11Input, ADragHidesTheCursorAndPutsThePointerBackAtThePressPoint)
 {
     ASSERT_TRUE(xdotool("mousemove 150 120 mousedown 1")); // the opener, at (10, 10) in the editor
-    ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, 3000));
+    ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, kEventWaitMs));
     CDragInfo drag;
     ASSERT_EQ(firstLine(drag.beginDrag(view("ui.main.opener"), nullptr, true, true, true)), "");
     for (int y : {130, 140, 150})
     {
         ASSERT_TRUE(xdotool("mousemove 150 " + std::to_string(y)));
-        ASSERT_TRUE(runUntil([&] { return data->mouseY() == double(y); }, 3000));
+        ASSERT_TRUE(runUntil([&] { return data->mouseY() == double(y); }, kEventWaitMs));
         drag.update(false, true);
     }
     EXPECT_GT(drag.target().deltaY, 0.0);
@@ -344,14 +346,14 @@ TEST_F(X11Input, ARealDragsWrapIsNoMovement)
     CUIRect screen;
     ASSERT_TRUE(platform->monitorWorkAreaAt(200, 200, screen));
     ASSERT_TRUE(xdotool("mousemove 150 120 mousedown 1")); // the opener
-    ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, 3000));
+    ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, kEventWaitMs));
     // The window the drag wraps through, as the shared data names it.
     ASSERT_EQ(firstLine(data->setAttrFromText(CString("window"), main->getFullName(), true)), "");
     CDragInfo drag;
     ASSERT_EQ(firstLine(drag.beginDrag(view("ui.main.opener"), nullptr, false, false, false)), "");
     const int edgeX = screen.x + screen.width - 10;
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(edgeX) + " 120"));
-    ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(edgeX); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(edgeX); }, kEventWaitMs));
     drag.update(false, true);
     const double before = drag.target().positionX;
     EXPECT_DOUBLE_EQ(before, double(edgeX - 150));
@@ -364,7 +366,7 @@ TEST_F(X11Input, ARealDragsWrapIsNoMovement)
     EXPECT_DOUBLE_EQ(drag.target().deltaX, 0.0);
     EXPECT_DOUBLE_EQ(drag.target().positionX, before);
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(wrappedX - 5) + " 120"));
-    ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(wrappedX - 5); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(wrappedX - 5); }, kEventWaitMs));
     drag.update(false, true);
     EXPECT_DOUBLE_EQ(drag.target().positionX, before - 5.0);
     drag.endDrag();
@@ -390,7 +392,8 @@ TEST_F(X11Input, PointerMovesAndPositionsOfAViewAtPixelScales1And2)
         EXPECT_EQ(pointer(), std::make_pair(200, 150)) << scale;
 
         ASSERT_TRUE(xdotool("mousemove 130 125"));
-        ASSERT_TRUE(runUntil([&] { return data->mouseX() == 130.0 && data->mouseY() == 125.0; }, 3000));
+        ASSERT_TRUE(
+            runUntil([&] { return data->mouseX() == 130.0 && data->mouseY() == 125.0; }, kEventWaitMs));
         double x = 0.0;
         double y = 0.0;
         EXPECT_TRUE(opener->getMousePosition(x, y, false, true)) << scale;
@@ -399,7 +402,7 @@ TEST_F(X11Input, PointerMovesAndPositionsOfAViewAtPixelScales1And2)
         EXPECT_TRUE(opener->getMousePosition(x, y, false, false)) << scale; // over the window
         EXPECT_DOUBLE_EQ(x, 30.0 * scale);
         ASSERT_TRUE(xdotool("mousemove 130 145")); // below the opener, still over the window
-        ASSERT_TRUE(runUntil([&] { return data->mouseY() == 145.0; }, 3000));
+        ASSERT_TRUE(runUntil([&] { return data->mouseY() == 145.0; }, kEventWaitMs));
         EXPECT_FALSE(opener->getMousePosition(x, y, false, true)) << scale;
         EXPECT_DOUBLE_EQ(y, 35.0 * scale);
     }
@@ -452,7 +455,8 @@ TEST_F(X11Input, ClicksOnAViewToggleARealPopup)
     for (int round = 0; round < 2; ++round)
     {
         ASSERT_TRUE(xdotool("mousemove 150 120 click 1")) << round;
-        ASSERT_TRUE(runUntil([&] { return popupWindow() && popupWindow()->isOpened(); }, 3000)) << round;
+        ASSERT_TRUE(runUntil([&] { return popupWindow() && popupWindow()->isOpened(); }, kEventWaitMs))
+            << round;
         const uint64_t id = popupWindow()->surface()->windowId();
         EXPECT_TRUE(onScreen(id)) << round;
         EXPECT_TRUE(mapped(id)) << round;
@@ -460,7 +464,7 @@ TEST_F(X11Input, ClicksOnAViewToggleARealPopup)
         takeJournal();
         // Round 0: the editor, outside the popup; round 1: the opener again.
         ASSERT_TRUE(xdotool(round == 0 ? "mousemove 300 250 click 1" : "mousemove 150 120 click 1")) << round;
-        ASSERT_TRUE(runUntil([&] { return popupWindow() == nullptr; }, 3000)) << round;
+        ASSERT_TRUE(runUntil([&] { return popupWindow() == nullptr; }, kEventWaitMs)) << round;
         EXPECT_FALSE(onScreen(id)) << round;
         loop.runFor(300);
         EXPECT_EQ(popupWindow(), nullptr) << round << ": the press that closed it opened no other";
@@ -491,7 +495,7 @@ TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
                 box ? dynamic_cast<CWindowRenderer*>(box->findChild(CString("window-renderer"))) : nullptr;
             return renderer && renderer->isOpened();
         },
-        3000));
+        kEventWaitMs));
     EXPECT_EQ(text(box->getAttrString("title")), "Saving failed");
     EXPECT_EQ(text(box->getAttrString("title-message")), "Disk full");
     auto* renderer = static_cast<CWindowRenderer*>(box->findChild(CString("window-renderer")));
@@ -548,7 +552,7 @@ TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrabAndNoWindow)
         takeJournal();
         c.act(popup);
         XSync(display, False);
-        EXPECT_TRUE(runUntil([&] { return otherClientGrabs(); }, 3000));
+        EXPECT_TRUE(runUntil([&] { return otherClientGrabs(); }, kEventWaitMs));
         EXPECT_TRUE(dropDownGone());
         loop.runFor(100); // a second request to close would arrive meanwhile
         const std::vector<std::string> seen = takeJournal();

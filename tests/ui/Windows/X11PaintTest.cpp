@@ -11,6 +11,7 @@
 #include "CResourceReader.h"
 #include "CSectorMap.h"
 #include "CViewStateData.h"
+#include "EventWait.h"
 #include "TestXServer.h"
 #include "UIListsCreators.h"
 #include "UIResourcesCreators.h"
@@ -235,7 +236,7 @@ TEST_F(X11Paint, ARecolouredViewReachesTheScreenAtTheNextTick)
     const int paints = forwarder.paints;
     ASSERT_EQ(errText(window->runEventNoArgs(CString("render-timer"))), "");
     EXPECT_EQ(forwarder.paints, paints) << "the tick only asks; the loop's next turn paints";
-    EXPECT_TRUE(runUntil([&] { return forwarder.paints > paints; }, 2000));
+    EXPECT_TRUE(runUntil([&] { return forwarder.paints > paints; }, kEventWaitMs));
     runUntil([] { return false; }, 100);
     EXPECT_EQ(forwarder.paints, paints + 1);
     expectShows(window, ZEK_VIEWS_GOLDENS, c.golden);
@@ -381,7 +382,7 @@ TEST_F(X11Paint, ALookMorphReachesTheScreenAtEveryTick)
         EXPECT_TRUE(asked || !sd.lookMorphRunning) << k.look;
         if (asked)
         {
-            EXPECT_TRUE(runUntil([&] { return forwarder.paints > paints; }, 5000))
+            EXPECT_TRUE(runUntil([&] { return forwarder.paints > paints; }, kEventWaitMs))
                 << "no paint for " << k.look;
         }
         if (sd.lookMorphRunning && sd.fraction > 0.05 && sd.fraction < 0.95)

@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "EventWait.h"
 
 #include "Application.h"
 #include "CAppData.h"
@@ -217,7 +218,7 @@ void EditorHarness::SetUp()
     XSync(display, False);
     // The window manager takes the host's window first (it reparents it into its frame): an editor opened
     // meanwhile would meet a window that is not viewable.
-    for (int waited = 0; waited < 5000; waited += 10)
+    for (int waited = 0; waited < test::kEventWaitMs; waited += 10)
     {
         XWindowAttributes a{};
         if (isSettled(host) && XGetWindowAttributes(display, host, &a) && a.map_state == IsViewable)
@@ -259,7 +260,7 @@ HarnessEditor* EditorHarness::open()
             CWindowRenderer* r = e->renderer();
             return r && r->paintCount() > 0;
         },
-        5000);
+        kEventWaitMs);
     EXPECT_TRUE(painted) << "the editor's window never painted";
     return e;
 }

@@ -20,6 +20,7 @@
 
 #include "CAudioWrapperVST3.h"
 #include "CAudioWrapperVST3Editor.h"
+#include "EventWait.h"
 #include "HarnessAudio.h"
 #include "HostObjects.h"
 #include "PlugFrame.h"
@@ -111,9 +112,9 @@ protected:
     HarnessEditor* open();
     // Runs the host's run loop (the newest open editor's frame) for ms milliseconds.
     void runFor(int ms);
-    // Runs until done() or ms have passed; done()'s last answer.
+    // Runs until done() or ms have passed (by default a bound far beyond any load); done()'s last answer.
     template<class F>
-    bool runUntil(F done, int ms = 3000)
+    bool runUntil(F done, int ms = test::kEventWaitMs)
     {
         for (int waited = 0; waited < ms; waited += 10)
         {
