@@ -81,7 +81,7 @@ protected:
                 for (int i = opener->childCount() - 1; i >= 0 && !window; --i)
                     if (CObject* c = opener->childAt(i); c->tag() == CString("ui:window-drag"))
                         window = dynamic_cast<CWindowRenderer*>(c->findObject(CString(".window-renderer")));
-                return window && window->isOpen() && window->rootView()->hasPaintContent();
+                return window && window->isOpen() && window->paintCount() > 0;
             });
         EXPECT_TRUE(window && window->isOpen()) << consoleLog();
         runFor(300);
@@ -774,7 +774,7 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
                     if (auto* w = dynamic_cast<CView*>(mainRoot->childAt(i));
                         w && w->getAttrBool("is-root-view"))
                         message = dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer")));
-                return message && message->isOpen() && message->rootView()->hasPaintContent();
+                return message && message->isOpen() && message->paintCount() > 0;
             },
             8000);
         CFileWriter::setFaults(nullptr);
@@ -930,7 +930,7 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
                 CView* w = windowBelow(root);
                 message =
                     w ? dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer"))) : nullptr;
-                return message && message->isOpen() && message->rootView()->hasPaintContent();
+                return message && message->isOpen() && message->paintCount() > 0;
             },
             5000);
         ASSERT_TRUE(message && message->isOpen()) << consoleLog();

@@ -69,7 +69,7 @@ protected:
         for (int i = r->childCount() - 1; i >= 0; --i)
             if (auto* w =
                     dynamic_cast<CWindowRenderer*>(r->childAt(i)->findObject(CString(".window-renderer"))))
-                if (w->isOpen() && w->rootView()->hasPaintContent())
+                if (w->isOpen() && w->paintCount() > 0)
                     return w;
         return nullptr;
     }
