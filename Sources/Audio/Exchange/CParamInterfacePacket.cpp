@@ -177,9 +177,19 @@ void clearPacket(CParamInterfacePacket& packet) noexcept
     packet.setCapacity(0);
 }
 
-CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet) noexcept
+namespace
 {
-    void* block = poolAlloc(sizeof(CParamInterfacePacket));
+
+void* recordBlock(bool mayRefill) noexcept
+{
+    return mayRefill ? poolAlloc(sizeof(CParamInterfacePacket)) : poolTryAlloc(sizeof(CParamInterfacePacket));
+}
+
+} // namespace
+
+CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet, bool mayRefill) noexcept
+{
+    void* block = recordBlock(mayRefill);
     if (!block)
         return nullptr;
     auto* record = new (block) CParamInterfacePacket();
@@ -187,9 +197,11 @@ CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet) noexcept
     return record;
 }
 
-CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet) noexcept
+CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet, bool mayRefill) noexcept
 {
-    void* block = poolAlloc(sizeof(CParamInterfacePacket));
+    if (!mayRefill && !packet.isInline())
+        return nullptr;
+    void* block = recordBlock(mayRefill);
     if (!block)
         return nullptr;
     auto* record = new (block) CParamInterfacePacket();
@@ -225,9 +237,10 @@ CParamInterfacePacketQueue::~CParamInterfacePacketQueue()
         poolFree(spare);
 }
 
-CParamInterfacePacketQueue::Segment* CParamInterfacePacketQueue::newSegment() noexcept
+CParamInterfacePacketQueue::Segment* CParamInterfacePacketQueue::newSegment(bool mayRefill) noexcept
 {
-    auto* segment = static_cast<Segment*>(poolAlloc(sizeof(Segment)));
+    auto* segment =
+        static_cast<Segment*>(mayRefill ? poolAlloc(sizeof(Segment)) : poolTryAlloc(sizeof(Segment)));
     if (segment)
         segment->next.store(nullptr, std::memory_order_relaxed);
     return segment;
@@ -243,7 +256,7 @@ bool CParamInterfacePacketQueue::prepare() noexcept
 {
     if (m_tail)
         return true;
-    Segment* first = newSegment();
+    Segment* first = newSegment(true);
     if (!first)
         return false;
     m_head = first;
@@ -260,7 +273,15 @@ int32_t CParamInterfacePacketQueue::count() const noexcept
     return pushed > popped ? static_cast<int32_t>(pushed - popped) : 0;
 }
 
-bool CParamInterfacePacketQueue::push(CParamInterfacePacket* record) noexcept
+bool CParamInterfacePacketQueue::pushNeedsSegment() const noexcept
+{
+    const uint64_t pushed = m_pushed.load(std::memory_order_relaxed);
+    if (!m_tail || pushed - m_popped.load(std::memory_order_acquire) >= uint64_t(kMaxPackets))
+        return false;
+    return m_tailIndex == kSegmentSlots && m_spare.load(std::memory_order_acquire) == nullptr;
+}
+
+bool CParamInterfacePacketQueue::push(CParamInterfacePacket* record, bool mayRefill) noexcept
 {
     const uint64_t pushed = m_pushed.load(std::memory_order_relaxed);
     // A stale count of taken packets only makes the queue look fuller than it is.
@@ -274,9 +295,10 @@ bool CParamInterfacePacketQueue::push(CParamInterfacePacket* record) noexcept
         Segment* segment = m_spare.exchange(nullptr, std::memory_order_acq_rel);
         if (segment)
             segment->next.store(nullptr, std::memory_order_relaxed);
-        else if (!(segment = newSegment()))
+        else if (!(segment = newSegment(mayRefill)))
         {
-            noteDropped();
+            if (mayRefill)
+                noteDropped();
             return false;
         }
         // Linked before the packet is published, so the taking side finds it when it gets there.
