@@ -11,9 +11,8 @@
 // Skipped (exit 0) where SCHED_FIFO cannot be had.
 #include "Module.h"
 #include "OneCoreFifo.h"
+#include "PlugFrame.h"
 #include "Plugin.h"
-
-#include "Gui/IPlugView.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -199,6 +198,7 @@ void mainWork(zek::test::vst3::Module& module, zek::test::vst3::Plugin& plugin,
     Window parent =
         display ? XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 700, 0, 0, 0) : 0;
     IPtr<IPlugView> view;
+    auto frame = owned(new zek::test::vst3::PlugFrame());
     for (int step = 0; !stop.load(std::memory_order_relaxed); ++step)
     {
         switch (random() % 4)

@@ -154,6 +154,7 @@ int32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientCon
     // Reserved before the send lock, which the audio thread takes: reserving may ask the system for memory.
     if (!poolReserve(sizeof(CParamInterfacePacket), kReservedRecordsPerClient))
         return -1;
+    topUpSpareRecords();
     int32_t number = -1;
     {
         CSpinLocker lock(m_sendLock);

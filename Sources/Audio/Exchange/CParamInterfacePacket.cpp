@@ -39,6 +39,13 @@ struct ReserveSize
 ReserveSize g_reserve[kReserveSizes];
 std::atomic<int32_t> g_reserveUsers{0};
 
+// Record blocks kept aside for the audio thread's sends, for when the pool's shared lists hold none (free
+// blocks of the class may all sit in other threads' caches): topped up off the audio thread, taken without a
+// lock. Pool blocks never go back to the system while the pools live, so a lock-free stack holds them.
+CPoolFreeList g_spareRecords;
+std::atomic<int32_t> g_spareRecordCount{0};
+constexpr int32_t kSpareRecords = 64;
+
 // The reserve slot of a block size, or -1.
 int reserveIndex(int32_t bytes) noexcept
 {
@@ -98,6 +105,15 @@ bool takeKeptBlock(CParamInterfacePacket& packet, int index) noexcept
     return true;
 }
 
+void emptySpareRecords() noexcept
+{
+    while (void* block = g_spareRecords.pop())
+    {
+        g_spareRecordCount.fetch_sub(1, std::memory_order_relaxed);
+        poolFree(block);
+    }
+}
+
 void emptyReserve() noexcept
 {
     for (int i = 0; i < kReserveSizes; ++i)
@@ -140,13 +156,32 @@ bool takeReservedBlock(CParamInterfacePacket& packet, int32_t bytes) noexcept
 
 void retainPacketReserve() noexcept
 {
-    g_reserveUsers.fetch_add(1, std::memory_order_acq_rel);
+    // The spare records are reserved in the pool beside the clients' records, so that taking them aside
+    // leaves the clients' reservations free.
+    if (g_reserveUsers.fetch_add(1, std::memory_order_acq_rel) == 0)
+        (void)poolReserve(sizeof(CParamInterfacePacket), uint64_t(kSpareRecords));
 }
 
 void releasePacketReserve() noexcept
 {
     if (g_reserveUsers.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
         emptyReserve();
+        emptySpareRecords();
+        poolRelease(sizeof(CParamInterfacePacket), uint64_t(kSpareRecords));
+    }
+}
+
+void topUpSpareRecords() noexcept
+{
+    while (g_spareRecordCount.load(std::memory_order_relaxed) < kSpareRecords)
+    {
+        void* block = poolAlloc(sizeof(CParamInterfacePacket));
+        if (!block)
+            return;
+        g_spareRecordCount.fetch_add(1, std::memory_order_relaxed);
+        g_spareRecords.push(block);
+    }
 }
 
 int32_t reservedPacketBlocks() noexcept
@@ -182,7 +217,14 @@ namespace
 
 void* recordBlock(bool mayRefill) noexcept
 {
-    return mayRefill ? poolAlloc(sizeof(CParamInterfacePacket)) : poolTryAlloc(sizeof(CParamInterfacePacket));
+    if (mayRefill)
+        return poolAlloc(sizeof(CParamInterfacePacket));
+    if (void* block = poolTryAlloc(sizeof(CParamInterfacePacket)))
+        return block;
+    void* spare = g_spareRecords.pop();
+    if (spare)
+        g_spareRecordCount.fetch_sub(1, std::memory_order_relaxed);
+    return spare;
 }
 
 } // namespace

@@ -49,12 +49,15 @@ bool takeReservedBlock(CParamInterfacePacket& packet, int32_t bytes) noexcept;
 // The base connectors keep the reserve: it is emptied (its blocks freed) when the last one is destroyed.
 void retainPacketReserve() noexcept;
 void releasePacketReserve() noexcept;
+// Off the audio thread (an editor's registration, its taking of packets): tops up the record blocks kept
+// aside for the audio thread's sends, which take one when the pool's shared lists hold none.
+void topUpSpareRecords() noexcept;
 // Blocks held by the reserve now, for tests.
 int32_t reservedPacketBlocks() noexcept;
 
 // A new record holding the packet's bytes (the packet is left empty); null, with the packet unchanged, when
 // the pool has no memory. Without mayRefill (the audio thread) the record comes from the pool's free blocks
-// only (poolTryAlloc), and null also means that none was free.
+// (poolTryAlloc) or the spare records (topUpSpareRecords) only, and null also means that none was free.
 CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet, bool mayRefill = true) noexcept;
 // A new record holding a copy of the packet's bytes; null when the pool has no memory. Without mayRefill
 // as newPacketRecord, and only an inline packet is copied (null for a larger one).

@@ -113,9 +113,10 @@ TEST(WrapperHeldLock, ALayoutReportWaitsForTheEditorsQueues)
 
 // The processing state's messages and a layout change's report, on a host's audio thread (off the main
 // thread) while another thread holds what they need: the editors' send lock, or the packet records' pool
-// emptied with its refill lock held, as while another thread refills it. Each call returns without waiting,
-// its message is not delivered then, and it goes with the first block after the hold ends; the activation's
-// part that runs there (the pools' sizing, which sizes nothing off the main thread) returns too.
+// emptied with its refill lock held, as while another thread refills it. Each call returns without waiting
+// (a message the send lock kept back goes with the first block after the hold ends; a dry pool's sends take
+// the records kept aside for them); the activation's part that runs there (the pools' sizing, which sizes
+// nothing off the main thread) returns too.
 TEST(WrapperHeldLock, ProcessingAndLayoutMessagesGoWithTheNextBlockWhenTheQueuesOrPoolsAreHeld)
 {
     ASSERT_TRUE(realtimeCounterActive());
@@ -184,8 +185,12 @@ TEST(WrapperHeldLock, ProcessingAndLayoutMessagesGoWithTheNextBlockWhenTheQueues
                 g_memPools[recordClass].free(block);
             if (c.message == M::kMessageKinds)
                 continue;
-            EXPECT_EQ(messages->count(c.message), sent) << "delivered while held";
-            // The hold is over: the next block sends it, once.
+            // Without the send lock nothing goes; a dry pool leaves the records kept aside for these sends.
+            if (!poolHeld)
+            {
+                EXPECT_EQ(messages->count(c.message), sent) << "delivered while held";
+            }
+            // The hold is over: by the next block it has gone, once.
             w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
             EXPECT_EQ(messages->count(c.message), sent + 1);
             w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
