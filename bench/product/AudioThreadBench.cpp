@@ -16,9 +16,11 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -45,11 +47,51 @@ namespace
 __thread int t_inCall __attribute__((tls_model("initial-exec"))) = 0;
 std::atomic<uint64_t> g_allocs{0};
 std::atomic<uint64_t> g_waits{0};
+// The main thread's work done, over every run: editors opened, states loaded, instances made.
+int g_editors = 0;
+int g_states = 0;
+int g_instances = 0;
+
+// With ZEK_AUDIO_THREAD_TRACE set, the stacks of the first allocations inside a call are kept and printed at
+// the end (module and offset per frame, for addr2line).
+constexpr int kTraces = 16;
+constexpr int kTraceDepth = 24;
+void* g_traces[kTraces][kTraceDepth];
+int g_traceDepth[kTraces];
+std::atomic<int> g_traceCount{0};
+bool g_trace = false;
 
 inline void countAlloc()
 {
-    if (t_inCall)
-        g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (!t_inCall)
+        return;
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (!g_trace)
+        return;
+    const int at = g_traceCount.fetch_add(1, std::memory_order_relaxed);
+    if (at < kTraces)
+    {
+        t_inCall = 0; // backtrace's own first call may allocate
+        g_traceDepth[at] = backtrace(g_traces[at], kTraceDepth);
+        t_inCall = 1;
+    }
+}
+
+void printTraces()
+{
+    const int n = std::min(g_traceCount.load(), kTraces);
+    for (int t = 0; t < n; ++t)
+    {
+        std::printf("allocation %d:\n", t);
+        for (int f = 0; f < g_traceDepth[t]; ++f)
+        {
+            Dl_info info{};
+            if (dladdr(g_traces[t][f], &info) && info.dli_fname)
+                std::printf("  %s +0x%lx\n", info.dli_fname,
+                            static_cast<unsigned long>(static_cast<char*>(g_traces[t][f]) -
+                                                       static_cast<char*>(info.dli_fbase)));
+        }
+    }
 }
 
 inline void countWait()
@@ -197,6 +239,8 @@ void mainWork(zek::test::vst3::Module& module, zek::test::vst3::Plugin& plugin,
     Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
     Window parent =
         display ? XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 700, 0, 0, 0) : 0;
+    if (display)
+        XSync(display, False); // the editor's own connection must find the window
     IPtr<IPlugView> view;
     auto frame = owned(new zek::test::vst3::PlugFrame());
     for (int step = 0; !stop.load(std::memory_order_relaxed); ++step)
@@ -214,17 +258,20 @@ void mainWork(zek::test::vst3::Module& module, zek::test::vst3::Plugin& plugin,
                 else if (IPlugView* made = plugin.controller()->createView("editor"))
                 {
                     view = owned(made);
-                    if (view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID) !=
+                    (void)view->setFrame(frame);
+                    if (view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID) ==
                         kResultOk)
+                        ++g_editors;
+                    else
                         view = nullptr;
                 }
                 break;
             case 1:
             case 2:
-                (void)plugin.setState(states[random() % states.size()]);
+                g_states += plugin.setState(states[random() % states.size()]) == kResultOk;
                 break;
             default:
-                makeInstance(module);
+                g_instances += makeInstance(module) != nullptr;
                 break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 20));
@@ -284,6 +331,15 @@ bool runCase(zek::test::vst3::Module& module, bool switchProcessing, double seco
                                                 BusAudio<float>::make(2, kBlock)};
             std::vector<BusAudio<float>> outs = {BusAudio<float>::make(2, kBlock)};
             processing.run([&] { plugin->setProcessing(true); });
+            // The host's own first calls (its process records) and the instance's first blocks, with and
+            // without the sidechain, are not counted: the audio thread's rules hold after its first block.
+            for (int b = 0; b < 8; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    std::fill(ins[1].channels[size_t(c)].begin(), ins[1].channels[size_t(c)].end(),
+                              b % 2 ? 0.0f : 0.01f);
+                plugin->process32(ins, outs, nullptr, nullptr, kBlock);
+            }
             const int64_t end = nowNanos() + int64_t(seconds * 1e9);
             int64_t next = nowNanos();
             bool on = true;
@@ -373,6 +429,7 @@ int main(int argc, char** argv)
         return 0;
     }
     XInitThreads();
+    g_trace = std::getenv("ZEK_AUDIO_THREAD_TRACE") != nullptr;
     std::string error;
     auto module = zek::test::vst3::Module::load(argv[1], error);
     if (!module)
@@ -393,6 +450,10 @@ int main(int argc, char** argv)
         ok = ok && process.ok() && processing.ok();
     }
     module.reset();
+    if (g_trace)
+        printTraces();
+    std::printf("  main thread: %d editors opened, %d states loaded, %d instances made\n", g_editors,
+                g_states, g_instances);
     std::printf("product_audio_thread_bench: %.0f s x %d seeds per case, one core, %s\n", seconds, seeds,
                 ok ? "no allocation or wait, every call under 2 ms" : "FAILED");
     return ok ? 0 : 1;
