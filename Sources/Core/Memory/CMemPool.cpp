@@ -141,14 +141,8 @@ void* CMemPool::refill() noexcept
     // preempted on its core, which only gets the core back while this one sleeps).
     for (int poll = 0; !m_lock.tryLock(); ++poll)
     {
-        void* block = m_freeList.pop();
-        if (!block)
-            block = takeFromBatch();
-        if (block)
-        {
-            poolUnpoison(block, blockSize());
+        if (void* block = tryAlloc())
             return block;
-        }
         if (poll == kRefillPolls)
         {
             // The pool has run dry and a system allocation follows (here or in the refiller): reported as the
@@ -167,9 +161,7 @@ void* CMemPool::refill() noexcept
     for (int poll = 0;; ++poll)
     {
         const uint64_t moves = __atomic_load_n(&m_batchMoves, __ATOMIC_SEQ_CST);
-        block = m_freeList.pop();
-        if (!block)
-            block = takeFromBatch();
+        block = tryAlloc();
         if (block || !batchMoveSeen(moves))
             break;
         if (poll < kRefillPolls)
@@ -180,9 +172,7 @@ void* CMemPool::refill() noexcept
             nanosleep(&pause, nullptr);
         }
     }
-    if (block)
-        poolUnpoison(block, blockSize());
-    else
+    if (!block)
     {
         observeRefill();
         block = refillLocked();
