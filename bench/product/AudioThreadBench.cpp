@@ -8,6 +8,8 @@
 // sleeps. Prints, per case and kind of call, the calls, the slowest wall and own-CPU time, and the counts;
 // exits 1 when any count is not zero or a slowest call took 2 ms or more. Default 3 s per seed and 2 seeds;
 // ZEK_AUDIO_THREAD_SECONDS and ZEK_AUDIO_THREAD_SEEDS (or the arguments) set longer runs, e.g. 30 and 5.
+// Beside the calls, the same fixed computation timed every block ("(fixed work)", not judged) shows what the
+// machine itself adds: a virtual machine's core taken away mid-call is counted as the thread's own CPU.
 // Skipped (exit 0) where SCHED_FIFO cannot be had.
 #include "Module.h"
 #include "OneCoreFifo.h"
@@ -18,6 +20,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <linux/futex.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
@@ -60,6 +63,9 @@ void* g_traces[kTraces][kTraceDepth];
 int g_traceDepth[kTraces];
 std::atomic<int> g_traceCount{0};
 bool g_trace = false;
+// With ZEK_AUDIO_THREAD_SLOW=MS set, each call taking that much own CPU or more is printed (its monotonic
+// start and end, minor faults and involuntary switches), to match against a profiler's samples.
+int64_t g_slowNanos = 0;
 
 inline void countAlloc()
 {
@@ -206,6 +212,9 @@ struct Kind
     template<class Fn>
     void run(Fn&& fn)
     {
+        rusage before{};
+        if (g_slowNanos > 0)
+            getrusage(RUSAGE_THREAD, &before);
         const uint64_t allocs0 = g_allocs.load(std::memory_order_relaxed);
         const uint64_t waits0 = g_waits.load(std::memory_order_relaxed);
         const int64_t wall = nowNanos();
@@ -213,8 +222,18 @@ struct Kind
         t_inCall = 1;
         fn();
         t_inCall = 0;
-        slowestCpu = std::max(slowestCpu, threadCpuNanos() - cpu);
-        slowestWall = std::max(slowestWall, nowNanos() - wall);
+        const int64_t tookCpu = threadCpuNanos() - cpu;
+        const int64_t tookWall = nowNanos() - wall;
+        if (g_slowNanos > 0 && tookCpu >= g_slowNanos)
+        {
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            std::fprintf(stderr, "slow %s %.6f-%.6f cpu %.3f ms minflt %ld nivcsw %ld\n", name,
+                         double(wall) * 1e-9, double(wall + tookWall) * 1e-9, double(tookCpu) * 1e-6,
+                         after.ru_minflt - before.ru_minflt, after.ru_nivcsw - before.ru_nivcsw);
+        }
+        slowestCpu = std::max(slowestCpu, tookCpu);
+        slowestWall = std::max(slowestWall, tookWall);
         allocs += g_allocs.load(std::memory_order_relaxed) - allocs0;
         waits += g_waits.load(std::memory_order_relaxed) - waits0;
         ++calls;
@@ -286,9 +305,19 @@ void mainWork(zek::test::vst3::Module& module, zek::test::vst3::Plugin& plugin,
     }
 }
 
+// The machine's own figure: the same computation every block (about 0.1 ms here), timed as the calls are. A
+// virtual machine's core taken away while a thread runs counts as that thread's own CPU: where this figure
+// too reaches milliseconds, so may any call's, whatever the instance does.
+void fixedWork()
+{
+    volatile double x = 1.0;
+    for (int i = 0; i < 60000; ++i)
+        x = x * 1.0000001 + 1e-9;
+}
+
 // One case for one seed: the audio thread's calls, each kind's figures into kinds (process, setProcessing).
 bool runCase(zek::test::vst3::Module& module, bool switchProcessing, double seconds, unsigned seed,
-             Kind& process, Kind& processing)
+             Kind& process, Kind& processing, Kind& control)
 {
     auto plugin = makeInstance(module);
     if (!plugin)
@@ -362,6 +391,7 @@ bool runCase(zek::test::vst3::Module& module, bool switchProcessing, double seco
                         ins[1].channels[size_t(c)][size_t(i)] = level * x;
                     }
                 process.run([&] { plugin->process32(ins, outs, nullptr, nullptr, kBlock); });
+                control.run(fixedWork);
             }
             if (!on)
                 processing.run([&] { plugin->setProcessing(true); });
@@ -390,13 +420,13 @@ bool runCase(zek::test::vst3::Module& module, bool switchProcessing, double seco
     return audioOk.load();
 }
 
-void print(const char* caseName, const Kind& k)
+void print(const char* caseName, const Kind& k, bool judged = true)
 {
     std::printf(
         "  %-22s %-14s %8lld calls, slowest %.3f ms wall %.3f ms cpu, %llu allocations, %llu waits%s\n",
         caseName, k.name, static_cast<long long>(k.calls), double(k.slowestWall) * 1e-6,
         double(k.slowestCpu) * 1e-6, static_cast<unsigned long long>(k.allocs),
-        static_cast<unsigned long long>(k.waits), k.ok() ? "" : "  <-- over");
+        static_cast<unsigned long long>(k.waits), !judged || k.ok() ? "" : "  <-- over");
 }
 
 double setting(int argc, char** argv, int index, const char* env, double fallback)
@@ -430,6 +460,8 @@ int main(int argc, char** argv)
     }
     XInitThreads();
     g_trace = std::getenv("ZEK_AUDIO_THREAD_TRACE") != nullptr;
+    if (const char* slow = std::getenv("ZEK_AUDIO_THREAD_SLOW"))
+        g_slowNanos = int64_t(std::atof(slow) * 1e6);
     std::string error;
     auto module = zek::test::vst3::Module::load(argv[1], error);
     if (!module)
@@ -443,10 +475,12 @@ int main(int argc, char** argv)
     {
         Kind process{"process"};
         Kind processing{"setProcessing"};
+        Kind control{"(fixed work)"};
         for (int seed = 1; seed <= seeds; ++seed)
-            ok = runCase(*module, c == 1, seconds, unsigned(seed), process, processing) && ok;
+            ok = runCase(*module, c == 1, seconds, unsigned(seed), process, processing, control) && ok;
         print(caseNames[c], process);
         print(caseNames[c], processing);
+        print(caseNames[c], control, false);
         ok = ok && process.ok() && processing.ok();
     }
     module.reset();
