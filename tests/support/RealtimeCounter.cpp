@@ -40,6 +40,7 @@ std::atomic<uint64_t> g_mutexLocks{0};
 std::atomic<uint64_t> g_writes{0};
 std::atomic<uint64_t> g_poolCalls{0};
 std::atomic<uint64_t> g_lockWaits{0};
+std::atomic<uint64_t> g_poolRefills{0};
 std::atomic<uint64_t> g_lockWaitsSinceStart{0};
 std::atomic<bool> g_intercepted{false};
 
@@ -87,6 +88,12 @@ bool observePool() noexcept
     return true;
 }
 
+void observeRefill() noexcept
+{
+    if (onAudioThread())
+        g_poolRefills.fetch_add(1, std::memory_order_relaxed);
+}
+
 void observeLockWait() noexcept
 {
     if (!onAudioThread())
@@ -114,6 +121,7 @@ struct Installer
         realMutexLock();
         realMutexTrylock();
         zek::poolSetObserver(observePool);
+        zek::poolSetRefillObserver(observeRefill);
         zek::spinLockSetWaitObserver(observeLockWait);
         ::testing::AddGlobalTestEnvironment(new LockWaitCheck);
     }
@@ -320,6 +328,7 @@ RealtimeCounts realtimeCounts()
     counts.writes = g_writes.load(std::memory_order_relaxed);
     counts.poolCalls = g_poolCalls.load(std::memory_order_relaxed);
     counts.lockWaits = g_lockWaits.load(std::memory_order_relaxed);
+    counts.poolRefills = g_poolRefills.load(std::memory_order_relaxed);
     return counts;
 }
 
@@ -331,6 +340,7 @@ void resetRealtimeCounts()
     g_writes.store(0, std::memory_order_relaxed);
     g_poolCalls.store(0, std::memory_order_relaxed);
     g_lockWaits.store(0, std::memory_order_relaxed);
+    g_poolRefills.store(0, std::memory_order_relaxed);
 }
 
 uint64_t lockWaitsSinceStart()

@@ -3,8 +3,8 @@
 //
 // Linked into a test program (Release builds only: the sanitizers own malloc), it interposes the malloc
 // family, every form of operator new and delete, pthread_mutex_lock/trylock and write, and observes the
-// framework's pool allocator and its spin locks' waits. Calls made on threads marked as audio threads are
-// counted; calls on other threads pass through untouched. A test marks its audio thread with an
+// framework's pool allocator, its refills and its spin locks' waits. Calls made on threads marked as audio
+// threads are counted; calls on other threads pass through untouched. A test marks its audio thread with an
 // AudioThreadScope, warms up, resets the counts, runs its blocks and expects every count to be zero.
 #pragma once
 
@@ -15,14 +15,18 @@ namespace zek::test
 
 struct RealtimeCounts
 {
-    uint64_t allocs = 0;     // malloc, calloc, realloc, aligned forms, operator new
-    uint64_t frees = 0;      // free, operator delete
-    uint64_t mutexLocks = 0; // pthread_mutex_lock and pthread_mutex_trylock (std::mutex and friends)
-    uint64_t writes = 0;     // write (console and file output end there)
-    uint64_t poolCalls = 0;  // pool allocator calls (see poolSetObserver in CMemPool.h)
-    uint64_t lockWaits = 0;  // spin-lock calls that found the lock held and waited (CSpinLock::lock)
+    uint64_t allocs = 0;      // malloc, calloc, realloc, aligned forms, operator new
+    uint64_t frees = 0;       // free, operator delete
+    uint64_t mutexLocks = 0;  // pthread_mutex_lock and pthread_mutex_trylock (std::mutex and friends)
+    uint64_t writes = 0;      // write (console and file output end there)
+    uint64_t poolCalls = 0;   // pool allocator calls (see poolSetObserver in CMemPool.h)
+    uint64_t lockWaits = 0;   // spin-lock calls that found the lock held and waited (CSpinLock::lock)
+    uint64_t poolRefills = 0; // a dry pool refilled, or another thread's refill waited for (see CMemPool.h)
 
-    uint64_t total() const { return allocs + frees + mutexLocks + writes + poolCalls + lockWaits; }
+    uint64_t total() const
+    {
+        return allocs + frees + mutexLocks + writes + poolCalls + lockWaits + poolRefills;
+    }
 };
 
 // Marks the calling thread as an audio thread while the scope lives. On entry the thread's pool cache is

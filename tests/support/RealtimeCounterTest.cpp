@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace zek::test
 {
@@ -100,6 +101,63 @@ TEST(RealtimeCounter, CountsSpinLockWaitsOnMarkedThreads)
     EXPECT_EQ(unobserved, 0u);
     EXPECT_EQ(lockWaitsSinceStart() - before, 1u);
     forgiveLockWaits(1); // made on purpose here
+}
+
+// A pool that runs dry on an audio thread is counted as a refill, and so is a wait for another thread's
+// refill (the refill lock held); the free-blocks-only form takes neither: it answers null.
+TEST(RealtimeCounter, CountsPoolRefillsAndWaitsForThemOnMarkedThreads)
+{
+    // A class nothing else in this program uses, drained of its free blocks.
+    constexpr size_t kSize = 3000;
+    CMemPool& pool = g_memPools[poolClassOf(kSize)];
+    std::vector<void*> taken;
+    auto drain = [&]
+    {
+        while (void* block = pool.tryAlloc())
+            taken.push_back(block);
+    };
+    RealtimeCounts dry, waited, tried;
+    void* triedBlock = &taken;
+    std::thread(
+        [&]
+        {
+            AudioThreadScope audio;
+            drain();
+            resetRealtimeCounts();
+            taken.push_back(poolAlloc(kSize)); // refills
+            dry = realtimeCounts();
+            drain();
+            resetRealtimeCounts();
+            triedBlock = poolTryAlloc(kSize);
+            tried = realtimeCounts();
+        })
+        .join();
+    {
+        pool.refillLock().lock();
+        std::thread holder(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                pool.refillLock().unlock();
+            });
+        std::thread(
+            [&]
+            {
+                AudioThreadScope audio;
+                resetRealtimeCounts();
+                taken.push_back(poolAlloc(kSize)); // waits for the holder, then refills
+                waited = realtimeCounts();
+            })
+            .join();
+        holder.join();
+    }
+    for (void* block : taken)
+        poolFree(block);
+    EXPECT_EQ(dry.poolRefills, 1u);
+    EXPECT_GE(waited.poolRefills, 1u);
+    EXPECT_EQ(triedBlock, nullptr);
+    EXPECT_EQ(tried.poolRefills, 0u);
+    EXPECT_EQ(tried.allocs, 0u);
 }
 
 TEST(RealtimeCounter, AudioConsoleQueuePushIsFreeAndDrainKeepsOrder)

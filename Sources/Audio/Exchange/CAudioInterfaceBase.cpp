@@ -150,6 +150,18 @@ void CAudioInterfaceBase::sendIoChannelCounts(int32_t client) noexcept
     sendPacket(client, w);
 }
 
+bool CAudioInterfaceBase::sendProcessingMessage(ProcessingMessage message, bool mayWait) noexcept
+{
+    CParamInterfaceMessageWriter w;
+    w.begin(message == kStartVizMessage  ? amsg::kStartViz
+            : message == kStopVizMessage ? amsg::kStopViz
+                                         : amsg::kClearClient);
+    if (!mayWait)
+        return trySendPacket(kAllClients, w);
+    sendPacket(kAllClients, w);
+    return true;
+}
+
 bool CAudioInterfaceBase::trySendIoChannelCounts(int32_t client) noexcept
 {
     CParamInterfaceMessageWriter w;

@@ -59,6 +59,15 @@ public:
     void sendIoChannelCounts(int32_t client) noexcept;
     // The audio thread's form (a layout change it applies): false when the message could not go now.
     bool trySendIoChannelCounts(int32_t client) noexcept;
+    // The processing state's messages to every client ("start-viz", "stop-viz", "clear-client"): sent as
+    // sendStartViz and the others with mayWait, only tried without it (false when it could not go now).
+    enum ProcessingMessage
+    {
+        kStartVizMessage,
+        kStopVizMessage,
+        kClearClientMessage
+    };
+    bool sendProcessingMessage(ProcessingMessage message, bool mayWait) noexcept;
     void sendSampleRate(int32_t client) noexcept;
     void sendExportSlotNames(int32_t client) noexcept;
 

@@ -139,6 +139,7 @@ bool CParamInterfaceBaseConnector::takePacket(int32_t client, CParamInterfacePac
         return false;
     movePacket(out, *record);
     freePacketRecord(record);
+    topUpSpareRecords();
     return true;
 }
 

@@ -43,8 +43,8 @@ public:
     // empty) whether or not someone gets it. Any thread.
     virtual void sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept = 0;
     // The audio thread's send: as sendToClient, but it never waits for another thread. False when the
-    // packet could not be delivered now (another thread held the queues); it is consumed all the same, and
-    // the caller sends its message again later.
+    // packet could not be delivered now (another thread held the queues, or a pool had no free block for it);
+    // it is consumed all the same, and the caller sends its message again later.
     virtual bool trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
     {
         sendToClient(client, packet);

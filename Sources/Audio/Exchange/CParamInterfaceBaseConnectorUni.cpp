@@ -35,22 +35,10 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
 
 void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
 {
-    (void)deliver(client, packet, false);
-}
-
-bool CParamInterfaceBaseConnectorUni::trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
-{
-    return deliver(client, packet, true);
-}
-
-bool CParamInterfaceBaseConnectorUni::deliver(int32_t client, CParamInterfacePacket& packet,
-                                              bool tryOnly) noexcept
-{
-    bool busy = false;
     if (packet.capacity() <= 0)
     {
         clearPacket(packet);
-        return true;
+        return;
     }
     if (client != kAllClients)
     {
@@ -58,8 +46,8 @@ bool CParamInterfaceBaseConnectorUni::deliver(int32_t client, CParamInterfacePac
         CParamInterfacePacket* record = newPacketRecord(packet);
         bool queued = false;
         {
-            CSpinLockerOrTry lock(m_sendLock, tryOnly ? &busy : nullptr);
-            if (CParamInterfacePacketQueue* queue = lock.owns() ? findRegisteredQueueLocked(client) : nullptr)
+            CSpinLocker lock(m_sendLock);
+            if (CParamInterfacePacketQueue* queue = findRegisteredQueueLocked(client))
             {
                 if (!record)
                     queue->noteDropped();
@@ -70,11 +58,11 @@ bool CParamInterfaceBaseConnectorUni::deliver(int32_t client, CParamInterfacePac
         if (!queued)
             freePacketRecord(record);
         clearPacket(packet);
-        return !busy;
+        return;
     }
     {
-        CSpinLockerOrTry lock(m_sendLock, tryOnly ? &busy : nullptr);
-        for (auto* node = lock.owns() ? m_clients.first() : nullptr; node; node = m_clients.next(node))
+        CSpinLocker lock(m_sendLock);
+        for (auto* node = m_clients.first(); node; node = m_clients.next(node))
         {
             bool last = m_clients.next(node) == nullptr;
             CParamInterfacePacket* record = last ? newPacketRecord(packet) : copyPacketRecord(packet);
@@ -85,7 +73,57 @@ bool CParamInterfaceBaseConnectorUni::deliver(int32_t client, CParamInterfacePac
         }
     }
     clearPacket(packet);
-    return !busy;
+}
+
+bool CParamInterfaceBaseConnectorUni::trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
+{
+    const bool sent = tryDeliver(client, packet);
+    clearPacket(packet);
+    return sent;
+}
+
+bool CParamInterfaceBaseConnectorUni::tryDeliver(int32_t client, CParamInterfacePacket& packet) noexcept
+{
+    if (packet.capacity() <= 0)
+        return true;
+    // Everything the send takes is had before anything is queued: the lock, a record per addressee from
+    // the pool's free blocks and room in each queue without a new segment. Missing any, nothing is queued and
+    // the caller sends again later; a full queue only counts its drop, as any send's does.
+    CSpinTryLocker lock(m_sendLock);
+    if (!lock.owns())
+        return false;
+    CParamInterfacePacketQueue* queues[kMaxTryAddressees];
+    CParamInterfacePacket* records[kMaxTryAddressees];
+    int n = 0;
+    if (client != kAllClients)
+    {
+        if (CParamInterfacePacketQueue* queue = findRegisteredQueueLocked(client))
+            queues[n++] = queue;
+    }
+    else
+        for (auto* node = m_clients.first(); node && n < kMaxTryAddressees; node = m_clients.next(node))
+            if (QueueMap::Node* q = m_queues.find(node->key))
+                queues[n++] = &q->value;
+    for (int i = 0; i < n; ++i)
+        if (queues[i]->pushNeedsSegment())
+            return false;
+    int made = 0;
+    for (; made < n; ++made)
+    {
+        records[made] = made + 1 == n ? newPacketRecord(packet, false) : copyPacketRecord(packet, false);
+        if (!records[made])
+            break;
+    }
+    if (made < n)
+    {
+        for (int i = 0; i < made; ++i)
+            freePacketRecord(records[i]);
+        return false;
+    }
+    for (int i = 0; i < n; ++i)
+        if (!queues[i]->push(records[i], false))
+            freePacketRecord(records[i]);
+    return true;
 }
 
 void CParamInterfaceBaseConnectorUni::forgetLookupsLocked() noexcept
@@ -116,6 +154,7 @@ int32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientCon
     // Reserved before the send lock, which the audio thread takes: reserving may ask the system for memory.
     if (!poolReserve(sizeof(CParamInterfacePacket), kReservedRecordsPerClient))
         return -1;
+    topUpSpareRecords();
     int32_t number = -1;
     {
         CSpinLocker lock(m_sendLock);

@@ -36,6 +36,8 @@ public:
     // same bytes but the last, which gets the packet itself. To one number: queued when that number is
     // registered. Otherwise, and for an empty packet, the packet is discarded.
     void sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept override;
+    // The audio thread's send: it neither waits for the send lock nor refills a pool (tryDeliver). False
+    // when nothing was queued for one of those; the packet is discarded either way.
     bool trySendToClient(int32_t client, CParamInterfacePacket& packet) noexcept override;
 
     // Enters a client connector under the next client number and returns it, with its queue ready and its
@@ -51,8 +53,11 @@ protected:
     void forgetLookupsLocked() noexcept override;
 
 private:
-    // Both sends: with tryOnly the send lock is only tried (false when it was held).
-    bool deliver(int32_t client, CParamInterfacePacket& packet, bool tryOnly) noexcept;
+    // Addressees of one try send (clients beyond them, were there so many editors, miss its message).
+    static constexpr int kMaxTryAddressees = 32;
+    // trySendToClient's queuing, all or nothing: false when the send lock was held, a record could not be had
+    // from the pool's free blocks or a queue would need a new segment (the packet is then left as it was).
+    bool tryDeliver(int32_t client, CParamInterfacePacket& packet) noexcept;
     // With the send lock held: the queue of a registered client, or null.
     CParamInterfacePacketQueue* findRegisteredQueueLocked(int32_t client) noexcept;
 

@@ -39,6 +39,13 @@ struct ReserveSize
 ReserveSize g_reserve[kReserveSizes];
 std::atomic<int32_t> g_reserveUsers{0};
 
+// Record blocks kept aside for the audio thread's sends, for when the pool's shared lists hold none (free
+// blocks of the class may all sit in other threads' caches): topped up off the audio thread, taken without a
+// lock. Pool blocks never go back to the system while the pools live, so a lock-free stack holds them.
+CPoolFreeList g_spareRecords;
+std::atomic<int32_t> g_spareRecordCount{0};
+constexpr int32_t kSpareRecords = 64;
+
 // The reserve slot of a block size, or -1.
 int reserveIndex(int32_t bytes) noexcept
 {
@@ -98,6 +105,15 @@ bool takeKeptBlock(CParamInterfacePacket& packet, int index) noexcept
     return true;
 }
 
+void emptySpareRecords() noexcept
+{
+    while (void* block = g_spareRecords.pop())
+    {
+        g_spareRecordCount.fetch_sub(1, std::memory_order_relaxed);
+        poolFree(block);
+    }
+}
+
 void emptyReserve() noexcept
 {
     for (int i = 0; i < kReserveSizes; ++i)
@@ -140,13 +156,32 @@ bool takeReservedBlock(CParamInterfacePacket& packet, int32_t bytes) noexcept
 
 void retainPacketReserve() noexcept
 {
-    g_reserveUsers.fetch_add(1, std::memory_order_acq_rel);
+    // The spare records are reserved in the pool beside the clients' records, so that taking them aside
+    // leaves the clients' reservations free.
+    if (g_reserveUsers.fetch_add(1, std::memory_order_acq_rel) == 0)
+        (void)poolReserve(sizeof(CParamInterfacePacket), uint64_t(kSpareRecords));
 }
 
 void releasePacketReserve() noexcept
 {
     if (g_reserveUsers.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
         emptyReserve();
+        emptySpareRecords();
+        poolRelease(sizeof(CParamInterfacePacket), uint64_t(kSpareRecords));
+    }
+}
+
+void topUpSpareRecords() noexcept
+{
+    while (g_spareRecordCount.load(std::memory_order_relaxed) < kSpareRecords)
+    {
+        void* block = poolAlloc(sizeof(CParamInterfacePacket));
+        if (!block)
+            return;
+        g_spareRecordCount.fetch_add(1, std::memory_order_relaxed);
+        g_spareRecords.push(block);
+    }
 }
 
 int32_t reservedPacketBlocks() noexcept
@@ -177,9 +212,26 @@ void clearPacket(CParamInterfacePacket& packet) noexcept
     packet.setCapacity(0);
 }
 
-CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet) noexcept
+namespace
 {
-    void* block = poolAlloc(sizeof(CParamInterfacePacket));
+
+void* recordBlock(bool mayRefill) noexcept
+{
+    if (mayRefill)
+        return poolAlloc(sizeof(CParamInterfacePacket));
+    if (void* block = poolTryAlloc(sizeof(CParamInterfacePacket)))
+        return block;
+    void* spare = g_spareRecords.pop();
+    if (spare)
+        g_spareRecordCount.fetch_sub(1, std::memory_order_relaxed);
+    return spare;
+}
+
+} // namespace
+
+CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet, bool mayRefill) noexcept
+{
+    void* block = recordBlock(mayRefill);
     if (!block)
         return nullptr;
     auto* record = new (block) CParamInterfacePacket();
@@ -187,9 +239,11 @@ CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet) noexcept
     return record;
 }
 
-CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet) noexcept
+CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet, bool mayRefill) noexcept
 {
-    void* block = poolAlloc(sizeof(CParamInterfacePacket));
+    if (!mayRefill && !packet.isInline())
+        return nullptr;
+    void* block = recordBlock(mayRefill);
     if (!block)
         return nullptr;
     auto* record = new (block) CParamInterfacePacket();
@@ -225,9 +279,10 @@ CParamInterfacePacketQueue::~CParamInterfacePacketQueue()
         poolFree(spare);
 }
 
-CParamInterfacePacketQueue::Segment* CParamInterfacePacketQueue::newSegment() noexcept
+CParamInterfacePacketQueue::Segment* CParamInterfacePacketQueue::newSegment(bool mayRefill) noexcept
 {
-    auto* segment = static_cast<Segment*>(poolAlloc(sizeof(Segment)));
+    auto* segment =
+        static_cast<Segment*>(mayRefill ? poolAlloc(sizeof(Segment)) : poolTryAlloc(sizeof(Segment)));
     if (segment)
         segment->next.store(nullptr, std::memory_order_relaxed);
     return segment;
@@ -243,7 +298,7 @@ bool CParamInterfacePacketQueue::prepare() noexcept
 {
     if (m_tail)
         return true;
-    Segment* first = newSegment();
+    Segment* first = newSegment(true);
     if (!first)
         return false;
     m_head = first;
@@ -260,7 +315,15 @@ int32_t CParamInterfacePacketQueue::count() const noexcept
     return pushed > popped ? static_cast<int32_t>(pushed - popped) : 0;
 }
 
-bool CParamInterfacePacketQueue::push(CParamInterfacePacket* record) noexcept
+bool CParamInterfacePacketQueue::pushNeedsSegment() const noexcept
+{
+    const uint64_t pushed = m_pushed.load(std::memory_order_relaxed);
+    if (!m_tail || pushed - m_popped.load(std::memory_order_acquire) >= uint64_t(kMaxPackets))
+        return false;
+    return m_tailIndex == kSegmentSlots && m_spare.load(std::memory_order_acquire) == nullptr;
+}
+
+bool CParamInterfacePacketQueue::push(CParamInterfacePacket* record, bool mayRefill) noexcept
 {
     const uint64_t pushed = m_pushed.load(std::memory_order_relaxed);
     // A stale count of taken packets only makes the queue look fuller than it is.
@@ -274,9 +337,10 @@ bool CParamInterfacePacketQueue::push(CParamInterfacePacket* record) noexcept
         Segment* segment = m_spare.exchange(nullptr, std::memory_order_acq_rel);
         if (segment)
             segment->next.store(nullptr, std::memory_order_relaxed);
-        else if (!(segment = newSegment()))
+        else if (!(segment = newSegment(mayRefill)))
         {
-            noteDropped();
+            if (mayRefill)
+                noteDropped();
             return false;
         }
         // Linked before the packet is published, so the taking side finds it when it gets there.

@@ -49,14 +49,19 @@ bool takeReservedBlock(CParamInterfacePacket& packet, int32_t bytes) noexcept;
 // The base connectors keep the reserve: it is emptied (its blocks freed) when the last one is destroyed.
 void retainPacketReserve() noexcept;
 void releasePacketReserve() noexcept;
+// Off the audio thread (an editor's registration, its taking of packets): tops up the record blocks kept
+// aside for the audio thread's sends, which take one when the pool's shared lists hold none.
+void topUpSpareRecords() noexcept;
 // Blocks held by the reserve now, for tests.
 int32_t reservedPacketBlocks() noexcept;
 
 // A new record holding the packet's bytes (the packet is left empty); null, with the packet unchanged, when
-// the pool has no memory.
-CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet) noexcept;
-// A new record holding a copy of the packet's bytes; null when the pool has no memory.
-CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet) noexcept;
+// the pool has no memory. Without mayRefill (the audio thread) the record comes from the pool's free blocks
+// (poolTryAlloc) or the spare records (topUpSpareRecords) only, and null also means that none was free.
+CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet, bool mayRefill = true) noexcept;
+// A new record holding a copy of the packet's bytes; null when the pool has no memory. Without mayRefill
+// as newPacketRecord, and only an inline packet is copied (null for a larger one).
+CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet, bool mayRefill = true) noexcept;
 // Frees a record and its bytes; null is ignored.
 void freePacketRecord(CParamInterfacePacket* record) noexcept;
 
@@ -86,8 +91,13 @@ public:
 
     // --- the appending side
     // Appends a record and takes ownership. False when the queue is full, unprepared or no segment could be
-    // had: the record stays the caller's and the drop is counted.
-    bool push(CParamInterfacePacket* record) noexcept;
+    // had: the record stays the caller's and the drop is counted. Without mayRefill (the audio thread) a new
+    // segment comes only from the spare or the pool's free blocks; when neither has one the push fails
+    // without counting a drop, for the caller to try again later.
+    bool push(CParamInterfacePacket* record, bool mayRefill = true) noexcept;
+    // Whether the next push needs a new segment from the pool: room for a record, but neither a free slot nor
+    // the spare segment. With the appending side excluded, a false answer holds until that side pushes.
+    bool pushNeedsSegment() const noexcept;
     void noteDropped() noexcept { m_dropped.fetch_add(1, std::memory_order_relaxed); }
 
     // --- the taking side
@@ -109,7 +119,7 @@ private:
         CParamInterfacePacket* slots[kSegmentSlots];
     };
 
-    static Segment* newSegment() noexcept;
+    static Segment* newSegment(bool mayRefill) noexcept;
     void recycle(Segment* segment) noexcept;
 
     // The two sides' fields lie a cache line apart, so that appending and taking do not contend for one

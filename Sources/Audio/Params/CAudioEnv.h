@@ -23,7 +23,7 @@ public:
     static CObject* create() noexcept { return new CAudioEnv(); }
 
     CSpinLock lock;
-    uint8_t active = 0;                            // lock: the host is processing
+    std::atomic<uint8_t> active{0};                // atomic, set without the lock: the host is processing
     std::atomic<double> sampleRate{44100.0};       // atomic: Hz, as announced by the host
     int32_t latency = 0;                           // samples, written by the output process
     double time = 0.0;                             // seconds of audio processed

@@ -3,6 +3,7 @@
 #include "CAudioExtParam.h"
 #include "CAudioWrapperVST3.h"
 #include "CAudioWrapperVST3Parameter.h"
+#include "CMemPool.h"
 #include "CRounding.h"
 #include "CString.h"
 #include "CStringList.h"
@@ -203,6 +204,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
     // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
     // (Ardour calls setProcessing there).
     m_componentActive.store(state != 0, std::memory_order_relaxed);
+    CPoolRealtimeScope realtime; // maybe the host's audio thread: it makes no pool cache here
     if (state)
         sizePools();
     else

@@ -701,7 +701,7 @@ void CAudioVizCollector::flushVizData() noexcept
         return;
     for (int32_t g = 0; g < kGroupCount; ++g)
         if (m_ownedSlot[g])
-            m_slotTable->releaseData(m_groupSlot[g], m_slotTable->takeData(m_groupSlot[g]));
+            (void)m_slotTable->dropData(m_groupSlot[g]);
 }
 
 void CAudioVizCollector::dropLinks() noexcept

@@ -113,7 +113,8 @@ public:
             m_listenPending.load(std::memory_order_acquire))
             takeListening();
     }
-    // Processing stopped: queued and exported data go.
+    // Processing stopped: queued and exported data go (each lock only tried: held, that data stays until it
+    // is taken or expires).
     void flushVizData() noexcept;
     // Teardown: every owned slot is released and the instance's slot names go.
     void dropLinks() noexcept;

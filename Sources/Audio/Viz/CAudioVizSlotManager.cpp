@@ -352,6 +352,24 @@ void CAudioVizSlotManager::dropName(int32_t index, const CString& name) noexcept
     deleteChain(entries);
 }
 
+bool CAudioVizSlotManager::dropData(int32_t index) noexcept
+{
+    CAudioVizExportSlot* s = slot(index);
+    if (!s)
+        return true;
+    CVizDataMap* data = nullptr;
+    {
+        CSpinTryLocker lock(s->dataLock);
+        if (!lock.owns())
+            return false;
+        data = s->data;
+        s->data = nullptr;
+        releaseDataRecordsLocked(data);
+    }
+    deleteData(data);
+    return true;
+}
+
 void CAudioVizSlotManager::releaseData(int32_t index, CVizDataMap* data) noexcept
 {
     if (CAudioVizExportSlot* s = slot(index))

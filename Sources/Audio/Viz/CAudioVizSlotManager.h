@@ -137,6 +137,9 @@ public:
     // Audio thread. Removes a name's list from the slot's data (its entries are released): nobody listens to
     // it any more. While another thread holds the slot the entries stay until they expire.
     void dropName(int32_t slot, const CString& name) noexcept;
+    // Audio thread (the instance's processing stops). Drops the slot's data with its entries, trying the
+    // slot's lock once: false while another thread holds it, the entries then staying until they expire.
+    bool dropData(int32_t slot) noexcept;
     // Releases the entries of a detached data map and frees it.
     void releaseData(int32_t slot, CVizDataMap* data) noexcept;
     // Adds the name's entries not yet taken by instance to out, newest first, each with a reference for the

@@ -206,7 +206,13 @@ public:
     // sized for (more main or sidechain channels, or before any sizing), or when a sizePools call came off
     // the main thread.
     void noteUnsizedLayout() noexcept;
+    // Marks the instance not processing, runs one idle pass and resets the graph. Like startProcessing it
+    // waits for no other thread: the editors' messages of either are only tried off the main thread, and
+    // go with the next block when their queues are busy (sendProcessingMessages).
     void stopProcessing() noexcept;
+    // Sends the processing state's messages still unsent, in order (the state's, then the clearing); with
+    // mayWait (the main thread) they all go, otherwise each is tried once and what is left waits.
+    void sendProcessingMessages(bool mayWait) noexcept;
     // The oversampling mode reported for the current processing mode: the project's real-time mode, or the
     // offline mode that refreshOfflineOversampling worked out last. Reads no setting: a block that switches
     // the instance offline calls it.
@@ -345,6 +351,14 @@ private:
     std::atomic<bool> m_layoutChanged{false};
     // The thread that runs the graph: a layout change's report to the editors waits to be sent again.
     bool m_ioCountsUnsent = false;
+    // The processing state's messages to the editors not sent yet (setProcessing on an audio thread that
+    // found their queues busy): sent with the next block, or by the next start or stop.
+    static constexpr uint32_t kUnsentStartViz = 1;
+    static constexpr uint32_t kUnsentStopViz = 2;
+    static constexpr uint32_t kUnsentClearClient = 4;
+    std::atomic<uint32_t> m_processingUnsent{0};
+    // Adds messages to the unsent ones (a start or a stop supersedes the other's) and sends what it can.
+    void noteProcessingMessages(uint32_t messages) noexcept;
     void* const* m_sidechainBuffers = nullptr;
     std::atomic<int32_t> m_sidechainCount{0};
     bool m_hostNotifications = false;

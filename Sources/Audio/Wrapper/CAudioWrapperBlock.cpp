@@ -12,6 +12,7 @@
 #include "CAudioVizCollector.h"
 #include "CAudioWrapper.h"
 #include "CDenormalGuard.h"
+#include "CMemPool.h"
 
 #include <cmath>
 #include <cstring>
@@ -314,10 +315,12 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
     if (frames <= 0 || !m_env || !m_mainProcess || !m_outputNode || !m_rootEnv)
         return;
     CDenormalGuard ftz;
+    CPoolRealtimeScope realtime;
     const int32_t latency = m_env->latency;
     const double rate = m_env->sampleRate.load(std::memory_order_relaxed);
     if (m_ioCountsUnsent)
         m_ioCountsUnsent = m_interface && !m_interface->trySendIoChannelCounts(-1);
+    sendProcessingMessages(false);
     sortEvents();
     const int32_t mainCount = m_inputCount - m_sidechainCount;
     int32_t remaining = frames;

@@ -108,17 +108,24 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
     sizingLayout(main, sidechain);
     main = clampChannels(main);
     sidechain = clampChannels(main + sidechain) - main;
+    // A host that activates from another thread (Ardour does, at times; its audio thread, maybe) gets no
+    // sizing there: the pools then grow as the blocks need, and the miss is logged later from the main
+    // thread. There the environment's lock is only tried: held, the sizing counts as missed.
+    const bool offMain = m_collector && !m_collector->isMainThread();
     double rate = 0.0;
+    bool busy = false;
     {
-        CSpinLocker lock(m_env->lock);
+        CSpinLockerOrTry lock(m_env->lock, offMain ? &busy : nullptr);
+        if (!lock.owns())
+        {
+            m_sizingMissed.store(true, std::memory_order_relaxed);
+            return;
+        }
         rate = m_env->sampleRate;
         if (rate == m_sizedRate && main == m_sizedMain && sidechain == m_sizedSidechain)
             return;
     }
-    // A host that activates from another thread (Ardour does, at times; its audio thread, maybe) gets no
-    // sizing there: the pools then grow as the blocks need, and the miss is logged later from the main
-    // thread.
-    if (blocksMayRun || (m_collector && !m_collector->isMainThread()))
+    if (blocksMayRun || offMain)
     {
         m_sizingMissed.store(true, std::memory_order_relaxed);
         return;

@@ -4,10 +4,12 @@
 #include "CAudioEnv.h"
 #include "CAudioInterfaceBase.h"
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
 #include "CAudioProcessBase.h"
 #include "CAudioVizCollector.h"
 #include "CAudioWrapper.h"
 #include "CDenormalGuard.h"
+#include "CMemPool.h"
 #include "CObject.h"
 #include "CParamInterfaceBaseConnector.h"
 #include "CRounding.h"
@@ -37,18 +39,11 @@ void CAudioWrapper::startProcessing() noexcept
     if (!m_env)
         return;
     CDenormalGuard ftz;
-    {
-        CSpinLocker lock(m_env->lock);
-        if (m_env->active)
-            return;
-        m_env->active = 1;
-    }
-    if (m_interface)
-    {
-        m_interface->sendStartViz(-1);
-        if (!m_vizAlwaysActive)
-            m_interface->sendClearClient();
-    }
+    CPoolRealtimeScope realtime;
+    // Switched without the environment's lock: hosts call this on their audio threads too.
+    if (m_env->active.exchange(1, std::memory_order_acq_rel))
+        return;
+    noteProcessingMessages(kUnsentStartViz | (m_vizAlwaysActive ? 0u : kUnsentClearClient));
     processIdle();
 }
 
@@ -57,23 +52,58 @@ void CAudioWrapper::stopProcessing() noexcept
     if (!m_env)
         return;
     CDenormalGuard ftz;
-    {
-        CSpinLocker lock(m_env->lock);
-        if (!m_env->active)
-            return;
-        m_env->active = 0;
-    }
+    CPoolRealtimeScope realtime;
+    if (!m_env->active.exchange(0, std::memory_order_acq_rel))
+        return;
     processIdle();
     if (m_mainProcess)
         m_mainProcess->reset();
     if (m_outputProcess)
         m_outputProcess->reset();
-    if (m_interface && !m_vizAlwaysActive)
-        m_interface->sendStopViz(-1);
     if (m_viz)
         m_viz->flushVizData();
-    if (m_interface && m_vizAlwaysActive)
-        m_interface->sendClearClient();
+    noteProcessingMessages(m_vizAlwaysActive ? kUnsentClearClient : kUnsentStopViz);
+}
+
+void CAudioWrapper::noteProcessingMessages(uint32_t messages) noexcept
+{
+    if (!m_interface)
+        return;
+    // A start or stop supersedes the other's message still unsent.
+    uint32_t unsent = m_processingUnsent.load(std::memory_order_acquire);
+    while (!m_processingUnsent.compare_exchange_weak(
+        unsent, (unsent & ~(kUnsentStartViz | kUnsentStopViz)) | messages, std::memory_order_acq_rel))
+    {
+    }
+    sendProcessingMessages(!m_collector || m_collector->isMainThread());
+}
+
+void CAudioWrapper::sendProcessingMessages(bool mayWait) noexcept
+{
+    if (!m_interface || m_processingUnsent.load(std::memory_order_acquire) == 0)
+        return;
+    // The processing state's message first, then the clearing; off the main thread each is only tried and,
+    // found busy, it goes with the next block (or the next call) with whatever follows it.
+    const uint32_t unsent = m_processingUnsent.exchange(0, std::memory_order_acq_rel);
+    uint32_t left = unsent;
+    struct Unsent
+    {
+        uint32_t bit;
+        CAudioInterfaceBase::ProcessingMessage message;
+    };
+    constexpr Unsent kOrder[] = {{kUnsentStartViz, CAudioInterfaceBase::kStartVizMessage},
+                                 {kUnsentStopViz, CAudioInterfaceBase::kStopVizMessage},
+                                 {kUnsentClearClient, CAudioInterfaceBase::kClearClientMessage}};
+    for (const Unsent& u : kOrder)
+    {
+        if ((left & u.bit) == 0)
+            continue;
+        if (!m_interface->sendProcessingMessage(u.message, mayWait))
+            break;
+        left &= ~u.bit;
+    }
+    if (left)
+        m_processingUnsent.fetch_or(left, std::memory_order_acq_rel);
 }
 
 void CAudioWrapper::refreshOfflineOversampling() noexcept

@@ -118,6 +118,22 @@ void* CMemPool::allocSlow() noexcept
     return refill();
 }
 
+namespace
+{
+std::atomic<PoolRefillObserver> g_refillObserver{nullptr};
+
+void observeRefill() noexcept
+{
+    if (const PoolRefillObserver observer = g_refillObserver.load(std::memory_order_acquire))
+        observer();
+}
+} // namespace
+
+void poolSetRefillObserver(PoolRefillObserver observer) noexcept
+{
+    g_refillObserver.store(observer, std::memory_order_release);
+}
+
 void* CMemPool::refill() noexcept
 {
     // While another thread refills, poll the free list for a moment, where its new blocks (or blocks freed
@@ -125,18 +141,13 @@ void* CMemPool::refill() noexcept
     // preempted on its core, which only gets the core back while this one sleeps).
     for (int poll = 0; !m_lock.tryLock(); ++poll)
     {
-        void* block = m_freeList.pop();
-        if (!block)
-            block = takeFromBatch();
-        if (block)
-        {
-            poolUnpoison(block, blockSize());
+        if (void* block = tryAlloc())
             return block;
-        }
         if (poll == kRefillPolls)
         {
-            // The pool has run dry and a system allocation follows (here or in the refiller): the allocation
-            // checks see that, so this wait is not reported as one on a lock.
+            // The pool has run dry and a system allocation follows (here or in the refiller): reported as the
+            // refill it is, not as a wait on a lock.
+            observeRefill();
             m_lock.lockUnobserved();
             break;
         }
@@ -150,9 +161,7 @@ void* CMemPool::refill() noexcept
     for (int poll = 0;; ++poll)
     {
         const uint64_t moves = __atomic_load_n(&m_batchMoves, __ATOMIC_SEQ_CST);
-        block = m_freeList.pop();
-        if (!block)
-            block = takeFromBatch();
+        block = tryAlloc();
         if (block || !batchMoveSeen(moves))
             break;
         if (poll < kRefillPolls)
@@ -163,10 +172,11 @@ void* CMemPool::refill() noexcept
             nanosleep(&pause, nullptr);
         }
     }
-    if (block)
-        poolUnpoison(block, blockSize());
-    else
+    if (!block)
+    {
+        observeRefill();
         block = refillLocked();
+    }
     m_lock.unlock();
     return block;
 }
@@ -293,8 +303,12 @@ void onThreadExit(void* cache)
     returnCache(static_cast<CPoolThreadCache*>(cache));
 }
 
+__thread int t_poolRealtime __attribute__((tls_model("initial-exec"))) = 0;
+
 CPoolThreadCache* createCache() noexcept
 {
+    if (t_poolRealtime > 0)
+        return nullptr;
     {
         // Only tried: a thread that meets another holding it (a flush, the key's creation) frees this block
         // to the shared lists and makes its cache at a later free. An audio thread never waits here.
@@ -421,6 +435,36 @@ void* poolAllocMiss(unsigned classIndex) noexcept
         }
     }
     return pool.alloc();
+}
+
+void* poolTryAlloc(size_t size) noexcept
+{
+    const size_t k = poolClassOf(size);
+    if (k >= kPoolClassCount)
+        return nullptr;
+    if (CPoolThreadCache* cache = t_poolCache)
+    {
+        CPoolCacheBin& bin = cache->bins[k];
+        if (void* block = bin.head)
+        {
+            bin.head = *static_cast<void**>(block);
+            --bin.count;
+            poolUnpoison(block, kPoolClassStep * (k + 1));
+            return block;
+        }
+    }
+    poolObserved();
+    return g_memPools[k].tryAlloc();
+}
+
+void poolEnterRealtime() noexcept
+{
+    ++t_poolRealtime;
+}
+
+void poolLeaveRealtime() noexcept
+{
+    --t_poolRealtime;
 }
 
 CSpinLock& poolCacheKeyLock() noexcept

@@ -192,6 +192,17 @@ public:
         poolUnpoison(block, blockSize());
         return block;
     }
+    // A block from the free lists only, never a refill: null when the pool is dry (or a batch is being split
+    // at that moment). Neither asks the system for memory nor waits for another thread.
+    void* tryAlloc() noexcept
+    {
+        void* block = m_freeList.pop();
+        if (!block)
+            block = takeFromBatch();
+        if (block)
+            poolUnpoison(block, blockSize());
+        return block;
+    }
     void free(void* block) noexcept;
     // A thread cache's batch: poisoned blocks linked through their first 8 bytes, the last link null. Taken
     // back whole by popBatch, or split up by alloc when no single block is left.
@@ -214,6 +225,8 @@ public:
     int classIndex() const noexcept { return m_classIndex; }
     bool hasChunks() const noexcept { return m_chunks != nullptr; }
     bool hasFreeBlocks() const noexcept { return !m_freeList.isEmpty() || !m_batches.isEmpty(); }
+    // The lock a refill holds (tests hold it to see that no audio-thread call waits for a refill).
+    CSpinLock& refillLock() noexcept { return m_lock; }
 
     static constexpr uint64_t kFirstRefillCount = 4;
     static constexpr uint64_t refillLimitFor(uint64_t slotSize) noexcept
@@ -279,6 +292,24 @@ CSpinLock& poolCacheKeyLock() noexcept;
 // default) turns observation off; the fast path never looks at it.
 using PoolObserver = bool (*)() noexcept;
 void poolSetObserver(PoolObserver observer) noexcept;
+// Called (when set) on the refilling thread whenever a pool has run dry: before it takes a chunk from the
+// system, and before it waits for another thread's refill. The real-time checks count both on audio threads.
+using PoolRefillObserver = void (*)() noexcept;
+void poolSetRefillObserver(PoolRefillObserver observer) noexcept;
+
+// While a thread is marked real-time (the host's audio-thread calls mark theirs, CPoolRealtimeScope), it
+// makes no cache: its frees go to the shared lists, so that its first slow free asks the system for nothing.
+// A cache it already has stays in use. Marks nest.
+void poolEnterRealtime() noexcept;
+void poolLeaveRealtime() noexcept;
+class CPoolRealtimeScope
+{
+public:
+    CPoolRealtimeScope() noexcept { poolEnterRealtime(); }
+    ~CPoolRealtimeScope() { poolLeaveRealtime(); }
+    CPoolRealtimeScope(const CPoolRealtimeScope&) = delete;
+    CPoolRealtimeScope& operator=(const CPoolRealtimeScope&) = delete;
+};
 
 // Reserves (releases) count blocks of size bytes in their class (see CMemPool::reserve), for memory that a
 // real-time thread will take from the pool. Sizes above the largest class cannot be reserved: false.
@@ -322,6 +353,11 @@ void poolFreeSlow(void* block, unsigned classIndex) noexcept;
 // Alloc path when the thread's bin of the class is empty: refills the bin with a batch from the shared list
 // when there is one.
 void* poolAllocMiss(unsigned classIndex) noexcept;
+
+// A block of size bytes (at most kPoolMaxBlockSize) from the calling thread's cache or the class's free
+// lists, for the audio thread's reserved memory: null when those are empty (or size is beyond the pooled
+// classes), never a refill from the system and never a wait for another thread's.
+void* poolTryAlloc(size_t size) noexcept;
 
 // A block of at least size bytes, 16-byte aligned; null only when the system allocator fails.
 inline void* poolAlloc(size_t size) noexcept

@@ -2,12 +2,14 @@
 // stop): once the queues have carried their working backlog, a send makes no system allocation, takes no
 // mutex and writes nothing, whether it is queued, copied to every client or dropped at a full queue.
 #include "ExchangeTestSupport.h"
+#include "HeldLock.h"
 #include "RealtimeCounter.h"
 
 #include "CMemPool.h"
 #include "CParamInterfaceMessageWriter.h"
 
 #include <thread>
+#include <vector>
 
 using namespace zek;
 using namespace zek::test;
@@ -175,4 +177,53 @@ TEST_F(RealtimeSends, LongMessagesMakeNoSystemCallsAfterWarmUp)
         const size_t len = size_t(texts[i % texts.size()].length());
         EXPECT_EQ(lines[i].size(), std::string("note 0 ").size() + len) << i;
     }
+}
+
+// The audio thread's sends while the records' pool is dry and another thread holds its refill: they never
+// wait or refill; the records kept aside for them carry some, then a send is refused whole (nothing queued)
+// and goes later, once the pool has free blocks again.
+TEST_F(RealtimeSends, TrySendsNeverRefillADryPoolAndGoLater)
+{
+    TestClient a = addClient("a");
+    CMemPool& pool = g_memPools[poolClassOf(sizeof(CParamInterfacePacket))];
+    std::vector<void*> drained;
+    while (void* block = pool.tryAlloc())
+        drained.push_back(block);
+    auto trySend = [&](int32_t client, int32_t n)
+    {
+        CParamInterfacePacket p = CPacketBuilder("note").i(n).s("x").packet();
+        return baseConnector->trySendToClient(client, p);
+    };
+    int sent = 0;
+    bool refused = false;
+    RealtimeCounts counts;
+    {
+        HeldLock held(pool.refillLock());
+        const bool returned = returnsOnAThreadWhileHeld(held,
+                                                        [&]
+                                                        {
+                                                            AudioThreadScope audio;
+                                                            resetRealtimeCounts();
+                                                            for (int n = 0; n < 1000 && !refused; ++n)
+                                                            {
+                                                                if (trySend(n % 2 ? 0 : kAllClients, n))
+                                                                    ++sent;
+                                                                else
+                                                                    refused = true;
+                                                            }
+                                                            counts = realtimeCounts();
+                                                        });
+        EXPECT_TRUE(returned) << "a send waited for the refill";
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_EQ(baseConnector->queuedCount(0), sent) << "a refused send queued something";
+    for (void* block : drained)
+        pool.free(block);
+    bool later = false;
+    std::thread([&] { later = trySend(0, -1); }).join();
+    EXPECT_TRUE(later);
+    EXPECT_EQ(deliver(a), size_t(sent + 1));
 }

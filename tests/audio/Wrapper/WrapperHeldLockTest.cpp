@@ -2,11 +2,14 @@
 // block returns without waiting, and what needed the lock (the main side's queued changes, a layout change,
 // the user interface's listen changes) happens at the first block after the lock is free.
 #include "CAudioVizCollector.h"
+#include "CMemPool.h"
 #include "HeldLock.h"
 #include "RealtimeCounter.h"
 #include "WrapperTestSupport.h"
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -106,6 +109,94 @@ TEST(WrapperHeldLock, ALayoutReportWaitsForTheEditorsQueues)
     EXPECT_EQ(messages->count(CTestMessageConnector::kIoChannelCounts), reports + 1);
     w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
     EXPECT_EQ(messages->count(CTestMessageConnector::kIoChannelCounts), reports + 1);
+}
+
+// The processing state's messages and a layout change's report, on a host's audio thread (off the main
+// thread) while another thread holds what they need: the editors' send lock, or the packet records' pool
+// emptied with its refill lock held, as while another thread refills it. Each call returns without waiting
+// (a message the send lock kept back goes with the first block after the hold ends; a dry pool's sends take
+// the records kept aside for them); the activation's part that runs there (the pools' sizing, which sizes
+// nothing off the main thread) returns too.
+TEST(WrapperHeldLock, ProcessingAndLayoutMessagesGoWithTheNextBlockWhenTheQueuesOrPoolsAreHeld)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    using M = CTestMessageConnector;
+    struct Case
+    {
+        const char* name;
+        M::Message message; // what the call sends (kMessageKinds: nothing)
+        std::function<void(TestWrapper&, HostBuffers&)> before, call;
+    };
+    const Case cases[] = {
+        // The test data's visualisation is always active: a stop clears the editors instead of stopping it.
+        {"setProcessing off", M::kClearClient, [](TestWrapper&, HostBuffers&) {},
+         [](TestWrapper& w, HostBuffers&) { w.stopProcessing(); }},
+        {"setProcessing on", M::kStartViz, [](TestWrapper& w, HostBuffers&) { w.stopProcessing(); },
+         [](TestWrapper& w, HostBuffers&) { w.startProcessing(); }},
+        {"layout-changing process", M::kIoChannelCounts, [](TestWrapper&, HostBuffers&) {},
+         [](TestWrapper& w, HostBuffers& io)
+         {
+             (void)w.setChannelCounts(1, 0, 2);
+             w.applyPendingLayout();
+             w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+         }},
+        {"setActive", M::kMessageKinds, [](TestWrapper&, HostBuffers&) {},
+         [](TestWrapper& w, HostBuffers&) { w.sizePools(); }},
+    };
+    const unsigned recordClass = unsigned(poolClassOf(sizeof(CParamInterfacePacket)));
+    for (const Case& c : cases)
+        for (const bool poolHeld : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (poolHeld ? ", pool refill held" : ", send lock held"));
+            WrapperData data;
+            TestWrapper w;
+            startInstance(w, 2, 2, false);
+            M* messages = w.messages();
+            ASSERT_TRUE(messages);
+            // A registered editor, so that each message needs a packet record.
+            const int32_t client = messages->registerClient(nullptr);
+            ASSERT_GE(client, 0);
+            HostBuffers io(2, 64, false);
+            w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+            c.before(w, io);
+            const int32_t sent = c.message < M::kMessageKinds ? messages->count(c.message) : 0;
+            std::vector<void*> drained;
+            if (poolHeld)
+                while (void* block = g_memPools[recordClass].tryAlloc())
+                    drained.push_back(block);
+            RealtimeCounts counts;
+            bool returned = false;
+            {
+                HeldLock held(poolHeld ? g_memPools[recordClass].refillLock() : messages->sendLock());
+                returned = returnsOnAThreadWhileHeld(held,
+                                                     [&]
+                                                     {
+                                                         AudioThreadScope audio;
+                                                         resetRealtimeCounts();
+                                                         c.call(w, io);
+                                                         counts = realtimeCounts();
+                                                     });
+            }
+            EXPECT_TRUE(returned) << "the call waited";
+            EXPECT_EQ(counts.lockWaits, 0u);
+            EXPECT_EQ(counts.poolRefills, 0u);
+            EXPECT_EQ(counts.allocs, 0u);
+            for (void* block : drained)
+                g_memPools[recordClass].free(block);
+            if (c.message == M::kMessageKinds)
+                continue;
+            // Without the send lock nothing goes; a dry pool leaves the records kept aside for these sends.
+            if (!poolHeld)
+            {
+                EXPECT_EQ(messages->count(c.message), sent) << "delivered while held";
+            }
+            // The hold is over: by the next block it has gone, once.
+            w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+            EXPECT_EQ(messages->count(c.message), sent + 1);
+            w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+            EXPECT_EQ(messages->count(c.message), sent + 1);
+            messages->unregisterClient(client);
+        }
 }
 
 } // namespace
