@@ -5,6 +5,7 @@
 #include "CFileReader.h"
 #include "CMemoryReader.h"
 #include "CPollMainLoop.h"
+#include "EventWait.h"
 #include "FolderLockHolder.h"
 #include "PresetBankList.h"
 #include "PresetsTestSupport.h"
@@ -283,17 +284,27 @@ TEST_F(PresetStoreTest, TwoProcessesAddingBanksKeepEveryBank)
         ASSERT_EQ(pipe(toParent), 0);
         auto addBanks = [&](const char* who, int wait, int tell, bool first)
         {
+            // Each process runs a loop of its own, as an editor's host does: a change whose lock the other
+            // process holds is kept and saved from there.
+            CPollMainLoop loop;
+            ASSERT_EQ(errText(loop.init()), "");
+            loop.attach();
             char token = 0;
             for (int i = 0; i < 8; ++i)
             {
                 if (inTurn && !(first && i == 0) && read(wait, &token, 1) != 1)
-                    return;
+                    break;
                 freeError(m->setAttrFromText(CString("defbankname"),
                                              CString((std::string(who) + std::to_string(i)).c_str()), true));
                 run(m, "bank-add");
                 if (inTurn && write(tell, &token, 1) != 1)
-                    return;
+                    break;
             }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kEventWaitMs);
+            while (m->pendingEditCount() > 0 && std::chrono::steady_clock::now() < end)
+                (void)loop.runOnce(10);
+            EXPECT_EQ(m->pendingEditCount(), 0);
+            loop.detach();
         };
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -551,10 +562,11 @@ TEST_F(PresetStoreTest, AnEditWhoseLockIsHeldIsKeptAndSavedOrRefusedLater)
             ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
         }
         select(m->bankList(), 3);
+        // The change waits from its first try on.
+        const auto start = std::chrono::steady_clock::now();
         run(m, "bank-delete");
         EXPECT_EQ(m->pendingEditCount(), 1);
         EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b"}));
-        const auto start = std::chrono::steady_clock::now();
         auto runFor = [&](int ms)
         {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
