@@ -2,7 +2,7 @@
 // stepping (0.125 / 0.25 / 0.5) beside hostile steppings that must return at once (zero, NaN, a pass of 2^21
 // candidates, a range of +-1e300), and line mode (4 lines) over the whole ruler and over a visible window
 // where one line shows and the others never do. Target: every hostile layout within the cost of the ordinary
-// one of its mode.
+// one of its mode (within 2 x; a pass the guard lets through, up to 2^20 candidates, costs far more).
 #include "CRulerScale.h"
 
 #include <benchmark/benchmark.h>
@@ -15,8 +15,8 @@ using namespace zek;
 namespace
 {
 
-void layoutWith(benchmark::State& state, double stepValue, double range, int lineCount = 0,
-                double visibleStart = 0.0)
+void layoutWith(benchmark::State& state, double minor, double medium, double major, double range,
+                int lineCount = 0, double visibleStart = 0.0)
 {
     for (auto _ : state)
     {
@@ -32,9 +32,9 @@ void layoutWith(benchmark::State& state, double stepValue, double range, int lin
         s.lineCount = lineCount;
         s.visibleEnd = 200.0;
         CRulerStep st{};
-        st.step[0] = stepValue;
-        st.step[1] = stepValue * 2.0;
-        st.step[2] = stepValue * 4.0;
+        st.step[0] = minor;
+        st.step[1] = medium;
+        st.step[2] = major;
         s.stepping.add(st);
         s.layout(true);
         benchmark::DoNotOptimize(s.hairlines[0].count());
@@ -43,10 +43,10 @@ void layoutWith(benchmark::State& state, double stepValue, double range, int lin
 
 } // namespace
 
-BENCHMARK_CAPTURE(layoutWith, ordinary, 0.125, 1.0);
-BENCHMARK_CAPTURE(layoutWith, zero_steps, 0.0, 1.0);
-BENCHMARK_CAPTURE(layoutWith, nan_steps, std::nan(""), 1.0);
-BENCHMARK_CAPTURE(layoutWith, candidates_2_21, 1e-6, 1.0);
-BENCHMARK_CAPTURE(layoutWith, huge_range, 1.0, 1e300);
-BENCHMARK_CAPTURE(layoutWith, lines_whole, 0.125, 1.0, 4, 0.0);
-BENCHMARK_CAPTURE(layoutWith, lines_one_visible, 0.125, 1.0, 4, 199.95);
+BENCHMARK_CAPTURE(layoutWith, ordinary, 0.125, 0.25, 0.5, 1.0);
+BENCHMARK_CAPTURE(layoutWith, zero_steps, 0.0, 0.0, 0.0, 1.0);
+BENCHMARK_CAPTURE(layoutWith, nan_steps, std::nan(""), std::nan(""), std::nan(""), 1.0);
+BENCHMARK_CAPTURE(layoutWith, candidates_2_21, 1e-6, 1e-6, 1e-6, 1.0);
+BENCHMARK_CAPTURE(layoutWith, huge_range, 1.0, 1.0, 1.0, 1e300);
+BENCHMARK_CAPTURE(layoutWith, lines_whole, 0.125, 0.25, 0.5, 1.0, 4, 0.0);
+BENCHMARK_CAPTURE(layoutWith, lines_one_visible, 0.125, 0.25, 0.5, 1.0, 4, 199.95);
