@@ -492,11 +492,15 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
     EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(2 + before)) == "Bank"; }));
     EXPECT_EQ(shownAt(banks, size_t(2 + before)), "Bank");
     EXPECT_EQ(banks->wrapper()->selectedParagraph(), 2 + before);
-    EXPECT_TRUE(shown(presets).empty());
+    // The preset list follows the new bank's selection at its own refresh.
+    EXPECT_TRUE(runUntil([&] { return shown(presets).empty(); })) << shown(presets).size();
 
+    // The new bank's preset count, read afresh each time (the manager may rebuild its banks); -1 while the
+    // bank is not there.
+    const auto presetsInBank = [&]
+    { return manager->banks().count() > before ? manager->banks()[before]->presets.count() : -1; };
     click(view(manager, ".c.presets.buttons.add"));
-    const CAudioPresetBank* bank = manager->banks()[before];
-    ASSERT_TRUE(runUntil([&] { return bank->presets.count() == 1; })) << consoleLog();
+    ASSERT_TRUE(runUntil([&] { return presetsInBank() == 1; })) << consoleLog();
     EXPECT_TRUE(runUntil([&] { return shown(presets).size() == 1u; }));
     EXPECT_EQ(shown(presets).size(), 1u);
 
@@ -504,7 +508,7 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
     setHost(e, "SideMix", 0.8);
     ASSERT_NE(hostText(e, "DelayL"), delay);
     clickParagraph(presets, 0);
-    EXPECT_EQ(presets->wrapper()->selectedParagraph(), 0);
+    EXPECT_TRUE(runUntil([&] { return presets->wrapper()->selectedParagraph() == 0; }));
     click(view(manager, ".c.presets.buttons.activate"));
     EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == delay; })) << hostText(e, "DelayL");
     EXPECT_EQ(hostText(e, "SideMix"), side);
@@ -515,9 +519,9 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
     CView* confirmation = waitForPopup(manager, nullptr);
     ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(text(confirmation->getAttrString("title")), "Delete preset?");
-    EXPECT_EQ(bank->presets.count(), 1);
+    EXPECT_EQ(presetsInBank(), 1);
     click(view(confirmation, ".confirm"));
-    EXPECT_TRUE(runUntil([&] { return manager->banks()[before]->presets.count() == 0; }));
+    EXPECT_TRUE(runUntil([&] { return presetsInBank() == 0; }));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
 }
 

@@ -1,5 +1,7 @@
 #include "TestXServer.h"
 
+#include "../EventWait.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -73,7 +75,7 @@ bool CTestXServer::start()
     }
     close(fds[1]);
     std::string number;
-    const bool ok = m_pid > 0 && readLine(fds[0], number, 20000) && !number.empty();
+    const bool ok = m_pid > 0 && readLine(fds[0], number, kEventWaitMs) && !number.empty();
     close(fds[0]);
     if (!ok)
     {
@@ -105,58 +107,65 @@ bool CTestXServer::startWindowManager()
     Display* display = XOpenDisplay(m_display.c_str());
     if (!display)
         return false;
+    // The manager is up when it names its check window on the root; it ending first is a fault.
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    bool ready = false;
-    for (int waited = 0; waited < 20000 && !ready; waited += 20)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        ready = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+    bool exited = false;
+    bool ready = waitFor(
+        [&]
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool named =
+                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
                                    &format, &items, &after, &data) == Success &&
                 items == 1;
-        if (data)
-            XFree(data);
-        if (!ready)
-        {
-            if (waitpid(m_wmPid, nullptr, WNOHANG) == m_wmPid)
-            {
-                m_wmPid = -1;
-                break;
-            }
-            usleep(20000);
-        }
+            if (data)
+                XFree(data);
+            exited = !named && waitpid(m_wmPid, nullptr, WNOHANG) == m_wmPid;
+            return named || exited;
+        });
+    if (exited)
+    {
+        m_wmPid = -1;
+        ready = false;
     }
     // Ready for windows: a probe window mapped now is taken (WM_STATE). One mapped before the manager
-    // redirects the root's maps is never taken, so each probe waits half a second, then a new one is tried.
+    // redirects the root's maps is never taken, so a probe not taken is replaced by a new one every half
+    // second of the wait; the whole wait is the one bound of an event.
     if (ready)
     {
         const Atom wmState = XInternAtom(display, "WM_STATE", False);
-        ready = false;
-        for (int attempt = 0; attempt < 40 && !ready; ++attempt)
-        {
-            const Window probe =
-                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
-            XMapWindow(display, probe);
-            XSync(display, False);
-            for (int waited = 0; waited < 500 && !ready; waited += 20)
+        Window probe = None;
+        auto probeMapped = std::chrono::steady_clock::now();
+        ready = waitFor(
+            [&]
             {
+                const auto now = std::chrono::steady_clock::now();
+                if (probe == None || now - probeMapped >= std::chrono::milliseconds(500))
+                {
+                    if (probe != None)
+                        XDestroyWindow(display, probe);
+                    probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+                    XMapWindow(display, probe);
+                    XSync(display, False);
+                    probeMapped = now;
+                }
                 Atom type = None;
                 int format = 0;
                 unsigned long items = 0, after = 0;
                 unsigned char* data = nullptr;
-                ready = XGetWindowProperty(display, probe, wmState, 0, 2, False, AnyPropertyType, &type,
-                                           &format, &items, &after, &data) == Success &&
-                        type != None;
+                const bool taken = XGetWindowProperty(display, probe, wmState, 0, 2, False, AnyPropertyType,
+                                                      &type, &format, &items, &after, &data) == Success &&
+                                   type != None;
                 if (data)
                     XFree(data);
-                if (!ready)
-                    usleep(20000);
-            }
+                return taken;
+            });
+        if (probe != None)
             XDestroyWindow(display, probe);
-            XSync(display, False);
-        }
+        XSync(display, False);
     }
     XCloseDisplay(display);
     return ready;

@@ -33,10 +33,12 @@ public:
     CTestXServer(const CTestXServer&) = delete;
     CTestXServer& operator=(const CTestXServer&) = delete;
 
-    // Starts Xvfb and sets DISPLAY to it; false (DISPLAY unset) when it does not answer within 20 s.
+    // Starts Xvfb and sets DISPLAY to it; false (DISPLAY unset) when it does not
+    // answer (-displayfd) within test::kEventWaitMs, which only a fault reaches.
     bool start();
     // Starts openbox on the running server and waits until it manages the screen
-    // (_NET_SUPPORTING_WM_CHECK on the root); false when it does not within 20 s.
+    // (_NET_SUPPORTING_WM_CHECK on the root); false when it ends first or does not within
+    // test::kEventWaitMs.
     bool startWindowManager();
     bool hasWindowManager() const { return m_wmPid > 0; }
     // Ends the window manager (when one runs) and the server (SIGTERM, then waits for each).

@@ -1,15 +1,14 @@
 // The rulers' scale engine on its own: layouts as tables of hairlines and labels, and the guards that keep
-// hostile stepping values and visible windows from freezing the thread.
+// hostile stepping values and visible windows from freezing the thread (that they return is proven here, by
+// what they lay out; what they cost is bench/ui/Meters/RulerScaleBench.cpp's figure).
 #include "CRulerScale.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <time.h>
 #include <vector>
 
 using namespace zek;
@@ -27,15 +26,6 @@ struct Label
 std::ostream& operator<<(std::ostream& os, const Label& l)
 {
     return os << "{" << l.position << ", \"" << l.text << "\"}";
-}
-
-// The calling thread's processor time: a layout's own work, whatever else the machine runs meanwhile (wall
-// time on a loaded machine counts the time the thread waited for a processor).
-std::chrono::nanoseconds threadCpuNow()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 std::vector<Label> labelsOf(const CRulerScale& s)
@@ -310,9 +300,7 @@ TEST(RulerScale, LineMode)
         s.lineCount = c.lineCount;
         s.visibleStart = c.visibleStart;
         s.visibleEnd = c.visibleEnd;
-        const auto t0 = threadCpuNow();
         s.layout(true);
-        EXPECT_LT(threadCpuNow() - t0, std::chrono::milliseconds(1));
         EXPECT_EQ(hairlinesOf(s, 1), c.kind1);
         EXPECT_EQ(hairlinesOf(s, 0), c.kind0);
         EXPECT_EQ(static_cast<size_t>(s.labels.count()), c.kind1.size() + c.kind0.size());
@@ -346,9 +334,7 @@ TEST(RulerScale, HostileStepsReturnAtOnce)
         CRulerScale s;
         verticalLinear(s, c.lo, c.hi, "%.2f");
         s.stepping.add(c.item);
-        const auto t0 = threadCpuNow();
         s.layout(true);
-        EXPECT_LT(threadCpuNow() - t0, std::chrono::milliseconds(1));
         EXPECT_EQ(hairlineCount(s) - s.hairlines[3].count(), c.stepHairlines);
     }
 }
