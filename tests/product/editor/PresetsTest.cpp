@@ -489,8 +489,8 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
     const int before = manager->banks().count();
     click(view(manager, ".c.banks.buttons.add"));
     ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; })) << consoleLog();
-    EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(2 + before)) == "Bank"; }));
-    EXPECT_EQ(shownAt(banks, size_t(2 + before)), "Bank");
+    EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(before) + 2) == "Bank"; }));
+    EXPECT_EQ(shownAt(banks, size_t(before) + 2), "Bank");
     EXPECT_EQ(banks->wrapper()->selectedParagraph(), 2 + before);
     // The preset list follows the new bank's selection at its own refresh.
     EXPECT_TRUE(runUntil([&] { return shown(presets).empty(); })) << shown(presets).size();
@@ -855,8 +855,8 @@ TEST_F(PresetsEditor, ANewBankTakesTheNameTyped)
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
     EXPECT_TRUE(runUntil([&] { return text(manager->banks()[before]->name) != "Bank"; })) << consoleLog();
     EXPECT_EQ(text(manager->banks()[before]->name), "Mixes late nigh");
-    EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(2 + before)) == "Mixes late nigh"; }));
-    EXPECT_EQ(shownAt(banks, size_t(2 + before)), "Mixes late nigh");
+    EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(before) + 2) == "Mixes late nigh"; }));
+    EXPECT_EQ(shownAt(banks, size_t(before) + 2), "Mixes late nigh");
 }
 
 // A file that holds no bank, chosen in the load dialog: the message of its row with the reader's reason on
@@ -1014,8 +1014,8 @@ TEST_F(PresetsEditor, ANameTypedSurvivesTheStoresMessage)
         EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
         ASSERT_EQ(manager->banks().count(), before + 1);
         EXPECT_EQ(text(manager->banks()[before]->name), "Late takes");
-        EXPECT_TRUE(runUntil([&] { return shownAt(rows, size_t(2 + before)) == "Late takes"; }))
-            << shownAt(rows, size_t(2 + before));
+        EXPECT_TRUE(runUntil([&] { return shownAt(rows, size_t(before) + 2) == "Late takes"; }))
+            << shownAt(rows, size_t(before) + 2);
         // On disk: in this version's own list, or in the new list written after the damaged one.
         CBuffer<uint8_t> stored;
         appDataLocal()->readData(CString(c.otherVersion ? "shared-banks.mine" : "shared-banks"), stored,
@@ -1271,7 +1271,7 @@ TEST_F(PresetsEditor, ABankAnotherProcessAddsShowsInTheOpenManager)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(runUntil(
-        [&] { return shownAt(list(manager, "banks"), size_t(2 + before)) == "From elsewhere"; }, 5000))
+        [&] { return shownAt(list(manager, "banks"), size_t(before) + 2) == "From elsewhere"; }, 5000))
         << ::testing::PrintToString(shown(list(manager, "banks")));
     std::printf("[ figure ] the other process's bank showed after %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
