@@ -3,6 +3,7 @@
 // create no module. Rebuilds may allocate: their time is printed.
 #include "CAudioProcessMB.h"
 #include "CAudioProcessStack.h"
+#include "CMemPool.h"
 #include "RealtimeCounter.h"
 #include "TerminalSupport.h"
 
@@ -220,5 +221,44 @@ TEST(TerminalRealtime, TheFirstFadeMakesItsModulesInMemoryTakenAtTheRebuild)
     setAudioParamValue(perChannel.run->param("gain"), 0, 0, 3.0);
     perChannel.run->block(64);
     EXPECT_EQ(t->modulesCreated(), created + 2);
+}
+
+// A channel that joins and leaves every two blocks (a host's sidechain): once it has come and gone, the
+// per-channel rebuild takes its holder and module back from the terminal's spares and leaves its own there,
+// so its blocks ask the framework's pools for nothing (where another thread may have left a class dry and
+// the audio thread would refill it from the system).
+TEST(TerminalRealtime, AChannelThatComesAndGoesTakesItsHolderAndModuleFromTheSpares)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    TerminalData data;
+    Graph perChannel(data, "gain", 2);
+    CAudioProcessTerminalBase* t = perChannel.run->t();
+    zek::test::AudioThreadScope scope;
+    CPoolRealtimeScope realtime;
+    auto cycle = [&]()
+    {
+        for (int32_t channels : {3, 3, 2, 2})
+        {
+            if (perChannel.g.channels != channels)
+            {
+                perChannel.g.channels = channels;
+                perChannel.g.layout();
+            }
+            perChannel.run->block(64);
+        }
+    };
+    cycle();
+    const int32_t created = t->modulesCreated();
+    zek::test::resetRealtimeCounts();
+    for (int k = 0; k < 100; ++k)
+        cycle();
+    const zek::test::RealtimeCounts counts = zek::test::realtimeCounts();
+    EXPECT_EQ(counts.poolCalls, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(t->modulesCreated(), created);
+    EXPECT_EQ(t->holderCount(), 2);
+    EXPECT_EQ(t->spareHolderCount(), 1);
 }
 } // namespace
