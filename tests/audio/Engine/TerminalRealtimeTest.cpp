@@ -192,16 +192,23 @@ TEST(TerminalRealtime, StackDepthAndGroupChangesReuseTheirInstances)
         ASSERT_EQ(y[t], GraphDriver::x(0, stack.g.time - int64_t(y.size()) + int64_t(t)) * 8.0) << t;
 }
 
+// A per-channel terminal of two channels, run on a marked audio thread.
+class TerminalRealtimePerChannel : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(zek::test::realtimeCounterActive()); }
+
+    TerminalData data;
+    Graph perChannel{data, "gain", 2};
+    CAudioProcessTerminalBase* t = perChannel.run->t();
+    zek::test::AudioThreadScope scope;
+};
+
 // The rebuild takes the memory of the modules fades may make before the next one (a module per holder less
 // the spares): the first smooth change, which finds no spare, makes its fading modules there and sends the
 // audio thread to no allocator for them; the next change takes the spares.
-TEST(TerminalRealtime, TheFirstFadeMakesItsModulesInMemoryTakenAtTheRebuild)
+TEST_F(TerminalRealtimePerChannel, TheFirstFadeMakesItsModulesInMemoryTakenAtTheRebuild)
 {
-    ASSERT_TRUE(zek::test::realtimeCounterActive());
-    TerminalData data;
-    Graph perChannel(data, "gain", 2);
-    CAudioProcessTerminalBase* t = perChannel.run->t();
-    zek::test::AudioThreadScope scope;
     for (int b = 0; b < 4; ++b)
         perChannel.run->block(64);
     ASSERT_EQ(t->holderCount(), 2);
@@ -227,13 +234,8 @@ TEST(TerminalRealtime, TheFirstFadeMakesItsModulesInMemoryTakenAtTheRebuild)
 // per-channel rebuild takes its holder and module back from the terminal's spares and leaves its own there,
 // so its blocks ask the framework's pools for nothing (where another thread may have left a class dry and
 // the audio thread would refill it from the system).
-TEST(TerminalRealtime, AChannelThatComesAndGoesTakesItsHolderAndModuleFromTheSpares)
+TEST_F(TerminalRealtimePerChannel, AChannelThatComesAndGoesTakesItsHolderAndModuleFromTheSpares)
 {
-    ASSERT_TRUE(zek::test::realtimeCounterActive());
-    TerminalData data;
-    Graph perChannel(data, "gain", 2);
-    CAudioProcessTerminalBase* t = perChannel.run->t();
-    zek::test::AudioThreadScope scope;
     CPoolRealtimeScope realtime;
     auto cycle = [&]()
     {
