@@ -63,12 +63,13 @@ struct CAudioFilterSection
     // The operation set of the module's filter workspace that runs this section, or null (plain
     // coefficients the consumer evaluates itself; also what a design made without a context carries).
     const CDCDAWFilterOpSet* operation = nullptr;
-    // Feed-forward coefficients: FIR taps (tap 0 applies to the newest sample), or b0, b1, b2 over a0.
+    // Feed-forward coefficients: FIR taps (tap 0 applies to the newest sample), or b0, b1, b2 over a0. An FIR
+    // design given a tap source writes its taps into packed instead and leaves this empty.
     CArray<double> b;
     // Feedback coefficients without the leading 1 (a1, a2 over a0); empty for an FIR section.
     CArray<double> a;
-    // A contiguous copy of the coefficients the consumer evaluates from (an audio pool buffer it fills
-    // once), with the number of doubles it wrote; null until then.
+    // The coefficients the consumer evaluates from, in one of its audio pool buffers: the taps an FIR design
+    // wrote there (makeTaps), or a copy the consumer made of b; with the number of doubles; null until then.
     double* packed = nullptr;
     int32_t packedCount = 0;
     // How packed is given back; set by whoever fills packed.
