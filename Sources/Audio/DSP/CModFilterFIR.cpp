@@ -365,6 +365,7 @@ void CModFilterFIRModule::rebuild() noexcept
             return;
 
     BuildState b;
+    b.data.tapSource = this;
     if (!b.values.setCount(pointCount()))
         return;
     if (!collectElements(b, m_pointsPos) || !collectElements(b, m_points2Pos) ||
@@ -390,8 +391,9 @@ void CModFilterFIRModule::rebuild() noexcept
         return;
     }
     // An empty FIR section is no response either.
-    if (fir->b.isEmpty())
+    if (fir->tapCount() == 0)
         return;
+    // A design that kept its taps in its own array (none came from the pool) is copied into a pool buffer.
     if (!fir->packed)
     {
         double* packed = host->allocateBuffer(fir->b.count());
@@ -422,6 +424,12 @@ void CModFilterFIRModule::rebuild() noexcept
     for (int32_t c = 0; c < channels; ++c)
         if (buildChannel(c, firstBlock, taps, L, offset))
             outputs[c].latency = outLatency;
+}
+
+double* CModFilterFIRModule::takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept
+{
+    release = &CAudioBufferPool::releaseBuffer;
+    return host->allocateBuffer(count);
 }
 
 double* CModFilterFIRModule::process() noexcept

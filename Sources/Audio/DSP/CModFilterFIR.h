@@ -14,11 +14,13 @@
 // "element-count2", "element-count3".
 //
 // Every update rebuilds every channel's filter from scratch (generator calls, impulse transforms, plan
-// search), on the audio thread; the filter's parameters are expected to change rarely. The output latency
-// of every channel is input latency + the designs' latency + (2^order outside zero-latency mode) while a
-// response is running, and the input latency while the channel passes its input through: without an
-// array, a point without values, a design, with more than one FIR section (which cannot be combined), or
-// when memory ran short while a channel was built.
+// search), on the audio thread; the filter's parameters are expected to change rarely. The designs write
+// their taps into a buffer of the host's (the instance's audio pool, which the pools' sizing filled by
+// running every path switch), so a rebuild inside a block takes its taps from there, not from the system. The
+// output latency of every channel is input latency + the designs' latency + (2^order outside zero-latency
+// mode) while a response is running, and the input latency while the channel passes its input through:
+// without an array, a point without values, a design, with more than one FIR section (which cannot be
+// combined), or when memory ran short while a channel was built.
 #pragma once
 
 #include "CArray.h"
@@ -36,7 +38,7 @@ class CAudioFilterGenArray;
 class CFFTConvolverBank;
 class CFIRDirectState;
 
-class CModFilterFIRModule : public CAudioModule
+class CModFilterFIRModule : public CAudioModule, private CAudioFilterTapSource
 {
 public:
     enum Param : int32_t
@@ -83,6 +85,8 @@ private:
     void runGenerators(BuildState& b) noexcept;
     bool buildChannel(int32_t c, int32_t firstBlock, const double* taps, int32_t L, int32_t offset) noexcept;
     void printLine(const char* message) noexcept;
+    // The designs' taps come from the host's buffers (the instance's audio pool).
+    [[nodiscard]] double* takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept override;
 
     CAudioModuleParamSlot m_count;
     CAudioModuleParamSlot m_index;

@@ -47,6 +47,8 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
         delete m;
     for (void* block : m_moduleBlocks)
         poolFree(block);
+    for (CAudioModuleHolder* h : m_spareHolders)
+        delete h;
     for (CAudioModuleHolder* h : m_holders)
     {
         delete h->previous;
@@ -156,14 +158,22 @@ void CAudioProcessTerminalBase::setupOutputs(CAudioModule* m) const noexcept
 
 CAudioModuleHolder* CAudioProcessTerminalBase::appendHolder(int32_t group, int32_t channel) noexcept
 {
-    auto* holder = new CAudioModuleHolder();
+    CAudioModuleHolder* holder = nullptr;
+    if (!m_spareHolders.isEmpty())
+    {
+        holder = m_spareHolders[m_spareHolders.count() - 1];
+        m_spareHolders.removeAt(m_spareHolders.count() - 1);
+    }
+    else
+        holder = new CAudioModuleHolder();
     if (!holder)
         return nullptr;
     if (!acquireModule(holder) || !m_holders.add(holder))
     {
         // The channel stays without module for this pass; the next reconfiguration tries again.
         toSpares(holder->current);
-        delete holder;
+        holder->current = nullptr;
+        toSpareHolders(holder);
         return nullptr;
     }
     holder->current->group = group;
@@ -178,8 +188,16 @@ void CAudioProcessTerminalBase::removeHolder(int index) noexcept
     toSpares(h->current);
     toSpares(h->previous);
     m_holders.removeAt(index);
-    delete h;
+    *h = CAudioModuleHolder{};
+    toSpareHolders(h);
     m_runListChanged = 1;
+}
+
+void CAudioProcessTerminalBase::toSpareHolders(CAudioModuleHolder* holder) noexcept
+{
+    // Room for every holder the terminal has had is made at each rebuild (rebuildModules).
+    if (!m_spareHolders.add(holder))
+        delete holder;
 }
 
 void CAudioProcessTerminalBase::rebuildPerChannel(CAudioProcessPort* port) noexcept
@@ -269,6 +287,10 @@ void CAudioProcessTerminalBase::rebuildModules() noexcept
     // Lists that the audio thread fills during fades get their full room now, while rebuilding may allocate.
     m_fading.reserve(m_holders.count());
     m_runList.reserve(2 * m_holders.count() + 1);
+    // A channel that leaves keeps its holder and module as spares, which it takes again when it comes back
+    // (a sidechain joining and leaving every few blocks): the spare lists hold every position seen.
+    (void)m_spareHolders.reserve(m_holders.count() + m_spareHolders.count());
+    (void)m_spares.reserve(2 * (m_holders.count() + m_spareHolders.count()));
     // A fade takes a spare, else makes a module: one per holder at most before the next rebuild, less the
     // spares. Their memory is taken now, so that no fade sends the audio thread to the system allocator
     // (short memory leaves the fade to the pool as before).

@@ -10,7 +10,8 @@
 // output crosses from the old instance to the new one along a raised cosine over "xfade-length" seconds
 // (at least 0.0001). A change during a fade waits for its end and then starts a new fade from the instance
 // that was current. Instances that leave service become spares and are reused, so that once every module
-// position has had a spare, a smooth change allocates nothing on the audio thread.
+// position has had a spare, a smooth change allocates nothing on the audio thread. A channel that leaves
+// the layout leaves its holder and module as spares too, which a channel joining takes again.
 //
 // Modules see the engine through CAudioModuleHost, which the terminal implements: it keeps, for ports 0 and
 // 1, a mirror of each port channel (id, group, latency and this block's buffer) that the modules' input
@@ -146,6 +147,7 @@ public:
     int holderCount() const noexcept { return m_holders.count(); }
     const CAudioModuleHolder* holderAt(int i) const noexcept { return m_holders[i]; }
     int spareCount() const noexcept { return m_spares.count(); }
+    int spareHolderCount() const noexcept { return m_spareHolders.count(); }
     // Pool blocks kept for the modules that fades may make before the next rebuild.
     int moduleBlockCount() const noexcept { return m_moduleBlocks.count(); }
     int fadingCount() const noexcept { return m_fading.count(); }
@@ -199,6 +201,7 @@ private:
     void endFade(CAudioModuleHolder* holder) noexcept;
     void endAllFades() noexcept;
     void toSpares(CAudioModule* module) noexcept;
+    void toSpareHolders(CAudioModuleHolder* holder) noexcept;
     void setBindingFlags(CAudioModule* module, uint8_t value) const noexcept;
     void fullModuleUpdate(CAudioModule* module) const noexcept;
     void flagChangedModules(const CModuleParamBinding& binding) noexcept;
@@ -231,6 +234,8 @@ private:
     CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
     CArray<CAudioModuleHolder*> m_holders;
     CArray<CAudioModule*> m_spares;
+    // Holders of channels that left, reused when channels come back.
+    CArray<CAudioModuleHolder*> m_spareHolders;
     // Pool blocks taken at the last rebuild for the modules that fades may make before the next one.
     CArray<void*> m_moduleBlocks;
     int32_t m_crossfadeSamples = 1;

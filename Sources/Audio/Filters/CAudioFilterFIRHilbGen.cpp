@@ -61,13 +61,13 @@ void CAudioFilterFIRHilbGen::generate(CAudioFilterData& out, const CAudioFilterP
     auto* section = new CAudioFilterSection();
     if (!section)
         return;
-    if (!section->b.setCount(2 * h + 1)) // zero-filled: b[h] and the even distances stay 0
+    if (!section->makeTaps(2 * h + 1, out.tapSource)) // zero-filled: the centre and even distances stay 0
     {
         delete section;
         return;
     }
     if (h > 0)
-        designTaps(section->b.data(), h, L);
+        designTaps(section->taps(), h, L);
     if (out.append(section))
         out.latency += h;
 }

@@ -1,7 +1,9 @@
 // The FIR Hilbert generator: a linear-phase Hilbert transformer (odd-symmetric, Blackman-windowed ideal
 // response 2/(pi k) at odd distances k from the centre) whose output is the input shifted by -90 degrees and
 // delayed by its centre tap h. Reads the point "length" (seconds); the design spans L = rate x length
-// samples and has 2h + 1 taps with h = floor(L / 2); the description's latency grows by h.
+// samples and has 2h + 1 taps with h = floor(L / 2); the description's latency grows by h. The taps go into
+// the description's tap source when it has one (the calling module's audio pool), else into the section's
+// array.
 //
 // Only a finite L from 0 to 2^22 samples is designed; anything else (NaN, infinite or negative lengths or
 // rates, absurd sizes) appends nothing.

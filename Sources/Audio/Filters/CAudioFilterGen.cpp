@@ -5,6 +5,7 @@
 #include "CDCDAWFilterWorkspace.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zek
 {
@@ -13,6 +14,25 @@ CAudioFilterSection::~CAudioFilterSection()
 {
     if (packed && packedRelease)
         packedRelease(packed);
+}
+
+bool CAudioFilterSection::makeTaps(int32_t count, CAudioFilterTapSource* source) noexcept
+{
+    if (count < 1)
+        return false;
+    if (source && !packed)
+    {
+        CAudioFilterPackedRelease release = nullptr;
+        if (double* block = source->takeTaps(count, release))
+        {
+            std::memset(block, 0, sizeof(double) * size_t(count));
+            packed = block;
+            packedCount = count;
+            packedRelease = release;
+            return true;
+        }
+    }
+    return b.setCount(count);
 }
 
 CAudioFilterData::~CAudioFilterData()

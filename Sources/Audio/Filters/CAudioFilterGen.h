@@ -23,6 +23,23 @@ namespace zek
 class CDCDAWContext;
 struct CDCDAWFilterOpSet;
 
+// How a section's packed coefficients are given back (one reference of an audio pool buffer).
+using CAudioFilterPackedRelease = void (*)(double* block) noexcept;
+
+// Memory a consumer offers for the taps of an FIR design: its audio pool's buffers, which the pools' sizing
+// made before the blocks run, so that a design made inside a block (a parameter or a state applied there)
+// asks the system for nothing.
+class CAudioFilterTapSource
+{
+public:
+    // A buffer of at least count doubles (count >= 1) with the function that gives it back; null when there
+    // is none (the design then keeps its taps in the section's own array).
+    [[nodiscard]] virtual double* takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept = 0;
+
+protected:
+    ~CAudioFilterTapSource() = default;
+};
+
 // One coefficient set. An FIR section has no operation and no feedback coefficients.
 struct CAudioFilterSection
 {
@@ -36,20 +53,27 @@ struct CAudioFilterSection
     ~CAudioFilterSection();
 
     bool isFIR() const noexcept { return !operation && a.isEmpty(); }
+    // Makes room for count zeroed FIR taps (count >= 1): a buffer of the source written as packed, else the
+    // array b. False when memory runs out.
+    bool makeTaps(int32_t count, CAudioFilterTapSource* source) noexcept;
+    // The FIR taps: packed when it holds them, else b.
+    double* taps() noexcept { return packed ? packed : b.data(); }
+    int32_t tapCount() const noexcept { return packed ? packedCount : b.count(); }
 
     // The operation set of the module's filter workspace that runs this section, or null (plain
     // coefficients the consumer evaluates itself; also what a design made without a context carries).
     const CDCDAWFilterOpSet* operation = nullptr;
-    // Feed-forward coefficients: FIR taps (tap 0 applies to the newest sample), or b0, b1, b2 over a0.
+    // Feed-forward coefficients: FIR taps (tap 0 applies to the newest sample), or b0, b1, b2 over a0. An FIR
+    // design given a tap source writes its taps into packed instead and leaves this empty.
     CArray<double> b;
     // Feedback coefficients without the leading 1 (a1, a2 over a0); empty for an FIR section.
     CArray<double> a;
-    // A contiguous copy of the coefficients the consumer evaluates from (an audio pool buffer it fills
-    // once), with the number of doubles it wrote; null until then.
+    // The coefficients the consumer evaluates from, in one of its audio pool buffers: the taps an FIR design
+    // wrote there (makeTaps), or a copy the consumer made of b; with the number of doubles; null until then.
     double* packed = nullptr;
     int32_t packedCount = 0;
-    // How packed is given back (one reference of the audio pool buffer); set by whoever fills packed.
-    void (*packedRelease)(double* block) noexcept = nullptr;
+    // How packed is given back; set by whoever fills packed.
+    CAudioFilterPackedRelease packedRelease = nullptr;
 };
 
 // The filter description a module hands to its generators for one rebuild. Owns its sections.
@@ -76,6 +100,8 @@ public:
     // Samples of delay the designs introduce (a linear-phase FIR adds its centre tap index).
     int32_t latency = 0;
     CArray<CAudioFilterSection*> sections;
+    // Where FIR designs take their taps (CAudioFilterSection::makeTaps); null: each section's own array.
+    CAudioFilterTapSource* tapSource = nullptr;
 };
 
 // What a point name maps to: the index of its value. 16 bytes, the layout the modules' maps use.

@@ -442,17 +442,8 @@ void* poolTryAlloc(size_t size) noexcept
     const size_t k = poolClassOf(size);
     if (k >= kPoolClassCount)
         return nullptr;
-    if (CPoolThreadCache* cache = t_poolCache)
-    {
-        CPoolCacheBin& bin = cache->bins[k];
-        if (void* block = bin.head)
-        {
-            bin.head = *static_cast<void**>(block);
-            --bin.count;
-            poolUnpoison(block, kPoolClassStep * (k + 1));
-            return block;
-        }
-    }
+    if (void* block = poolCachePop(k))
+        return block;
     poolObserved();
     return g_memPools[k].tryAlloc();
 }

@@ -359,23 +359,30 @@ void* poolAllocMiss(unsigned classIndex) noexcept;
 // classes), never a refill from the system and never a wait for another thread's.
 void* poolTryAlloc(size_t size) noexcept;
 
+// A block of class k from the calling thread's cache: null when the thread has none or its bin is empty.
+inline void* poolCachePop(size_t k) noexcept
+{
+    CPoolThreadCache* cache = t_poolCache;
+    if (!cache)
+        return nullptr;
+    CPoolCacheBin& bin = cache->bins[k];
+    void* block = bin.head;
+    if (!block)
+        return nullptr;
+    bin.head = *static_cast<void**>(block);
+    --bin.count;
+    poolUnpoison(block, kPoolClassStep * (k + 1));
+    return block;
+}
+
 // A block of at least size bytes, 16-byte aligned; null only when the system allocator fails.
 inline void* poolAlloc(size_t size) noexcept
 {
     const size_t k = poolClassOf(size);
     if (k >= kPoolClassCount)
         return poolAllocLarge(size);
-    if (CPoolThreadCache* cache = t_poolCache)
-    {
-        CPoolCacheBin& bin = cache->bins[k];
-        if (void* block = bin.head)
-        {
-            bin.head = *static_cast<void**>(block);
-            --bin.count;
-            poolUnpoison(block, kPoolClassStep * (k + 1));
-            return block;
-        }
-    }
+    if (void* block = poolCachePop(k))
+        return block;
     return poolAllocMiss(unsigned(k));
 }
 

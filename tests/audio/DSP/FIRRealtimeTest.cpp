@@ -1,12 +1,14 @@
 // The FIR module on an audio thread: steady-state blocks of any length allocate, lock and print nothing; a
-// rebuild takes no lock and makes no new FFT set-up for orders in use. Release builds only (the counter
-// replaces malloc).
+// rebuild takes no lock, makes no new FFT set-up for orders in use and takes its taps from the audio pool,
+// not the system. Release builds only (the counter replaces malloc).
 #include "CFFTSpecPool.h"
+#include "CMemPool.h"
 #include "FIRTestSupport.h"
 #include "RealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace zek::test
@@ -73,6 +75,42 @@ TEST_F(FIRRealtime, ARebuildTakesNoLockAndKeepsItsHolders)
     EXPECT_EQ(counts.writes, 0u);
     EXPECT_EQ(fftSpecHolderCount(8) + fftSpecHolderCount(10), holders);
     EXPECT_EQ(stagesOf(h.module()->bank(1)), (std::vector<std::pair<int32_t, int32_t>>{{128, 3}, {512, 4}}));
+}
+
+// A state or setting applied between blocks (the design's points sent again, as a state load sends every
+// value) rebuilds the filter inside the next block: its taps come from the instance's audio pool, which the
+// first design left a buffer of their size in, so that block takes nothing from the system and refills no
+// pool, and the filter it builds is the one designed before.
+TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    for (bool zeroLatency : {false, true})
+    {
+        SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
+        HilbRig::Options o;
+        o.zeroLatency = zeroLatency;
+        HilbRig h(o);
+        h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
+        AudioThreadScope audioThread;
+        CPoolRealtimeScope realtime;
+        warmUp(h);
+        const int32_t latency = h.module()->outputs[1].latency;
+        const auto stages = stagesOf(h.module()->bank(1));
+        ASSERT_GT(latency, 1000);
+        for (int32_t allocation : {4, 2})
+        {
+            resetRealtimeCounts();
+            h.change(allocation);
+            h.block(64);
+            const RealtimeCounts counts = realtimeCounts();
+            EXPECT_EQ(counts.allocs, 0u) << allocation;
+            EXPECT_EQ(counts.frees, 0u) << allocation;
+            EXPECT_EQ(counts.poolRefills, 0u) << allocation;
+            EXPECT_EQ(counts.mutexLocks, 0u) << allocation;
+            EXPECT_EQ(h.module()->outputs[1].latency, latency) << allocation;
+            EXPECT_EQ(stagesOf(h.module()->bank(1)), stages) << allocation;
+        }
+    }
 }
 
 } // namespace

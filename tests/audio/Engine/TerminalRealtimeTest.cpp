@@ -3,6 +3,7 @@
 // create no module. Rebuilds may allocate: their time is printed.
 #include "CAudioProcessMB.h"
 #include "CAudioProcessStack.h"
+#include "CMemPool.h"
 #include "RealtimeCounter.h"
 #include "TerminalSupport.h"
 
@@ -191,16 +192,23 @@ TEST(TerminalRealtime, StackDepthAndGroupChangesReuseTheirInstances)
         ASSERT_EQ(y[t], GraphDriver::x(0, stack.g.time - int64_t(y.size()) + int64_t(t)) * 8.0) << t;
 }
 
+// A per-channel terminal of two channels, run on a marked audio thread.
+class TerminalRealtimePerChannel : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(zek::test::realtimeCounterActive()); }
+
+    TerminalData data;
+    Graph perChannel{data, "gain", 2};
+    CAudioProcessTerminalBase* t = perChannel.run->t();
+    zek::test::AudioThreadScope scope;
+};
+
 // The rebuild takes the memory of the modules fades may make before the next one (a module per holder less
 // the spares): the first smooth change, which finds no spare, makes its fading modules there and sends the
 // audio thread to no allocator for them; the next change takes the spares.
-TEST(TerminalRealtime, TheFirstFadeMakesItsModulesInMemoryTakenAtTheRebuild)
+TEST_F(TerminalRealtimePerChannel, TheFirstFadeMakesItsModulesInMemoryTakenAtTheRebuild)
 {
-    ASSERT_TRUE(zek::test::realtimeCounterActive());
-    TerminalData data;
-    Graph perChannel(data, "gain", 2);
-    CAudioProcessTerminalBase* t = perChannel.run->t();
-    zek::test::AudioThreadScope scope;
     for (int b = 0; b < 4; ++b)
         perChannel.run->block(64);
     ASSERT_EQ(t->holderCount(), 2);
@@ -220,5 +228,39 @@ TEST(TerminalRealtime, TheFirstFadeMakesItsModulesInMemoryTakenAtTheRebuild)
     setAudioParamValue(perChannel.run->param("gain"), 0, 0, 3.0);
     perChannel.run->block(64);
     EXPECT_EQ(t->modulesCreated(), created + 2);
+}
+
+// A channel that joins and leaves every two blocks (a host's sidechain): once it has come and gone, the
+// per-channel rebuild takes its holder and module back from the terminal's spares and leaves its own there,
+// so its blocks ask the framework's pools for nothing (where another thread may have left a class dry and
+// the audio thread would refill it from the system).
+TEST_F(TerminalRealtimePerChannel, AChannelThatComesAndGoesTakesItsHolderAndModuleFromTheSpares)
+{
+    CPoolRealtimeScope realtime;
+    auto cycle = [&]()
+    {
+        for (int32_t channels : {3, 3, 2, 2})
+        {
+            if (perChannel.g.channels != channels)
+            {
+                perChannel.g.channels = channels;
+                perChannel.g.layout();
+            }
+            perChannel.run->block(64);
+        }
+    };
+    cycle();
+    const int32_t created = t->modulesCreated();
+    zek::test::resetRealtimeCounts();
+    for (int k = 0; k < 100; ++k)
+        cycle();
+    const zek::test::RealtimeCounts counts = zek::test::realtimeCounts();
+    EXPECT_EQ(counts.poolCalls, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(t->modulesCreated(), created);
+    EXPECT_EQ(t->holderCount(), 2);
+    EXPECT_EQ(t->spareHolderCount(), 1);
 }
 } // namespace
