@@ -26,6 +26,10 @@ constexpr int32_t kMaxDepth = 64;
 // (every node that runs its own processing) none, so that this times the steps reserved (twice the walk's
 // nodes and more) leaves room for every alias to move many times that.
 constexpr int32_t kMovesPerStep = 3;
+// A chain reads at most this many slots' buffers at its start, and sees this many slots in all; a longer
+// one is left to its steps.
+constexpr int32_t kChainValues = 32;
+constexpr int32_t kChainSlots = 64;
 
 // The slots and counts themselves.
 struct RealOps
@@ -34,6 +38,11 @@ struct RealOps
     static void set(CAudioChannelDesc* slot, double* buffer) noexcept { slot->buffer = buffer; }
     static void addRef(double* buffer, int32_t count) noexcept { CAudioBufferPool::addRef(buffer, count); }
     static void release(double* buffer) noexcept { CAudioBufferPool::release(buffer); }
+    static void note(CAudioRoutingProcess* routing, int32_t output, double* buffer) noexcept
+    {
+        routing->notePassed(output, buffer);
+    }
+    static void copyLength(uint32_t* target, const uint32_t* source) noexcept { *target = *source; }
 };
 
 int32_t countSteps(const CAudioProcessBase* node, int32_t depth) noexcept
@@ -84,6 +93,52 @@ void runReleases(const CAudioSchedule::Release* r, const CAudioSchedule::Release
     }
 }
 
+// A chain's program: the buffers its slots hold at its start (value 0 is no buffer), the reference count
+// changes and passed buffers in the steps' order, each written slot's buffer at the chain's end, the block
+// lengths.
+template<class Ops>
+void runChainOps(const CAudioSchedule& schedule, const CAudioSchedule::Chain& chain, Ops& ops) noexcept
+{
+    double* values[kChainValues + 1];
+    values[0] = nullptr;
+    CAudioChannelDesc* const* loads = schedule.m_loads.data() + chain.loads;
+    uintptr_t quiet = 0;
+    for (int32_t j = 0; j < chain.quiet; ++j)
+    {
+        values[j + 1] = ops.get(loads[j]);
+        quiet |= reinterpret_cast<uintptr_t>(values[j + 1]);
+    }
+    for (int32_t j = chain.quiet, n = chain.loadEnd - chain.loads; j < n; ++j)
+        values[j + 1] = ops.get(loads[j]);
+    // With every quiet value none, their drops and the emptied slots that held them change nothing.
+    const bool loud = quiet != 0;
+    const CAudioSchedule::RefChange* r = schedule.m_refs.data() + (loud ? chain.refs : chain.refEnd);
+    const CAudioSchedule::RefChange* refEnd =
+        schedule.m_refs.data() + (loud ? chain.refEnd : chain.loudRefEnd);
+    for (; r < refEnd; ++r)
+    {
+        if (double* buffer = values[r->value])
+        {
+            if (r->count == 0)
+                ops.release(buffer);
+            else
+                ops.addRef(buffer, r->count);
+        }
+    }
+    for (const CAudioSchedule::ChainNote *n = schedule.m_chainNotes.data() + chain.notes,
+                                         *end = schedule.m_chainNotes.data() + chain.noteEnd;
+         n < end; ++n)
+        ops.note(n->routing, n->output, values[n->value]);
+    for (const CAudioSchedule::Write *w = schedule.m_writes.data() + (loud ? chain.writes : chain.loudWrites),
+                                     *end = schedule.m_writes.data() + chain.writeEnd;
+         w < end; ++w)
+        ops.set(w->slot, values[w->value]);
+    for (const CAudioSchedule::Length *l = schedule.m_lengths.data() + chain.lengths,
+                                      *end = schedule.m_lengths.data() + chain.lengthEnd;
+         l < end; ++l)
+        ops.copyLength(l->target, l->source);
+}
+
 void* CAudioSchedule::operator new(size_t size) noexcept
 {
     return poolAlloc(size);
@@ -102,8 +157,12 @@ bool CAudioSchedule::reserve(int32_t steps) noexcept
 #else
     const int32_t moves = steps * kMovesPerStep;
 #endif
+    // The chains' programs: about a slot read, a reference change, a slot written and a block length per
+    // move of their steps, and fewer passed buffers.
     return m_steps.reserve(steps) && m_moves.reserve(moves) && m_releases.reserve(moves) &&
-           m_notes.reserve(moves) && m_envs.reserve(moves);
+           m_notes.reserve(moves) && m_envs.reserve(moves) && m_chains.reserve(steps / 4 + 1) &&
+           m_loads.reserve(moves) && m_refs.reserve(moves) && m_chainNotes.reserve(moves / 2) &&
+           m_writes.reserve(moves) && m_lengths.reserve(moves);
 }
 
 int32_t CAudioSchedule::reserveFor(const CAudioProcessBase& root) noexcept
@@ -145,6 +204,12 @@ bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
     m_releases.clear();
     m_notes.clear();
     m_envs.clear();
+    m_chains.clear();
+    m_loads.clear();
+    m_refs.clear();
+    m_chainNotes.clear();
+    m_writes.clear();
+    m_lengths.clear();
     m_root = &root;
     m_graphVersion = root.graphVersion();
     m_listenEpoch = root.listenEpoch();
@@ -152,6 +217,8 @@ bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
     m_stale = 0;
     ++m_builds;
     m_fits = addNode(&root, 0) ? 1 : 0;
+    if (m_fits)
+        buildChains();
     return m_fits != 0;
 }
 
@@ -162,8 +229,8 @@ bool CAudioSchedule::addNode(CAudioProcessBase* node, int32_t depth) noexcept
     CAudioProcessBase* const* list = nullptr;
     const int32_t n = node->children(&list);
     const int32_t index = m_steps.count();
-    Step step{node, nullptr, node->stateVersion(), n >= 0 ? kHead : kLeaf, 0, index + 1, 0, 0, 0, 0, 0, 0,
-              0,    0};
+    Step step{node, nullptr, node->stateVersion(), n >= 0 ? kHead : kLeaf, 0, index + 1, 0, 0, 0, 0, 0, 0, 0,
+              0,    -1};
     step.aliased = describe(node, step) ? 1 : 0;
     m_steps.add(step);
     for (int32_t k = 0; k < n; ++k)
@@ -293,12 +360,249 @@ bool CAudioSchedule::addEnv(CAudioChannelEnv* env) noexcept
     return m_envs.count() < m_envs.capacity() && m_envs.add(env);
 }
 
+// --- chains
+
+void CAudioSchedule::buildChains() noexcept
+{
+    const int32_t n = m_steps.count();
+    for (int32_t i = 0; i < n;)
+    {
+        int32_t end = i;
+        while (end < n && m_steps[end].aliased && m_steps[end].kind != kLeaf)
+            ++end;
+        if (end - i >= 2)
+            buildChain(i, end);
+        i = end > i ? end : i + 1;
+    }
+}
+
+// Runs the chain's steps on symbols: each slot holds the value it held at the chain's start (its load), a
+// value moved in, or none.
+bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
+{
+    struct Symbol
+    {
+        CAudioChannelDesc* slot;
+        int32_t value; // 1 + the load, 0 for none
+        int32_t own;   // the slot's value at the start
+        bool written;
+    };
+    Symbol symbols[kChainSlots];
+    int32_t symbolCount = 0;
+    Symbol spare{nullptr, 0, 0, false}; // what a slot past the bounds finds
+    bool fits = m_chains.count() < m_chains.capacity();
+    Chain chain{first,
+                end,
+                0,
+                0,
+                m_loads.count(),
+                0,
+                m_refs.count(),
+                0,
+                0,
+                m_chainNotes.count(),
+                0,
+                m_writes.count(),
+                0,
+                0,
+                m_lengths.count(),
+                0};
+    // The slot's symbol; a slot seen first reads its buffer at the start.
+    auto find = [&](CAudioChannelDesc* slot) -> Symbol&
+    {
+        for (int32_t i = 0; i < symbolCount; ++i)
+        {
+            if (symbols[i].slot == slot)
+                return symbols[i];
+        }
+        const int32_t value = m_loads.count() - chain.loads + 1;
+        if (symbolCount == kChainSlots || value > kChainValues || m_loads.count() == m_loads.capacity())
+        {
+            fits = false;
+            return spare;
+        }
+        m_loads.add(slot);
+        symbols[symbolCount] = Symbol{slot, value, value, false};
+        return symbols[symbolCount++];
+    };
+    auto set = [&](Symbol& symbol, int32_t value)
+    {
+        symbol.value = value;
+        symbol.written = true;
+    };
+    auto ref = [&](int32_t value, int32_t count) {
+        fits = fits && m_refs.count() < m_refs.capacity() && m_refs.add(RefChange{value, count});
+    };
+    auto length = [&](uint32_t* target, const uint32_t* source) {
+        fits = fits && m_lengths.count() < m_lengths.capacity() && m_lengths.add(Length{target, source});
+    };
+    for (int32_t k = first; k < end && fits; ++k)
+    {
+        const Step& s = m_steps[k];
+        CAudioProcessBase* node = s.node;
+        chain.whens += s.kind == kWhen ? 1 : 0;
+        if (CAudioChannelEnv* input = node->m_firstInputEnv)
+            length(&node->m_blockLength, &input->blockLength);
+        for (int32_t i = s.notes; i < s.noteEnd && fits; ++i)
+        {
+            const Note& n = m_notes[i];
+            const int32_t value = n.source ? find(n.source).value : 0;
+            fits = fits && m_chainNotes.count() < m_chainNotes.capacity() &&
+                   m_chainNotes.add(ChainNote{s.routing, n.output, value});
+        }
+        for (int32_t i = s.moves; i < s.moveEnd && fits; ++i)
+        {
+            const Move& m = m_moves[i];
+            if (!m.target)
+                continue;
+            int32_t value = 0;
+            if (m.source)
+            {
+                Symbol& source = find(m.source);
+                value = source.value;
+                if (m.takesSource)
+                    set(source, 0);
+            }
+            Symbol& target = find(m.target);
+            if (target.value)
+                ref(target.value, 0);
+            set(target, value);
+        }
+        for (int32_t i = s.envs; i < s.envEnd; ++i)
+            length(&m_envs[i]->blockLength, &node->m_blockLength);
+        for (int32_t i = s.releases; i < s.releaseEnd && fits; ++i)
+        {
+            const Release& r = m_releases[i];
+            Symbol& slot = find(r.slot);
+            const int32_t value = slot.value;
+            if (!value)
+                continue;
+            set(slot, 0);
+            if (r.targets != 1)
+                ref(value, r.targets == 0 ? 0 : r.targets - 1);
+        }
+    }
+    // The quiet values: buffers the chain never passes on (no note, no slot holds them at its end), only
+    // drops. In a steady block each is none: their slots were emptied at the last block's end.
+    const int32_t values = m_loads.count() - chain.loads;
+    bool passed[kChainValues + 1] = {};
+    for (int32_t i = 0; i < symbolCount; ++i)
+        passed[symbols[i].value] = true;
+    for (int32_t i = chain.notes; i < m_chainNotes.count(); ++i)
+        passed[m_chainNotes[i].value] = true;
+    // The loads again, the quiet ones first, and each value renamed to its new place.
+    int32_t renamed[kChainValues + 1] = {};
+    CAudioChannelDesc* slots[kChainValues];
+    int32_t placed = 0;
+    for (int32_t pass = 0; pass < 2 && fits; ++pass)
+    {
+        for (int32_t v = 1; v <= values; ++v)
+        {
+            if (passed[v] == (pass == 1))
+            {
+                slots[placed++] = m_loads[chain.loads + v - 1];
+                renamed[v] = placed;
+            }
+        }
+        if (pass == 0)
+            chain.quiet = placed;
+    }
+    for (int32_t v = 1; v <= values && fits; ++v)
+        m_loads[chain.loads + v - 1] = slots[v - 1];
+    for (int32_t i = chain.refs; i < m_refs.count() && fits; ++i)
+        m_refs[i].value = renamed[m_refs[i].value];
+    for (int32_t i = chain.notes; i < m_chainNotes.count() && fits; ++i)
+        m_chainNotes[i].value = renamed[m_chainNotes[i].value];
+    // The refs again without the quiet values', for a block that finds them all none.
+    chain.refEnd = m_refs.count();
+    for (int32_t i = chain.refs; i < chain.refEnd && fits; ++i)
+    {
+        const RefChange r = m_refs[i];
+        if (r.value > chain.quiet)
+            fits = m_refs.count() < m_refs.capacity() && m_refs.add(r);
+    }
+    // The writes: first those a block with the quiet values all none leaves out (an emptied slot that held a
+    // quiet value), then the others.
+    for (int32_t pass = 0; pass < 2 && fits; ++pass)
+    {
+        for (int32_t i = 0; i < symbolCount && fits; ++i)
+        {
+            const Symbol& symbol = symbols[i];
+            if (!symbol.written || symbol.value == symbol.own)
+                continue;
+            const bool leftOut = symbol.value == 0 && renamed[symbol.own] <= chain.quiet;
+            if (leftOut == (pass == 0))
+                fits = m_writes.count() < m_writes.capacity() &&
+                       m_writes.add(Write{symbol.slot, renamed[symbol.value]});
+        }
+        if (pass == 0)
+            chain.loudWrites = m_writes.count();
+    }
+    chain.loadEnd = m_loads.count();
+    chain.loudRefEnd = m_refs.count();
+    chain.noteEnd = m_chainNotes.count();
+    chain.writeEnd = m_writes.count();
+    chain.lengthEnd = m_lengths.count();
+    if (!fits)
+    {
+        m_loads.setCount(chain.loads);
+        m_refs.setCount(chain.refs);
+        m_chainNotes.setCount(chain.notes);
+        m_writes.setCount(chain.writes);
+        m_lengths.setCount(chain.lengths);
+        return false;
+    }
+    m_steps[first].chain = m_chains.count();
+    m_chains.add(chain);
+    return true;
+}
+
+bool CAudioSchedule::stepHolds(const Step& s) const noexcept
+{
+    const CAudioProcessBase* node = s.node;
+    if (node->pending())
+        return false;
+    if (s.kind == kPass)
+        return node->stateVersion() == s.stateVersion && !node->blockUnread();
+    if (s.kind == kWhen)
+        return node->passesInputsNow() && node->gathersNothing() && node->aliasVersion() == s.stateVersion;
+    return true;
+}
+
+bool CAudioSchedule::chainHolds(const Chain& chain) const noexcept
+{
+    if (!current())
+        return false;
+    for (int32_t k = chain.first; k < chain.end; ++k)
+    {
+        if (!stepHolds(m_steps[k]))
+            return false;
+    }
+    return true;
+}
+
 // --- running
 
 void CAudioSchedule::run() noexcept
 {
     for (int32_t i = 0, n = m_steps.count(); i < n;)
     {
+        const int32_t chain = m_steps[i].chain;
+        if (chain >= 0 && chainHolds(m_chains[chain]))
+        {
+            const Chain& c = m_chains[chain];
+#if ZEK_SCHEDULE_VERIFY
+            // The steps' own checks count their conditional aliases.
+            verifyChain(c);
+#else
+            RealOps ops;
+            runChainOps(*this, c, ops);
+            m_conditionalRuns += uint32_t(c.whens);
+#endif
+            ++m_chainRuns;
+            i = c.end;
+            continue;
+        }
 #if ZEK_SCHEDULE_VERIFY
         verifyStep(i);
 #else
@@ -447,6 +751,12 @@ struct ShadowOps
         double* buffer;
         int32_t refs;
     };
+    struct Noted
+    {
+        CAudioRoutingProcess* routing;
+        int32_t output;
+        double* buffer;
+    };
 
     double* get(CAudioChannelDesc* slot) noexcept
     {
@@ -478,6 +788,18 @@ struct ShadowOps
         return countList[counts++];
     }
     void addRef(double* buffer, int32_t n) noexcept { count(buffer).refs += n; }
+    void note(CAudioRoutingProcess* routing, int32_t output, double* buffer) noexcept
+    {
+        if (notes == kMax)
+            scheduleFault(nullptr, "too many passed buffers to check");
+        noteList[notes++] = Noted{routing, output, buffer};
+    }
+    // Checked once the steps ran: each copy's target then holds its source's length.
+    static void copyLength(uint32_t* target, const uint32_t* source) noexcept
+    {
+        (void)target;
+        (void)source;
+    }
     // A release of the last reference frees the buffer and leaves its count as it was, as the pool does.
     void release(double* buffer) noexcept
     {
@@ -488,9 +810,22 @@ struct ShadowOps
 
     Slot slotList[kMax];
     Count countList[kMax];
+    Noted noteList[kMax];
     int slots = 0;
     int counts = 0;
+    int notes = 0;
 };
+
+// What the real slots and counts hold now against what the shadow worked out.
+void checkShadow(const ShadowOps& shadow, const CAudioProcessBase* node) noexcept
+{
+    for (int i = 0; i < shadow.slots; ++i)
+        if (shadow.slotList[i].slot->buffer != shadow.slotList[i].buffer)
+            scheduleFault(node, "a slot holds another buffer");
+    for (int i = 0; i < shadow.counts; ++i)
+        if (CAudioBufferPool::refCount(shadow.countList[i].buffer) != shadow.countList[i].refs)
+            scheduleFault(node, "a reference count differs");
+}
 
 } // namespace
 
@@ -557,7 +892,7 @@ void CAudioSchedule::verifyChildren(int32_t i) const noexcept
 // The alias described afresh at the arrays' ends must be the kept one.
 void CAudioSchedule::verifyResolution(const Step& s) noexcept
 {
-    Step fresh{s.node, nullptr, 0, kLeaf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Step fresh{s.node, nullptr, 0, kLeaf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
     const int32_t moves = m_moves.count();
     const int32_t releases = m_releases.count();
     const int32_t notes = m_notes.count();
@@ -597,6 +932,7 @@ void CAudioSchedule::verifyAlias(const Step& s) noexcept
     ShadowOps shadow;
     shadow.slots = 0;
     shadow.counts = 0;
+    shadow.notes = 0;
     double* noted[CAudioChannelEnv::kMaxChannels * 2] = {};
     const int32_t noteCount = s.noteEnd - s.notes;
     for (int32_t k = 0; k < noteCount && k < int32_t(std::size(noted)); ++k)
@@ -610,18 +946,38 @@ void CAudioSchedule::verifyAlias(const Step& s) noexcept
         node->processHead();
     else
         node->process();
-    for (int i = 0; i < shadow.slots; ++i)
-        if (shadow.slotList[i].slot->buffer != shadow.slotList[i].buffer)
-            scheduleFault(node, "a slot holds another buffer");
-    for (int i = 0; i < shadow.counts; ++i)
-        if (CAudioBufferPool::refCount(shadow.countList[i].buffer) != shadow.countList[i].refs)
-            scheduleFault(node, "a reference count differs");
+    checkShadow(shadow, node);
     for (int32_t k = s.envs; k < s.envEnd; ++k)
         if (m_envs[k]->blockLength != node->blockLength())
             scheduleFault(node, "a block length differs");
     for (int32_t k = 0; k < noteCount && k < int32_t(std::size(noted)); ++k)
         if (s.routing->outputBuffer(m_notes[s.notes + k].output) != noted[k])
             scheduleFault(node, "a passed buffer differs");
+}
+
+// Runs the chain's program against a shadow, then its steps, each checked as above and each still answering
+// as the chain found it, and compares what the program would have left with what the steps left.
+void CAudioSchedule::verifyChain(const Chain& c) noexcept
+{
+    ShadowOps shadow;
+    shadow.slots = 0;
+    shadow.counts = 0;
+    shadow.notes = 0;
+    runChainOps(*this, c, shadow);
+    for (int32_t k = c.first; k < c.end;)
+    {
+        if (!stepHolds(m_steps[k]))
+            scheduleFault(m_steps[k].node, "a chain's step answers otherwise in its turn");
+        verifyStep(k);
+    }
+    const CAudioProcessBase* node = m_steps[c.first].node;
+    checkShadow(shadow, node);
+    for (int i = 0; i < shadow.notes; ++i)
+        if (shadow.noteList[i].routing->outputBuffer(shadow.noteList[i].output) != shadow.noteList[i].buffer)
+            scheduleFault(node, "a chain's passed buffer differs");
+    for (int32_t k = c.lengths; k < c.lengthEnd; ++k)
+        if (*m_lengths[k].target != *m_lengths[k].source)
+            scheduleFault(node, "a chain's block length differs");
 }
 
 #endif
