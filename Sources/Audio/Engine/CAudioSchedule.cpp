@@ -42,7 +42,7 @@ struct RealOps
     {
         routing->notePassed(output, buffer);
     }
-    static void copyLength(uint32_t* target, const uint32_t* source) noexcept { *target = *source; }
+    static void setLength(uint32_t* target, uint32_t length) noexcept { *target = length; }
 };
 
 int32_t countSteps(const CAudioProcessBase* node, int32_t depth) noexcept
@@ -133,10 +133,16 @@ void runChainOps(const CAudioSchedule& schedule, const CAudioSchedule::Chain& ch
                                      *end = schedule.m_writes.data() + chain.writeEnd;
          w < end; ++w)
         ops.set(w->slot, values[w->value]);
+    uint32_t* const* target = schedule.m_lengthTargets.data() + chain.lengthTargets;
     for (const CAudioSchedule::Length *l = schedule.m_lengths.data() + chain.lengths,
                                       *end = schedule.m_lengths.data() + chain.lengthEnd;
          l < end; ++l)
-        ops.copyLength(l->target, l->source);
+    {
+        const uint32_t length = *l->source;
+        for (uint32_t* const* targetEnd = schedule.m_lengthTargets.data() + l->end; target < targetEnd;
+             ++target)
+            ops.setLength(*target, length);
+    }
 }
 
 void* CAudioSchedule::operator new(size_t size) noexcept
@@ -159,10 +165,11 @@ bool CAudioSchedule::reserve(int32_t steps) noexcept
 #endif
     // The chains' programs: about a slot read, a reference change, a slot written and a block length per
     // move of their steps, and fewer passed buffers.
-    return m_steps.reserve(steps) && m_moves.reserve(moves) && m_releases.reserve(moves) &&
-           m_notes.reserve(moves) && m_envs.reserve(moves) && m_chains.reserve(steps / 4 + 1) &&
-           m_loads.reserve(moves) && m_refs.reserve(moves) && m_chainNotes.reserve(moves / 2) &&
-           m_writes.reserve(moves) && m_lengths.reserve(moves);
+    return m_steps.reserve(steps) && m_hot.reserve(steps) && m_moves.reserve(moves) &&
+           m_releases.reserve(moves) && m_notes.reserve(moves) && m_envs.reserve(moves) &&
+           m_chains.reserve(steps / 4 + 1) && m_loads.reserve(moves) && m_refs.reserve(moves) &&
+           m_chainNotes.reserve(moves / 2) && m_writes.reserve(moves) && m_lengths.reserve(moves / 2) &&
+           m_lengthTargets.reserve(moves);
 }
 
 int32_t CAudioSchedule::reserveFor(const CAudioProcessBase& root) noexcept
@@ -200,6 +207,7 @@ bool CAudioSchedule::current() const noexcept
 bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
 {
     m_steps.clear();
+    m_hot.clear();
     m_moves.clear();
     m_releases.clear();
     m_notes.clear();
@@ -210,6 +218,7 @@ bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
     m_chainNotes.clear();
     m_writes.clear();
     m_lengths.clear();
+    m_lengthTargets.clear();
     m_root = &root;
     m_graphVersion = root.graphVersion();
     m_listenEpoch = root.listenEpoch();
@@ -218,7 +227,17 @@ bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
     ++m_builds;
     m_fits = addNode(&root, 0) ? 1 : 0;
     if (m_fits)
+    {
         buildChains();
+        m_hot.clear();
+        for (const Step& step : m_steps)
+        {
+            if (m_hot.count() == m_hot.capacity())
+                m_fits = 0;
+            else
+                m_hot.add(Hot{step.node, step.stateVersion, step.kind, step.aliased, step.end, step.chain});
+        }
+    }
     return m_fits != 0;
 }
 
@@ -406,7 +425,8 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
                 0,
                 0,
                 m_lengths.count(),
-                0};
+                0,
+                m_lengthTargets.count()};
     // The slot's symbol; a slot seen first reads its buffer at the start.
     auto find = [&](CAudioChannelDesc* slot) -> Symbol&
     {
@@ -433,8 +453,33 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
     auto ref = [&](int32_t value, int32_t count) {
         fits = fits && m_refs.count() < m_refs.capacity() && m_refs.add(RefChange{value, count});
     };
-    auto length = [&](uint32_t* target, const uint32_t* source) {
-        fits = fits && m_lengths.count() < m_lengths.capacity() && m_lengths.add(Length{target, source});
+    // Each block length the chain sets, with the length at the chain's start it copies in the end.
+    struct Copy
+    {
+        uint32_t* target;
+        const uint32_t* source;
+    };
+    Copy copies[kChainSlots];
+    int32_t copyCount = 0;
+    auto length = [&](uint32_t* target, const uint32_t* source)
+    {
+        for (int32_t i = 0; i < copyCount; ++i)
+        {
+            if (copies[i].target == source)
+                source = copies[i].source;
+        }
+        for (int32_t i = 0; i < copyCount; ++i)
+        {
+            if (copies[i].target == target)
+            {
+                copies[i].source = source;
+                return;
+            }
+        }
+        if (copyCount == kChainSlots)
+            fits = false;
+        else
+            copies[copyCount++] = Copy{target, source};
     };
     for (int32_t k = first; k < end && fits; ++k)
     {
@@ -481,6 +526,27 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
             if (r.targets != 1)
                 ref(value, r.targets == 0 ? 0 : r.targets - 1);
         }
+    }
+    // The lengths grouped by source; a source the chain also sets leaves the chain to its steps.
+    for (int32_t i = 0; i < copyCount && fits; ++i)
+    {
+        for (int32_t j = 0; j < copyCount; ++j)
+            fits = fits && copies[j].target != copies[i].source;
+    }
+    for (int32_t i = 0; i < copyCount && fits; ++i)
+    {
+        bool seen = false;
+        for (int32_t j = 0; j < i; ++j)
+            seen = seen || copies[j].source == copies[i].source;
+        for (int32_t j = i; j < copyCount && fits && !seen; ++j)
+        {
+            if (copies[j].source == copies[i].source)
+                fits = m_lengthTargets.count() < m_lengthTargets.capacity() &&
+                       m_lengthTargets.add(copies[j].target);
+        }
+        if (!seen && fits)
+            fits = m_lengths.count() < m_lengths.capacity() &&
+                   m_lengths.add(Length{copies[i].source, m_lengthTargets.count()});
     }
     // The quiet values: buffers the chain never passes on (no note, no slot holds them at its end), only
     // drops. In a steady block each is none: their slots were emptied at the last block's end.
@@ -550,6 +616,7 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
         m_chainNotes.setCount(chain.notes);
         m_writes.setCount(chain.writes);
         m_lengths.setCount(chain.lengths);
+        m_lengthTargets.setCount(chain.lengthTargets);
         return false;
     }
     m_steps[first].chain = m_chains.count();
@@ -557,7 +624,7 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
     return true;
 }
 
-bool CAudioSchedule::stepHolds(const Step& s) const noexcept
+bool CAudioSchedule::stepHolds(const Hot& s) const noexcept
 {
     const CAudioProcessBase* node = s.node;
     if (node->pending())
@@ -575,7 +642,7 @@ bool CAudioSchedule::chainHolds(const Chain& chain) const noexcept
         return false;
     for (int32_t k = chain.first; k < chain.end; ++k)
     {
-        if (!stepHolds(m_steps[k]))
+        if (!stepHolds(m_hot[k]))
             return false;
     }
     return true;
@@ -587,7 +654,7 @@ void CAudioSchedule::run() noexcept
 {
     for (int32_t i = 0, n = m_steps.count(); i < n;)
     {
-        const int32_t chain = m_steps[i].chain;
+        const int32_t chain = m_hot[i].chain;
         if (chain >= 0 && chainHolds(m_chains[chain]))
         {
             const Chain& c = m_chains[chain];
@@ -613,7 +680,7 @@ void CAudioSchedule::run() noexcept
 
 void CAudioSchedule::runStep(int32_t& i) noexcept
 {
-    const Step& s = m_steps[i];
+    const Hot& s = m_hot[i];
     CAudioProcessBase* node = s.node;
     if (s.kind == kLeaf)
     {
@@ -631,7 +698,7 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
             return;
         }
         if (s.aliased && current())
-            runAlias(s);
+            runAlias(m_steps[i]);
         else
             node->processHead();
         ++i;
@@ -640,7 +707,7 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
     if (s.kind == kWhen)
     {
         if (whenHolds(s))
-            runAlias(s);
+            runAlias(m_steps[i]);
         else
             node->process();
         ++i;
@@ -652,11 +719,11 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
     if (node->pending() || node->stateVersion() != s.stateVersion || !current())
         node->process();
     else if (!node->skipUnreadBlock())
-        runAlias(s);
+        runAlias(m_steps[i]);
     ++i;
 }
 
-bool CAudioSchedule::whenHolds(const Step& s) noexcept
+bool CAudioSchedule::whenHolds(const Hot& s) noexcept
 {
     // The node's own answer first: a stage that changes the signal runs its own block at once. A pending node
     // updates first; the description holds until its alias version moves.
@@ -794,11 +861,11 @@ struct ShadowOps
             scheduleFault(nullptr, "too many passed buffers to check");
         noteList[notes++] = Noted{routing, output, buffer};
     }
-    // Checked once the steps ran: each copy's target then holds its source's length.
-    static void copyLength(uint32_t* target, const uint32_t* source) noexcept
+    // Checked once the steps ran: each target then holds its source's length.
+    static void setLength(uint32_t* target, uint32_t length) noexcept
     {
         (void)target;
-        (void)source;
+        (void)length;
     }
     // A release of the last reference frees the buffer and leaves its count as it was, as the pool does.
     void release(double* buffer) noexcept
@@ -857,7 +924,7 @@ void CAudioSchedule::verifyStep(int32_t& i) noexcept
     }
     if (s.kind == kWhen)
     {
-        if (whenHolds(s))
+        if (whenHolds(m_hot[i]))
             verifyAlias(s);
         else
             node->process();
@@ -966,7 +1033,7 @@ void CAudioSchedule::verifyChain(const Chain& c) noexcept
     runChainOps(*this, c, shadow);
     for (int32_t k = c.first; k < c.end;)
     {
-        if (!stepHolds(m_steps[k]))
+        if (!stepHolds(m_hot[k]))
             scheduleFault(m_steps[k].node, "a chain's step answers otherwise in its turn");
         verifyStep(k);
     }
@@ -975,9 +1042,10 @@ void CAudioSchedule::verifyChain(const Chain& c) noexcept
     for (int i = 0; i < shadow.notes; ++i)
         if (shadow.noteList[i].routing->outputBuffer(shadow.noteList[i].output) != shadow.noteList[i].buffer)
             scheduleFault(node, "a chain's passed buffer differs");
-    for (int32_t k = c.lengths; k < c.lengthEnd; ++k)
-        if (*m_lengths[k].target != *m_lengths[k].source)
-            scheduleFault(node, "a chain's block length differs");
+    for (int32_t k = c.lengths, t = c.lengthTargets; k < c.lengthEnd; ++k)
+        for (; t < m_lengths[k].end; ++t)
+            if (*m_lengthTargets[t] != *m_lengths[k].source)
+                scheduleFault(node, "a chain's block length differs");
 }
 
 #endif

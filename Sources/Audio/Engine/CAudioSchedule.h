@@ -123,6 +123,17 @@ private:
         int32_t moves, moveEnd, releases, releaseEnd, notes, noteEnd, envs, envEnd;
         int32_t chain; // the chain that starts at this step, or -1
     };
+    // What a block reads of each step, kept apart so that the walk touches the steps' full records only for
+    // aliases.
+    struct Hot
+    {
+        CAudioProcessBase* node;
+        uint32_t stateVersion;
+        Kind kind;
+        uint8_t aliased;
+        int32_t end;
+        int32_t chain;
+    };
     // A chain's program (each range into the array of that name). A value is 1 + the index of a slot in
     // `loads`, standing for the buffer it holds at the chain's start, or 0 for none. The first `quiet` loads
     // are buffers the chain only drops; when they are all none, the refs from refEnd to loudRefEnd (the
@@ -133,7 +144,7 @@ private:
         int32_t whens;      // conditional aliases among them
         int32_t quiet;
         int32_t loads, loadEnd, refs, refEnd, loudRefEnd, notes, noteEnd, writes, loudWrites, writeEnd,
-            lengths, lengthEnd;
+            lengths, lengthEnd, lengthTargets;
     };
     // A reference count change of a value: a release (count 0) or count more references.
     struct RefChange
@@ -152,11 +163,12 @@ private:
         CAudioChannelDesc* slot;
         int32_t value;
     };
-    // A block length copied, in the steps' order.
+    // A length the chain sets: the source's (which no step of the chain sets) into the targets from the last
+    // one's end to `end`.
     struct Length
     {
-        uint32_t* target;
         const uint32_t* source;
+        int32_t end;
     };
     template<class Ops>
     friend void runMoves(const CAudioSchedule& schedule, const Step& step, Ops& ops) noexcept;
@@ -177,12 +189,12 @@ private:
     bool buildChain(int32_t first, int32_t end) noexcept;
     bool current() const noexcept;
     // Whether the step would run its alias this block (a chain's steps, asked before any of them runs).
-    bool stepHolds(const Step& step) const noexcept;
+    bool stepHolds(const Hot& step) const noexcept;
     bool chainHolds(const Chain& chain) const noexcept;
     void runStep(int32_t& i) noexcept;
     void runAlias(const Step& step) noexcept;
     // Whether a conditional alias runs this block (a moved alias version marks the schedule stale).
-    bool whenHolds(const Step& step) noexcept;
+    bool whenHolds(const Hot& step) noexcept;
     void markStale() noexcept { m_stale = 1; }
 #if ZEK_SCHEDULE_VERIFY
     void verifyStep(int32_t& i) noexcept;
@@ -193,6 +205,7 @@ private:
 #endif
 
     CArray<Step> m_steps;
+    CArray<Hot> m_hot;
     CArray<Move> m_moves;
     CArray<Release> m_releases;
     CArray<Note> m_notes;
@@ -203,6 +216,7 @@ private:
     CArray<ChainNote> m_chainNotes;
     CArray<Write> m_writes;
     CArray<Length> m_lengths;
+    CArray<uint32_t*> m_lengthTargets;
     CAudioRoutingProcess* m_describedRouting = nullptr;
     uint8_t m_describedConditional = 0;
     CAudioProcessBase* m_root = nullptr;
