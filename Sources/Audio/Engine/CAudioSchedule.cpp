@@ -69,6 +69,8 @@ void runMoves(const CAudioSchedule& schedule, const CAudioSchedule::Step& step, 
         if (!m->target)
             continue;
         double* buffer = m->source ? ops.get(m->source) : nullptr;
+        if (m->whenSome && !buffer)
+            continue;
         if (m->takesSource)
             ops.set(m->source, nullptr);
         if (double* old = ops.get(m->target))
@@ -97,7 +99,7 @@ void runReleases(const CAudioSchedule::Release* r, const CAudioSchedule::Release
 // changes and passed buffers in the steps' order, each written slot's buffer at the chain's end, the block
 // lengths.
 template<class Ops>
-void runChainOps(const CAudioSchedule& schedule, const CAudioSchedule::Chain& chain, Ops& ops) noexcept
+bool runChainOps(const CAudioSchedule& schedule, const CAudioSchedule::Chain& chain, Ops& ops) noexcept
 {
     double* values[kChainValues + 1];
     values[0] = nullptr;
@@ -108,7 +110,15 @@ void runChainOps(const CAudioSchedule& schedule, const CAudioSchedule::Chain& ch
         values[j + 1] = ops.get(loads[j]);
         quiet |= reinterpret_cast<uintptr_t>(values[j + 1]);
     }
-    for (int32_t j = chain.quiet, n = chain.loadEnd - chain.loads; j < n; ++j)
+    bool some = true;
+    for (int32_t j = chain.quiet, n = chain.quiet + chain.required; j < n; ++j)
+    {
+        values[j + 1] = ops.get(loads[j]);
+        some = some && values[j + 1];
+    }
+    if (!some)
+        return false;
+    for (int32_t j = chain.quiet + chain.required, n = chain.loadEnd - chain.loads; j < n; ++j)
         values[j + 1] = ops.get(loads[j]);
     // With every quiet value none, their drops and the emptied slots that held them change nothing.
     const bool loud = quiet != 0;
@@ -143,6 +153,7 @@ void runChainOps(const CAudioSchedule& schedule, const CAudioSchedule::Chain& ch
              ++target)
             ops.setLength(*target, length);
     }
+    return true;
 }
 
 void* CAudioSchedule::operator new(size_t size) noexcept
@@ -359,9 +370,9 @@ void CAudioSchedule::fuseSingleMoves(Step& step) noexcept
     step.releaseEnd = kept;
 }
 
-bool CAudioSchedule::addMove(CAudioChannelDesc* source, CAudioChannelDesc* target) noexcept
+bool CAudioSchedule::addMove(CAudioChannelDesc* source, CAudioChannelDesc* target, bool whenSome) noexcept
 {
-    return m_moves.count() < m_moves.capacity() && m_moves.add(Move{source, target, 0});
+    return m_moves.count() < m_moves.capacity() && m_moves.add(Move{source, target, 0, whenSome ? 1 : 0});
 }
 
 bool CAudioSchedule::addRelease(CAudioChannelDesc* slot) noexcept
@@ -408,10 +419,12 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
     };
     Symbol symbols[kChainSlots];
     int32_t symbolCount = 0;
+    bool required[kChainValues + 1] = {};
     Symbol spare{nullptr, 0, 0, false}; // what a slot past the bounds finds
     bool fits = m_chains.count() < m_chains.capacity();
     Chain chain{first,
                 end,
+                0,
                 0,
                 0,
                 m_loads.count(),
@@ -505,9 +518,16 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
             {
                 Symbol& source = find(m.source);
                 value = source.value;
+                // A move made only when there is a buffer: none known moves nothing, else the chain needs
+                // one.
+                if (m.whenSome && !value)
+                    continue;
+                required[value] = required[value] || m.whenSome != 0;
                 if (m.takesSource)
                     set(source, 0);
             }
+            else if (m.whenSome)
+                continue;
             Symbol& target = find(m.target);
             if (target.value)
                 ref(target.value, 0);
@@ -556,15 +576,19 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
         passed[symbols[i].value] = true;
     for (int32_t i = chain.notes; i < m_chainNotes.count(); ++i)
         passed[m_chainNotes[i].value] = true;
+    for (int32_t v = 1; v <= values; ++v)
+        passed[v] = passed[v] || required[v];
     // The loads again, the quiet ones first, and each value renamed to its new place.
     int32_t renamed[kChainValues + 1] = {};
     CAudioChannelDesc* slots[kChainValues];
     int32_t placed = 0;
-    for (int32_t pass = 0; pass < 2 && fits; ++pass)
+    // The quiet ones, the required ones, the others.
+    for (int32_t pass = 0; pass < 3 && fits; ++pass)
     {
         for (int32_t v = 1; v <= values; ++v)
         {
-            if (passed[v] == (pass == 1))
+            const int32_t group = !passed[v] ? 0 : required[v] ? 1 : 2;
+            if (group == pass)
             {
                 slots[placed++] = m_loads[chain.loads + v - 1];
                 renamed[v] = placed;
@@ -572,6 +596,8 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
         }
         if (pass == 0)
             chain.quiet = placed;
+        if (pass == 1)
+            chain.required = placed - chain.quiet;
     }
     for (int32_t v = 1; v <= values && fits; ++v)
         m_loads[chain.loads + v - 1] = slots[v - 1];
@@ -660,15 +686,18 @@ void CAudioSchedule::run() noexcept
             const Chain& c = m_chains[chain];
 #if ZEK_SCHEDULE_VERIFY
             // The steps' own checks count their conditional aliases.
-            verifyChain(c);
+            const bool ran = verifyChain(c);
 #else
             RealOps ops;
-            runChainOps(*this, c, ops);
-            m_conditionalRuns += uint32_t(c.whens);
+            const bool ran = runChainOps(*this, c, ops);
+            m_conditionalRuns += ran ? uint32_t(c.whens) : 0u;
 #endif
-            ++m_chainRuns;
-            i = c.end;
-            continue;
+            if (ran)
+            {
+                ++m_chainRuns;
+                i = c.end;
+                continue;
+            }
         }
 #if ZEK_SCHEDULE_VERIFY
         verifyStep(i);
@@ -973,7 +1002,8 @@ void CAudioSchedule::verifyResolution(const Step& s) noexcept
     for (int32_t k = 0; same && k < s.moveEnd - s.moves; ++k)
         same = m_moves[fresh.moves + k].source == m_moves[s.moves + k].source &&
                m_moves[fresh.moves + k].target == m_moves[s.moves + k].target &&
-               m_moves[fresh.moves + k].takesSource == m_moves[s.moves + k].takesSource;
+               m_moves[fresh.moves + k].takesSource == m_moves[s.moves + k].takesSource &&
+               m_moves[fresh.moves + k].whenSome == m_moves[s.moves + k].whenSome;
     for (int32_t k = 0; same && k < s.releaseEnd - s.releases; ++k)
         same = m_releases[fresh.releases + k].slot == m_releases[s.releases + k].slot &&
                m_releases[fresh.releases + k].targets == m_releases[s.releases + k].targets;
@@ -1024,13 +1054,15 @@ void CAudioSchedule::verifyAlias(const Step& s) noexcept
 
 // Runs the chain's program against a shadow, then its steps, each checked as above and each still answering
 // as the chain found it, and compares what the program would have left with what the steps left.
-void CAudioSchedule::verifyChain(const Chain& c) noexcept
+bool CAudioSchedule::verifyChain(const Chain& c) noexcept
 {
     ShadowOps shadow;
     shadow.slots = 0;
     shadow.counts = 0;
     shadow.notes = 0;
-    runChainOps(*this, c, shadow);
+    // A block without a buffer the program needs runs the steps alone (the caller's verifyStep).
+    if (!runChainOps(*this, c, shadow))
+        return false;
     for (int32_t k = c.first; k < c.end;)
     {
         if (!stepHolds(m_hot[k]))
@@ -1046,6 +1078,7 @@ void CAudioSchedule::verifyChain(const Chain& c) noexcept
         for (; t < m_lengths[k].end; ++t)
             if (*m_lengthTargets[t] != *m_lengths[k].source)
                 scheduleFault(node, "a chain's block length differs");
+    return true;
 }
 
 #endif

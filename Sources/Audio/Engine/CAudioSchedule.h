@@ -3,22 +3,23 @@
 //
 // The steps are the nodes in the order the walk runs them (a container's own share first, then its
 // children). A node that only passes buffers on in a steady block (a container that forwards its input, a
-// routing process with a pass plan) is an alias: its step moves the buffers from its input slots into the
-// slots of the environments it feeds, resolved when the schedule was made, with the reference counts,
-// releases and block lengths its own processing would leave. A node whose settings may make it change
-// nothing (a terminal whose modules pass their inputs on at unity gain, a phase of 0, a bypass off) has a
-// conditional alias: each block asks the node whether it passes its inputs now, and runs the alias or the
-// node's own processing. Every other node runs its own process(). A
-// node with a change pending (an input, parameter or timed-flag change) falls back to its own processing; a
-// container then runs its whole subtree itself. After a block, every node's outputs, buffers and reference
-// counts are those the plain walk leaves.
+// stack feeding its first level, a routing process with a pass plan) is an alias: its step moves the buffers
+// from its input slots into the slots of the environments it feeds, resolved when the schedule was made, with
+// the reference counts, releases and block lengths its own processing would leave. A node whose settings may
+// make it change nothing (a terminal whose modules pass their inputs on at unity gain, a phase of 0, a bypass
+// off) has a conditional alias: each block asks the node whether it passes its inputs now, and runs the alias
+// or the node's own processing. Every other node runs its own process(). A node with a change pending (an
+// input, parameter or timed-flag change) falls back to its own processing; a container then runs its whole
+// subtree itself. After a block, every node's outputs, buffers and reference counts are those the plain walk
+// leaves.
 //
 // Consecutive aliases form a chain, laid out once more as one program: the buffers the chain's first steps
 // read, the reference count changes and passed buffers of its steps in their order, each slot the chain
 // writes with the buffer it holds at the chain's end (a buffer moved on through several slots is written
 // once where it ends, the slots between emptied), and the block lengths. A block whose chain holds at its
 // start in every step (nothing pending, each pass plan and conditional alias as it would run) runs the
-// program; otherwise the chain's steps run one by one as above.
+// program; otherwise (or when a buffer a move made only when there is one moves on is missing) the chain's
+// steps run one by one as above.
 //
 // Life cycle: made and reserved by the outermost container when the activation sizes the pools, or else at
 // its first block (its capacity fixed then); laid out again at the start of a block when the graph version
@@ -51,12 +52,14 @@ class CAudioSchedule
 {
 public:
     // A buffer moved from an input slot (null: no buffer) into an environment's slot (null: dropped). A move
-    // that is its source's only target takes the source's reference along and empties the slot itself.
+    // that is its source's only target takes the source's reference along and empties the slot itself. A
+    // move `whenSome` is made only when the source holds a buffer (else the target keeps what it holds).
     struct Move
     {
         CAudioChannelDesc* source;
         CAudioChannelDesc* target;
         int32_t takesSource;
+        int32_t whenSome;
     };
     // An input slot emptied at the end of the node's block, with the number of targets that took its buffer
     // (a slot whose one move took it along has no release).
@@ -87,7 +90,7 @@ public:
 
     // --- describing an alias (the nodes' describeAlias)
     // False when the storage is full: the node then runs its own processing.
-    bool addMove(CAudioChannelDesc* source, CAudioChannelDesc* target) noexcept;
+    bool addMove(CAudioChannelDesc* source, CAudioChannelDesc* target, bool whenSome = false) noexcept;
     bool addRelease(CAudioChannelDesc* slot) noexcept;
     bool addNote(int32_t output, CAudioChannelDesc* source) noexcept;
     bool addEnv(CAudioChannelEnv* env) noexcept;
@@ -137,12 +140,13 @@ private:
     // A chain's program (each range into the array of that name). A value is 1 + the index of a slot in
     // `loads`, standing for the buffer it holds at the chain's start, or 0 for none. The first `quiet` loads
     // are buffers the chain only drops; when they are all none, the refs from refEnd to loudRefEnd (the
-    // others') and the writes from loudWrites on are all the chain changes.
+    // others') and the writes from loudWrites on are all the chain changes. The `required` loads after them
+    // are buffers a move made only when there is one moves on: a block without one of them runs the steps.
     struct Chain
     {
         int32_t first, end; // its steps
         int32_t whens;      // conditional aliases among them
-        int32_t quiet;
+        int32_t quiet, required;
         int32_t loads, loadEnd, refs, refEnd, loudRefEnd, notes, noteEnd, writes, loudWrites, writeEnd,
             lengths, lengthEnd, lengthTargets;
     };
@@ -173,7 +177,7 @@ private:
     template<class Ops>
     friend void runMoves(const CAudioSchedule& schedule, const Step& step, Ops& ops) noexcept;
     template<class Ops>
-    friend void runChainOps(const CAudioSchedule& schedule, const Chain& chain, Ops& ops) noexcept;
+    friend bool runChainOps(const CAudioSchedule& schedule, const Chain& chain, Ops& ops) noexcept;
 
     bool build(CAudioProcessBase& root) noexcept;
     bool addNode(CAudioProcessBase* node, int32_t depth) noexcept;
@@ -201,7 +205,8 @@ private:
     void verifyChildren(int32_t i) const noexcept;
     void verifyResolution(const Step& step) noexcept;
     void verifyAlias(const Step& step) noexcept;
-    void verifyChain(const Chain& chain) noexcept;
+    // Runs the chain checked; false (nothing run) when the program would not run.
+    bool verifyChain(const Chain& chain) noexcept;
 #endif
 
     CArray<Step> m_steps;

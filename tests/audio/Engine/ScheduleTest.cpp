@@ -73,6 +73,14 @@ const Case kCases[] = {
      3,
      false,
      1},
+    // The stack's feeds follow the main container's forward as one program; a mono input for a while.
+    {"a stack fed from the input",
+     "stacked",
+     kBlocks,
+     {{4, nullptr, 0.0, 1}, {9, nullptr, 0.0, 2}},
+     2,
+     false,
+     1},
     // Sixty more nodes than the first shape: the plain walk runs while they are in, the schedule again after.
     {"a graph that outgrows its reservation",
      "grow",
