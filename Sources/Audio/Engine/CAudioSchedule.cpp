@@ -680,7 +680,15 @@ void CAudioSchedule::run() noexcept
 {
     for (int32_t i = 0, n = m_steps.count(); i < n;)
     {
-        const int32_t chain = m_hot[i].chain;
+        const Hot& step = m_hot[i];
+        // Most steps: a node that runs its own processing.
+        if (step.kind == kLeaf)
+        {
+            step.node->process();
+            ++i;
+            continue;
+        }
+        const int32_t chain = step.chain;
         if (chain >= 0 && chainHolds(m_chains[chain]))
         {
             const Chain& c = m_chains[chain];
