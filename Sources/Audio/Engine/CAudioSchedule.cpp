@@ -246,7 +246,9 @@ bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
             if (m_hot.count() == m_hot.capacity())
                 m_fits = 0;
             else
-                m_hot.add(Hot{step.node, step.stateVersion, step.kind, step.aliased, step.end, step.chain});
+                m_hot.add(Hot{step.node, step.stateVersion, step.kind, step.aliased,
+                              uint8_t(step.kind == kPass && readWhateverTheirState(step.node) ? 1 : 0),
+                              step.end, step.chain});
         }
     }
     return m_fits != 0;
@@ -388,6 +390,14 @@ bool CAudioSchedule::addNote(int32_t output, CAudioChannelDesc* source) noexcept
 bool CAudioSchedule::addEnv(CAudioChannelEnv* env) noexcept
 {
     return m_envs.count() < m_envs.capacity() && m_envs.add(env);
+}
+
+// The graph version and listen epoch the schedule holds under are all a kept answer without guards reads.
+bool CAudioSchedule::readWhateverTheirState(const CAudioProcessBase* node) const noexcept
+{
+    const bool read = node->outputLinksRead();
+    const CAudioReadCache& kept = node->m_linksRead;
+    return read && kept.valid && kept.guards.count == 0 && node->m_context == m_root->m_context;
 }
 
 // --- chains
@@ -656,7 +666,7 @@ bool CAudioSchedule::stepHolds(const Hot& s) const noexcept
     if (node->pending())
         return false;
     if (s.kind == kPass)
-        return node->stateVersion() == s.stateVersion && !node->blockUnread();
+        return node->stateVersion() == s.stateVersion && (s.linksRead || !node->blockUnread());
     if (s.kind == kWhen)
         return node->passesInputsNow() && node->gathersNothing() && node->aliasVersion() == s.stateVersion;
     return true;
@@ -755,7 +765,7 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
         markStale();
     if (node->pending() || node->stateVersion() != s.stateVersion || !current())
         node->process();
-    else if (!node->skipUnreadBlock())
+    else if (s.linksRead || !node->skipUnreadBlock())
         runAlias(m_steps[i]);
     ++i;
 }
@@ -970,6 +980,8 @@ void CAudioSchedule::verifyStep(int32_t& i) noexcept
     }
     if (node->stateVersion() != s.stateVersion)
         markStale();
+    if (m_hot[i].linksRead && !node->pending() && node->blockUnread())
+        scheduleFault(node, "outputs taken as read are not");
     if (node->pending() || node->stateVersion() != s.stateVersion || !current() || node->blockUnread())
         node->process();
     else

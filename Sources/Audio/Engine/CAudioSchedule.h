@@ -134,6 +134,9 @@ private:
         uint32_t stateVersion;
         Kind kind;
         uint8_t aliased;
+        // kPass: the node's outputs are read whatever the state of the nodes it feeds (its kept answer reads
+        // none), as long as the schedule holds.
+        uint8_t linksRead;
         int32_t end;
         int32_t chain;
     };
@@ -194,6 +197,8 @@ private:
     bool current() const noexcept;
     // Whether the step would run its alias this block (a chain's steps, asked before any of them runs).
     bool stepHolds(const Hot& step) const noexcept;
+    // Whether a pass plan's outputs are read as long as the schedule holds.
+    bool readWhateverTheirState(const CAudioProcessBase* node) const noexcept;
     bool chainHolds(const Chain& chain) const noexcept;
     void runStep(int32_t& i) noexcept;
     void runAlias(const Step& step) noexcept;
