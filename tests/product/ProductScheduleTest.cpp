@@ -3,7 +3,7 @@
 // between blocks (each new shape cross-fading from the last; gain, matrix and phase leaving what changes
 // nothing and coming back), at several block lengths; every output sample must match bit for bit, and the
 // scheduled instance must have run its blocks through a schedule with aliases in it, the conditional ones of
-// the stages at unity among them.
+// the stages at unity among them, and chains of aliases as one program.
 #include "CAudioProcess.h"
 #include "CAudioSchedule.h"
 #include "CSeedSequence.h"
@@ -69,7 +69,8 @@ struct Rendered
     Channels out{2};
     int32_t steps = -1;
     int32_t aliases = -1;
-    int32_t conditionalRuns = -1;
+    int64_t conditionalRuns = -1;
+    int64_t chainRuns = -1;
 };
 Rendered render(bool scheduled, int32_t block)
 {
@@ -119,7 +120,8 @@ Rendered render(bool scheduled, int32_t block)
     {
         run.steps = schedule->stepCount();
         run.aliases = schedule->aliasCount();
-        run.conditionalRuns = schedule->conditionalRuns();
+        run.conditionalRuns = int64_t(schedule->conditionalRuns());
+        run.chainRuns = int64_t(schedule->chainRuns());
     }
     return run;
 }
@@ -147,6 +149,8 @@ TEST_P(ProductSchedule, OutputsMatchThePlainWalkBitForBit)
     EXPECT_GT(scheduled.aliases, 0);
     // The stages at unity ran as moves of their input buffers.
     EXPECT_GT(scheduled.conditionalRuns, 0);
+    // Runs of consecutive aliases ran as one program each.
+    EXPECT_GT(scheduled.chainRuns, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ProductSchedule, ::testing::Values(1, 7, 32, 256, 1024));

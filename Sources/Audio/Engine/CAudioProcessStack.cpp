@@ -3,6 +3,7 @@
 #include "CAudioBufferPool.h"
 #include "CAudioParam.h"
 #include "CAudioProcessDef.h"
+#include "CAudioSchedule.h"
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
 #include "CRounding.h"
@@ -191,6 +192,22 @@ void CAudioProcessStack::processHead() noexcept
         f->env->blockLength = n;
     }
     releaseBuffers();
+}
+
+bool CAudioProcessStack::describeAlias(CAudioSchedule& schedule) noexcept
+{
+    if (!gathersNothing() || m_feeds.isEmpty())
+        return false;
+    for (const Feed* f = m_feeds.data(); f->env; ++f)
+    {
+        CAudioChannelDesc* desc = *f->channel;
+        const uint32_t id = desc ? desc->channel : 0;
+        CAudioChannelDesc* target =
+            id < uint32_t(CAudioChannelEnv::kMaxChannels) ? f->env->table[id] : nullptr;
+        if ((desc && !schedule.addMove(desc, target, true)) || !schedule.addEnv(f->env))
+            return false;
+    }
+    return describeReleases(schedule);
 }
 
 // --- groups

@@ -105,6 +105,9 @@ public:
     }
     // Its share: the feeds of the first level from its input.
     void processHead() noexcept override;
+    // The feeds as moves of the buffers their input slots hold (a slot without one feeds nothing), and the
+    // input releases; none while the node gathers.
+    bool describeAlias(CAudioSchedule& schedule) noexcept override;
     void connectLinks() noexcept override;
 
     // --- inspection

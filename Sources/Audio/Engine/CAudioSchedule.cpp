@@ -26,6 +26,10 @@ constexpr int32_t kMaxDepth = 64;
 // (every node that runs its own processing) none, so that this times the steps reserved (twice the walk's
 // nodes and more) leaves room for every alias to move many times that.
 constexpr int32_t kMovesPerStep = 3;
+// A chain reads at most this many slots' buffers at its start, and sees this many slots in all; a longer
+// one is left to its steps.
+constexpr int32_t kChainValues = 32;
+constexpr int32_t kChainSlots = 64;
 
 // The slots and counts themselves.
 struct RealOps
@@ -34,6 +38,11 @@ struct RealOps
     static void set(CAudioChannelDesc* slot, double* buffer) noexcept { slot->buffer = buffer; }
     static void addRef(double* buffer, int32_t count) noexcept { CAudioBufferPool::addRef(buffer, count); }
     static void release(double* buffer) noexcept { CAudioBufferPool::release(buffer); }
+    static void note(CAudioRoutingProcess* routing, int32_t output, double* buffer) noexcept
+    {
+        routing->notePassed(output, buffer);
+    }
+    static void setLength(uint32_t* target, uint32_t length) noexcept { *target = length; }
 };
 
 int32_t countSteps(const CAudioProcessBase* node, int32_t depth) noexcept
@@ -60,6 +69,8 @@ void runMoves(const CAudioSchedule& schedule, const CAudioSchedule::Step& step, 
         if (!m->target)
             continue;
         double* buffer = m->source ? ops.get(m->source) : nullptr;
+        if (m->whenSome && !buffer)
+            continue;
         if (m->takesSource)
             ops.set(m->source, nullptr);
         if (double* old = ops.get(m->target))
@@ -84,6 +95,67 @@ void runReleases(const CAudioSchedule::Release* r, const CAudioSchedule::Release
     }
 }
 
+// A chain's program: the buffers its slots hold at its start (value 0 is no buffer), the reference count
+// changes and passed buffers in the steps' order, each written slot's buffer at the chain's end, the block
+// lengths.
+template<class Ops>
+bool runChainOps(const CAudioSchedule& schedule, const CAudioSchedule::Chain& chain, Ops& ops) noexcept
+{
+    double* values[kChainValues + 1];
+    values[0] = nullptr;
+    CAudioChannelDesc* const* loads = schedule.m_loads.data() + chain.loads;
+    uintptr_t quiet = 0;
+    for (int32_t j = 0; j < chain.quiet; ++j)
+    {
+        values[j + 1] = ops.get(loads[j]);
+        quiet |= reinterpret_cast<uintptr_t>(values[j + 1]);
+    }
+    bool some = true;
+    for (int32_t j = chain.quiet, n = chain.quiet + chain.required; j < n; ++j)
+    {
+        values[j + 1] = ops.get(loads[j]);
+        some = some && values[j + 1];
+    }
+    if (!some)
+        return false;
+    for (int32_t j = chain.quiet + chain.required, n = chain.loadEnd - chain.loads; j < n; ++j)
+        values[j + 1] = ops.get(loads[j]);
+    // With every quiet value none, their drops and the emptied slots that held them change nothing.
+    const bool loud = quiet != 0;
+    const CAudioSchedule::RefChange* r = schedule.m_refs.data() + (loud ? chain.refs : chain.refEnd);
+    const CAudioSchedule::RefChange* refEnd =
+        schedule.m_refs.data() + (loud ? chain.refEnd : chain.loudRefEnd);
+    for (; r < refEnd; ++r)
+    {
+        if (double* buffer = values[r->value])
+        {
+            if (r->count == 0)
+                ops.release(buffer);
+            else
+                ops.addRef(buffer, r->count);
+        }
+    }
+    for (const CAudioSchedule::ChainNote *n = schedule.m_chainNotes.data() + chain.notes,
+                                         *end = schedule.m_chainNotes.data() + chain.noteEnd;
+         n < end; ++n)
+        ops.note(n->routing, n->output, values[n->value]);
+    for (const CAudioSchedule::Write *w = schedule.m_writes.data() + (loud ? chain.writes : chain.loudWrites),
+                                     *end = schedule.m_writes.data() + chain.writeEnd;
+         w < end; ++w)
+        ops.set(w->slot, values[w->value]);
+    uint32_t* const* target = schedule.m_lengthTargets.data() + chain.lengthTargets;
+    for (const CAudioSchedule::Length *l = schedule.m_lengths.data() + chain.lengths,
+                                      *end = schedule.m_lengths.data() + chain.lengthEnd;
+         l < end; ++l)
+    {
+        const uint32_t length = *l->source;
+        for (uint32_t* const* targetEnd = schedule.m_lengthTargets.data() + l->end; target < targetEnd;
+             ++target)
+            ops.setLength(*target, length);
+    }
+    return true;
+}
+
 void* CAudioSchedule::operator new(size_t size) noexcept
 {
     return poolAlloc(size);
@@ -102,8 +174,13 @@ bool CAudioSchedule::reserve(int32_t steps) noexcept
 #else
     const int32_t moves = steps * kMovesPerStep;
 #endif
-    return m_steps.reserve(steps) && m_moves.reserve(moves) && m_releases.reserve(moves) &&
-           m_notes.reserve(moves) && m_envs.reserve(moves);
+    // The chains' programs: about a slot read, a reference change, a slot written and a block length per
+    // move of their steps, and fewer passed buffers.
+    return m_steps.reserve(steps) && m_hot.reserve(steps) && m_moves.reserve(moves) &&
+           m_releases.reserve(moves) && m_notes.reserve(moves) && m_envs.reserve(moves) &&
+           m_chains.reserve(steps / 4 + 1) && m_loads.reserve(moves) && m_refs.reserve(moves) &&
+           m_chainNotes.reserve(moves / 2) && m_writes.reserve(moves) && m_lengths.reserve(moves / 2) &&
+           m_lengthTargets.reserve(moves);
 }
 
 int32_t CAudioSchedule::reserveFor(const CAudioProcessBase& root) noexcept
@@ -141,10 +218,18 @@ bool CAudioSchedule::current() const noexcept
 bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
 {
     m_steps.clear();
+    m_hot.clear();
     m_moves.clear();
     m_releases.clear();
     m_notes.clear();
     m_envs.clear();
+    m_chains.clear();
+    m_loads.clear();
+    m_refs.clear();
+    m_chainNotes.clear();
+    m_writes.clear();
+    m_lengths.clear();
+    m_lengthTargets.clear();
     m_root = &root;
     m_graphVersion = root.graphVersion();
     m_listenEpoch = root.listenEpoch();
@@ -152,6 +237,20 @@ bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
     m_stale = 0;
     ++m_builds;
     m_fits = addNode(&root, 0) ? 1 : 0;
+    if (m_fits)
+    {
+        buildChains();
+        m_hot.clear();
+        for (const Step& step : m_steps)
+        {
+            if (m_hot.count() == m_hot.capacity())
+                m_fits = 0;
+            else
+                m_hot.add(Hot{step.node, step.stateVersion, step.kind, step.aliased,
+                              uint8_t(step.kind == kPass && readWhateverTheirState(step.node) ? 1 : 0),
+                              step.end, step.chain});
+        }
+    }
     return m_fits != 0;
 }
 
@@ -162,8 +261,8 @@ bool CAudioSchedule::addNode(CAudioProcessBase* node, int32_t depth) noexcept
     CAudioProcessBase* const* list = nullptr;
     const int32_t n = node->children(&list);
     const int32_t index = m_steps.count();
-    Step step{node, nullptr, node->stateVersion(), n >= 0 ? kHead : kLeaf, 0, index + 1, 0, 0, 0, 0, 0, 0,
-              0,    0};
+    Step step{node, nullptr, node->stateVersion(), n >= 0 ? kHead : kLeaf, 0, index + 1, 0, 0, 0, 0, 0, 0, 0,
+              0,    -1};
     step.aliased = describe(node, step) ? 1 : 0;
     m_steps.add(step);
     for (int32_t k = 0; k < n; ++k)
@@ -273,9 +372,9 @@ void CAudioSchedule::fuseSingleMoves(Step& step) noexcept
     step.releaseEnd = kept;
 }
 
-bool CAudioSchedule::addMove(CAudioChannelDesc* source, CAudioChannelDesc* target) noexcept
+bool CAudioSchedule::addMove(CAudioChannelDesc* source, CAudioChannelDesc* target, bool whenSome) noexcept
 {
-    return m_moves.count() < m_moves.capacity() && m_moves.add(Move{source, target, 0});
+    return m_moves.count() < m_moves.capacity() && m_moves.add(Move{source, target, 0, whenSome ? 1 : 0});
 }
 
 bool CAudioSchedule::addRelease(CAudioChannelDesc* slot) noexcept
@@ -293,12 +392,331 @@ bool CAudioSchedule::addEnv(CAudioChannelEnv* env) noexcept
     return m_envs.count() < m_envs.capacity() && m_envs.add(env);
 }
 
+// The graph version and listen epoch the schedule holds under are all a kept answer without guards reads.
+bool CAudioSchedule::readWhateverTheirState(const CAudioProcessBase* node) const noexcept
+{
+    const bool read = node->outputLinksRead();
+    const CAudioReadCache& kept = node->m_linksRead;
+    return read && kept.valid && kept.guards.count == 0 && node->m_context == m_root->m_context;
+}
+
+// --- chains
+
+void CAudioSchedule::buildChains() noexcept
+{
+    const int32_t n = m_steps.count();
+    for (int32_t i = 0; i < n;)
+    {
+        int32_t end = i;
+        while (end < n && m_steps[end].aliased && m_steps[end].kind != kLeaf)
+            ++end;
+        if (end - i >= 2)
+            buildChain(i, end);
+        i = end > i ? end : i + 1;
+    }
+}
+
+// Runs the chain's steps on symbols: each slot holds the value it held at the chain's start (its load), a
+// value moved in, or none.
+bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
+{
+    struct Symbol
+    {
+        CAudioChannelDesc* slot;
+        int32_t value; // 1 + the load, 0 for none
+        int32_t own;   // the slot's value at the start
+        bool written;
+    };
+    Symbol symbols[kChainSlots];
+    int32_t symbolCount = 0;
+    bool required[kChainValues + 1] = {};
+    Symbol spare{nullptr, 0, 0, false}; // what a slot past the bounds finds
+    bool fits = m_chains.count() < m_chains.capacity();
+    Chain chain{first,
+                end,
+                0,
+                0,
+                0,
+                m_loads.count(),
+                0,
+                m_refs.count(),
+                0,
+                0,
+                m_chainNotes.count(),
+                0,
+                m_writes.count(),
+                0,
+                0,
+                m_lengths.count(),
+                0,
+                m_lengthTargets.count()};
+    // The slot's symbol; a slot seen first reads its buffer at the start.
+    auto find = [&](CAudioChannelDesc* slot) -> Symbol&
+    {
+        for (int32_t i = 0; i < symbolCount; ++i)
+        {
+            if (symbols[i].slot == slot)
+                return symbols[i];
+        }
+        const int32_t value = m_loads.count() - chain.loads + 1;
+        if (symbolCount == kChainSlots || value > kChainValues || m_loads.count() == m_loads.capacity())
+        {
+            fits = false;
+            return spare;
+        }
+        m_loads.add(slot);
+        symbols[symbolCount] = Symbol{slot, value, value, false};
+        return symbols[symbolCount++];
+    };
+    auto set = [&](Symbol& symbol, int32_t value)
+    {
+        symbol.value = value;
+        symbol.written = true;
+    };
+    auto ref = [&](int32_t value, int32_t count) {
+        fits = fits && m_refs.count() < m_refs.capacity() && m_refs.add(RefChange{value, count});
+    };
+    // Each block length the chain sets, with the length at the chain's start it copies in the end.
+    struct Copy
+    {
+        uint32_t* target;
+        const uint32_t* source;
+    };
+    Copy copies[kChainSlots];
+    int32_t copyCount = 0;
+    auto length = [&](uint32_t* target, const uint32_t* source)
+    {
+        for (int32_t i = 0; i < copyCount; ++i)
+        {
+            if (copies[i].target == source)
+                source = copies[i].source;
+        }
+        for (int32_t i = 0; i < copyCount; ++i)
+        {
+            if (copies[i].target == target)
+            {
+                copies[i].source = source;
+                return;
+            }
+        }
+        if (copyCount == kChainSlots)
+            fits = false;
+        else
+            copies[copyCount++] = Copy{target, source};
+    };
+    for (int32_t k = first; k < end && fits; ++k)
+    {
+        const Step& s = m_steps[k];
+        CAudioProcessBase* node = s.node;
+        chain.whens += s.kind == kWhen ? 1 : 0;
+        if (CAudioChannelEnv* input = node->m_firstInputEnv)
+            length(&node->m_blockLength, &input->blockLength);
+        for (int32_t i = s.notes; i < s.noteEnd && fits; ++i)
+        {
+            const Note& n = m_notes[i];
+            const int32_t value = n.source ? find(n.source).value : 0;
+            fits = fits && m_chainNotes.count() < m_chainNotes.capacity() &&
+                   m_chainNotes.add(ChainNote{s.routing, n.output, value});
+        }
+        for (int32_t i = s.moves; i < s.moveEnd && fits; ++i)
+        {
+            const Move& m = m_moves[i];
+            if (!m.target)
+                continue;
+            int32_t value = 0;
+            if (m.source)
+            {
+                Symbol& source = find(m.source);
+                value = source.value;
+                // A move made only when there is a buffer: none known moves nothing, else the chain needs
+                // one.
+                if (m.whenSome && !value)
+                    continue;
+                required[value] = required[value] || m.whenSome != 0;
+                if (m.takesSource)
+                    set(source, 0);
+            }
+            else if (m.whenSome)
+                continue;
+            Symbol& target = find(m.target);
+            if (target.value)
+                ref(target.value, 0);
+            set(target, value);
+        }
+        for (int32_t i = s.envs; i < s.envEnd; ++i)
+            length(&m_envs[i]->blockLength, &node->m_blockLength);
+        for (int32_t i = s.releases; i < s.releaseEnd && fits; ++i)
+        {
+            const Release& r = m_releases[i];
+            Symbol& slot = find(r.slot);
+            const int32_t value = slot.value;
+            if (!value)
+                continue;
+            set(slot, 0);
+            if (r.targets != 1)
+                ref(value, r.targets == 0 ? 0 : r.targets - 1);
+        }
+    }
+    // The lengths grouped by source; a source the chain also sets leaves the chain to its steps.
+    for (int32_t i = 0; i < copyCount && fits; ++i)
+    {
+        for (int32_t j = 0; j < copyCount; ++j)
+            fits = fits && copies[j].target != copies[i].source;
+    }
+    for (int32_t i = 0; i < copyCount && fits; ++i)
+    {
+        bool seen = false;
+        for (int32_t j = 0; j < i; ++j)
+            seen = seen || copies[j].source == copies[i].source;
+        for (int32_t j = i; j < copyCount && fits && !seen; ++j)
+        {
+            if (copies[j].source == copies[i].source)
+                fits = m_lengthTargets.count() < m_lengthTargets.capacity() &&
+                       m_lengthTargets.add(copies[j].target);
+        }
+        if (!seen && fits)
+            fits = m_lengths.count() < m_lengths.capacity() &&
+                   m_lengths.add(Length{copies[i].source, m_lengthTargets.count()});
+    }
+    // The quiet values: buffers the chain never passes on (no note, no slot holds them at its end), only
+    // drops. In a steady block each is none: their slots were emptied at the last block's end.
+    const int32_t values = m_loads.count() - chain.loads;
+    bool passed[kChainValues + 1] = {};
+    for (int32_t i = 0; i < symbolCount; ++i)
+        passed[symbols[i].value] = true;
+    for (int32_t i = chain.notes; i < m_chainNotes.count(); ++i)
+        passed[m_chainNotes[i].value] = true;
+    for (int32_t v = 1; v <= values; ++v)
+        passed[v] = passed[v] || required[v];
+    // The loads again, the quiet ones first, and each value renamed to its new place.
+    int32_t renamed[kChainValues + 1] = {};
+    CAudioChannelDesc* slots[kChainValues];
+    int32_t placed = 0;
+    // The quiet ones, the required ones, the others.
+    for (int32_t pass = 0; pass < 3 && fits; ++pass)
+    {
+        for (int32_t v = 1; v <= values; ++v)
+        {
+            const int32_t group = !passed[v] ? 0 : required[v] ? 1 : 2;
+            if (group == pass)
+            {
+                slots[placed++] = m_loads[chain.loads + v - 1];
+                renamed[v] = placed;
+            }
+        }
+        if (pass == 0)
+            chain.quiet = placed;
+        if (pass == 1)
+            chain.required = placed - chain.quiet;
+    }
+    for (int32_t v = 1; v <= values && fits; ++v)
+        m_loads[chain.loads + v - 1] = slots[v - 1];
+    for (int32_t i = chain.refs; i < m_refs.count() && fits; ++i)
+        m_refs[i].value = renamed[m_refs[i].value];
+    for (int32_t i = chain.notes; i < m_chainNotes.count() && fits; ++i)
+        m_chainNotes[i].value = renamed[m_chainNotes[i].value];
+    // The refs again without the quiet values', for a block that finds them all none.
+    chain.refEnd = m_refs.count();
+    for (int32_t i = chain.refs; i < chain.refEnd && fits; ++i)
+    {
+        const RefChange r = m_refs[i];
+        if (r.value > chain.quiet)
+            fits = m_refs.count() < m_refs.capacity() && m_refs.add(r);
+    }
+    // The writes: first those a block with the quiet values all none leaves out (an emptied slot that held a
+    // quiet value), then the others.
+    for (int32_t pass = 0; pass < 2 && fits; ++pass)
+    {
+        for (int32_t i = 0; i < symbolCount && fits; ++i)
+        {
+            const Symbol& symbol = symbols[i];
+            if (!symbol.written || symbol.value == symbol.own)
+                continue;
+            const bool leftOut = symbol.value == 0 && renamed[symbol.own] <= chain.quiet;
+            if (leftOut == (pass == 0))
+                fits = m_writes.count() < m_writes.capacity() &&
+                       m_writes.add(Write{symbol.slot, renamed[symbol.value]});
+        }
+        if (pass == 0)
+            chain.loudWrites = m_writes.count();
+    }
+    chain.loadEnd = m_loads.count();
+    chain.loudRefEnd = m_refs.count();
+    chain.noteEnd = m_chainNotes.count();
+    chain.writeEnd = m_writes.count();
+    chain.lengthEnd = m_lengths.count();
+    if (!fits)
+    {
+        m_loads.setCount(chain.loads);
+        m_refs.setCount(chain.refs);
+        m_chainNotes.setCount(chain.notes);
+        m_writes.setCount(chain.writes);
+        m_lengths.setCount(chain.lengths);
+        m_lengthTargets.setCount(chain.lengthTargets);
+        return false;
+    }
+    m_steps[first].chain = m_chains.count();
+    m_chains.add(chain);
+    return true;
+}
+
+bool CAudioSchedule::stepHolds(const Hot& s) const noexcept
+{
+    const CAudioProcessBase* node = s.node;
+    if (node->pending())
+        return false;
+    if (s.kind == kPass)
+        return node->stateVersion() == s.stateVersion && (s.linksRead || !node->blockUnread());
+    if (s.kind == kWhen)
+        return node->passesInputsNow() && node->gathersNothing() && node->aliasVersion() == s.stateVersion;
+    return true;
+}
+
+bool CAudioSchedule::chainHolds(const Chain& chain) const noexcept
+{
+    if (!current())
+        return false;
+    for (int32_t k = chain.first; k < chain.end; ++k)
+    {
+        if (!stepHolds(m_hot[k]))
+            return false;
+    }
+    return true;
+}
+
 // --- running
 
 void CAudioSchedule::run() noexcept
 {
     for (int32_t i = 0, n = m_steps.count(); i < n;)
     {
+        const Hot& step = m_hot[i];
+        // Most steps: a node that runs its own processing.
+        if (step.kind == kLeaf)
+        {
+            step.node->process();
+            ++i;
+            continue;
+        }
+        const int32_t chain = step.chain;
+        if (chain >= 0 && chainHolds(m_chains[chain]))
+        {
+            const Chain& c = m_chains[chain];
+#if ZEK_SCHEDULE_VERIFY
+            // The steps' own checks count their conditional aliases.
+            const bool ran = verifyChain(c);
+#else
+            RealOps ops;
+            const bool ran = runChainOps(*this, c, ops);
+            m_conditionalRuns += ran ? uint32_t(c.whens) : 0u;
+#endif
+            if (ran)
+            {
+                ++m_chainRuns;
+                i = c.end;
+                continue;
+            }
+        }
 #if ZEK_SCHEDULE_VERIFY
         verifyStep(i);
 #else
@@ -309,7 +727,7 @@ void CAudioSchedule::run() noexcept
 
 void CAudioSchedule::runStep(int32_t& i) noexcept
 {
-    const Step& s = m_steps[i];
+    const Hot& s = m_hot[i];
     CAudioProcessBase* node = s.node;
     if (s.kind == kLeaf)
     {
@@ -327,7 +745,7 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
             return;
         }
         if (s.aliased && current())
-            runAlias(s);
+            runAlias(m_steps[i]);
         else
             node->processHead();
         ++i;
@@ -336,7 +754,7 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
     if (s.kind == kWhen)
     {
         if (whenHolds(s))
-            runAlias(s);
+            runAlias(m_steps[i]);
         else
             node->process();
         ++i;
@@ -347,12 +765,12 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
         markStale();
     if (node->pending() || node->stateVersion() != s.stateVersion || !current())
         node->process();
-    else if (!node->skipUnreadBlock())
-        runAlias(s);
+    else if (s.linksRead || !node->skipUnreadBlock())
+        runAlias(m_steps[i]);
     ++i;
 }
 
-bool CAudioSchedule::whenHolds(const Step& s) noexcept
+bool CAudioSchedule::whenHolds(const Hot& s) noexcept
 {
     // The node's own answer first: a stage that changes the signal runs its own block at once. A pending node
     // updates first; the description holds until its alias version moves.
@@ -447,6 +865,12 @@ struct ShadowOps
         double* buffer;
         int32_t refs;
     };
+    struct Noted
+    {
+        CAudioRoutingProcess* routing;
+        int32_t output;
+        double* buffer;
+    };
 
     double* get(CAudioChannelDesc* slot) noexcept
     {
@@ -478,6 +902,18 @@ struct ShadowOps
         return countList[counts++];
     }
     void addRef(double* buffer, int32_t n) noexcept { count(buffer).refs += n; }
+    void note(CAudioRoutingProcess* routing, int32_t output, double* buffer) noexcept
+    {
+        if (notes == kMax)
+            scheduleFault(nullptr, "too many passed buffers to check");
+        noteList[notes++] = Noted{routing, output, buffer};
+    }
+    // Checked once the steps ran: each target then holds its source's length.
+    static void setLength(uint32_t* target, uint32_t length) noexcept
+    {
+        (void)target;
+        (void)length;
+    }
     // A release of the last reference frees the buffer and leaves its count as it was, as the pool does.
     void release(double* buffer) noexcept
     {
@@ -488,9 +924,22 @@ struct ShadowOps
 
     Slot slotList[kMax];
     Count countList[kMax];
+    Noted noteList[kMax];
     int slots = 0;
     int counts = 0;
+    int notes = 0;
 };
+
+// What the real slots and counts hold now against what the shadow worked out.
+void checkShadow(const ShadowOps& shadow, const CAudioProcessBase* node) noexcept
+{
+    for (int i = 0; i < shadow.slots; ++i)
+        if (shadow.slotList[i].slot->buffer != shadow.slotList[i].buffer)
+            scheduleFault(node, "a slot holds another buffer");
+    for (int i = 0; i < shadow.counts; ++i)
+        if (CAudioBufferPool::refCount(shadow.countList[i].buffer) != shadow.countList[i].refs)
+            scheduleFault(node, "a reference count differs");
+}
 
 } // namespace
 
@@ -522,7 +971,7 @@ void CAudioSchedule::verifyStep(int32_t& i) noexcept
     }
     if (s.kind == kWhen)
     {
-        if (whenHolds(s))
+        if (whenHolds(m_hot[i]))
             verifyAlias(s);
         else
             node->process();
@@ -531,6 +980,8 @@ void CAudioSchedule::verifyStep(int32_t& i) noexcept
     }
     if (node->stateVersion() != s.stateVersion)
         markStale();
+    if (m_hot[i].linksRead && !node->pending() && node->blockUnread())
+        scheduleFault(node, "outputs taken as read are not");
     if (node->pending() || node->stateVersion() != s.stateVersion || !current() || node->blockUnread())
         node->process();
     else
@@ -557,7 +1008,7 @@ void CAudioSchedule::verifyChildren(int32_t i) const noexcept
 // The alias described afresh at the arrays' ends must be the kept one.
 void CAudioSchedule::verifyResolution(const Step& s) noexcept
 {
-    Step fresh{s.node, nullptr, 0, kLeaf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Step fresh{s.node, nullptr, 0, kLeaf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
     const int32_t moves = m_moves.count();
     const int32_t releases = m_releases.count();
     const int32_t notes = m_notes.count();
@@ -571,7 +1022,8 @@ void CAudioSchedule::verifyResolution(const Step& s) noexcept
     for (int32_t k = 0; same && k < s.moveEnd - s.moves; ++k)
         same = m_moves[fresh.moves + k].source == m_moves[s.moves + k].source &&
                m_moves[fresh.moves + k].target == m_moves[s.moves + k].target &&
-               m_moves[fresh.moves + k].takesSource == m_moves[s.moves + k].takesSource;
+               m_moves[fresh.moves + k].takesSource == m_moves[s.moves + k].takesSource &&
+               m_moves[fresh.moves + k].whenSome == m_moves[s.moves + k].whenSome;
     for (int32_t k = 0; same && k < s.releaseEnd - s.releases; ++k)
         same = m_releases[fresh.releases + k].slot == m_releases[s.releases + k].slot &&
                m_releases[fresh.releases + k].targets == m_releases[s.releases + k].targets;
@@ -597,6 +1049,7 @@ void CAudioSchedule::verifyAlias(const Step& s) noexcept
     ShadowOps shadow;
     shadow.slots = 0;
     shadow.counts = 0;
+    shadow.notes = 0;
     double* noted[CAudioChannelEnv::kMaxChannels * 2] = {};
     const int32_t noteCount = s.noteEnd - s.notes;
     for (int32_t k = 0; k < noteCount && k < int32_t(std::size(noted)); ++k)
@@ -610,18 +1063,42 @@ void CAudioSchedule::verifyAlias(const Step& s) noexcept
         node->processHead();
     else
         node->process();
-    for (int i = 0; i < shadow.slots; ++i)
-        if (shadow.slotList[i].slot->buffer != shadow.slotList[i].buffer)
-            scheduleFault(node, "a slot holds another buffer");
-    for (int i = 0; i < shadow.counts; ++i)
-        if (CAudioBufferPool::refCount(shadow.countList[i].buffer) != shadow.countList[i].refs)
-            scheduleFault(node, "a reference count differs");
+    checkShadow(shadow, node);
     for (int32_t k = s.envs; k < s.envEnd; ++k)
         if (m_envs[k]->blockLength != node->blockLength())
             scheduleFault(node, "a block length differs");
     for (int32_t k = 0; k < noteCount && k < int32_t(std::size(noted)); ++k)
         if (s.routing->outputBuffer(m_notes[s.notes + k].output) != noted[k])
             scheduleFault(node, "a passed buffer differs");
+}
+
+// Runs the chain's program against a shadow, then its steps, each checked as above and each still answering
+// as the chain found it, and compares what the program would have left with what the steps left.
+bool CAudioSchedule::verifyChain(const Chain& c) noexcept
+{
+    ShadowOps shadow;
+    shadow.slots = 0;
+    shadow.counts = 0;
+    shadow.notes = 0;
+    // A block without a buffer the program needs runs the steps alone (the caller's verifyStep).
+    if (!runChainOps(*this, c, shadow))
+        return false;
+    for (int32_t k = c.first; k < c.end;)
+    {
+        if (!stepHolds(m_hot[k]))
+            scheduleFault(m_steps[k].node, "a chain's step answers otherwise in its turn");
+        verifyStep(k);
+    }
+    const CAudioProcessBase* node = m_steps[c.first].node;
+    checkShadow(shadow, node);
+    for (int i = 0; i < shadow.notes; ++i)
+        if (shadow.noteList[i].routing->outputBuffer(shadow.noteList[i].output) != shadow.noteList[i].buffer)
+            scheduleFault(node, "a chain's passed buffer differs");
+    for (int32_t k = c.lengths, t = c.lengthTargets; k < c.lengthEnd; ++k)
+        for (; t < m_lengths[k].end; ++t)
+            if (*m_lengthTargets[t] != *m_lengths[k].source)
+                scheduleFault(node, "a chain's block length differs");
+    return true;
 }
 
 #endif

@@ -4,7 +4,7 @@
 // layout), and a graph that outgrows what its schedule reserved. Each case runs the same blocks and changes
 // through a scheduled and a plain main container; after every block the slots, reference counts, block
 // lengths, free buffers and samples must be the same, and the scheduled run must have run aliases in its
-// steady blocks.
+// steady blocks (consecutive ones as one program).
 #include "ScheduleSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,8 @@ struct Case
     int32_t aliasesAtEnd;
     // Whether a steady block ran with a walk larger than the schedule's storage.
     bool outgrows = false;
+    // The runs of consecutive aliases laid out as one program after the last block.
+    int32_t chainsAtEnd = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -55,13 +57,30 @@ const Case kCases[] = {
     {"a new input layout", "forward", kBlocks, {{4, nullptr, 0.0, 1}, {9, nullptr, 0.0, 2}}, 2},
     // Passes to two readers each; F then passes one input and drops the other (a release to nobody), D passes
     // its single input twice.
-    {"routing with pass plans", "routing", kBlocks, {{4, "F.force", 1.0, 0}, {9, "F.force", 0.0, 0}}, 3},
+    // The passes follow each other: they run as one program while none is pending.
+    {"routing with pass plans",
+     "routing",
+     kBlocks,
+     {{4, "F.force", 1.0, 0}, {9, "F.force", 0.0, 0}},
+     3,
+     false,
+     1},
     // D's switch is pending for a block (its own processing), then its new plan holds (a stale schedule).
     {"a pending routing switch",
      "routing",
      kBlocks,
      {{3, "D.swap", 1.0, 0}, {5, "F.force", 1.0, 0}, {6, "D.swap", 0.0, 0}, {10, "F.force", 0.0, 0}},
-     3},
+     3,
+     false,
+     1},
+    // The stack's feeds follow the main container's forward as one program; a mono input for a while.
+    {"a stack fed from the input",
+     "stacked",
+     kBlocks,
+     {{4, nullptr, 0.0, 1}, {9, nullptr, 0.0, 2}},
+     2,
+     false,
+     1},
     // Sixty more nodes than the first shape: the plain walk runs while they are in, the schedule again after.
     {"a graph that outgrows its reservation",
      "grow",
@@ -111,6 +130,8 @@ TEST_P(Schedule, LeavesWhatThePlainWalkLeaves)
     const CAudioSchedule* schedule = runs.schedule();
     EXPECT_EQ(schedule->stepCount(), runs.walkSize());
     EXPECT_EQ(schedule->aliasCount(), c.aliasesAtEnd);
+    EXPECT_EQ(schedule->chainCount(), c.chainsAtEnd);
+    EXPECT_EQ(schedule->chainRuns() > 0, c.chainsAtEnd > 0);
     EXPECT_EQ(steadyBlocksNotLaidOut > 0, c.outgrows);
 }
 
