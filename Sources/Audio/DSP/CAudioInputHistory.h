@@ -60,9 +60,18 @@ public:
         return n == m_chunkLength && uint32_t(c) < uint32_t(m_channels) ? m_current[c] : nullptr;
     }
     int64_t chunkStart() const noexcept { return m_chunkStart; }
+    // The number of the oldest sample the history still holds.
+    int64_t oldest() const noexcept { return m_end - m_capacity > 0 ? m_end - m_capacity : 0; }
     int32_t capacity() const noexcept { return m_capacity; }
     // n samples of channel c from number `from` on into out; from must lie within the last capacity().
     void read(int32_t c, int64_t from, double* out, int32_t n) const noexcept;
+    // Channel c's samples from number `from` on, as far as they lie in one piece (at most n, stored to n).
+    const double* piece(int32_t c, int64_t from, int32_t& n) const noexcept
+    {
+        const int32_t at = int32_t(from & (m_capacity - 1));
+        n = n < m_capacity - at ? n : m_capacity - at;
+        return m_rings[c] + at;
+    }
     // n samples of channel c from number `from` on written into line, in as few writes as the ring allows.
     void writeInto(CDSPModDelay& line, int32_t c, int64_t from, int32_t n) const noexcept;
 
