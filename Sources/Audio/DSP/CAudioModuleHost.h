@@ -14,6 +14,7 @@
 namespace zek
 {
 
+class CAudioInputHistory;
 class CAudioParamStorage;
 class CAudioVizCollector;
 struct CFFTSpectraShare;
@@ -95,6 +96,9 @@ public:
     // fade running, has only modules that leave that input alone; a module may then skip work whose only
     // result is its output, provided its state stays as if it had not.
     virtual bool outputsRead() const noexcept { return true; }
+    // The host inputs' history of the instance (CAudioInputHistory), where a convolver that only takes its
+    // input in finds samples that are a host input's; null: none.
+    virtual const CAudioInputHistory* inputHistory() const noexcept { return nullptr; }
 
 protected:
     ~CAudioModuleHost() = default;

@@ -244,6 +244,20 @@ void CDSPModDelay::keepLapBack(const double* lapBack) noexcept
         std::fill(block + m_writeOffset, block + m_blockSize, m_holdValue);
 }
 
+void CDSPModDelay::moveWritePosition(int64_t count) noexcept
+{
+    if (m_ringLength <= 0)
+        return;
+    // The write position is the ring length plus the offset into the ring (advanceWrite and rebuildRing keep
+    // it so).
+    int64_t p = (int64_t(m_writePosition - m_ringLength) + count) % m_ringLength;
+    if (p < 0)
+        p += m_ringLength;
+    m_writeBlock = int32_t(p / m_blockSize);
+    m_writeOffset = int32_t(p % m_blockSize);
+    m_writePosition = m_ringLength + int32_t(p);
+}
+
 double* CDSPModDelay::touchBlock(int32_t index) noexcept
 {
     double*& block = m_blocks[index];

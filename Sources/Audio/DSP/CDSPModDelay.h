@@ -110,6 +110,9 @@ public:
     int32_t crossfadeLength() const noexcept { return m_crossfadeLength; }
     int32_t blockCount() const noexcept { return m_blocks.count(); }
     int32_t ringLength() const noexcept { return m_ringLength; }
+    // Moves the write position by count samples (back when negative), around the ring, writing nothing: for
+    // a caller that keeps the samples elsewhere and writes the ring again from there (CAudioHistoryFollow).
+    void moveWritePosition(int64_t count) noexcept;
 
 private:
     struct Tap

@@ -168,6 +168,7 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
         return false;
     m_history.ring = static_cast<double*>(source.allocateBuffer(sizeof(double) * size_t(history)));
     m_history.capacity = history;
+    m_followed = nullptr;
     m_position = 0;
     m_primePending = true;
     m_quiet = false;
@@ -202,12 +203,16 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
     return true;
 }
 
-void CFFTConvolverBank::process(const double* in, double* out, int32_t n) noexcept
+void CFFTConvolverBank::process(const double* in, double* out, int32_t n,
+                                const CAudioInputHistory* history) noexcept
 {
     if (m_stages.isEmpty() || n < 1)
         return;
     if (m_primePending)
     {
+        // The stream starts again: what the history skipped is written first, so that the bank's history
+        // holds what it held before.
+        catchUp();
         for (CFFTConvolver* stage : m_stages)
             stage->primeIfPending(in[0]);
         m_primePending = false;
@@ -215,9 +220,10 @@ void CFFTConvolverBank::process(const double* in, double* out, int32_t n) noexce
         m_quiet = false;
     }
     if (!out)
-        keepInput(in, n);
+        keepInput(in, n, history);
     else
     {
+        catchUp();
         m_quiet = false;
         for (CFFTConvolver* stage : m_stages)
             stage->processBlock(in, out, n);
@@ -225,7 +231,7 @@ void CFFTConvolverBank::process(const double* in, double* out, int32_t n) noexce
     m_position += n;
 }
 
-void CFFTConvolverBank::keepInput(const double* in, int32_t n) noexcept
+void CFFTConvolverBank::keepInput(const double* in, int32_t n, const CAudioInputHistory* history) noexcept
 {
     if (!m_quiet)
     {
@@ -238,9 +244,48 @@ void CFFTConvolverBank::keepInput(const double* in, int32_t n) noexcept
         largest->saveInput(m_history, m_position);
         m_quiet = true;
     }
-    m_history.write(m_position, in, n);
+    if (m_followed && history == m_followed && history->buffer(m_followChannel, n) == in &&
+        history->chunkStart() - m_position == m_followOffset)
+    {
+        // A host input's samples, in the input history at the same distance: nothing to write.
+    }
+    else
+    {
+        catchUp();
+        m_history.write(m_position, in, n);
+        // From the next call on, the samples may be read from the input history instead, while it holds what
+        // the bank's history reads back and a chunk more.
+        const int32_t c = history ? history->channelOf(in, n) : -1;
+        if (c >= 0 && m_history.capacity + 1024 <= int64_t(history->capacity()))
+        {
+            m_followed = history;
+            m_followChannel = c;
+            m_followOffset = history->chunkStart() - m_position;
+            m_followFrom = m_position + n;
+        }
+    }
     for (CFFTConvolver* stage : m_stages)
         stage->skipInput(in[0], n);
+}
+
+void CFFTConvolverBank::catchUp() noexcept
+{
+    const CAudioInputHistory* history = m_followed;
+    if (!history)
+        return;
+    m_followed = nullptr;
+    // Only the last capacity positions stay in the bank's ring: the older ones are not written. (Calls are
+    // contiguous while the bank follows: a process that leaves the graph restarts when it comes back, and a
+    // restart's priming reads nothing of the stream before it.)
+    int64_t from =
+        std::max({m_followFrom, m_position - m_history.capacity, history->oldest() - m_followOffset});
+    while (from < m_position)
+    {
+        int32_t n = int32_t(std::min<int64_t>(m_position - from, 1 << 20));
+        const double* src = history->piece(m_followChannel, from + m_followOffset, n);
+        m_history.write(from, src, n);
+        from += n;
+    }
 }
 
 void CFFTConvolverBank::reset() noexcept
@@ -263,6 +308,7 @@ void CFFTConvolverBank::destroyStages() noexcept
     if (m_source)
         m_source->releaseBuffer(m_history.ring);
     m_history = CFFTConvolverHistory();
+    m_followed = nullptr;
     m_ownScratch.release();
     m_quiet = false;
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "CArray.h"
+#include "CAudioInputHistory.h"
 #include "CDSPBufferSource.h"
 #include "CFFTConvolver.h"
 
@@ -58,12 +59,18 @@ public:
     // Runs every stage in bank order over n samples: the first writes out, the others add to it. in and out
     // must not overlap unless the bank has at most one stage. With no stage out is left untouched. A null
     // out takes the input only (CFFTConvolver::processBlock): the output resumes bit-exact when asked for.
-    void process(const double* in, double* out, int32_t n) noexcept;
+    // While such calls get a host input channel's buffer of the chunk (history, when not null), the bank's
+    // own history is not written: the samples are written there from the input history when the bank next
+    // reads it or anything else comes.
+    void process(const double* in, double* out, int32_t n,
+                 const CAudioInputHistory* history = nullptr) noexcept;
     // Every stage primes itself again on its next sample.
     void reset() noexcept;
     // Destroys the stages, last first, and frees the stage array's storage.
     void destroyStages() noexcept;
 
+    // Whether the bank's history skips the samples the input history holds (process with a null out).
+    bool followsInputHistory() const noexcept { return m_followed != nullptr; }
     int32_t stageCount() const noexcept { return m_stages.count(); }
     CFFTConvolver& stage(int32_t i) noexcept { return *m_stages[i]; }
     const CFFTConvolver& stage(int32_t i) const noexcept { return *m_stages[i]; }
@@ -75,7 +82,9 @@ public:
 private:
     // The input of a call without output into the history; the first call of a stretch first saves what
     // the stages hold of the input before it.
-    void keepInput(const double* in, int32_t n) noexcept;
+    void keepInput(const double* in, int32_t n, const CAudioInputHistory* history) noexcept;
+    // The samples of the input history the bank's history skipped, written there now.
+    void catchUp() noexcept;
 
     CArray<CFFTConvolver*> m_stages;
     CDSPBufferSource* m_source = nullptr; // where the stage records came from
@@ -84,6 +93,12 @@ private:
     int64_t m_position = 0;      // the stream position of the next sample (samples since the last priming)
     bool m_primePending = false; // the stages prime on the next sample: the stream starts again
     bool m_quiet = false;        // in a stretch without output
+    // The following of the input history: stream positions from m_followFrom up to m_position are input
+    // history sample position + m_followOffset of channel m_followChannel, not written into m_history yet.
+    const CAudioInputHistory* m_followed = nullptr; // null: not following
+    int32_t m_followChannel = -1;
+    int64_t m_followFrom = 0;
+    int64_t m_followOffset = 0;
 };
 
 } // namespace zek

@@ -452,7 +452,7 @@ double* CModFilterFIRModule::process() noexcept
         }
         if (b && unread && !d)
         {
-            b->process(x, nullptr, n);
+            b->process(x, nullptr, n, host->inputHistory());
             passInput(c);
             continue;
         }

@@ -398,7 +398,10 @@ void CAudioProcessBase::reset() noexcept
             for (CAudioLinkCompensation* record : env->compensation)
             {
                 if (record)
+                {
                     record->delay.reset();
+                    record->follow.drop();
+                }
             }
         }
     }

@@ -15,6 +15,7 @@
 #include "CArray.h"
 #include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
+#include "CAudioInputHistory.h"
 #include "CAudioProcessContext.h"
 #include "CCheckedObject.h"
 #include "CDSPModDelay.h"
@@ -52,6 +53,7 @@ struct CAudioLinkCompensation
     uint32_t port = 0; // the consumer's input port of the channel
     CAudioChannelDesc* descriptor = nullptr;
     CDSPModDelay delay;
+    CAudioHistoryFollow follow; // the line's following of the host inputs' history
 };
 
 // A link of this node's port to a destination made for pass-through.
@@ -283,6 +285,8 @@ public:
             gatherInputs();
     }
     void releaseBuffers() noexcept;
+    // The input history's length that lets every compensation line of delay up to longestDelay follow it.
+    static int32_t historyLengthFor(int32_t longestDelay) noexcept;
     // A new buffer with (sum of the accumulator's pending buffers) x gain.
     void mixBuffers(double gain, double** out, CAudioMixAccumulator* accumulator) noexcept;
 
@@ -448,6 +452,13 @@ private:
     // The context's visualisation listen epoch (0 without a collector).
     uint32_t listenEpoch() const noexcept;
     void compensateLink(CAudioLinkCompensation* record) noexcept;
+    // A block into a line whose port is not read: the samples taken in (or counted, while the line follows
+    // the input history).
+    void takeLinkSamples(CAudioLinkCompensation* record, const double* in) noexcept;
+    CAudioInputHistory* inputHistory() const noexcept
+    {
+        return m_context ? m_context->inputHistory : nullptr;
+    }
     void runUpdate() noexcept;
     void mergeChannels() noexcept;
     void rebuildInputEnvList() noexcept;

@@ -10,6 +10,7 @@ namespace zek
 
 class CAudioBufferAllocator;
 class CAudioEnv;
+class CAudioInputHistory;
 class CAudioBufferPoolSet;
 class CAudioBufferPool;
 class CAudioParamCollector;
@@ -30,6 +31,9 @@ struct CAudioProcessContext
     // Where modules and routing processes take their buffers; null for each process's own pool (tests hand
     // in an allocator that fails on demand).
     CAudioBufferAllocator* moduleBuffers = nullptr;
+    // The host inputs' last samples, which compensation lines fed with a host input read instead of keeping
+    // their own (null: every line keeps its own ring).
+    CAudioInputHistory* inputHistory = nullptr;
     // Raised at every structural change of the graph: environments made or removed, output links, forwards,
     // output layouts, an environment's layout, a node's input reconfiguration, a container's sequence, a
     // stack's feeds, any reset. A steady block leaves it alone, so that what was worked out from the graph

@@ -24,6 +24,15 @@ constexpr double kCompensationFadeSeconds = 0.015;
 
 } // namespace
 
+int32_t CAudioProcessBase::historyLengthFor(int32_t longestDelay) noexcept
+{
+    // The line's ring (CDSPModDelay::checkCapacity) and the room CAudioHistoryFollow keeps beyond it.
+    const int64_t d = std::clamp(longestDelay, 0, CDSPModDelay::kMaxDelay);
+    const int64_t ring = (d + kCompensationBlockSize + CDSPModDelay::kMaxChunk - 1) / kCompensationBlockSize *
+                         kCompensationBlockSize;
+    return int32_t(ring + 1024);
+}
+
 void CAudioProcessBase::gatherInputs() noexcept
 {
     if (m_inputChangeCounter > 0 && reconfigureInputs())
@@ -47,7 +56,7 @@ void CAudioProcessBase::gatherInputs() noexcept
         if (portRead)
             compensateLink(*r);
         else if (const double* in = (*r)->descriptor->buffer)
-            (*r)->delay.write(in, int32_t(m_blockLength));
+            takeLinkSamples(*r, in);
     }
     mergeChannels();
     for (const CAudioForwardEntry* f = m_forwards.data(); f->env; ++f)
@@ -181,7 +190,7 @@ void CAudioProcessBase::skipBlock() noexcept
     // The delay lines still take their samples in: read again, the node gathers what it would have.
     for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
         if (const double* in = (*r)->descriptor->buffer)
-            (*r)->delay.write(in, int32_t(m_blockLength));
+            takeLinkSamples(*r, in);
     for (int i = 0; i < m_outputLinks.count(); ++i)
         m_outputEnvs[i]->blockLength = m_blockLength;
     CAudioProcessBase::releaseBuffers();
@@ -382,11 +391,17 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
                     record->delay.init(m_pool, kCompensationBlockSize, fade, compInput, fade);
                 }
                 else if (record->channel != d->channel || record->group != d->group)
+                {
                     record->delay.reset();
+                    record->follow.drop();
+                }
                 record->channel = d->channel;
                 record->group = d->group;
                 record->port = port->id;
                 record->descriptor = d;
+                // A change of delay reads the ring: made whole first when the line follows the history.
+                if (delay != record->delay.delay() || record->delay.isFading())
+                    record->follow.settle(record->delay, inputHistory());
                 record->delay.setDelay(delay);
                 m_compensation.add(record);
                 ++j;
@@ -412,12 +427,35 @@ void CAudioProcessBase::compensateLink(CAudioLinkCompensation* record) noexcept
         CAudioBufferPool::refCount(in) == 1 ? in : m_pool->allocate(int32_t(m_blockLength * sizeof(double)));
     if (!out)
         return;
-    record->delay.process(in, out, int32_t(m_blockLength));
+    const int32_t n = int32_t(m_blockLength);
+    CAudioInputHistory* history = inputHistory();
+    if (record->follow.follows(record->delay, history, in, n))
+    {
+        // The ring holds the history's samples: its tap is the history's, read in place.
+        history->read(record->follow.channel, history->chunkStart() - record->delay.delay(), out, n);
+    }
+    else
+    {
+        const int32_t ring = record->delay.ringLength();
+        record->delay.process(in, out, n);
+        record->follow.noteWritten(record->delay, history, in, n, ring);
+    }
     if (out != in)
     {
         CAudioBufferPool::release(in);
         record->descriptor->buffer = out;
     }
+}
+
+void CAudioProcessBase::takeLinkSamples(CAudioLinkCompensation* record, const double* in) noexcept
+{
+    const int32_t n = int32_t(m_blockLength);
+    CAudioInputHistory* history = inputHistory();
+    if (record->follow.follows(record->delay, history, in, n))
+        return;
+    const int32_t ring = record->delay.ringLength();
+    record->delay.write(in, n);
+    record->follow.noteWritten(record->delay, history, in, n, ring);
 }
 
 } // namespace zek

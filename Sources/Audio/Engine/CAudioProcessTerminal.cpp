@@ -1006,6 +1006,11 @@ const CFFTSpectraShare* CAudioProcessTerminalBase::spectraShare() const noexcept
 
 // --- who reads the outputs
 
+const CAudioInputHistory* CAudioProcessTerminalBase::inputHistory() const noexcept
+{
+    return context() ? context()->inputHistory : nullptr;
+}
+
 bool CAudioProcessTerminalBase::outputsRead() const noexcept
 {
     return outputLinksRead();

@@ -117,6 +117,7 @@ public:
     // False only when each output link is this process's own environment on a port of a terminal that does
     // not read it (readsInputEnv) and that delays nothing of it.
     bool outputsRead() const noexcept override;
+    const CAudioInputHistory* inputHistory() const noexcept override;
     // Whether this terminal's next process reads the environment env of its input port `port`: false only
     // with no parameter, layout or input change pending, no fade running, the port forwarding nothing, no
     // compensation delay on env, and every current module leaving the port alone.

@@ -188,6 +188,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
         return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
     m_context.poolSet = m_poolSet;
     m_context.pool0 = m_poolSet->getPool(0);
+    m_context.inputHistory = &m_inputHistory;
     m_context.paramCollector = m_collector;
     m_context.vizCollector = m_viz;
     m_spectraShare = CFFTSpectraShare{appHooks()->spectraStore(), nullptr, false};

@@ -16,6 +16,7 @@
 
 #include "CAntiDenormNoise.h"
 #include "CArray.h"
+#include "CAudioInputHistory.h"
 #include "CAudioProcessContext.h"
 #include "CAudioWrapperAppHooks.h"
 #include "CAudioWrapperBases.h"
@@ -370,6 +371,8 @@ private:
     CAudioInterfaceBase* m_interface = nullptr;
     CAudioBufferPoolSet* m_poolSet = nullptr;
     CAudioProcessContext m_context;
+    CAudioInputHistory m_inputHistory; // the context's, sized with the pools
+    int32_t m_scratchLatency = 0;      // the latency the last scratch graph reported
     // The process's shared convolver spectra: the graph finds them through m_spectraShare; what the last pool
     // sizing's scratch graph made stays pinned for the instance (the next sizing's pins replace them, the
     // teardown lets them go).

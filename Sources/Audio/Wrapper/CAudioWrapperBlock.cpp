@@ -339,12 +339,14 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
             beginChunk(first, length);
             first = false;
         }
+        m_inputHistory.beginChunk(length);
         convertInputs(inputs, length, hostOffset, false, m_mainIs64, 0, mainCount);
         if (m_sidechainCount > 0)
             convertInputs(m_sidechainBuffers, length, hostOffset, false, m_sidechainIs64, mainCount,
                           m_sidechainCount);
         m_mainProcess->process();
         convertOutputs(outputs, length, hostOffset);
+        m_inputHistory.endChunk();
         m_chunkPosition += length;
         m_env->time += double(length) / rate;
         hostOffset += length;
@@ -407,6 +409,7 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
             widen(static_cast<const double*>(source) + offset, buffer, length);
         else
             widen(static_cast<const float*>(source) + offset, buffer, length);
+        m_inputHistory.take(id, buffer);
         m_rootEnv->publish(id, buffer);
         m_rootEnv->blockLength = uint32_t(length);
     }

@@ -142,6 +142,10 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
     if (done && sidechain > 0)
         done = runScratchGraph(rate, main + sidechain, pins);
     m_spectraPins.takeFrom(pins);
+    // The input history holds what the longest compensation line holds: the latency the graph reported.
+    if (done &&
+        !m_inputHistory.reserve(main + sidechain, CAudioProcessBase::historyLengthFor(m_scratchLatency)))
+        CConsole::printLine("CAudioWrapper: no memory for the input history; the delay lines keep their own");
     if (m_spectraShare.store)
         m_spectraShare.store->collect();
     // The main process's flat schedule takes its storage here too, not at the first block.
@@ -204,6 +208,7 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, CFFTSpectraPi
     CAudioProcessContext context = m_context;
     context.paramCollector = params;
     context.vizCollector = nullptr; // nothing of the scratch graph reaches a meter
+    context.inputHistory = nullptr;
     const CFFTSpectraShare share{m_spectraShare.store, &pins, true};
     context.spectraShare = &share;
 
@@ -304,6 +309,7 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, CFFTSpectraPi
         // Each switch flipped in turn until all are, then each flipped back in the same order.
         for (int step = 0; step < 2 * count; ++step)
             flip(switches[step % count]);
+        m_scratchLatency = m_env->latency;
         m_env->latency = latency;
     }
     if (err)

@@ -1,6 +1,8 @@
 // The FFT convolver: its plans, its exactness against a direct convolution, independence of the call
 // lengths, DC priming, the shared FFT set-ups, the store of shared spectra and whole-or-nothing builds when
 // memory runs short.
+#include "CAudioBufferPool.h"
+#include "CAudioInputHistory.h"
 #include "CFFTConvolverBank.h"
 #include "CFFTConvolverKernels.h"
 #include "CFFTSpecPool.h"
@@ -327,6 +329,62 @@ TEST(CFFTConvolverBank, AlternatingStretchesStayBitExact)
                     }
                 }
             }
+    }
+}
+
+// Calls without output whose input is a host input's buffer of the chunk leave the bank's history to the
+// input history; heard again, after another buffer, or reset, the bank's output is the bank's that kept
+// everything, to the bit.
+TEST(CFFTConvolverBank, QuietStretchesReadFromTheInputHistoryStayBitExact)
+{
+    const std::vector<double> x = randomSignal(30000, 43);
+    const std::vector<double> h = randomSignal(2401, 44);
+    struct Pattern
+    {
+        int32_t call, quiet, heard;
+        int32_t copyEvery; // every so many calls the same samples come in another buffer
+        int32_t resetCall;
+    } patterns[] = {
+        {37, 90, 1, 0, -1}, {100, 4, 1, 7, 42}, {512, 6, 1, 0, -1}, {128, 20, 2, 5, 30}, {1, 700, 9, 0, -1}};
+    for (const Pattern& p : patterns)
+    {
+        SCOPED_TRACE("call " + std::to_string(p.call) + ", quiet " + std::to_string(p.quiet));
+        CAudioBufferPool pool;
+        CAudioInputHistory history;
+        ASSERT_TRUE(history.reserve(1, 16384));
+        CFFTConvolverBank all, followed;
+        ASSERT_TRUE(all.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+        ASSERT_TRUE(followed.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+        std::vector<double> a(x.size(), 0.0), f(x.size(), 0.0);
+        int32_t call = 0;
+        int32_t followedCalls = 0;
+        for (size_t pos = 0; pos < x.size(); pos += size_t(p.call), ++call)
+        {
+            const int32_t n = int32_t(std::min<size_t>(size_t(p.call), x.size() - pos));
+            if (call == p.resetCall)
+            {
+                all.reset();
+                followed.reset();
+            }
+            history.beginChunk(n);
+            double* host = pool.allocate(n * int32_t(sizeof(double)));
+            ASSERT_NE(host, nullptr);
+            std::memcpy(host, x.data() + pos, sizeof(double) * size_t(n));
+            history.take(0, host);
+            const bool copy = p.copyEvery > 0 && call % p.copyEvery == 0;
+            const bool heard = call % (p.quiet + p.heard) >= p.quiet;
+            followedCalls += followed.followsInputHistory() ? 1 : 0;
+            all.process(x.data() + pos, a.data() + pos, n);
+            followed.process(copy ? x.data() + pos : host, heard ? f.data() + pos : nullptr, n, &history);
+            CAudioBufferPool::release(host);
+            history.endChunk();
+            if (heard)
+            {
+                ASSERT_EQ(std::memcmp(a.data() + pos, f.data() + pos, sizeof(double) * size_t(n)), 0)
+                    << "at sample " << pos;
+            }
+        }
+        EXPECT_GT(followedCalls, call / 4) << "the quiet stretches followed the input history";
     }
 }
 
