@@ -202,7 +202,7 @@ TEST_F(VizPipeline, ARecordStampedAheadWaitsForThePayloadWhoseTimeReachesIt)
     a.tick();
     EXPECT_EQ(l.values(), std::vector<double>{2});
     EXPECT_EQ(a.exchange->heldRecordCount(), 2);
-    a.block(0.01); // 1.01
+    a.block(0.01); // 1.01: nothing reached, nothing new: no request, no reply
     a.tick();
     EXPECT_EQ(l.values(), std::vector<double>{2});
     a.block(0.01); // 1.02: both, in arrival order
@@ -210,7 +210,7 @@ TEST_F(VizPipeline, ARecordStampedAheadWaitsForThePayloadWhoseTimeReachesIt)
     EXPECT_EQ(l.values(), (std::vector<double>{2, 1, 3}));
     EXPECT_EQ(a.exchange->heldRecordCount(), 0);
     // Each reply's records, held ones too, arrive between its begin and its end.
-    EXPECT_EQ(l.trace.find("[d][][dd]"), l.trace.size() - 9) << l.trace;
+    EXPECT_EQ(l.trace.find("[d][dd]"), l.trace.size() - 7) << l.trace;
 }
 
 // A reply that breaks off (a negative record count) fails, and its listeners are still told it ended.
