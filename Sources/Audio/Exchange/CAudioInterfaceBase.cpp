@@ -283,6 +283,16 @@ CErrorRecord* CAudioInterfaceBase::onRequestVizData() noexcept
     return nullptr;
 }
 
+bool CAudioInterfaceBase::dataMark(CParamInterfaceDataMark& mark) noexcept
+{
+    CAudioVizCollector* viz = m_collector ? m_collector->collector() : nullptr;
+    if (!viz)
+        return false;
+    mark.sequence = viz->dataSequence();
+    mark.time = m_collector->chunkTime();
+    return true;
+}
+
 CErrorRecord* CAudioInterfaceBase::onRequestExportSlotNames() noexcept
 {
     int32_t client = 0;

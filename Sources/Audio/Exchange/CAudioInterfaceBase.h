@@ -49,6 +49,9 @@ public:
     // Set once by the wrapper after the host's initialisation (not owned).
     void setDataProvider(CAudioInterfaceDataProvider* provider) noexcept { m_provider = provider; }
     CAudioVizCollectorObject* vizCollector() const noexcept { return m_collector; }
+    // The collector's data sequence and chunk time (false before the collector is there): a client whose
+    // last "request-viz-data" saw this sequence would get nothing new but the time.
+    bool dataMark(CParamInterfaceDataMark& mark) noexcept override;
 
     // --- sends (client -1: every client)
     void sendClearClient() noexcept;

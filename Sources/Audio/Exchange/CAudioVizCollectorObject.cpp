@@ -180,6 +180,11 @@ double CAudioVizCollectorObject::audioTime() noexcept
     return m_env ? m_env->time : 0.0;
 }
 
+double CAudioVizCollectorObject::chunkTime() const noexcept
+{
+    return m_env ? m_env->chunkEndTime.load(std::memory_order_relaxed) : 0.0;
+}
+
 double CAudioVizCollectorObject::chunkTimeLocked() noexcept
 {
     // The wrapper stores it (atomically) at the first chunk of each host block.

@@ -61,6 +61,8 @@ public:
     // it after a reply written without error.
     [[nodiscard]] CErrorRecord* writeVizData(COutputStream& out, double rate) noexcept;
     [[nodiscard]] CErrorRecord* writeExportSlotNames(COutputStream& out) noexcept;
+    // The time of the latest processing chunk, read without the environment's lock (0 before init).
+    double chunkTime() const noexcept;
 
     // --- CAudioVizCollectorLinks
     CSpinLock& envLock() noexcept override;

@@ -34,6 +34,12 @@ CErrorRecord* CParamInterfaceBaseConnector::processClientData(CParamInterfacePac
     return err ? makeError(err, ZEK_HERE, getFullName(), CString::empty) : nullptr;
 }
 
+bool CParamInterfaceBaseConnector::baseDataMark(CParamInterfaceDataMark& mark) noexcept
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_base && m_base->dataMark(mark);
+}
+
 void CParamInterfaceBaseConnector::setBaseObject(CParamInterfaceEndpoint* base) noexcept
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
@@ -148,6 +154,13 @@ uint32_t CParamInterfaceBaseConnector::takeDroppedCount(int32_t client) noexcept
     CSpinLocker lock(m_takeLock);
     CParamInterfacePacketQueue* queue = findQueueForTakeLocked(client);
     return queue ? queue->takeDropped() : 0;
+}
+
+bool CParamInterfaceBaseConnector::hasWaiting(int32_t client) noexcept
+{
+    CSpinLocker lock(m_takeLock);
+    CParamInterfacePacketQueue* queue = findQueueForTakeLocked(client);
+    return queue && (queue->count() > 0 || queue->dropped() > 0);
 }
 
 int32_t CParamInterfaceBaseConnector::queuedCount(int32_t client) noexcept

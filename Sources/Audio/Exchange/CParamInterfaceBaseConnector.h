@@ -29,6 +29,7 @@ namespace zek
 {
 
 class CParamInterfaceEndpoint;
+struct CParamInterfaceDataMark;
 class CParamInterfacePacketReader;
 
 class CParamInterfaceBaseConnector : public CObject
@@ -56,6 +57,9 @@ public:
     // completely when this returns.
     [[nodiscard]] virtual CErrorRecord* processClientData(CParamInterfacePacketReader& packet) noexcept;
 
+    // The base object's data mark (CParamInterfaceEndpoint::dataMark), under the mutex that keeps the base
+    // from going meanwhile; false without a base or when it keeps none.
+    bool baseDataMark(CParamInterfaceDataMark& mark) noexcept;
     // Sets or clears (null) the base object, under the mutex.
     void setBaseObject(CParamInterfaceEndpoint* base) noexcept;
     CParamInterfaceEndpoint* baseObject() noexcept;
@@ -69,6 +73,9 @@ public:
     uint32_t takeDroppedCount(int32_t client) noexcept;
     // Packets waiting for the client (diagnostics and tests).
     int32_t queuedCount(int32_t client) noexcept;
+    // Whether the client's poll would find something: packets waiting, or drops not yet reported. Any
+    // thread; O(1), under the take lock only.
+    bool hasWaiting(int32_t client) noexcept;
 
 protected:
     using QueueMap = CTreeMap<int32_t, CParamInterfacePacketQueue>;

@@ -92,6 +92,11 @@ void CParamInterfaceClient::dropLinks() noexcept
 
 // --- requests
 
+bool CParamInterfaceClient::baseDataMark(CParamInterfaceDataMark& mark) noexcept
+{
+    return m_connector && m_connector->baseDataMark(mark);
+}
+
 bool CParamInterfaceClient::send(CParamInterfaceMessageWriter& w) noexcept
 {
     CParamInterfacePacket packet;

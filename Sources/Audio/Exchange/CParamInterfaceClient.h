@@ -114,6 +114,8 @@ public:
     [[nodiscard]] virtual CErrorRecord* onRegistryData() noexcept;
 
     int32_t clientNumber() const noexcept { return m_clientNumber; }
+    // The audio side's data mark through the connector, without a request; false when it cannot be read.
+    bool baseDataMark(CParamInterfaceDataMark& mark) noexcept;
     // The history copy of the last "update-undo-history".
     const CStringList& historyEntries() const noexcept { return m_history; }
     int32_t historyPosition() const noexcept { return m_historyPosition; }

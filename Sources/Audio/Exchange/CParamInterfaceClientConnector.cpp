@@ -52,6 +52,11 @@ CErrorRecord* CParamInterfaceClientConnector::poll() noexcept
     return nullptr;
 }
 
+bool CParamInterfaceClientConnector::baseDataMark(CParamInterfaceDataMark&) noexcept
+{
+    return false;
+}
+
 int32_t CParamInterfaceClientConnector::setClientObject(CParamInterfaceEndpoint* client) noexcept
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);

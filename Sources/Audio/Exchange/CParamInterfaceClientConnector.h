@@ -17,6 +17,7 @@
 #include "CArray.h"
 #include "CClassInfo.h"
 #include "CObject.h"
+#include "CParamInterfaceEndpoint.h"
 #include "CParamInterfacePacket.h"
 #include "CSpinLock.h"
 
@@ -25,8 +26,6 @@
 
 namespace zek
 {
-
-class CParamInterfaceEndpoint;
 
 class CParamInterfaceClientConnector : public CObject
 {
@@ -45,6 +44,9 @@ public:
     virtual bool sendToBase(CParamInterfacePacket& packet) noexcept = 0;
     // Fetches the messages waiting on the audio side; the plain connector has none.
     [[nodiscard]] virtual CErrorRecord* poll() noexcept;
+    // The audio side's data mark (CParamInterfaceEndpoint.h) read without a request; false when the
+    // connector cannot read it (the plain one never can).
+    virtual bool baseDataMark(CParamInterfaceDataMark& mark) noexcept;
     // Handler of "process-base-data": runs the pending packets on the client object (see above). Fails with
     // "No client object defined." (the packets are dropped) or with the first packet's error.
     [[nodiscard]] virtual CErrorRecord* onProcessBaseData() noexcept;

@@ -140,7 +140,19 @@ CErrorRecord* CParamInterfaceClientConnectorUni::attrFps(CAttrValue* value) noex
     }
     m_timer = timer;
     listenObject(timer->getFullName(), kTickEvent, kTimerHandler);
+    if (auto* gated = dynamic_cast<CTickGated*>(timer))
+        gated->setTickDue(this);
     return nullptr;
+}
+
+bool CParamInterfaceClientConnectorUni::baseDataMark(CParamInterfaceDataMark& mark) noexcept
+{
+    return m_baseConnector && m_baseConnector->baseDataMark(mark);
+}
+
+bool CParamInterfaceClientConnectorUni::isTickDue() noexcept
+{
+    return m_baseConnector && m_baseConnector->hasWaiting(m_clientNumber);
 }
 
 CErrorRecord* CParamInterfaceClientConnectorUni::onTimer() noexcept

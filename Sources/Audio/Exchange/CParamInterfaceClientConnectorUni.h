@@ -7,6 +7,9 @@
 // through that pointer: the address of the field that holds the root), "timer-tag" (creator tag or run-time
 // template of the delivery timer), "fps" (delivery rate, ticks per second). Handler "timer" polls.
 //
+// The timer asks the connector before each tick (CTickDue.h): a tick is posted only while packets (or drops
+// to report) wait for this client on the audio side, so a quiet audio side costs one look a tick.
+//
 // Until "fps" has been set once there is no timer and messages stay queued on the audio side; they arrive
 // in order at the first tick or at the first direct poll.
 // Threads: the user interface's main thread: its requests, its delivery timer and direct polls.
@@ -15,6 +18,7 @@
 #include "CAttrValue.h"
 #include "CClassInfo.h"
 #include "CParamInterfaceClientConnector.h"
+#include "CTickDue.h"
 
 #include <cstdint>
 
@@ -23,7 +27,7 @@ namespace zek
 
 class CParamInterfaceBaseConnectorUni;
 
-class CParamInterfaceClientConnectorUni : public CParamInterfaceClientConnector
+class CParamInterfaceClientConnectorUni : public CParamInterfaceClientConnector, public CTickDue
 {
 public:
     static CObject* create() noexcept { return new CParamInterfaceClientConnectorUni(); }
@@ -50,6 +54,10 @@ public:
     [[nodiscard]] virtual CErrorRecord* attrFps(CAttrValue* value) noexcept;
     // Handler of "timer" (the timer's "tick"): polls.
     [[nodiscard]] virtual CErrorRecord* onTimer() noexcept;
+    // The base connector's reading of its base's data mark; false while unregistered.
+    bool baseDataMark(CParamInterfaceDataMark& mark) noexcept override;
+    // For the timer: a poll is due while something waits for this client (false while unregistered).
+    bool isTickDue() noexcept override;
 
     // Called by a base connector that is being destroyed while this connector is registered with it: the
     // connector is unregistered from then on.

@@ -21,6 +21,16 @@
 namespace zek
 {
 
+// What a client may read of the audio side's end without a message (CParamInterfaceEndpoint::dataMark): a
+// sequence raised whenever data waits there that a client fetches by a request (the visualisation records,
+// the exported ones, the export slot names), and the audio side's time of its latest processing chunk. A
+// client whose last request saw the same sequence, and that waits for no time, has nothing to ask for.
+struct CParamInterfaceDataMark
+{
+    uint32_t sequence = 0;
+    double time = 0.0;
+};
+
 class CParamInterfaceEndpoint
 {
 public:
@@ -38,6 +48,14 @@ public:
     [[nodiscard]] CErrorRecord* runMessage(const void* data, int32_t size, int32_t position) noexcept;
 
     std::recursive_mutex& requestMutex() noexcept { return m_requestMutex; }
+
+    // The end's data mark (above), read without a message and without the request mutex; false for an end
+    // that keeps none (a client must then ask every time).
+    virtual bool dataMark(CParamInterfaceDataMark& mark) noexcept
+    {
+        (void)mark;
+        return false;
+    }
 
 protected:
     // Runs before each message's handler, once its name was read.

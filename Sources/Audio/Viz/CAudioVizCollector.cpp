@@ -217,6 +217,8 @@ void CAudioVizCollector::postVizData(CVizSource* source, CAudioVizData* record) 
             ++entry->count;
         }
     }
+    if (dropped != record)
+        m_dataSequence.fetch_add(1, std::memory_order_release);
     CAudioVizData::release(dropped);
 }
 
@@ -308,6 +310,7 @@ void CAudioVizCollector::listenExport(int32_t slot, const CString& name) noexcep
                     node->value.add({slot, 1});
             }
     }
+    m_dataSequence.fetch_add(1, std::memory_order_release);
     freePooled(fresh);
 }
 
@@ -336,6 +339,7 @@ void CAudioVizCollector::unlistenExport(int32_t slot, const CString& name) noexc
                     node->value.add({slot, -1});
             }
     }
+    m_dataSequence.fetch_add(1, std::memory_order_release);
     freePooled(fresh);
 }
 

@@ -131,6 +131,16 @@ public:
     CSpinLock& queueLock() noexcept { return m_queueLock; }
     // Records waiting in the source's own queue.
     int32_t queuedRecords(CVizSource* source) noexcept;
+    // Any thread, without a lock: a count that moves whenever a reply would carry something new (a record
+    // queued for the own user interface, an export listening changed, a record exported to the slot table or
+    // the slot names changed there). A request taken after reading it carries at least what it counts.
+    uint32_t dataSequence() const noexcept
+    {
+        uint32_t n = m_dataSequence.load(std::memory_order_acquire);
+        if (m_slotTable)
+            n += m_slotTable->postCount() + m_slotTable->namesVersion();
+        return n;
+    }
 
 private:
     struct SourceEntry
@@ -196,6 +206,8 @@ private:
     CArray<CAudioVizData*, 64> m_taken;
     CArray<int32_t, 16> m_takenCounts;
     double m_updateRate = 30.0;
+    // Raised (release) after each change that dataSequence counts; any thread.
+    std::atomic<uint32_t> m_dataSequence{0};
     // The audio thread's.
     CAudioVizSlotManager* m_slotTable = nullptr;
     int32_t m_instanceNumber = 0;

@@ -286,7 +286,9 @@ void CAudioVizSlotManager::postData(int32_t index, const CString& name, CAudioVi
         // Nobody else holds the record yet: let go without the lock.
         CAudioVizData::release(record);
         delete entry;
+        return;
     }
+    m_postCount.fetch_add(1, std::memory_order_release);
 }
 
 void CAudioVizSlotManager::pruneData(int32_t index, double now) noexcept
@@ -553,7 +555,7 @@ CErrorRecord* CAudioVizSlotManager::writeSlotNames(COutputStream& out) noexcept
     return err ? makeError(err, ZEK_HERE, CString::empty, CString::empty) : nullptr;
 }
 
-uint32_t CAudioVizSlotManager::namesVersion() noexcept
+uint32_t CAudioVizSlotManager::namesVersion() const noexcept
 {
     return m_namesVersion.load(std::memory_order_acquire);
 }

@@ -152,7 +152,9 @@ public:
     void setSlotNames(const CTreeMap<int32_t, CString>& names, int32_t instance) noexcept;
     // The "export-slot-names" body: the count of named slots, then index and shown text for each.
     [[nodiscard]] CErrorRecord* writeSlotNames(COutputStream& out) noexcept;
-    uint32_t namesVersion() noexcept;
+    uint32_t namesVersion() const noexcept;
+    // Records exported so far (any thread, without a lock): moves with each one posted.
+    uint32_t postCount() const noexcept { return m_postCount.load(std::memory_order_acquire); }
 
     // The slot (tests and the collector's claim), or null outside 0..47.
     CAudioVizExportSlot* slot(int32_t index) noexcept;
@@ -165,6 +167,7 @@ private:
 
     CSpinLock m_tableLock;                   // every slot's names and namesVersion
     std::atomic<uint32_t> m_namesVersion{0}; // written under m_tableLock, read without it
+    std::atomic<uint32_t> m_postCount{0};    // raised after each posted record
     int32_t m_instanceCounter = 0;
     CAudioVizExportSlot m_slots[kSlotCount];
 };

@@ -174,6 +174,7 @@ void CObjectEnv::addListener(CObject* listener, const CString& handlerName, cons
                 slot->value.handler = handler;
                 slot->value.handlerName.assign(handlerName);
                 slot->value.listenerName.assign(listener->getFullName());
+                m_listenGeneration.fetch_add(1, std::memory_order_release);
             }
             else if (listeners->value.isEmpty())
                 entry->events.eraseNode(listeners);
@@ -211,6 +212,7 @@ void CObjectEnv::removeListener(CObject* listener, const CString& sender, const 
             listeners->value.eraseNode(slot);
             if (listeners->value.isEmpty())
                 entry->events.eraseNode(listeners);
+            m_listenGeneration.fetch_add(1, std::memory_order_release);
             std::lock_guard<std::recursive_mutex> envGuard(m_mutex);
             --entry->useCount;
         }
@@ -231,6 +233,23 @@ int CObjectEnv::listenerCount(const CString& sender, const CString& event) noexc
     }
     unpin(entry);
     return n;
+}
+
+bool CObjectEnv::visitListeners(const CString& sender, const CString& event, ListenerVisit visit,
+                                void* context) noexcept
+{
+    CEventSenderEntry* entry = pin(sender, false);
+    if (!entry)
+        return false;
+    bool found = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(entry->lock);
+        if (auto* listeners = entry->events.find(event))
+            for (auto* node = listeners->value.first(); node && !found; node = listeners->value.next(node))
+                found = visit(node->key, node->value.handler, context);
+    }
+    unpin(entry);
+    return found;
 }
 
 int CObjectEnv::senderCount() noexcept

@@ -102,6 +102,17 @@ public:
     // Number of listeners of one event of a sender, and of sender entries (for diagnostics and tests).
     int listenerCount(const CString& sender, const CString& event) noexcept;
     int senderCount() noexcept;
+    // Calls visit(listener, its handler, context) for each listener of the sender's event, under the sender
+    // entry's lock, until one returns true; returns whether one did (false when nobody listens). The visit
+    // must not fire, listen or unlisten.
+    using ListenerVisit = bool (*)(CObject* listener, const CEventHandlerEntry& handler,
+                                   void* context) noexcept;
+    bool visitListeners(const CString& sender, const CString& event, ListenerVisit visit,
+                        void* context) noexcept;
+    // A count that moves whenever a listener is added, changed or removed in this environment: while it (and
+    // the tree's names, CObject::treeGeneration) stays, who listens to what is as it was, so a sender may
+    // keep what it learnt of its listeners with the count.
+    uint64_t listenGeneration() const noexcept { return m_listenGeneration.load(std::memory_order_acquire); }
 
     // The root's destructor: removes the environment from the map and drops the root's hold. The memory
     // goes when the last dispatch running in the environment has ended, so a handler may release the
@@ -133,6 +144,7 @@ private:
     std::recursive_mutex m_mutex;
     CTreeMap<CString, CEventSenderEntry*> m_registry;
     std::atomic<int32_t> m_holds{1};
+    std::atomic<uint64_t> m_listenGeneration{0};
 };
 
 } // namespace zek

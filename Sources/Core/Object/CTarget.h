@@ -51,6 +51,8 @@ public:
     // Makes the owner follow one event of the target with one of its own handlers.
     void listen(const CString& event, const CString& handler) noexcept;
     CString getTargetPath() const noexcept { return targetPath(); }
+    // The path as it reads now (the owner's attribute or the default path), without a copy.
+    const CString& pathText() const noexcept { return targetPath(); }
     // The target, or null when it is missing or of another type. Runs onTargetChanged on a change.
     T resolve() noexcept;
     // As resolve, and logs the misuse when the target is missing.
@@ -99,6 +101,30 @@ private:
     CString m_defaultPath;
     CString m_currentPath;
     CObject* m_owner = nullptr;
+};
+
+// The answer of a CTarget kept between the calls of a path that runs every tick: the target is looked up
+// again only when the tree's names (CObject::treeGeneration) or the target's path changed since it was found.
+// A missing target is looked up (and reported) every time, as by CTarget::resolve.
+template<class T>
+class CKeptTarget
+{
+public:
+    T resolve(CTarget<T>& target) noexcept
+    {
+        const uint64_t generation = CObject::treeGeneration();
+        if (m_found && generation == m_generation && target.pathText() == m_path)
+            return m_found;
+        m_found = target.resolve();
+        m_generation = generation;
+        m_path.assign(target.pathText());
+        return m_found;
+    }
+
+private:
+    T m_found = nullptr;
+    uint64_t m_generation = 0;
+    CString m_path;
 };
 
 template<class T>

@@ -126,7 +126,7 @@ void CTimerQueued::setAsleep(const CObjectEnv* env, bool asleep) noexcept
             freeError(err);
         }
         else if (timer->m_installed)
-            timerProc(timer);
+            timer->fireTick();
     }
 }
 
@@ -229,7 +229,17 @@ CErrorRecord* CTimerQueued::initTimer() noexcept
 void CTimerQueued::timerProc(void* context) noexcept
 {
     auto* timer = static_cast<CTimerQueued*>(context);
-    if (CErrorRecord* err = timer->fireEvent(kTick, &timer->m_tickArgs, true))
+    if (CTickDue* due = timer->m_tickDue; due && !due->isTickDue())
+    {
+        due->onTickSkipped();
+        return;
+    }
+    timer->fireTick();
+}
+
+void CTimerQueued::fireTick() noexcept
+{
+    if (CErrorRecord* err = fireEvent(kTick, &m_tickArgs, true))
     {
         CErrorRecord::log(err);
         freeError(err);

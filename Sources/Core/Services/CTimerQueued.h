@@ -2,6 +2,10 @@
 // timer on the main loop and fires "tick" on itself at every run of it. The tick is always posted through
 // the listeners' event bridges, never delivered by a direct call.
 //
+// A timer whose owner answers for its ticks (setTickDue, CTickDue.h) asks it first at every run: a tick that
+// finds nothing due is not posted (the owner does its bookkeeping in onTickSkipped instead). The tick at a
+// waking is posted without asking.
+//
 // Attributes: "fps" (interval 1 / rate, rates clamped to 0.001..1000 per second, below 0.001 a 1000-second
 // timer), "interval" (seconds, at least 0.001), "is-high-precision" (accepted, no effect). The main loop
 // counts in whole milliseconds: 1/60 s runs as 17 ms, 0.001 s as 1 ms.
@@ -15,13 +19,14 @@
 #include "CClassInfo.h"
 #include "CErrorRecord.h"
 #include "CObject.h"
+#include "CTickDue.h"
 
 #include <cstdint>
 
 namespace zek
 {
 
-class CTimerQueued : public CObject
+class CTimerQueued : public CObject, public CTickGated
 {
 public:
     static CObject* create() noexcept { return new CTimerQueued(); }
@@ -60,13 +65,22 @@ public:
     // The tree of env goes: it is no longer held asleep, and its timers stay as they are.
     static void forgetAsleep(const CObjectEnv* env) noexcept;
 
+    // The owner that answers whether a tick is due (null: every tick is posted); it must be the tick's only
+    // listener and outlive the timer or clear this first.
+    void setTickDue(CTickDue* due) noexcept override { m_tickDue = due; }
+    CTickDue* tickDue() const noexcept { return m_tickDue; }
+
 private:
+    // The main loop's callback: asks the owner, then fires the tick (or lets the owner know it was skipped).
     static void timerProc(void* context) noexcept;
+    // Fires "tick" forced through the listeners' bridges; a failure is logged.
+    void fireTick() noexcept;
     // Stores a changed interval and re-creates the timer; an unchanged one keeps the running timer.
     [[nodiscard]] CErrorRecord* updateInterval(double interval) noexcept;
 
     // The tick's argument set, kept from one tick to the next: the dispatch finds its keys already there.
     CEventArgs m_tickArgs;
+    CTickDue* m_tickDue = nullptr;
     double m_interval = 0.0;
     bool m_installed = false;
     uint64_t m_timerId = 0;

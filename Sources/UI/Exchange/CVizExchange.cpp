@@ -94,6 +94,8 @@ CErrorRecord* CVizExchange::attrFps(CAttrValue* value) noexcept
     m_timer = timer;
     m_lastTick = m_clock();
     listenObject(timer->getFullName(), kTickEvent, kTimerHandler);
+    if (auto* gated = dynamic_cast<CTickGated*>(timer))
+        gated->setTickDue(this);
     return nullptr;
 }
 
@@ -121,6 +123,8 @@ CErrorRecord* CVizExchange::init() noexcept
 
 void CVizExchange::dropLinks() noexcept
 {
+    if (auto* gated = dynamic_cast<CTickGated*>(m_timer))
+        gated->setTickDue(nullptr);
     if (CAudioInterfaceClient* client = m_client.resolve())
     {
         if (client->vizProcessor() == this)
@@ -152,39 +156,125 @@ void CVizExchange::countIdleTicks() noexcept
         }
 }
 
-void CVizExchange::measureRate() noexcept
+bool CVizExchange::isResetDue() const noexcept
 {
-    const uint64_t now = m_clock();
+    const uint32_t limit = m_idleLimit > 0 ? uint32_t(m_idleLimit) : 0;
+    for (auto& name : m_listeners)
+        for (auto& node : name.value)
+            if (node.value.idleTicks >= limit && !node.value.reset)
+                return true;
+    return false;
+}
+
+CVizExchange::RateState CVizExchange::measuredAt(uint64_t now) const noexcept
+{
     const double dt = double(int64_t(now - m_lastTick)) * 1e-9;
-    m_lastTick = now;
     const double x = m_rateEstimate;
     const double t = std::tanh(x / 60.0);
     const double a = 0.35 - 0.3 * t * t;
-    m_stage1 += (dt - m_stage1) * a;
-    m_stage2 += (m_stage1 - m_stage2) * a;
-    double r = 1.0 / (m_stage2 + 1e-15);
+    RateState out{m_stage1, m_stage2, x};
+    out.stage1 += (dt - out.stage1) * a;
+    out.stage2 += (out.stage1 - out.stage2) * a;
+    double r = 1.0 / (out.stage2 + 1e-15);
     if (!(r >= 1.0))
         r = 1.0;
     else if (r > kMaxRequestRate)
         r = kMaxRequestRate;
     const double d = r - x;
-    m_rateEstimate = x + (0.02 + 0.98 * std::tanh(std::fabs(d) * 0.125)) * a * d;
+    out.estimate = x + (0.02 + 0.98 * std::tanh(std::fabs(d) * 0.125)) * a * d;
+    // The estimate stays within 1..kMaxRequestRate; a value that is not (NaN) starts it afresh.
+    if (!(out.estimate >= 1.0 && out.estimate <= kMaxRequestRate))
+        out.estimate = std::isnan(out.estimate) ? std::min(m_configuredRate, kMaxRequestRate)
+                                                : std::clamp(out.estimate, 1.0, kMaxRequestRate);
+    return out;
+}
+
+void CVizExchange::takeRate(const RateState& rate, uint64_t now) noexcept
+{
+    m_stage1 = rate.stage1;
+    m_stage2 = rate.stage2;
+    m_rateEstimate = rate.estimate;
+    m_lastTick = now;
+}
+
+int32_t CVizExchange::requestRate(double estimate) noexcept
+{
+    const double rounded = std::floor(estimate + 0.5);
+    return rounded < 2.0 ? 1 : int32_t(rounded);
 }
 
 CErrorRecord* CVizExchange::onTimer() noexcept
 {
     if (m_active)
         countIdleTicks();
-    measureRate();
-    // The estimate stays within 1..kMaxRequestRate; a value that is not (NaN) starts it afresh.
-    if (!(m_rateEstimate >= 1.0 && m_rateEstimate <= kMaxRequestRate))
-        m_rateEstimate = std::isnan(m_rateEstimate) ? std::min(m_configuredRate, kMaxRequestRate)
-                                                    : std::clamp(m_rateEstimate, 1.0, kMaxRequestRate);
-    const double rounded = std::floor(m_rateEstimate + 0.5);
-    m_requestedRate = rounded < 2.0 ? 1 : int32_t(rounded);
-    if (CAudioInterfaceClient* client = m_client.resolve())
-        client->requestVizData(double(m_requestedRate));
+    const uint64_t now = m_clock();
+    takeRate(measuredAt(now), now);
+    CAudioInterfaceClient* client = m_tickClient.resolve(m_client);
+    if (!client)
+    {
+        m_requestedRate = requestRate(m_rateEstimate);
+        return nullptr;
+    }
+    // Read before the request, so that whatever comes after the request's take moves it again.
+    CParamInterfaceDataMark mark;
+    const bool readable = client->baseDataMark(mark);
+    takeRateRun(m_rateEstimate);
+    if (!hasNews(readable, mark) && m_rateRun < kRateSettleTicks)
+        return nullptr;
+    m_rateRun = 0;
+    m_hasSeenSequence = readable;
+    m_seenSequence = mark.sequence;
+    m_requestedRate = requestRate(m_rateEstimate);
+    client->requestVizData(double(m_requestedRate));
     return nullptr;
+}
+
+int32_t CVizExchange::rateRunWith(double estimate) const noexcept
+{
+    const int32_t rate = requestRate(estimate);
+    if (rate == m_requestedRate)
+        return 0;
+    return rate == m_rateRunValue ? m_rateRun + 1 : 1;
+}
+
+void CVizExchange::takeRateRun(double estimate) noexcept
+{
+    m_rateRun = rateRunWith(estimate);
+    m_rateRunValue = requestRate(estimate);
+}
+
+bool CVizExchange::hasNews(bool readable, const CParamInterfaceDataMark& mark) const noexcept
+{
+    if (!readable || !m_hasSeenSequence || mark.sequence != m_seenSequence)
+        return true;
+    // A held record whose time the audio side has reached is released by the next reply.
+    const auto* earliest = m_held.first();
+    return earliest && earliest->key <= mark.time;
+}
+
+bool CVizExchange::isTickDue() noexcept
+{
+    if (m_active && isResetDue())
+        return true;
+    // Without a client a tick does what a skipped one does, and keeps the rate it would request.
+    const double estimate = measuredAt(m_clock()).estimate;
+    CAudioInterfaceClient* client = m_tickClient.resolve(m_client);
+    if (!client)
+        return requestRate(estimate) != m_requestedRate;
+    if (rateRunWith(estimate) >= kRateSettleTicks)
+        return true;
+    CParamInterfaceDataMark mark;
+    const bool readable = client->baseDataMark(mark);
+    return hasNews(readable, mark);
+}
+
+void CVizExchange::onTickSkipped() noexcept
+{
+    if (m_active)
+        countIdleTicks();
+    const uint64_t now = m_clock();
+    takeRate(measuredAt(now), now);
+    takeRateRun(m_rateEstimate);
 }
 
 // --- listeners

@@ -1,11 +1,21 @@
 // The user interface's hub for visualisation data ("ui:viz-exchange"). Displays (CVizListener) register by
 // visualisation name; each registration becomes a listening of the interface client ("interface-client").
 // On every tick of its timer (made from "timer-tag" at the first "fps" setting) the exchange asks the audio
-// side for data at its own measured tick rate (1 to 144 per second), hands each record that arrives to the
-// listeners of its name (telling every listener when a reply begins and when it has been handed out), holds
-// back records stamped later than the audio side's time until a reply's time reaches them, resets a listener
-// that received nothing for "inactive-timeout" seconds (0.5 when below 0.01), and keeps the export slot names
-// (firing "export-slot-names-changed" when they are replaced).
+// side for data at its own measured tick rate (1 to 144 per second) when the audio side has any (below),
+// hands each record that arrives to the listeners of its name (telling every listener when a reply begins and
+// when it has been handed out), holds back records stamped later than the audio side's time until a reply's
+// time reaches them, resets a listener that received nothing for "inactive-timeout" seconds (0.5 when below
+// 0.01), and keeps the export slot names (firing "export-slot-names-changed" when they are replaced).
+//
+// A request goes when the audio side has something a request would fetch: its data sequence moved since the
+// last request, or its time reached a held record (both read through the client without a request,
+// CParamInterfaceEndpoint.h), or they cannot be read there; otherwise a reply would bring nothing but the
+// audio side's time. A request also goes when the rate to send has differed from the one sent last for
+// kRateSettleTicks ticks in a row, so that the audio side still follows the measured rate while it has
+// nothing to send (an estimate hovering at a half does not send each flip; a request that goes sends the
+// rounded rate as always). The timer asks the exchange before each tick (CTickDue.h): a tick is posted when a
+// listener is to be reset or a request would go; a tick without either is not posted, and the exchange then
+// counts the idle ticks and measures the rate as the tick would.
 //
 // A listener is reset once its idle ticks reach or pass the idle limit (so a lower "fps", which lowers the
 // limit below a count already made, still resets it), and not again until data reaches it.
@@ -18,6 +28,7 @@
 #include "CObject.h"
 #include "CString.h"
 #include "CTarget.h"
+#include "CTickDue.h"
 #include "CTreeMap.h"
 
 #include <cstdint>
@@ -42,11 +53,13 @@ public:
     virtual void onVizReply(bool begun) noexcept { (void)begun; }
 };
 
-class CVizExchange : public CObject, public CAudioInterfaceVizProcessor
+class CVizExchange : public CObject, public CAudioInterfaceVizProcessor, public CTickDue
 {
 public:
     static constexpr double kMaxRequestRate = 144.0;
     static constexpr double kDefaultTimeout = 0.5;
+    // Ticks in a row with one new rate before a request goes for the rate alone.
+    static constexpr int32_t kRateSettleTicks = 8;
 
     // A monotonic clock in nanoseconds; tests give their own.
     using Clock = uint64_t (*)() noexcept;
@@ -70,6 +83,11 @@ public:
     // Handler of "on-timer", run by each tick: idle counting, rate measurement, the data request.
     [[nodiscard]] virtual CErrorRecord* onTimer() noexcept;
 
+    // --- CTickDue, for the timer (see above)
+    bool isTickDue() noexcept override;
+    // The tick's idle counting (which resets nobody then) and rate measurement, without the request.
+    void onTickSkipped() noexcept override;
+
     // --- CAudioInterfaceVizProcessor
     void onStartViz() noexcept override { m_active = true; }
     void onStopViz() noexcept override { m_active = false; }
@@ -87,7 +105,7 @@ public:
     bool isActive() const noexcept { return m_active; }
     double configuredRate() const noexcept { return m_configuredRate; }
     int32_t idleLimit() const noexcept { return m_idleLimit; }
-    // The rate sent with the last request (0 before the first).
+    // The rate sent with the last request (0 before the first; ticks that send nothing keep it).
     int32_t requestedRate() const noexcept { return m_requestedRate; }
     const CTreeMap<int32_t, CString>& exportSlotNames() const noexcept { return m_slotNames; }
     int32_t heldRecordCount() const noexcept;
@@ -123,11 +141,30 @@ private:
     bool hold(const CString& vizName, CAudioVizData* record) noexcept;
     void dropHeld() noexcept;
     static void freeHeld(HeldList& list) noexcept;
+    // The smoothed tick interval and rate after a tick at now.
+    struct RateState
+    {
+        double stage1;
+        double stage2;
+        double estimate;
+    };
     void countIdleTicks() noexcept;
-    void measureRate() noexcept;
+    // Whether the next tick's counting resets a listener.
+    bool isResetDue() const noexcept;
+    RateState measuredAt(uint64_t now) const noexcept;
+    void takeRate(const RateState& rate, uint64_t now) noexcept;
+    // The rate a request sends for an estimate: rounded, at least 1.
+    static int32_t requestRate(double estimate) noexcept;
+    // Whether a request would fetch something, given the audio side's data mark (readable: it could be read).
+    bool hasNews(bool readable, const CParamInterfaceDataMark& mark) const noexcept;
+    // The ticks in a row, this one included, whose rate to send is the estimate's and differs from the rate
+    // sent last (0 when it is the same).
+    int32_t rateRunWith(double estimate) const noexcept;
+    void takeRateRun(double estimate) noexcept;
     [[nodiscard]] CErrorRecord* failAt(CErrorRecord* err, int line) noexcept;
 
     CTarget<CAudioInterfaceClient*> m_client;
+    CKeptTarget<CAudioInterfaceClient*> m_tickClient; // the client as every tick looks it up
     Clock m_clock;
     bool m_active = true;
     double m_configuredRate = 1.0;
@@ -137,6 +174,13 @@ private:
     uint64_t m_lastTick = 0;
     int32_t m_idleLimit = 0;
     int32_t m_requestedRate = 0;
+    // The audio side's data sequence read before the last request (valid once seen).
+    uint32_t m_seenSequence = 0;
+    bool m_hasSeenSequence = false;
+    // The run of ticks with one rate other than the one sent last.
+    int32_t m_rateRun = 0;
+    int32_t m_rateRunValue = 0;
+
     CObject* m_timer = nullptr;
     CTreeMap<int32_t, CString> m_slotNames;
     CTreeMap<CString, ListenerMap> m_listeners;

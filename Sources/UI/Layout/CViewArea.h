@@ -317,6 +317,8 @@ public:
     // appears, at most kMaxRounds rounds). A call from inside a running pass (an owner's handler) returns at
     // once: the running pass serves what was queued.
     [[nodiscard]] CErrorRecord* update() noexcept;
+    // True while a relayout, changed or notify list of the graph holds an area: update() has work.
+    static bool hasPendingWork(const CLayoutGraph* graph) noexcept;
     // The placed-child count node := the number of shown children placed inline, full, top, bottom, left or
     // right.
     void updatePlacedChildCount() noexcept;
@@ -415,8 +417,6 @@ private:
     // The pass (CViewAreaPass.cpp).
     // Works the window's lists in rounds until one finds nothing to do (at most kMaxRounds).
     [[nodiscard]] CErrorRecord* runUpdates() noexcept;
-    // True while a relayout, changed or notify list of the graph holds an area.
-    static bool hasPendingWork(const CLayoutGraph* graph) noexcept;
     // Rebuilds the children's expressions: rows, compact sizes, placed-child count, then the placements.
     void rebuildTerms() noexcept;
     // Resets the free rectangle to the area (or its scrolled content), inside the inner borders when asked.

@@ -19,6 +19,11 @@ void CIntervalTimer::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("update-timer", &eventThunk<CIntervalTimer, &CIntervalTimer::onUpdateTimer>);
 }
 
+bool CIntervalTimer::isUpdateHandler(const CEventHandlerEntry& handler) noexcept
+{
+    return !handler.takesArgs && handler.plain == &eventThunk<CIntervalTimer, &CIntervalTimer::onUpdateTimer>;
+}
+
 CIntervalTimer::CIntervalTimer() noexcept : m_lastTick(monotonicRawNanos())
 {
 }
@@ -57,7 +62,7 @@ CErrorRecord* CIntervalTimer::attrInterval(CAttrValue* value) noexcept
 CErrorRecord* CIntervalTimer::onUpdateTimer() noexcept
 {
     const uint64_t now = monotonicRawNanos();
-    if (double(now - m_lastTick) * 1e-9 < m_interval)
+    if (!isDue(now))
         return nullptr;
     m_lastTick = now;
     if (CErrorRecord* err = fireEventNoArgs(kTick))

@@ -33,6 +33,10 @@ public:
     [[nodiscard]] virtual CErrorRecord* onUpdateTimer() noexcept;
 
     double interval() const noexcept { return m_interval; }
+    // Whether a render at now (raw monotonic nanoseconds) would tick it.
+    bool isDue(uint64_t now) const noexcept { return !(double(now - m_lastTick) * 1e-9 < m_interval); }
+    // Whether a listener's handler is an interval timer's "update-timer" (the listener is then one).
+    static bool isUpdateHandler(const CEventHandlerEntry& handler) noexcept;
 
 private:
     double m_interval = 0.0;

@@ -1,5 +1,6 @@
 #include "CUpdateTimer.h"
 
+#include "CObjectEnv.h"
 #include "CRounding.h"
 #include "CWindowSharedData.h"
 
@@ -110,6 +111,30 @@ CErrorRecord* CUpdateTimer::tick() noexcept
     return nullptr;
 }
 
+bool CUpdateTimer::isTickDue() noexcept
+{
+    if (m_tickDue)
+        return m_tickDue->isTickDue();
+    if (!env())
+        return false;
+    const uint64_t listens = env()->listenGeneration();
+    const uint64_t tree = CObject::treeGeneration();
+    if (!m_isListenedKnown || listens != m_listenedAt || tree != m_listenedTreeAt)
+    {
+        m_isListened = env()->listenerCount(getFullName(), kTick) > 0;
+        m_listenedAt = listens;
+        m_listenedTreeAt = tree;
+        m_isListenedKnown = true;
+    }
+    return m_isListened;
+}
+
+void CUpdateTimer::tickSkipped() noexcept
+{
+    if (m_tickDue)
+        m_tickDue->onTickSkipped();
+}
+
 // --- CUpdateTimerGroup
 
 void CUpdateTimerGroup::initClassInfo(CClassInfo* info) noexcept
@@ -132,7 +157,25 @@ CErrorRecord* CUpdateTimerGroup::init() noexcept
     m_systemTimer.init(this, CString(".system-timer"), CString::empty, this, CString::empty);
     m_systemTimer.reportMissing = 1;
     m_systemTimer.listen(kTick, CString("system-timer-tick"));
+    // The group is the only listener of its timer: it answers whether a tick has work.
+    if (auto* gated = dynamic_cast<CTickGated*>(timer))
+        gated->setTickDue(this);
     return nullptr;
+}
+
+bool CUpdateTimerGroup::isTickDue() noexcept
+{
+    for (CUpdateTimer* timer : m_timers)
+        if (timer->isTickDue())
+            return true;
+    return false;
+}
+
+void CUpdateTimerGroup::onTickSkipped() noexcept
+{
+    // An owner's bookkeeping changes no timers (CTickDue.h): the members are walked as they are.
+    for (CUpdateTimer* timer : m_timers)
+        timer->tickSkipped();
 }
 
 void CUpdateTimerGroup::addTimer(CUpdateTimer* timer) noexcept

@@ -4,6 +4,11 @@
 // window shared data makes per interval and which owns one main-loop timer ("core:timer") whose ticks it
 // passes on to its members in their order ("order-asc", smaller first; equal orders in registration order).
 //
+// A group's main-loop timer asks the group before each tick whether a member has work (CTickDue.h): a member
+// whose owner answers for it (setTickDue) asks that owner, any other member has work while something listens
+// to its "tick". When no member has work the group's tick is not posted, and each answering owner does its
+// tick's bookkeeping (onTickSkipped); once posted, a group tick ticks every member as before.
+//
 // Life cycle: an update timer registers with "ui.window-shared-data" when its interval is first set, moves
 // to another group when the interval changes, and leaves in dropLinks. A group lives from the first to the
 // last member of its interval; its main-loop timer child lives and dies with it.
@@ -16,13 +21,14 @@
 #include "CErrorRecord.h"
 #include "CObject.h"
 #include "CTarget.h"
+#include "CTickDue.h"
 
 #include <cstdint>
 
 namespace zek
 {
 
-class CUpdateTimer : public CObject
+class CUpdateTimer : public CObject, public CTickGated
 {
 public:
     static CObject* create() noexcept { return new CUpdateTimer(); }
@@ -45,6 +51,15 @@ public:
     // Fires "tick" without arguments.
     [[nodiscard]] CErrorRecord* tick() noexcept;
 
+    // The owner that answers for this timer's ticks (null: the timer has work while its "tick" is listened
+    // to); it must be the tick's only listener and outlive the timer or clear this first.
+    void setTickDue(CTickDue* due) noexcept override { m_tickDue = due; }
+    CTickDue* tickDue() const noexcept { return m_tickDue; }
+    // Whether this timer's next tick has work (see above).
+    bool isTickDue() noexcept;
+    // The group tick was skipped: the answering owner does its bookkeeping.
+    void tickSkipped() noexcept;
+
     // The interval in milliseconds of the registration; -1 while never set.
     int32_t intervalMs() const noexcept { return m_intervalMs; }
     int32_t order() const noexcept { return m_order; }
@@ -54,11 +69,17 @@ public:
     static int32_t msFromSeconds(double seconds) noexcept;
 
 private:
+    CTickDue* m_tickDue = nullptr;
+    // Whether "tick" is listened to, as last looked up, with the counts it holds for.
+    uint64_t m_listenedAt = 0;
+    uint64_t m_listenedTreeAt = 0;
+    bool m_isListenedKnown = false;
+    bool m_isListened = false;
     int32_t m_intervalMs = -1;
     int32_t m_order = 0;
 };
 
-class CUpdateTimerGroup : public CObject
+class CUpdateTimerGroup : public CObject, public CTickDue
 {
 public:
     static CObject* create() noexcept { return new CUpdateTimerGroup(); }
@@ -80,6 +101,10 @@ public:
 
     // Ticks the members, smallest order first; a member's error ends this tick and is returned.
     [[nodiscard]] virtual CErrorRecord* onSystemTimerTick() noexcept;
+
+    // --- CTickDue, for the main-loop timer child: due when a member has work.
+    bool isTickDue() noexcept override;
+    void onTickSkipped() noexcept override;
 
 private:
     CTarget<CObject*> m_systemTimer;

@@ -163,6 +163,7 @@ CErrorRecord* CWindowRenderer::initChilds() noexcept
     }
     if (CErrorRecord* err = findObjectChecked(m_renderTimer, CString(".render-timer")))
         return wrapError(err, ZEK_HERE, getFullName());
+    answerForRenderTimer(true);
     if (CErrorRecord* err = findObjectChecked(m_actualPosTimer, CString(".update-actual-pos-timer")))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
@@ -175,6 +176,7 @@ void CWindowRenderer::detachFromParent() noexcept
     if (CWindowSharedData* data = m_sharedData.resolve())
         logAndFreeError(data->unregisterWindow(this));
     setSurface(nullptr, false);
+    // The timers are children, gone by now (each left its group as it went).
     m_autoClickTimer = nullptr;
     m_deactivateTimer = nullptr;
     m_renderTimer = nullptr;

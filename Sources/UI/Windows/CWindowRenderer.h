@@ -7,7 +7,10 @@
 // kept in the root view's scale record. It places the window (alignment against its opener, flips, the
 // screen's bounds, stored positions) and paints it: each render tick hands the views' repaint requests to the
 // sector map and asks the surface to redraw; each paint renders the dirty sectors, on worker-pool tasks
-// beside its own thread when the estimated work is large enough.
+// beside its own thread when the estimated work is large enough. The render timer asks it before each tick
+// (CTickDue.h) whether the tick would do more than advance the clock: a size change, dirty sectors, layout or
+// repaint requests waiting, an animation listening to "render" or an interval timer whose interval has
+// passed; a tick without any is not posted, and only the clock is advanced.
 //
 // Life cycle: init (the root view's "window" names the renderer, the first scales, registration with the
 // shared data, the event bridge check, the base position; the main window has the interface client's
@@ -24,10 +27,12 @@
 // still renders every sector and returns the first error.
 #pragma once
 
+#include "CArray.h"
 #include "CErrorRecord.h"
 #include "CLinearBitmap.h"
 #include "CObject.h"
 #include "CTarget.h"
+#include "CTickDue.h"
 #include "CUIPlatform.h"
 #include "CViewWindow.h"
 
@@ -60,7 +65,7 @@ public:
     virtual void windowSleeping(bool asleep) noexcept { (void)asleep; }
 };
 
-class CWindowRenderer : public CObject, public CViewWindow, public CUISurfaceListener
+class CWindowRenderer : public CObject, public CViewWindow, public CUISurfaceListener, public CTickDue
 {
 public:
     static CObject* create() noexcept { return new CWindowRenderer(); }
@@ -126,6 +131,10 @@ public:
     // Renders the dirty sectors (on worker threads beside this one when the work is large enough) and draws
     // the sectors overlapping the rectangle ("x", "y", "width", "height", points) into the surface.
     [[nodiscard]] virtual CErrorRecord* onPaint(CEventArgs* args) noexcept;
+    // For the render timer: whether a tick now would do more than advance the clock (see above).
+    bool isTickDue() noexcept override;
+    // A skipped tick advances the clock, as the tick's first step does.
+    void onTickSkipped() noexcept override;
     // The views' repaint requests (the layout graph's repaint list) go to the sector map.
     [[nodiscard]] CErrorRecord* processRepaintList() noexcept;
     // The surface takes the root view's size in points and the window's position (0, 0 embedded).
@@ -330,6 +339,10 @@ protected:
     [[nodiscard]] virtual CErrorRecord* handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept;
 
 private:
+    // The render timer takes this renderer as the owner that answers for its ticks (or is let go).
+    void answerForRenderTimer(bool answer) noexcept;
+    // Whether a listener of "render" would act at a render now (see isTickDue).
+    bool isRenderListenerDue(uint64_t now) noexcept;
     // The press or release of button on target, in its window w: the target's event with the pointer's
     // position in the view and the modifiers (a press takes the pressed view, the key focus and the
     // interception), then hover and hint follow the pointer.
@@ -337,6 +350,18 @@ private:
                                                CWindowRenderer* w, int32_t button, bool down) noexcept;
 
     CTarget<CWindowSharedData*> m_sharedData;
+    CKeptTarget<CWindowSharedData*> m_tickSharedData; // the shared data as every render tick looks it up
+    // The listeners of "render" as last looked up (kept while the environment's listenings and the tree's
+    // names stay): the interval timers among them, and whether any other (an animation) listens.
+    struct RenderListeners
+    {
+        uint64_t listenedAt = 0;
+        uint64_t treeAt = 0;
+        bool known = false;
+        bool animated = false;
+        CArray<CIntervalTimer*> timers;
+    };
+    RenderListeners m_renderListeners;
     CView* m_rootView = nullptr;
     CSectorMap* m_sectorMap = nullptr;
     CUISurface* m_surface = nullptr;

@@ -1,10 +1,14 @@
 // The window renderer's frame and paint pass: the render tick, the repaint requests, the paint lists of the
 // dirty sectors and their rendering on this thread and the pass's worker threads.
 #include "CConsole.h"
+#include "CIntervalTimer.h"
 #include "CModuleClock.h"
+#include "CObjectEnv.h"
 #include "CRounding.h"
 #include "CSectorMap.h"
+#include "CUpdateTimer.h"
 #include "CView.h"
+#include "CViewArea.h"
 #include "CViewRegion.h"
 #include "CWindowPlacement.h"
 #include "CWindowRenderer.h"
@@ -26,6 +30,17 @@ namespace zek
 namespace
 {
 const CString kRender("render");
+
+// Sorts one listener of "render" into the renderer's record: an interval timer, or an animation.
+template<class Listeners>
+bool noteRenderListener(CObject* listener, const CEventHandlerEntry& handler, void* context) noexcept
+{
+    auto* record = static_cast<Listeners*>(context);
+    if (!CIntervalTimer::isUpdateHandler(handler) ||
+        !record->timers.add(static_cast<CIntervalTimer*>(listener)))
+        record->animated = true;
+    return false;
+}
 
 // A render task of a pass: takes queued sectors until none is left.
 class CWindowRendererThread : public CWorkerThread
@@ -111,7 +126,7 @@ CErrorRecord* CWindowRenderer::handOver(CWorkerThreadPool& pool, CWorkerThread* 
 
 CErrorRecord* CWindowRenderer::onRenderTimer() noexcept
 {
-    CWindowSharedData* data = m_sharedData.resolve();
+    CWindowSharedData* data = m_tickSharedData.resolve(m_sharedData);
     if (data)
         data->updateClock();
     if (m_paintCount == 0)
@@ -128,6 +143,61 @@ CErrorRecord* CWindowRenderer::onRenderTimer() noexcept
     if (m_sectorMap && m_sectorMap->dirtyKeys().count() > 0)
         requestRedraw(dirtyRectInPixels());
     return nullptr;
+}
+
+void CWindowRenderer::answerForRenderTimer(bool answer) noexcept
+{
+    if (m_renderTimer)
+        m_renderTimer->setTickDue(answer ? this : nullptr);
+}
+
+bool CWindowRenderer::isTickDue() noexcept
+{
+    // Before the first paint a tick only advances the clock.
+    if (m_paintCount == 0)
+        return false;
+    if (m_resizePending || (m_sectorMap && m_sectorMap->dirtyKeys().count() > 0))
+        return true;
+    if (m_rootView && m_rootView->area())
+    {
+        const CLayoutGraph* graph = m_rootView->area()->graph();
+        if (graph && (graph->pendingCount(kRepaintList) > 0 || CViewArea::hasPendingWork(graph)))
+            return true;
+    }
+    return isRenderListenerDue(monotonicRawNanos());
+}
+
+bool CWindowRenderer::isRenderListenerDue(uint64_t now) noexcept
+{
+    // An interval timer acts when its interval has passed; any other listener (an animation, which listens
+    // only while it runs) at every render.
+    CObjectEnv* e = env();
+    if (!e)
+        return false;
+    RenderListeners& r = m_renderListeners;
+    const uint64_t listened = e->listenGeneration();
+    const uint64_t tree = CObject::treeGeneration();
+    if (!r.known || listened != r.listenedAt || tree != r.treeAt)
+    {
+        r.timers.clear();
+        r.animated = false;
+        e->visitListeners(getFullName(), kRender, &noteRenderListener<RenderListeners>, &r);
+        r.listenedAt = listened;
+        r.treeAt = tree;
+        r.known = true;
+    }
+    if (r.animated)
+        return true;
+    for (const CIntervalTimer* timer : r.timers)
+        if (timer->isDue(now))
+            return true;
+    return false;
+}
+
+void CWindowRenderer::onTickSkipped() noexcept
+{
+    if (CWindowSharedData* data = m_tickSharedData.resolve(m_sharedData))
+        data->updateClock();
 }
 
 CErrorRecord* CWindowRenderer::processRepaintList() noexcept

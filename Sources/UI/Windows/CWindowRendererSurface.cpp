@@ -259,6 +259,7 @@ void CWindowRenderer::closeWindow(bool dropTimerLinks) noexcept
         data->showCursorForced();
     if (dropTimerLinks)
     {
+        answerForRenderTimer(false);
         for (CUpdateTimer** link : {&m_autoClickTimer, &m_deactivateTimer, &m_renderTimer})
         {
             if (*link)

@@ -214,3 +214,71 @@ TEST_F(Timers, ASleepingTreeHasNoMainLoopTimersAndEachTicksOnceAtItsWaking)
     EXPECT_FALSE(CTimerQueued::isAsleep(env));
     EXPECT_EQ(CMainLoop::timerCount(), 0);
 }
+
+namespace
+{
+
+// An owner that answers for a timer's ticks as told, counting the questions and the skipped ticks.
+struct CScriptedDue : CTickDue
+{
+    bool due = false;
+    int asked = 0;
+    int skipped = 0;
+    bool isTickDue() noexcept override
+    {
+        ++asked;
+        return due;
+    }
+    void onTickSkipped() noexcept override { ++skipped; }
+};
+
+} // namespace
+
+// A timer whose owner answers for its ticks posts a tick only when the owner says one is due; a skipped
+// tick posts nothing and lets the owner do its bookkeeping. The tick at a waking is posted without asking.
+TEST_F(Timers, ATickItsOwnerFindsNothingDueForIsNotPostedAndTheWakingTickIsPostedUnasked)
+{
+    CScriptedDue owner;
+    timer->setTickDue(&owner);
+    EXPECT_EQ(set("interval", "0.01"), "");
+    ASSERT_TRUE(test::waitFor(
+        [&]
+        {
+            loop.runFor(10);
+            return owner.asked >= 5;
+        }));
+    EXPECT_EQ(ticks(), 0u);
+    EXPECT_EQ(CMainLoop::pendingPostCount(), 0);
+    EXPECT_EQ(owner.skipped, owner.asked);
+
+    owner.due = true;
+    const int skipped = owner.skipped;
+    ASSERT_TRUE(test::waitFor(
+        [&]
+        {
+            loop.runFor(10);
+            return ticks() >= 3;
+        }));
+    EXPECT_EQ(owner.skipped, skipped) << "a posted tick counted as skipped";
+
+    owner.due = false;
+    for (int i = 0; i < 100 && CMainLoop::pendingPostCount() > 0; ++i)
+        loop.runOnce(0);
+    CTimerQueued::setAsleep(root->env(), true);
+    const int asked = owner.asked;
+    const size_t before = ticks();
+    CTimerQueued::setAsleep(root->env(), false);
+    EXPECT_EQ(owner.asked, asked);
+    loop.runOnce(0);
+    EXPECT_EQ(ticks(), before + 1);
+
+    // Let go: every tick is posted again.
+    timer->setTickDue(nullptr);
+    ASSERT_TRUE(test::waitFor(
+        [&]
+        {
+            loop.runFor(10);
+            return ticks() >= before + 3;
+        }));
+    EXPECT_EQ(owner.asked, asked);
+}

@@ -4,11 +4,13 @@
 #include "CAudioWrapperVST3.h"
 #include "CEditorWindow.h"
 #include "CMainLoop.h"
+#include "CParamInterfaceClientConnectorUni.h"
 #include "CReadOutAlt.h"
 #include "CRounding.h"
 #include "CSectorMap.h"
 #include "CUIInputRules.h"
 #include "CView.h"
+#include "CVizExchange.h"
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
 #include "EditorHarness.h"
@@ -468,6 +470,31 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
     e->close();
     EXPECT_EQ(collector->replayTimerHolds(), 0);
     EXPECT_TRUE(collector->hasReplayTimer());
+}
+
+// An editor at rest asks the audio side for nothing (its poll finds no packet waiting, its meter requests no
+// news), and its meters still move once audio plays. ZEK_SHOTS_DIR keeps the two pictures.
+TEST_F(EditorTest, AnEditorAtRestAsksNothingAndItsMetersMoveWhileAudioPlays)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    auto* connector =
+        dynamic_cast<CParamInterfaceClientConnectorUni*>(e->uiRoot()->findObject(CString("ui.conn")));
+    auto* exchange = dynamic_cast<CVizExchange*>(e->uiRoot()->findObject(CString("ui.viz-exchange")));
+    ASSERT_TRUE(connector && exchange);
+    EXPECT_TRUE(runUntil([&] { return !connector->isTickDue(); })) << "a packet kept waiting at rest";
+    const TestImage rest = capture(*e);
+
+    ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kSame, 1000.0, 0.5}));
+    EXPECT_TRUE(runUntil([&] { return isSettled(host) && capture(*e) != rest; })) << "the meters never moved";
+    const TestImage playing = capture(*e);
+    if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+    {
+        EXPECT_TRUE(writePng(std::string(shots) + "/editor-at-rest.png", rest));
+        EXPECT_TRUE(writePng(std::string(shots) + "/editor-playing.png", playing));
+    }
+    e->stopAudio();
+    EXPECT_TRUE(runUntil([&] { return !connector->isTickDue(); })) << "a packet kept waiting after the stop";
 }
 
 // Keys from the host reach the focused field (Ctrl+C, Ctrl+V through the clipboard); without a focused

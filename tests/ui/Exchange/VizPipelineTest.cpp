@@ -202,7 +202,7 @@ TEST_F(VizPipeline, ARecordStampedAheadWaitsForThePayloadWhoseTimeReachesIt)
     a.tick();
     EXPECT_EQ(l.values(), std::vector<double>{2});
     EXPECT_EQ(a.exchange->heldRecordCount(), 2);
-    a.block(0.01); // 1.01
+    a.block(0.01); // 1.01: nothing reached, nothing new: no request, no reply
     a.tick();
     EXPECT_EQ(l.values(), std::vector<double>{2});
     a.block(0.01); // 1.02: both, in arrival order
@@ -210,7 +210,7 @@ TEST_F(VizPipeline, ARecordStampedAheadWaitsForThePayloadWhoseTimeReachesIt)
     EXPECT_EQ(l.values(), (std::vector<double>{2, 1, 3}));
     EXPECT_EQ(a.exchange->heldRecordCount(), 0);
     // Each reply's records, held ones too, arrive between its begin and its end.
-    EXPECT_EQ(l.trace.find("[d][][dd]"), l.trace.size() - 9) << l.trace;
+    EXPECT_EQ(l.trace.find("[d][dd]"), l.trace.size() - 7) << l.trace;
 }
 
 // A reply that breaks off (a negative record count) fails, and its listeners are still told it ended.
@@ -471,3 +471,42 @@ TEST_F(VizPipeline, MissingLinksFailInitialisation)
 }
 
 } // namespace
+
+// At rest the exchange asks the audio side for nothing: its timer's tick is not due while the audio side's
+// data mark stays, the ticks it skips still count towards the idle reset (which makes the one tick that
+// resets due), and a record posted on the audio side makes the next tick due and reach the display.
+TEST_F(VizPipeline, AnExchangeAtRestRequestsNothingYetResetsAndDeliversOnTime)
+{
+    VizInstance& a = addInstance("A", 30.0, 0.1); // idle limit 3 ticks
+    CVizSource* meter = a.viz()->getVizSource(CString("meter"));
+    RecordingVizListener l;
+    a.exchange->addListener(&l, CString("meter"), -1, -1, -1);
+    a.block();
+    a.post(meter, 1, 0.0);
+    a.tick();
+    ASSERT_EQ(l.values(), std::vector<double>{1});
+    const std::string replies = l.trace;
+
+    // Nothing new: the posted tick sends no request, and neither is due until the reset.
+    a.tick();
+    EXPECT_EQ(l.trace, replies) << "a request went with nothing to fetch";
+    int skipped = 0;
+    while (!a.exchange->isTickDue() && skipped < 10)
+    {
+        g_vizNowNs += 33333333u;
+        a.exchange->onTickSkipped();
+        ++skipped;
+    }
+    EXPECT_EQ(skipped, 2) << "the skipped ticks did not count towards the reset";
+    EXPECT_EQ(l.resets, 0);
+    a.tick();
+    EXPECT_EQ(l.resets, 1);
+    EXPECT_FALSE(a.exchange->isTickDue()) << "reset once, then at rest again";
+    EXPECT_EQ(l.trace, replies);
+
+    // A record on the audio side: due, requested and delivered at the next tick.
+    a.post(meter, 2, 0.0);
+    EXPECT_TRUE(a.exchange->isTickDue());
+    a.tick();
+    EXPECT_EQ(l.values(), (std::vector<double>{1, 2}));
+}

@@ -221,6 +221,37 @@ TEST_F(PaintPass, NothingRendersBeforeTheFirstPaint)
     EXPECT_TRUE(surface.damage.empty()); // nothing dirty
 }
 
+// The render timer's question (is a tick due?) is yes exactly when the tick would do more than advance the
+// clock: a repaint request or dirty sectors waiting, an animation listening to "render", or an interval timer
+// whose interval has passed; before the first paint, and in a painted window at rest, no.
+TEST_F(PaintPass, ARenderTickIsDueOnlyForWorkWaiting)
+{
+    CPainterView* a = nullptr;
+    CWindowRenderer* w = paintWindow("200", "100", [&](CView* r) { a = painter(r, "a", 10, 10, 50, 50); });
+    EXPECT_FALSE(w->isTickDue()) << "before the first paint a tick only advances the clock";
+    EXPECT_EQ(paint(w), "");
+    EXPECT_FALSE(w->isTickDue()) << "a painted window at rest";
+
+    a->invalidate();
+    EXPECT_TRUE(w->isTickDue()) << "a repaint request";
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_TRUE(w->isTickDue()) << "dirty sectors waiting for their paint";
+    EXPECT_EQ(paint(w), "");
+    EXPECT_FALSE(w->isTickDue());
+
+    CRecorder* animation = addRecorder(ui, "animation");
+    animation->listenObject(w->getFullName(), "render", "ping");
+    EXPECT_TRUE(w->isTickDue()) << "an animation listens";
+    animation->unlistenObject(w->getFullName(), CString("render"));
+    EXPECT_FALSE(w->isTickDue());
+
+    CObject* root = w->rootView();
+    build(root, "ui:interval-timer", "slow", {{"interval", "1000"}});
+    EXPECT_FALSE(w->isTickDue()) << "an interval timer long before its interval";
+    build(root, "ui:interval-timer", "every", {{"interval", "0"}});
+    EXPECT_TRUE(w->isTickDue()) << "an interval timer whose interval has passed";
+}
+
 TEST_F(PaintPass, AViewOverFourSectorsPreparesOncePerPassAndSectorsGoInKeyOrder)
 {
     CPainterView* big = nullptr;
