@@ -24,6 +24,7 @@
 
 #include <valgrind/callgrind.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -205,6 +206,13 @@ void firstOpen(benchmark::State& state)
         }
         state.counters["open_kB"] = added;
         state.counters["instance_kB"] = instanceAdded;
+        // For a heap profile of what the open keeps: the process ends here, so that everything still held
+        // is reported as held at its end (heaptrack's "leaked", by the stack that allocated it).
+        if (std::getenv("ZEK_BENCH_END_AFTER_OPEN"))
+        {
+            std::fprintf(stderr, "open_kB %.0f instance_kB %.0f\n", added, instanceAdded);
+            std::_Exit(0);
+        }
         state.counters["host_pct_before"] = beforeOpen;
         state.counters["host_pct_shown"] = hostPercent(seconds);
         setHostShown(false);
