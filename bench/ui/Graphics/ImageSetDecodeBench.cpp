@@ -1,7 +1,6 @@
-// What keeping a shipped image set or font for drawing costs when it is first used (the editor's open, or a
-// dialog's first show, decodes its sets on the user interface's thread): decode/<name> reads the file and
-// decodes its payload, pack/<name> packs its layers into one block that replaces the payload
-// (CImageSet::packLayers). Counters: the layers' pixel bytes as decoded (raw_kB) and as kept (kept_kB).
+// What a shipped image set or font costs when it is first used (the editor's open, or a dialog's first show,
+// decodes its sets on the user interface's thread): decode/<name> reads the file and decodes its payload;
+// the counter raw_kB is its layers' pixel bytes as decoded (what the set then holds).
 #include "CErrorRecord.h"
 #include "CFont.h"
 #include "CImage.h"
@@ -52,34 +51,15 @@ std::unique_ptr<CImageSet> loaded(const std::string& path, benchmark::State& sta
 
 void decodeSet(benchmark::State& state, const std::string& path)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loaded(path, state));
-}
-
-void packSet(benchmark::State& state, const std::string& path)
-{
     double raw = 0.0;
-    double kept = 0.0;
     for (auto _ : state)
     {
-        state.PauseTiming();
         std::unique_ptr<CImageSet> set = loaded(path, state);
-        state.ResumeTiming();
         if (!set)
             break;
-        if (!set->packLayers())
-        {
-            state.SkipWithError("the set did not pack");
-            break;
-        }
-        state.PauseTiming();
-        kept = pixelKilobytes(*set);
-        set = loaded(path, state);
-        raw = set ? pixelKilobytes(*set) : 0.0;
-        state.ResumeTiming();
+        raw = pixelKilobytes(*set);
     }
     state.counters["raw_kB"] = raw;
-    state.counters["kept_kB"] = kept;
 }
 
 void registerAll(const char* folder, const char* names, const char* suffix)
@@ -94,7 +74,6 @@ void registerAll(const char* folder, const char* names, const char* suffix)
         const std::string path = std::string(folder) + "/" + name + suffix;
         benchmark::RegisterBenchmark(("decode/" + name).c_str(), decodeSet, path)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("pack/" + name).c_str(), packSet, path)->Unit(benchmark::kMillisecond);
         start = end + 1;
     }
 }
