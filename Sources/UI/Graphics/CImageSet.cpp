@@ -66,9 +66,15 @@ uint32_t CImageSet::getTypeTag() const
 
 void CImageSet::releaseImages() noexcept
 {
-    for (int32_t i = m_images.count() - 1; i >= 0; --i)
-        delete m_images[i];
-    m_images.clear();
+    for (int32_t p = m_pages.count() - 1; p >= 0; --p)
+    {
+        CImagePage* page = m_pages[p];
+        for (int32_t i = page ? kImagePageSize - 1 : -1; i >= 0; --i)
+            delete page->images[i];
+        delete page;
+    }
+    m_pages.clear();
+    m_imageCount = 0;
 }
 
 void CImageSet::clear() noexcept
@@ -80,13 +86,23 @@ void CImageSet::clear() noexcept
 
 bool CImageSet::setImage(int32_t index, CImage* image) noexcept
 {
-    if (index < 0 || index > kMaxImageNumber || (index >= m_images.count() && !m_images.setCount(index + 1)))
+    const int32_t p = index / kImagePageSize;
+    if (index < 0 || index > kMaxImageNumber || (p >= m_pages.count() && !m_pages.setCount(p + 1)))
     {
         delete image;
         return false;
     }
-    delete m_images[index];
-    m_images[index] = image;
+    if (!m_pages[p] && image && !(m_pages[p] = new CImagePage()))
+    {
+        delete image;
+        return false;
+    }
+    if (CImagePage* page = m_pages[p])
+    {
+        delete page->images[index % kImagePageSize];
+        page->images[index % kImagePageSize] = image;
+    }
+    m_imageCount = index >= m_imageCount ? index + 1 : m_imageCount;
     return true;
 }
 
@@ -207,8 +223,8 @@ CErrorRecord* CImageSet::write(COutputStream& out)
                          "@zekstr_CImageSet_write_NoMemory Not enough memory to write the image set.");
     const int32_t rangeCount = m_ranges.count();
     int32_t imageCount = 0;
-    for (const CImage* image : m_images)
-        imageCount += image ? 1 : 0;
+    for (int32_t i = 0; i < m_imageCount; ++i)
+        imageCount += image(i) ? 1 : 0;
     CErrorRecord* err = writeU32(*buffer, uint32_t(rangeCount));
     for (auto it = m_ranges.begin(); !err && it != m_ranges.end(); ++it)
     {
@@ -220,13 +236,13 @@ CErrorRecord* CImageSet::write(COutputStream& out)
     }
     if (!err)
         err = writeU32(*buffer, uint32_t(imageCount));
-    for (int32_t i = 0; !err && i < m_images.count(); ++i)
+    for (int32_t i = 0; !err && i < m_imageCount; ++i)
     {
-        if (!m_images[i])
+        if (!image(i))
             continue;
         err = writeU32(*buffer, uint32_t(i));
         if (!err)
-            err = m_images[i]->write(*buffer);
+            err = image(i)->write(*buffer);
     }
     CBuffer<uint8_t> payload;
     if (!err)

@@ -8,6 +8,8 @@
 //
 // Life cycle: empty when made, filled by read (which first releases everything), then only read; layers
 // borrow their pixels from the payload, so images always go before the payload (clear, read, destructor).
+// Image numbers may be sparse (a font's are code points up to U+10FFFF): images are held in pages of
+// kImagePageSize numbers, a page made when an image is first stored in it.
 //
 // Failure: errors located at their call. Reading stops at the first failure; ranges and images stored
 // before it stay, the image that failed is released. A negative image number or one above kMaxImageNumber,
@@ -47,6 +49,8 @@ public:
     static constexpr int32_t kMinRangeBytes = 12;
     static constexpr int32_t kMinImageBytes = 6;
     static constexpr int32_t kMinLayerBytes = 41;
+    // Image numbers a page of the image table holds.
+    static constexpr int32_t kImagePageSize = 256;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* p) noexcept { poolFree(p); }
@@ -73,9 +77,13 @@ public:
     bool setRange(const CString& name, int32_t first, int32_t last) noexcept;
 
     // Highest stored number plus one.
-    int32_t imageCount() const noexcept { return m_images.count(); }
+    int32_t imageCount() const noexcept { return m_imageCount; }
     // The image of number i (0 <= i < imageCount()), or null for a gap.
-    CImage* image(int32_t i) const noexcept { return m_images[i]; }
+    CImage* image(int32_t i) const noexcept
+    {
+        const CImagePage* page = m_pages[i / kImagePageSize];
+        return page ? page->images[i % kImagePageSize] : nullptr;
+    }
     const CTreeMap<CString, CImageSetRange>& ranges() const noexcept { return m_ranges; }
     // The range of a name, or null.
     const CImageSetRange* findRange(const CString& name) const noexcept { return m_ranges.findValue(name); }
@@ -84,10 +92,18 @@ public:
     int32_t getRangeStart(const CString& name) const noexcept;
 
 private:
+    struct CImagePage
+    {
+        static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+        static void operator delete(void* p) noexcept { poolFree(p); }
+        CImage* images[kImagePageSize] = {};
+    };
+
     void releaseImages() noexcept;
     [[nodiscard]] CErrorRecord* readPayload() noexcept;
 
-    CArray<CImage*> m_images;
+    CArray<CImagePage*> m_pages; // page p holds numbers p * kImagePageSize on; null: no image there
+    int32_t m_imageCount = 0;
     CTreeMap<CString, CImageSetRange> m_ranges;
     CBuffer<uint8_t> m_payload;
 };

@@ -1,7 +1,9 @@
 // What the product's editor costs at rest, in the editor harness (its main window embedded in a host window
 // of a private Xvfb, the host's run loop served as a Linux host serves it: IRunLoop timers and descriptors):
 // - first_open: the resident memory the first open of an editor adds to the process, by kind of mapping (the
-//   heap and other private memory, X shared memory, files), and the host thread's processor use (percent of
+//   heap and other private memory, X shared memory, files; the instance is made before, as a host makes it
+//   long before its editor opens, and what making it added is reported apart), and the host thread's
+//   processor use (percent of
 //   one core, its thread clock) before the open, with the editor shown, with its host window unmapped (as a
 //   host hides a closed editor) and after the editor was removed;
 // - idle_shown, idle_hidden: one window of the host's run loop with the editor shown, and with its host
@@ -22,6 +24,7 @@
 
 #include <valgrind/callgrind.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -91,6 +94,14 @@ std::map<std::string, double> residentByKind()
     return kb;
 }
 
+double total(const std::map<std::string, double>& kb)
+{
+    double sum = 0.0;
+    for (const auto& [kind, value] : kb)
+        sum += value;
+    return sum;
+}
+
 struct Session
 {
     Display* display = nullptr;
@@ -146,7 +157,8 @@ bool start()
 bool openEditor()
 {
     Session& s = session();
-    s.editor = std::make_unique<HarnessEditor>(s.host);
+    if (!s.editor)
+        s.editor = std::make_unique<HarnessEditor>(s.host);
     if (!s.editor->open())
         return false;
     for (int i = 0; i < 300 && (!s.editor->renderer() || s.editor->renderer()->paintCount() == 0); ++i)
@@ -175,6 +187,9 @@ void firstOpen(benchmark::State& state)
     for (auto _ : state)
     {
         const double beforeOpen = hostPercent(seconds);
+        double instanceAdded = -total(residentByKind());
+        session().editor = std::make_unique<HarnessEditor>(session().host);
+        instanceAdded += total(residentByKind());
         const std::map<std::string, double> before = residentByKind();
         if (!openEditor())
         {
@@ -190,6 +205,14 @@ void firstOpen(benchmark::State& state)
             added += delta;
         }
         state.counters["open_kB"] = added;
+        state.counters["instance_kB"] = instanceAdded;
+        // For a heap profile of what the open keeps: the process ends here, so that everything still held
+        // is reported as held at its end (heaptrack's "leaked", by the stack that allocated it).
+        if (std::getenv("ZEK_BENCH_END_AFTER_OPEN"))
+        {
+            std::fprintf(stderr, "open_kB %.0f instance_kB %.0f\n", added, instanceAdded);
+            std::_Exit(0);
+        }
         state.counters["host_pct_before"] = beforeOpen;
         state.counters["host_pct_shown"] = hostPercent(seconds);
         setHostShown(false);

@@ -123,6 +123,36 @@ TEST(ImageSetTest, WriteReadWriteIsByteIdenticalAndKeepsRangesAndGaps)
     EXPECT_EQ(written(back), first);
 }
 
+// Numbers as sparse as a font's code points: gaps read as null across and inside pages, the count is the
+// highest number plus one, a number stored again replaces its image, and the set survives a round trip.
+TEST(ImageSetTest, SparseNumbersUpToTheHighestKeepTheirGaps)
+{
+    CImageSet set;
+    const int32_t numbers[] = {32, CImageSet::kImagePageSize, 0xFFFD, CImageSet::kMaxImageNumber};
+    for (int32_t n : numbers)
+        ASSERT_TRUE(set.setImage(n, imageOf({rawLayer(1, 1, 1, {uint8_t(n)})})));
+    ASSERT_TRUE(set.setImage(0xFFFD, imageOf({rawLayer(1, 1, 1, {7}), rawLayer(1, 1, 1, {8})})));
+    EXPECT_FALSE(set.setImage(CImageSet::kMaxImageNumber + 1, imageOf({})));
+    EXPECT_FALSE(set.setImage(-1, imageOf({})));
+    // A gap may be stored in a page that holds nothing yet: it counts, and reads as null.
+    ASSERT_TRUE(set.setImage(0x20000, nullptr));
+    EXPECT_EQ(set.imageCount(), CImageSet::kMaxImageNumber + 1);
+    CImageSet back;
+    ASSERT_EQ(readFrom(back, written(set)), "");
+    for (CImageSet* s : {&set, &back})
+    {
+        EXPECT_EQ(s->imageCount(), CImageSet::kMaxImageNumber + 1);
+        for (int32_t gap : {0, 31, 33, CImageSet::kImagePageSize - 1, CImageSet::kImagePageSize + 1, 0x20000,
+                            CImageSet::kMaxImageNumber - 1})
+            EXPECT_EQ(s->image(gap), nullptr) << gap;
+        for (int32_t n : numbers)
+            ASSERT_NE(s->image(n), nullptr) << n;
+        EXPECT_EQ(s->image(0xFFFD)->layerCount(), 2);
+    }
+    set.clear();
+    EXPECT_EQ(set.imageCount(), 0);
+}
+
 TEST(ImageSetTest, OtherVersionsReadAsAnEmptySet)
 {
     for (uint32_t version : {0u, 2u})

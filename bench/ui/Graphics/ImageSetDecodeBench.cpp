@@ -1,0 +1,95 @@
+// What a shipped image set or font costs when it is first used (the editor's open, or a dialog's first show,
+// decodes its sets on the user interface's thread): decode/<name> reads the file and decodes its payload;
+// the counter raw_kB is its layers' pixel bytes as decoded (what the set then holds).
+#include "CErrorRecord.h"
+#include "CFont.h"
+#include "CImage.h"
+#include "CImageLayer.h"
+#include "CImageSet.h"
+#include "CMemPool.h"
+#include "CResourceReader.h"
+#include "CoreTextGlobals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+using namespace zek;
+
+// The layers' pixel blocks as they are held now.
+double pixelKilobytes(const CImageSet& set)
+{
+    double bytes = 0.0;
+    for (int32_t i = 0; i < set.imageCount(); ++i)
+    {
+        const CImage* image = set.image(i);
+        for (int32_t k = 0; image && k < image->layerCount(); ++k)
+            bytes += image->layer(k)->pixels().length;
+    }
+    return bytes / 1024.0;
+}
+
+std::unique_ptr<CImageSet> loaded(const std::string& path, benchmark::State& state)
+{
+    // A font file holds its set behind a version of its own.
+    const bool font = path.size() > 4 && path.compare(path.size() - 4, 4, ".fnt") == 0;
+    std::unique_ptr<CImageSet> set(font ? new CFont() : new CImageSet());
+    if (CErrorRecord* err = set->load(CString(path.c_str())))
+    {
+        CErrorRecord::print(err);
+        freeError(err);
+        state.SkipWithError("the set did not load");
+        return nullptr;
+    }
+    return set;
+}
+
+void decodeSet(benchmark::State& state, const std::string& path)
+{
+    double raw = 0.0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<CImageSet> set = loaded(path, state);
+        if (!set)
+            break;
+        raw = pixelKilobytes(*set);
+    }
+    state.counters["raw_kB"] = raw;
+}
+
+void registerAll(const char* folder, const char* names, const char* suffix)
+{
+    const std::string list(names);
+    size_t start = 0;
+    while (start < list.size())
+    {
+        size_t end = list.find(':', start);
+        end = end == std::string::npos ? list.size() : end;
+        const std::string name = list.substr(start, end - start);
+        const std::string path = std::string(folder) + "/" + name + suffix;
+        benchmark::RegisterBenchmark(("decode/" + name).c_str(), decodeSet, path)
+            ->Unit(benchmark::kMillisecond);
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    zek::poolInit();
+    zek::initCoreTextGlobals();
+    // The sets are read from the build tree's files, not from embedded resources.
+    zek::CResourceReader::setFileFallback(true);
+    registerAll(ZEK_IMAGESET_DIR, ZEK_IMAGESET_NAMES, ".is");
+    registerAll(ZEK_FONT_DIR, ZEK_FONT_NAMES, ".fnt");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
