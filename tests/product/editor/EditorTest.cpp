@@ -440,7 +440,7 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
 
     XUnmapWindow(display, host);
     XSync(display, False);
-    EXPECT_TRUE(runUntil([&] { return e->frame()->timerCount() < awake; }, 5000))
+    EXPECT_TRUE(runUntil([&] { return e->frame()->timerCount() < awake; }))
         << "the hidden editor kept its timers";
     // The instance's parameter replay rests too (as before the first open); the entries still replay.
     CAudioParamCollector* collector = e->instance()->paramCollector();
@@ -455,7 +455,7 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
 
     XMapWindow(display, host);
     XSync(display, False);
-    ASSERT_TRUE(runUntil([&] { return e->renderer()->paintCount() > paints; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return e->renderer()->paintCount() > paints; }));
     EXPECT_EQ(e->frame()->timerCount(), awake) << "the exposure did not wake the editor";
     EXPECT_TRUE(runUntil([&] { return isSettled(host) && capture(*e) != before; }))
         << "the host's change never showed";
@@ -464,7 +464,7 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
     // Closed while hidden: the view lets go of its hold, and the replay runs as for an editor never hidden.
     XUnmapWindow(display, host);
     XSync(display, False);
-    ASSERT_TRUE(runUntil([&] { return collector->replayTimerHolds() == 1; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return collector->replayTimerHolds() == 1; }));
     e->close();
     EXPECT_EQ(collector->replayTimerHolds(), 0);
     EXPECT_TRUE(collector->hasReplayTimer());
