@@ -10,7 +10,6 @@
 #include "CResourceReader.h"
 #include "CRounding.h"
 #include "CSector.h"
-#include "CSectorMap.h"
 #include "CUIParam.h"
 #include "CUIParamController.h"
 #include "CValueList.h"
@@ -154,16 +153,10 @@ protected:
             [&]
             {
                 return knobs[0] && knobs[1] && knobs[0]->hasPaintContent() && knobs[1]->hasPaintContent() &&
-                       paintedAll(e);
+                       paintedAll(e->renderer());
             }));
         runFor(300);
         return {knobs[0], knobs[1]};
-    }
-    // The editor's window has no sector left waiting for a paint.
-    static bool paintedAll(HarnessEditor* e)
-    {
-        CWindowRenderer* r = e->renderer();
-        return r && r->sectorMap() && r->sectorMap()->dirtyKeys().count() == 0;
     }
     // The two knobs' rectangles side by side, as the server shows them.
     TestImage pairPicture(const HarnessEditor& e, CKnob* left, CKnob* right)
@@ -234,14 +227,16 @@ TEST_F(KnobEditorTest, TheThreeStylesAtBothScalesPlainAndHovered)
             ASSERT_TRUE(left && right);
             ASSERT_TRUE(runUntil([&] { return left->value() >= 0.0 && right->value() >= 0.0; }));
             const std::string suffix = std::string(scale[1] ? "175" : "100");
-            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_EDITOR_GOLDENS,
-                                      std::string("knob-editor-") + s.name + "-" + suffix));
+            const auto picture = [&] { return pairPicture(*e, left, right); };
+            EXPECT_TRUE(showsGolden(e->renderer(), picture, ZEK_EDITOR_GOLDENS,
+                                    std::string("knob-editor-") + s.name + "-" + suffix));
             ASSERT_TRUE(moveTo(*e, left));
             ASSERT_TRUE(runUntil(
-                [&] { return left->hoverLevel() == 1.0 && !left->isFadeRunning() && paintedAll(e); }));
-            runFor(200);
-            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_EDITOR_GOLDENS,
-                                      std::string("knob-editor-") + s.name + "-hover-" + suffix));
+                [&] {
+                    return left->hoverLevel() == 1.0 && !left->isFadeRunning() && paintedAll(e->renderer());
+                }));
+            EXPECT_TRUE(showsGolden(e->renderer(), picture, ZEK_EDITOR_GOLDENS,
+                                    std::string("knob-editor-") + s.name + "-hover-" + suffix));
             ASSERT_TRUE(xdotool("mousemove 0 0"));
             runFor(100);
             editors.clear();
