@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -271,7 +273,15 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
     }
     ASSERT_TRUE(xdotool("mouseup 1"));
     ASSERT_TRUE(runUntil([&] { return !left->controller()->isDragging(); }));
-    runFor(300);
+    // Each expectation is waited for first (the release's warp and the value reach the server and the host
+    // as a loaded machine gets to them), then checked.
+    const auto near = [](double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; };
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            return near(normalized(left, 0) - before, settings.dragFactor * 20, 1e-9) &&
+                   pointerInWindow(*e) == pressed;
+        }));
     EXPECT_NEAR(normalized(left, 0) - before, settings.dragFactor * 20, 1e-9);
     EXPECT_EQ(pointerInWindow(*e), pressed);
     int begins = 0, ends = 0;
@@ -285,13 +295,15 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
 
     // A double-click restores the default.
     ASSERT_TRUE(xdotool("click --repeat 2 --delay 80 1"));
-    runFor(400);
+    EXPECT_TRUE(runUntil(
+        [&] { return near(normalized(left, 0), left->uiParam()->getNormalizedDefault(0, 0), 1e-9); }));
     EXPECT_NEAR(normalized(left, 0), left->uiParam()->getNormalizedDefault(0, 0), 1e-9);
 
     // A wheel notch up adds the wheel precision.
     const double beforeWheel = normalized(left, 0);
     ASSERT_TRUE(xdotool("click 4"));
-    runFor(300);
+    EXPECT_TRUE(
+        runUntil([&] { return near(normalized(left, 0) - beforeWheel, settings.mouseWheelFactor, 1e-9); }));
     EXPECT_NEAR(normalized(left, 0) - beforeWheel, settings.mouseWheelFactor, 1e-9);
 
     // A Ctrl-drag moves both knobs by the same change.
@@ -308,7 +320,12 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
     ASSERT_TRUE(xdotool("mouseup 1"));
     ASSERT_TRUE(xdotool("keyup ctrl"));
     ASSERT_TRUE(runUntil([&] { return !left->controller()->isDragging(); }));
-    runFor(300);
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            return normalized(left, 0) - l0 > 0.0 &&
+                   near(normalized(right, 1) - r0, normalized(left, 0) - l0, 1e-6);
+        }));
     EXPECT_GT(normalized(left, 0) - l0, 0.0);
     EXPECT_NEAR(normalized(right, 1) - r0, normalized(left, 0) - l0, 1e-6);
 }
