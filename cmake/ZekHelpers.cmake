@@ -48,6 +48,11 @@ function(zek_test_program_flags target)
   endif()
 endfunction()
 
+# A test program's TIMEOUT stands for a hang, never for a speed: the value a folder gives is a few times what
+# the program takes alone, and the registered bound is that times this scale, so that a loaded machine (every
+# wait inside a test is bound on its own, test::kEventWaitMs) never reaches it.
+set(ZEK_TEST_TIMEOUT_SCALE 4 CACHE STRING "Multiplies each test program's TIMEOUT (a hang's bound, not a speed)")
+
 # zek_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NO_MAIN] [RELEASE_PROGRAM])
 # A GoogleTest executable registered with CTest. Unless NO_MAIN is given it links the shared
 # test main, which sets up the framework's process globals before any test runs. RELEASE_PROGRAM: the Release
@@ -90,6 +95,7 @@ function(zek_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZEK_TEST_TIMEOUT_SCALE}")
   # A program that links the X11 fixture needs an X server: label x11, however it reaches the fixture.
   zek_links_target(${T_NAME} zek_test_x11 needs_x)
   if(needs_x)

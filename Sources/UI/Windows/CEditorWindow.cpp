@@ -349,10 +349,15 @@ void CEditorWindow::checkShown() noexcept
         setAsleep(!anyWindowViewable());
 }
 
-void CEditorWindow::windowPainting() noexcept
+bool CEditorWindow::windowPainting() noexcept
 {
-    if (m_asleep)
-        setAsleep(false);
+    if (!m_asleep)
+        return true;
+    // A paint of damage asked for before the tree slept is no exposure: it stays asleep while hidden.
+    if (!anyWindowViewable())
+        return false;
+    setAsleep(false);
+    return true;
 }
 
 void CEditorWindow::setAsleep(bool asleep) noexcept

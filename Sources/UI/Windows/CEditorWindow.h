@@ -73,7 +73,7 @@ public:
     static CX11Platform* platform() noexcept;
 
     void windowResized(int32_t width, int32_t height) noexcept override;
-    void windowPainting() noexcept override;
+    bool windowPainting() noexcept override;
 
     // Whether the tree sleeps (no window of it viewable at the last check).
     bool isAsleep() const noexcept { return m_asleep; }

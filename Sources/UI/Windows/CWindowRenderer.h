@@ -59,8 +59,10 @@ public:
     virtual ~CWindowSizeListener() = default;
     virtual void windowResized(int32_t width, int32_t height) noexcept = 0;
     // The window is about to paint (the server exposed it, or a render asks): a listener that stopped the
-    // tree's work while the window was hidden takes it up again.
-    virtual void windowPainting() noexcept {}
+    // tree's work while the window was hidden takes it up again once a window of the tree is viewable, and
+    // answers false while none is (damage asked for before the tree slept: the paint is left out, the
+    // exposure that shows the window again paints it).
+    virtual bool windowPainting() noexcept { return true; }
     // The tree went to sleep (no window of it viewable) or woke again.
     virtual void windowSleeping(bool asleep) noexcept { (void)asleep; }
 };
@@ -129,7 +131,8 @@ public:
     // then a pending size change or a redraw request for the dirty part.
     [[nodiscard]] virtual CErrorRecord* onRenderTimer() noexcept;
     // Renders the dirty sectors (on worker threads beside this one when the work is large enough) and draws
-    // the sectors overlapping the rectangle ("x", "y", "width", "height", points) into the surface.
+    // the sectors overlapping the rectangle ("x", "y", "width", "height", points) into the surface; nothing
+    // while the size listener holds the paint off (a sleeping tree's hidden window).
     [[nodiscard]] virtual CErrorRecord* onPaint(CEventArgs* args) noexcept;
     // For the render timer: whether a tick now would do more than advance the clock (see above).
     bool isTickDue() noexcept override;

@@ -586,8 +586,8 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
 CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
 {
     const uint64_t t0 = monotonicRawNanos();
-    if (m_sizeListener)
-        m_sizeListener->windowPainting();
+    if (m_sizeListener && !m_sizeListener->windowPainting())
+        return nullptr;
     CWindowSharedData* data = m_sharedData.resolve();
     if (data)
         data->updateClock();

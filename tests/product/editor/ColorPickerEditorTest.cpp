@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -186,9 +187,14 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     ASSERT_TRUE(moveTo(*e, rr.x + rr.w / 2, rr.y + rr.h / 2));
     runFor(100);
     ASSERT_TRUE(xdotool("click 1"));
-    runFor(200);
-    auto* box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
-    ASSERT_TRUE(box) << "the read-out's edit box";
+    CTextView* box = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
+            return box != nullptr;
+        }))
+        << "the read-out's edit box";
     ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, kEventWaitMs));
     ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
     ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
@@ -197,7 +203,14 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     ASSERT_TRUE(runUntil([&] { return text(colour->getAttrString("tone")) == "ff8000"; }))
         << text(colour->getAttrString("tone")) << "\n"
         << consoleLog();
-    runFor(200);
+    // The selectors follow at the next layout.
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            return std::fabs(gradSelector->area()->nodeValue(CViewArea::kOuterLeft) - (256 - 15)) <= 0.5 &&
+                   std::fabs(gradSelector->area()->nodeValue(CViewArea::kOuterTop) + 15) <= 0.5 &&
+                   std::fabs(specSelector->area()->nodeValue(CViewArea::kOuterTop) + 256.0 / 12) <= 0.5;
+        }));
     EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterLeft), 256 - 15, 0.5);
     EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterTop), -15, 0.5);
     EXPECT_NEAR(specSelector->area()->nodeValue(CViewArea::kOuterTop), -256.0 / 12, 0.5);

@@ -474,10 +474,10 @@ TEST_F(ControlsEditor, ButtonStatesMatchTheirGoldens)
         EXPECT_EQ(firstLine(buttons[2]->onMousePress(nullptr)), "");
         EXPECT_EQ(firstLine(buttons[3]->setAttrFromText(CString("is-active"), CString("1"), true)), "");
         EXPECT_EQ(firstLine(root->updateViewArea()), "");
-        runFor(300);
         EXPECT_TRUE(buttons[4]->isDisabled());
-        EXPECT_TRUE(
-            matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "editor-buttons-" + std::to_string(percent)));
+        EXPECT_TRUE(showsGolden(
+            e->renderer(), [&] { return capture(*e); }, ZEK_EDITOR_GOLDENS,
+            "editor-buttons-" + std::to_string(percent)));
         editors.clear();
     }
 }
@@ -559,7 +559,6 @@ TEST_F(ControlsEditor, TheABButtonMatchesItsGoldensInBothStates)
         ASSERT_TRUE(ab);
         ASSERT_TRUE(runUntil([&] { return !ab->isDisabled() && ab->hasPaintContent(); }));
         ASSERT_TRUE(ab->isStateA());
-        runFor(200);
         const CLayoutRect& r = ab->lastTotalRect();
         auto shown = [&]
         {
@@ -568,14 +567,13 @@ TEST_F(ControlsEditor, TheABButtonMatchesItsGoldensInBothStates)
                                  roundToI32(r.h));
         };
         const std::string name = "editor-ab-" + std::to_string(percent);
-        EXPECT_TRUE(matchesGolden(shown(), ZEK_EDITOR_GOLDENS, name + "-a"));
+        EXPECT_TRUE(showsGolden(e->renderer(), shown, ZEK_EDITOR_GOLDENS, name + "-a"));
         ASSERT_TRUE(clickAt(e, ab));
         ASSERT_TRUE(runUntil([&] { return !ab->isStateA(); }));
         // The pointer leaves the button, so that no hover colour is in the picture.
         ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " 2 " +
                             std::to_string(roundToI32(r.y + r.h + 40))));
-        runFor(300);
-        EXPECT_TRUE(matchesGolden(shown(), ZEK_EDITOR_GOLDENS, name + "-b"));
+        EXPECT_TRUE(showsGolden(e->renderer(), shown, ZEK_EDITOR_GOLDENS, name + "-b"));
         // Back to A: the audio side's state stays as the program's later editors expect it.
         ASSERT_TRUE(clickAt(e, ab));
         ASSERT_TRUE(runUntil([&] { return ab->isStateA(); }));
@@ -678,8 +676,8 @@ TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
     CString stored;
     CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
     EXPECT_EQ(text(stored), "1.5000");
-    runFor(100);
-    EXPECT_EQ(text(s->findObject(CString(".button"))->getAttrString("title")), "150%");
+    const auto title = [&] { return text(s->findObject(CString(".button"))->getAttrString("title")); };
+    EXPECT_TRUE(runUntil([&] { return title() == "150%"; })) << title();
 }
 
 // "150%" picked through X in the scale selector's drop-down is stored as "1.5000" and shown on the button.
@@ -741,12 +739,16 @@ TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
         ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(popup->nativeWindow()) + " 4 " +
                             std::to_string(roundToI32(row.startY + row.height / 2))));
         ASSERT_TRUE(runUntil([&] { return list->wrapper()->hoverParagraph() == 4; }));
-        runFor(200);
-        XSync(display, False);
-        XWindowAttributes a{};
-        ASSERT_TRUE(XGetWindowAttributes(display, popup->nativeWindow(), &a));
-        const TestImage shown = captureWindow(display, popup->nativeWindow(), 0, 0, a.width, a.height);
-        EXPECT_TRUE(matchesGolden(shown, ZEK_EDITOR_GOLDENS, "editor-popup-list-" + std::to_string(percent)));
+        const auto shown = [&]
+        {
+            XSync(display, False);
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display, popup->nativeWindow(), &a))
+                return TestImage();
+            return captureWindow(display, popup->nativeWindow(), 0, 0, a.width, a.height);
+        };
+        EXPECT_TRUE(
+            showsGolden(popup, shown, ZEK_EDITOR_GOLDENS, "editor-popup-list-" + std::to_string(percent)));
         editors.clear();
         setStoredScale("");
     }
@@ -769,7 +771,7 @@ TEST_F(ControlsEditor, DraggingAPopupsBackgroundMovesItsWindow)
             return popup != nullptr;
         }))
         << consoleLog();
-    runFor(300);
+    ASSERT_TRUE(runUntil([&] { return paintedAll(popup) && isSettled(Window(popup->nativeWindow())); }));
     const Window w = Window(popup->nativeWindow());
     auto position = [&]
     {
@@ -788,7 +790,13 @@ TEST_F(ControlsEditor, DraggingAPopupsBackgroundMovesItsWindow)
         runFor(60);
     }
     ASSERT_TRUE(xdotool("mouseup 1"));
-    runFor(300);
+    // The window follows the pointer as the product reads the moves, however late.
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            const auto now = position();
+            return now.first - before.first == 40 && now.second - before.second == -20;
+        }));
     const auto after = position();
     EXPECT_EQ(after.first - before.first, 40) << before.first << " -> " << after.first << consoleLog();
     EXPECT_EQ(after.second - before.second, -20) << before.second << " -> " << after.second;
@@ -819,7 +827,7 @@ TEST_F(ControlsEditor, ASecondClickOnTheOpenerClosesItsPopup)
                 }))
                 << consoleLog();
             const Window w = Window(popup->nativeWindow());
-            runFor(300);
+            ASSERT_TRUE(runUntil([&] { return paintedAll(popup) && isSettled(w); }));
             ASSERT_TRUE(clickAt(e, opener));
             EXPECT_TRUE(runUntil([&] { return popupOf(opener) == nullptr; })) << "the second click closes it";
             runFor(500);

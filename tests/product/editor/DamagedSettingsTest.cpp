@@ -178,8 +178,8 @@ TEST_F(DamagedSettingsTest, DamagedSchemeItemsDrawTheBuiltInScheme)
                 damage(*items[i], form, *good[i]);
             HarnessEditor* e = open();
             ASSERT_TRUE(e->isOpen()) << e->failure;
-            runFor(300);
-            EXPECT_TRUE(matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "main-100"));
+            EXPECT_TRUE(showsGolden(
+                e->renderer(), [&] { return capture(*e); }, ZEK_EDITOR_GOLDENS, "main-100"));
             editors.clear();
             if (set[1] == 1 && form != Damage::Folder)
             {

@@ -90,7 +90,7 @@ protected:
                        mapState(Window(w->nativeWindow())) == IsViewable &&
                        isSettled(Window(w->nativeWindow()));
             },
-            5000);
+            kEventWaitMs);
         EXPECT_TRUE(shown) << name << "\n" << consoleLog();
         runFor(200);
         return shown ? w : nullptr;
@@ -329,18 +329,22 @@ TEST_F(DesktopWindowsTest, TheEditorsDialogsComeBackWhereTheyStoodWhenItReopens)
     ASSERT_TRUE(manager && settings);
     int sx = 0, sy = 0, sw = 0, sh = 0;
     ASSERT_TRUE(screenRect(Window(settings->nativeWindow()), sx, sy, sw, sh));
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    ASSERT_TRUE(screenRect(Window(manager->nativeWindow()), mx, my, mw, mh));
+    const std::pair<int, int> first{mx, my};
     // The user moves the manager (as the window manager's title bar does).
     XMoveWindow(display, Window(manager->nativeWindow()), 300, 420);
     XSync(display, False);
-    int mx = 0, my = 0, mw = 0, mh = 0;
-    ASSERT_TRUE(runUntil(
+    // The window manager moves it, and the window reads its new place at its position timer's next tick
+    // (the place its close stores), however late a loaded machine does both.
+    EXPECT_TRUE(runUntil(
         [&]
         {
             screenRect(Window(manager->nativeWindow()), mx, my, mw, mh);
-            return mx != sx || my != sy;
-        }));
-    runFor(500);
-    ASSERT_TRUE(screenRect(Window(manager->nativeWindow()), mx, my, mw, mh));
+            return std::pair{mx, my} != first && manager->actualPosX() == mx && manager->actualPosY() == my;
+        }))
+        << first.first << "," << first.second << " -> " << mx << "," << my << ", read "
+        << manager->actualPosX() << "," << manager->actualPosY();
 
     e->close();
     ASSERT_TRUE(e->open()) << e->failure;
@@ -398,8 +402,8 @@ TEST_F(DesktopWindowsTest, AKilledConnectionCostsOnlyItsWindows)
     ASSERT_TRUE(runUntil([&] { return e->renderer() && e->renderer()->paintCount() > 0; }, kEventWaitMs));
     // The pointer off the window: no control shows its hover look.
     ASSERT_TRUE(xdotool("mousemove 1400 880"));
-    runFor(400);
-    EXPECT_TRUE(matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "main-100"));
+    EXPECT_TRUE(showsGolden(
+        e->renderer(), [&] { return capture(*e); }, ZEK_EDITOR_GOLDENS, "main-100"));
     ASSERT_NE(openDialog(e, kDialogs[0].button), nullptr);
 }
 

@@ -357,7 +357,9 @@ TEST_F(EditorGestures, AKnobDragWrapsThePointerAtTheScreensEdge)
         const auto value = [&] { return ctl->getNormalizedValue(ctl->firstElement()); };
         EXPECT_TRUE(runUntil([&] { return std::abs(value() - wanted) < perPoint; }, kEventWaitMs))
             << "after " << moved << " points: " << value() << ", wanted " << wanted;
-        runFor(20);
+        // The product's warp reaches the server as a loaded machine gets to it.
+        const int expected = y - 5 < 70 ? y - 5 + screenHeight - 140 : y - 5;
+        (void)runUntil([&] { return pointer().second == expected; });
         const int now = pointer().second;
         if (y - 5 < 70)
         {
@@ -373,7 +375,7 @@ TEST_F(EditorGestures, AKnobDragWrapsThePointerAtTheScreensEdge)
     EXPECT_GE(wrappedAt, 0);
     ASSERT_TRUE(xdotool("mouseup 1"));
     ASSERT_TRUE(runUntil([&] { return !ctl->isDragging(); }, kEventWaitMs));
-    runFor(100);
+    (void)runUntil([&] { return pointer() == press; });
     EXPECT_EQ(pointer(), press) << "the pointer is not back at the press";
     const double last = expectOneEdit(controller, e->handler().calls, id);
     EXPECT_NEAR(last, controller->getParamNormalized(id), 1e-9);

@@ -442,7 +442,7 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
 
     XUnmapWindow(display, host);
     XSync(display, False);
-    EXPECT_TRUE(runUntil([&] { return e->frame()->timerCount() < awake; }, 5000))
+    EXPECT_TRUE(runUntil([&] { return e->frame()->timerCount() < awake; }))
         << "the hidden editor kept its timers";
     // The instance's parameter replay rests too (as before the first open); the entries still replay.
     CAudioParamCollector* collector = e->instance()->paramCollector();
@@ -457,7 +457,7 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
 
     XMapWindow(display, host);
     XSync(display, False);
-    ASSERT_TRUE(runUntil([&] { return e->renderer()->paintCount() > paints; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return e->renderer()->paintCount() > paints; }));
     EXPECT_EQ(e->frame()->timerCount(), awake) << "the exposure did not wake the editor";
     EXPECT_TRUE(runUntil([&] { return isSettled(host) && capture(*e) != before; }))
         << "the host's change never showed";
@@ -466,7 +466,7 @@ TEST_F(EditorTest, AHiddenEditorSleepsAndShowsWhatChangedWhenShownAgain)
     // Closed while hidden: the view lets go of its hold, and the replay runs as for an editor never hidden.
     XUnmapWindow(display, host);
     XSync(display, False);
-    ASSERT_TRUE(runUntil([&] { return collector->replayTimerHolds() == 1; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return collector->replayTimerHolds() == 1; }));
     e->close();
     EXPECT_EQ(collector->replayTimerHolds(), 0);
     EXPECT_TRUE(collector->hasReplayTimer());
@@ -525,26 +525,37 @@ TEST_F(EditorTest, KeysReachTheFocusedField)
         << text(right->editText());
 
     // Through X: the focused field's window holds the keyboard. Under load the window manager may still hand
-    // the X focus to the host's window it has just taken: focus the field until the keyboard is its window's.
+    // the X focus to the host's window it has just taken, also after the field had it (a click it reacts to
+    // late), and the keys then go there: the field is focused until the keyboard is its window's, and the
+    // keys typed again after a try that lost them (a focus takes the whole text, so a new try replaces it).
+    const auto xFocus = [&]
+    {
+        Window holder = 0;
+        int revert = 0;
+        XGetInputFocus(display, &holder, &revert);
+        return holder;
+    };
+    const auto keyboardIsTheFields = [&]
+    {
+        if (xFocus() != e->window())
+        {
+            XSetInputFocus(display, e->window(), RevertToParent, CurrentTime);
+            XSync(display, False);
+        }
+        if (!left->isFocused())
+            focus(e, left);
+        return left->isFocused() && xFocus() == e->window();
+    };
     EXPECT_TRUE(runUntil(
         [&]
         {
-            Window holder = 0;
-            int revert = 0;
-            XGetInputFocus(display, &holder, &revert);
-            if (holder != e->window())
-            {
-                XSetInputFocus(display, e->window(), RevertToParent, CurrentTime);
-                XSync(display, False);
-            }
-            if (!left->isFocused())
-                focus(e, left);
-            XGetInputFocus(display, &holder, &revert);
-            return left->isFocused() && holder == e->window();
-        },
-        kEventWaitMs));
-    ASSERT_TRUE(xdotool("key --clearmodifiers 4 5"));
-    EXPECT_TRUE(runUntil([&] { return text(left->editText()) == "45"; }, kEventWaitMs))
+            if (!keyboardIsTheFields() || !xdotool("key --clearmodifiers 4 5"))
+                return false;
+            (void)runUntil(
+                [&]
+                { return text(left->editText()) == "45" || !left->isFocused() || xFocus() != e->window(); });
+            return text(left->editText()) == "45";
+        }))
         << text(left->editText());
 }
 

@@ -10,7 +10,6 @@
 #include "CResourceReader.h"
 #include "CRounding.h"
 #include "CSector.h"
-#include "CSectorMap.h"
 #include "CUIParam.h"
 #include "CUIParamController.h"
 #include "CValueList.h"
@@ -22,6 +21,8 @@
 #include "TestXTools.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <algorithm>
 #include <functional>
@@ -154,16 +155,10 @@ protected:
             [&]
             {
                 return knobs[0] && knobs[1] && knobs[0]->hasPaintContent() && knobs[1]->hasPaintContent() &&
-                       paintedAll(e);
+                       paintedAll(e->renderer());
             }));
         runFor(300);
         return {knobs[0], knobs[1]};
-    }
-    // The editor's window has no sector left waiting for a paint.
-    static bool paintedAll(HarnessEditor* e)
-    {
-        CWindowRenderer* r = e->renderer();
-        return r && r->sectorMap() && r->sectorMap()->dirtyKeys().count() == 0;
     }
     // The two knobs' rectangles side by side, as the server shows them.
     TestImage pairPicture(const HarnessEditor& e, CKnob* left, CKnob* right)
@@ -234,14 +229,16 @@ TEST_F(KnobEditorTest, TheThreeStylesAtBothScalesPlainAndHovered)
             ASSERT_TRUE(left && right);
             ASSERT_TRUE(runUntil([&] { return left->value() >= 0.0 && right->value() >= 0.0; }));
             const std::string suffix = std::string(scale[1] ? "175" : "100");
-            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_EDITOR_GOLDENS,
-                                      std::string("knob-editor-") + s.name + "-" + suffix));
+            const auto picture = [&] { return pairPicture(*e, left, right); };
+            EXPECT_TRUE(showsGolden(e->renderer(), picture, ZEK_EDITOR_GOLDENS,
+                                    std::string("knob-editor-") + s.name + "-" + suffix));
             ASSERT_TRUE(moveTo(*e, left));
             ASSERT_TRUE(runUntil(
-                [&] { return left->hoverLevel() == 1.0 && !left->isFadeRunning() && paintedAll(e); }));
-            runFor(200);
-            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_EDITOR_GOLDENS,
-                                      std::string("knob-editor-") + s.name + "-hover-" + suffix));
+                [&] {
+                    return left->hoverLevel() == 1.0 && !left->isFadeRunning() && paintedAll(e->renderer());
+                }));
+            EXPECT_TRUE(showsGolden(e->renderer(), picture, ZEK_EDITOR_GOLDENS,
+                                    std::string("knob-editor-") + s.name + "-hover-" + suffix));
             ASSERT_TRUE(xdotool("mousemove 0 0"));
             runFor(100);
             editors.clear();
@@ -276,7 +273,15 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
     }
     ASSERT_TRUE(xdotool("mouseup 1"));
     ASSERT_TRUE(runUntil([&] { return !left->controller()->isDragging(); }));
-    runFor(300);
+    // Each expectation is waited for first (the release's warp and the value reach the server and the host
+    // as a loaded machine gets to them), then checked.
+    const auto near = [](double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; };
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            return near(normalized(left, 0) - before, settings.dragFactor * 20, 1e-9) &&
+                   pointerInWindow(*e) == pressed;
+        }));
     EXPECT_NEAR(normalized(left, 0) - before, settings.dragFactor * 20, 1e-9);
     EXPECT_EQ(pointerInWindow(*e), pressed);
     int begins = 0, ends = 0;
@@ -290,13 +295,15 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
 
     // A double-click restores the default.
     ASSERT_TRUE(xdotool("click --repeat 2 --delay 80 1"));
-    runFor(400);
+    EXPECT_TRUE(runUntil(
+        [&] { return near(normalized(left, 0), left->uiParam()->getNormalizedDefault(0, 0), 1e-9); }));
     EXPECT_NEAR(normalized(left, 0), left->uiParam()->getNormalizedDefault(0, 0), 1e-9);
 
     // A wheel notch up adds the wheel precision.
     const double beforeWheel = normalized(left, 0);
     ASSERT_TRUE(xdotool("click 4"));
-    runFor(300);
+    EXPECT_TRUE(
+        runUntil([&] { return near(normalized(left, 0) - beforeWheel, settings.mouseWheelFactor, 1e-9); }));
     EXPECT_NEAR(normalized(left, 0) - beforeWheel, settings.mouseWheelFactor, 1e-9);
 
     // A Ctrl-drag moves both knobs by the same change.
@@ -313,7 +320,12 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
     ASSERT_TRUE(xdotool("mouseup 1"));
     ASSERT_TRUE(xdotool("keyup ctrl"));
     ASSERT_TRUE(runUntil([&] { return !left->controller()->isDragging(); }));
-    runFor(300);
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            return normalized(left, 0) - l0 > 0.0 &&
+                   near(normalized(right, 1) - r0, normalized(left, 0) - l0, 1e-6);
+        }));
     EXPECT_GT(normalized(left, 0) - l0, 0.0);
     EXPECT_NEAR(normalized(right, 1) - r0, normalized(left, 0) - l0, 1e-6);
 }

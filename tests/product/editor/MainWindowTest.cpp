@@ -156,21 +156,34 @@ TEST_F(MainWindowTest, TheDataSetLoadsWithoutComplaint)
     const TestImage idle = capture(*e);
     for (CView* v : alarmed)
         ASSERT_EQ(firstLine(v->setState(CString("error"), true)), "") << text(v->getFullName());
-    runFor(200);
+    // The frame's left edge, half way down, where neither caption nor picture reaches.
+    const auto probe = [](CView* v)
+    {
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        return std::pair{roundToI32(r.x * q) + 2, roundToI32((r.y + r.h / 2) * q)};
+    };
+    const auto red = [](const uint8_t* pixel) { return int(pixel[0]) - int(pixel[2]) > 40; };
+    // The looks morph into the alarm colour and reach the screen at the window's next paints.
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            const TestImage now = capture(*e);
+            for (CView* v : alarmed)
+                if (seen(v) && (now.width != idle.width || !red(now.at(probe(v).first, probe(v).second))))
+                    return false;
+            return true;
+        }));
     const TestImage shown = capture(*e);
     ASSERT_EQ(shown.width, idle.width);
     for (CView* v : alarmed)
     {
         if (!seen(v))
             continue;
-        const CLayoutRect r = v->area()->totalRect();
-        const double q = v->area()->scale().invPixel;
-        // The frame's left edge, half way down, where neither caption nor picture reaches.
-        const int x = roundToI32(r.x * q) + 2;
-        const int y = roundToI32((r.y + r.h / 2) * q);
+        const auto [x, y] = probe(v);
         const uint8_t* before = idle.at(x, y);
         const uint8_t* after = shown.at(x, y);
-        EXPECT_GT(int(after[0]) - int(after[2]), 40) << text(v->getFullName());
+        EXPECT_TRUE(red(after)) << text(v->getFullName());
         // A switch that is on shows the accent colour already.
         if (!v->getAttrBool("is-active"))
         {
@@ -217,12 +230,12 @@ TEST_F(MainWindowTest, EveryScaleHasItsSizeAndItsPicture)
         ASSERT_EQ(e->view()->getSize(&rect), kResultOk);
         EXPECT_EQ(rect.getWidth(), roundToI32(558 * scale));
         EXPECT_EQ(rect.getHeight(), roundToI32(214 * scale));
-        runFor(300);
+        EXPECT_TRUE(showsGolden(
+            e->renderer(), [&] { return capture(*e); }, ZEK_EDITOR_GOLDENS,
+            "main-" + std::to_string(roundToI32(scale * 100))));
         const TestImage shown = capture(*e);
         EXPECT_EQ(shown.width, roundToI32(558 * scale));
         EXPECT_EQ(shown.height, roundToI32(214 * scale));
-        EXPECT_TRUE(
-            matchesGolden(shown, ZEK_EDITOR_GOLDENS, "main-" + std::to_string(roundToI32(scale * 100))));
         editors.clear();
     }
     setStoredScale("");
@@ -252,24 +265,25 @@ TEST_F(MainWindowTest, ASwitchOnShowsTheAccentColourHoveredOrNot)
         ASSERT_GT(std::abs(lead), 80) << "the scheme's accent is a colour";
         const CLayoutRect r = button->area()->totalRect();
         const std::string suffix = std::to_string(roundToI32(scale * 100));
-        const auto setActive = [&](int on)
+        // Each picture once the switch's look reached the screen (its morph runs on the window's ticks).
+        const auto shown = [&](const std::string& name)
         {
-            ASSERT_TRUE(button->setAttrInt(CString("is-active"), on, true) == nullptr);
-            runFor(300);
+            return restingPicture(
+                e->renderer(), [&] { return capture(*e); }, ZEK_EDITOR_GOLDENS, name);
         };
+        const auto setActive = [&](int on)
+        { ASSERT_TRUE(button->setAttrInt(CString("is-active"), on, true) == nullptr); };
         ASSERT_TRUE(xdotool("mousemove 1430 890"));
-        runFor(300);
+        EXPECT_TRUE(runUntil([&] { return paintedAll(e->renderer()); }));
         const TestImage off = capture(*e);
         setActive(1);
-        const TestImage on = capture(*e);
+        const TestImage on = shown("main-forcemono-" + suffix);
         ASSERT_TRUE(pointAt(e, path));
-        runFor(240);
-        ASSERT_TRUE(button->hasState(CString("hover")));
-        const TestImage hoveredOn = capture(*e);
+        ASSERT_TRUE(runUntil([&] { return button->hasState(CString("hover")); }));
+        const TestImage hoveredOn = shown("main-forcemono-hover-on-" + suffix);
         setActive(0);
-        const TestImage hoveredOff = capture(*e);
+        const TestImage hoveredOff = shown("main-forcemono-hover-off-" + suffix);
         ASSERT_TRUE(xdotool("mousemove 1430 890"));
-        runFor(100);
 
         EXPECT_EQ(accentPixels(off, r, lead), 0);
         EXPECT_GT(accentPixels(on, r, lead), int(r.w * r.h) / 3) << "the face is mostly the accent";
@@ -314,7 +328,13 @@ TEST_F(MainWindowTest, EachSwitchShowsItsStateUnderThePointer)
             const TestImage before = capture(*e);
             ASSERT_TRUE(xdotool("click 1"));
             ASSERT_TRUE(runUntil([&] { return button->isActive() != wasActive; }));
-            runFor(150);
+            // The new look reaches the screen at the window's next paints.
+            const auto showsState = [&](const TestImage& image)
+            {
+                const int accent = accentPixels(image, r, lead);
+                return wasActive ? accent == 0 : accent > int(r.w * r.h) / 3;
+            };
+            EXPECT_TRUE(runUntil([&] { return showsState(capture(*e)); })) << "click " << click;
             const TestImage after = capture(*e);
             const TestImage& shownOn = wasActive ? before : after;
             const TestImage& shownOff = wasActive ? after : before;
@@ -330,7 +350,7 @@ TEST_F(MainWindowTest, EachSwitchShowsItsStateUnderThePointer)
     const TestImage before = capture(*e);
     ASSERT_TRUE(xdotool("click 1"));
     ASSERT_TRUE(runUntil([&] { return ab->hasState(CString("b-state")) != wasB; }));
-    runFor(150);
+    EXPECT_TRUE(runUntil([&] { return changedPixels(before, capture(*e), r, 40) > int(r.w * r.h) / 10; }));
     const TestImage after = capture(*e);
     EXPECT_GT(changedPixels(before, after, r, 40), int(r.w * r.h) / 10);
     ASSERT_TRUE(xdotool("click 1"));
@@ -548,11 +568,12 @@ TEST_F(MainWindowTest, AHoveredKnobShowsItsLabels)
     // The screen shows what a full repaint of the window paints: the paint that rendered the labels was asked
     // for a smaller rectangle (the knob's hover) and still put all it rendered, the ring's outer labels
     // whole.
-    runFor(200);
+    EXPECT_TRUE(runUntil(
+        [&] { return knob->hoverLevel() == 1.0 && !knob->isFadeRunning() && paintedAll(e->renderer()); }));
     const TestImage hovered = capture(*e);
     e->renderer()->rootView()->invalidate();
     e->renderer()->rootView()->invalidateTree();
-    runFor(200);
+    EXPECT_TRUE(runUntilRepainted(e->renderer()));
     const TestImage repainted = capture(*e);
     EXPECT_TRUE(imagesMatch(repainted, hovered, 0));
     ASSERT_TRUE(pointAt(e, "ui.main-window.title-bar.title"));

@@ -39,8 +39,8 @@ TEST_F(MeterWindowTest, TheMeterWindowOpensFromTheProductsData)
         HarnessEditor* e = nullptr;
         CWindowRenderer* w = openMeterWindow(e);
         ASSERT_TRUE(w);
-        runFor(300);
-        EXPECT_TRUE(matchesGolden(shot(w), ZEK_EDITOR_GOLDENS, std::string("meter-corr-") + percent));
+        EXPECT_TRUE(showsGolden(
+            w, [&] { return shot(w); }, ZEK_EDITOR_GOLDENS, std::string("meter-corr-") + percent));
         // Everything the window names resolves: nothing of its objects is logged missing once it opens.
         EXPECT_EQ(popupComplaints(), "");
         editors.clear();
@@ -254,17 +254,14 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         EXPECT_TRUE(runUntil([&] { return all(c.settled); }, kEventWaitMs)) << levels();
         // The lamps fall from the last case's level at their own pace and reach the screen at the window's
         // next paints, which a loaded machine delays: the picture is waited for until it shows the settled
-        // level (a fault never shows it; without a golden yet, the picture is taken as it is).
-        const std::string name = std::string("meter-corr-") + c.name;
-        TestImage golden;
-        if (readPng(std::string(ZEK_EDITOR_GOLDENS) + "/" + name + ".png", golden))
-            (void)runUntil([&] { return bool(imagesMatch(golden, meterShot(), c.tolerance)); }, kEventWaitMs);
-        EXPECT_TRUE(all(c.settled)) << levels();
+        // level (a fault never shows it).
         // Near zero the meter's dim lamps take their shade from values that move by thousandths from run to
         // run: the picture of the quadrature case holds within a few levels, the others exactly.
         const ImageTolerance tolerance{c.tolerance,
                                        "the shade of the lamps next to zero follows the measured value"};
-        EXPECT_TRUE(matchesGolden(meterShot(), ZEK_EDITOR_GOLDENS, name, tolerance));
+        EXPECT_TRUE(
+            showsGolden(w, meterShot, ZEK_EDITOR_GOLDENS, std::string("meter-corr-") + c.name, tolerance));
+        EXPECT_TRUE(all(c.settled)) << levels();
     }
     e->stopAudio();
 }

@@ -1177,8 +1177,7 @@ TEST_F(PresetsEditor, ABankAndAPresetAreRenamedByClickAndWait)
         ASSERT_EQ(c.list->wrapper()->selectedParagraph(), c.row);
         EXPECT_EQ(c.list->findObject(CString(".temp-editbox")), nullptr);
         clickParagraph(c.list, c.row);
-        ASSERT_TRUE(
-            runUntil([&] { return c.list->findObject(CString(".temp-editbox.readout")) != nullptr; }, 3000))
+        ASSERT_TRUE(runUntil([&] { return c.list->findObject(CString(".temp-editbox.readout")) != nullptr; }))
             << consoleLog();
         if (shots)
         {
@@ -1230,8 +1229,8 @@ TEST_F(PresetsEditor, PresetSavesThroughTheDialogLeaveTheHostsWalkAlone)
         const std::string path = folder + "/preset-" + std::to_string(i) + ".cpf";
         setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
         click(view(manager, ".c.presets.buttons.save"));
-        ASSERT_TRUE(runUntil(
-            [&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
+        ASSERT_TRUE(
+            runUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }))
             << fakeLog() << consoleLog();
         runFor(100);
     }
@@ -1270,8 +1269,8 @@ TEST_F(PresetsEditor, ABankAnotherProcessAddsShowsInTheOpenManager)
     ASSERT_EQ(waitpid(other, &status, 0), other);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(runUntil(
-        [&] { return shownAt(list(manager, "banks"), size_t(before) + 2) == "From elsewhere"; }, 5000))
+    EXPECT_TRUE(
+        runUntil([&] { return shownAt(list(manager, "banks"), size_t(before) + 2) == "From elsewhere"; }))
         << ::testing::PrintToString(shown(list(manager, "banks")));
     std::printf("[ figure ] the other process's bank showed after %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -9,6 +9,7 @@
 #include "ObjectTestSupport.h"
 #include "TestXTools.h"
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -175,9 +176,9 @@ TEST_F(ScrollerEditor, ALongTextScrolledThroughX)
         const double afterThumb = bar->offset();
         // A click on the track below the thumb: one page (0.9 of a visible window) at once.
         ASSERT_TRUE(xdotool(at(e, bar, zone.w / 2, bar->length() - 2) + " click 1"));
-        ASSERT_TRUE(runUntil([&] { return bar->offset() > afterThumb; })) << "track";
-        runFor(100);
         // The text view keeps its offset on whole pixels, which the bar follows.
+        const double page = std::min(afterThumb + 0.9 * bar->ratio(), 1.0 - bar->ratio());
+        ASSERT_TRUE(runUntil([&] { return std::fabs(bar->offset() - page) <= 0.02; })) << "track";
         EXPECT_NEAR(bar->offset(), std::min(afterThumb + 0.9 * bar->ratio(), 1.0 - bar->ratio()), 0.02);
         repaint(e);
         EXPECT_TRUE(
@@ -188,9 +189,11 @@ TEST_F(ScrollerEditor, ALongTextScrolledThroughX)
         ASSERT_TRUE(prev);
         ASSERT_TRUE(
             xdotool(at(e, prev, prev->lastTotalRect().w / 2, prev->lastTotalRect().h / 2) + " mousedown 1"));
-        runFor(500);
+        // Held until the arrow repeats (a loaded machine reads the press late: the hold is measured by what
+        // the bar does, not by the clock), then released.
+        EXPECT_TRUE(runUntil([&] { return bar->offset() < beforeArrow - 0.1 * bar->ratio() - 1e-9; }));
         ASSERT_TRUE(xdotool("mouseup 1"));
-        runFor(100);
+        EXPECT_TRUE(runUntil([&] { return !bar->isAutoScrolling(); }));
         EXPECT_LT(bar->offset(), beforeArrow - 0.1 * bar->ratio() - 1e-9) << "held arrow";
         EXPECT_FALSE(bar->isAutoScrolling());
         editors.clear();

@@ -347,8 +347,8 @@ TEST_F(SettingsWindowTest, AScaleChosenResizesTheOpenEditor)
         }))
         << consoleLog();
     ASSERT_TRUE(xdotool("mousemove 1400 880"));
-    runFor(400);
-    EXPECT_TRUE(matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "main-150"));
+    EXPECT_TRUE(showsGolden(
+        e->renderer(), [&] { return capture(*e); }, ZEK_EDITOR_GOLDENS, "main-150"));
 
     editors.clear();
     HarnessEditor* next = open();
@@ -375,8 +375,8 @@ TEST_F(SettingsWindowTest, TheHostsScaleFactorMultipliesTheUsersScale)
     EXPECT_TRUE(runUntil([&] { return e->frame()->lastResize.getWidth() == 837; })) << consoleLog();
     EXPECT_EQ(e->frame()->lastResize.getHeight(), 321);
     ASSERT_TRUE(xdotool("mousemove 1400 880"));
-    runFor(400);
-    EXPECT_TRUE(matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "main-150"));
+    EXPECT_TRUE(showsGolden(
+        e->renderer(), [&] { return capture(*e); }, ZEK_EDITOR_GOLDENS, "main-150"));
     for (float bad : {0.0f, -1.0f, std::nanf(""), 1e9f})
         EXPECT_EQ(support->setContentScaleFactor(bad), kResultFalse) << bad;
     ViewRect rect;
@@ -475,9 +475,14 @@ TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
         picker->findObject(CString(".color-editor.color-frame.tone-editor.editbox.readout")));
     ASSERT_TRUE(readout);
     ASSERT_TRUE(clickView(colours, readout));
-    runFor(200);
-    auto* box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
-    ASSERT_TRUE(box) << "the read-out's edit box";
+    CTextView* box = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
+            return box != nullptr;
+        }))
+        << "the read-out's edit box";
     ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, kEventWaitMs));
     ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
     ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));

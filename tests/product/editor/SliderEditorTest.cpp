@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,8 +164,18 @@ TEST_F(SliderEditorTest, ATwentyPixelDragIsOneEditAndEndsOnTheThumb)
     }
     ASSERT_TRUE(xdotool("mouseup 1"));
     ASSERT_TRUE(runUntil([&] { return !s->controller()->isDragging(); }));
-    runFor(300);
     const double precision = CGlobalSettings::settingsOf(s).dragFactor;
+    // The value, the host's end of the edit and the pointer's warp onto the thumb are waited for (a loaded
+    // machine gets to them late), then checked.
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            const CPixelPoint now = s->thumbPoint();
+            return std::fabs(param->getNormalized(0, -1).v[0] - before - 2 * precision * 20) <= 1e-9 &&
+                   std::any_of(handler->calls.begin(), handler->calls.end(),
+                               [](const auto& call) { return call.name == "endEdit"; }) &&
+                   pointerInWindow(*e) == std::make_pair(now.x + 2, now.y);
+        }));
     EXPECT_NEAR(param->getNormalized(0, -1).v[0] - before, 2 * precision * 20, 1e-9);
     int begins = 0;
     int ends = 0;

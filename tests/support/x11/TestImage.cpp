@@ -134,6 +134,11 @@ testing::AssertionResult imagesMatch(const TestImage& expected, const TestImage&
            << int(e[0]) << "," << int(e[1]) << "," << int(e[2]);
 }
 
+bool goldenToWaitFor(const std::string& directory, const std::string& name, TestImage& golden)
+{
+    return !updating() && readPng(directory + "/" + name + ".png", golden);
+}
+
 testing::AssertionResult matchesGolden(const TestImage& image, const std::string& directory,
                                        const std::string& name, const ImageTolerance& tolerance)
 {

@@ -50,6 +50,10 @@ bool readPng(const std::string& path, TestImage& image);
 testing::AssertionResult imagesMatch(const TestImage& expected, const TestImage& actual,
                                      int32_t maxDifference);
 
+// Reads the golden "<directory>/<name>.png" into golden; false when it is missing or the goldens are being
+// written (ZEK_UPDATE_GOLDENS=1): then there is nothing to wait for.
+bool goldenToWaitFor(const std::string& directory, const std::string& name, TestImage& golden);
+
 // Compares image with the golden "<directory>/<name>.png" exactly (see the file comment).
 testing::AssertionResult matchesGolden(const TestImage& image, const std::string& directory,
                                        const std::string& name);

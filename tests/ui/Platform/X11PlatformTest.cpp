@@ -15,6 +15,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <string>
@@ -50,6 +51,16 @@ XWindowAttributes attributesOnceViewable(Display* display, Window window)
         usleep(10 * 1000);
     }
     return attrs;
+}
+
+// Runs the loop until done() or the bound of an event passed (the server answers a loaded machine late, never
+// wrongly): a count of turns would stretch with the load.
+template<class Done>
+void runLoopUntil(CPollMainLoop& loop, Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kEventWaitMs);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        loop.runOnce(10);
 }
 
 class X11PlatformTest : public ::testing::Test
@@ -104,12 +115,11 @@ protected:
             opened.push_back(surface);
         return surface;
     }
-    // Runs the loop until n events arrived (or a second passed), then a little more.
+    // Runs the loop until n events arrived (under the bound of an event), then a little more.
     void pump(size_t n = 0, int settleMs = 60)
     {
         XSync(display, False);
-        for (int i = 0; i < 100 && listener.events.size() < n; ++i)
-            loop.runOnce(10);
+        runLoopUntil(loop, [&] { return listener.events.size() >= n; });
         loop.runFor(settleMs);
     }
     std::vector<std::string> take()
@@ -380,8 +390,7 @@ TEST_F(X11PlatformTest, EventsReadWhileTheDamageIsPaintedWakeTheLoop)
         ASSERT_EQ(platform.openSurface(request, painter.surface), nullptr);
         const auto runFor = [&](size_t n)
         {
-            for (int i = 0; i < 100 && painter.events.size() < n; ++i)
-                loop.runOnce(10);
+            runLoopUntil(loop, [&] { return painter.events.size() >= n; });
             loop.runFor(60);
         };
         runFor(1);
@@ -426,8 +435,7 @@ TEST_F(X11PlatformTest, APaintMayCloseItsSurface)
     loop.runFor(100);
     closer.armed = true;
     closer.surface->requestRedraw({0, 0, 4, 4});
-    for (int i = 0; i < 100 && closer.paints == 0; ++i)
-        loop.runOnce(10);
+    runLoopUntil(loop, [&] { return closer.paints > 0; });
     EXPECT_EQ(closer.paints, 1);
     EXPECT_EQ(platform.surfaceCount(), 0);
 }
@@ -621,8 +629,7 @@ TEST_F(X11PlatformTest, CharactersUnderCAndUnderAUtf8LocaleWithADeadKey)
         {
             ASSERT_TRUE(xdotool(std::string("key ") + c.keys)) << c.keys;
             XSync(display, False);
-            for (int i = 0; i < 50 && l.events.size() < c.events.size(); ++i)
-                loop.runOnce(10);
+            runLoopUntil(loop, [&] { return l.events.size() >= c.events.size(); });
             loop.runFor(60);
             std::vector<std::string> keys;
             for (const std::string& e : l.events)
@@ -709,7 +716,8 @@ DropResult dragAndDrop(Display* d, CPollMainLoop& loop, Window target, const std
     send("XdndEnter", 5L << 24, typeAtoms[0], typeAtoms[1], typeAtoms[2]);
     send("XdndPosition", 0, (150L << 16) | 160L, CurrentTime, long(XInternAtom(d, "XdndActionCopy", False)));
     bool dropped = false;
-    for (int round = 0; round < 300 && !result.finished; ++round)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kEventWaitMs);
+    while (!result.finished && std::chrono::steady_clock::now() < end)
     {
         loop.runOnce(10);
         while (XPending(d) > 0)
@@ -999,8 +1007,7 @@ TEST_F(X11PlatformTest, DestroyingTheParentClosesOnceWithoutAnXErrorAndALaterClo
     XDestroyWindow(display, parent);
     XSync(display, False);
     parent = None;
-    for (int i = 0; i < 100 && closer.closes == 0; ++i)
-        loop.runOnce(10);
+    runLoopUntil(loop, [&] { return closer.closes > 0; });
     EXPECT_EQ(closer.closes, 1);
     EXPECT_EQ(platform.surfaceCount(), 0);
 }

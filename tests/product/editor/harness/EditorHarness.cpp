@@ -5,8 +5,12 @@
 #include "CAppData.h"
 #include "CConsole.h"
 #include "CEmbeddedResources.h"
+#include "CLayoutGraph.h"
 #include "CObject.h"
 #include "CResourceReader.h"
+#include "CSectorMap.h"
+#include "CView.h"
+#include "CViewArea.h"
 #include "CWindowRenderer.h"
 #include "ObjectServices.h"
 #include "ProductCreators.h"
@@ -284,6 +288,25 @@ TestImage EditorHarness::capture(const HarnessEditor& editor)
     if (!w || !XGetWindowAttributes(display, w, &attributes))
         return TestImage();
     return captureWindow(display, w, 0, 0, attributes.width, attributes.height);
+}
+
+bool EditorHarness::paintedAll(CWindowRenderer* r)
+{
+    if (!r || !r->isOpen() || r->paintCount() == 0 || !r->sectorMap() ||
+        r->sectorMap()->dirtyKeys().count() > 0)
+        return false;
+    CView* root = r->rootView();
+    const CLayoutGraph* graph = root && root->area() ? root->area()->graph() : nullptr;
+    for (int32_t list = 0; graph && list < kLayoutListCount; ++list)
+        if (graph->pendingCount(ELayoutList(list)) > 0)
+            return false;
+    return true;
+}
+
+bool EditorHarness::runUntilRepainted(CWindowRenderer* r)
+{
+    const uint32_t since = r ? r->paintCount() : 0;
+    return runUntil([&] { return r && r->paintCount() > since && paintedAll(r); });
 }
 
 bool EditorHarness::isSettled(Window w)

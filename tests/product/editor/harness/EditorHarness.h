@@ -124,6 +124,35 @@ protected:
         }
         return done();
     }
+    // Nothing of the window waits for a paint: it painted, and no view's layout or repaint request nor a
+    // dirty sector is left (a fade or a morph asks again at its next tick: a case waits for its end itself).
+    static bool paintedAll(CWindowRenderer* r);
+    // Runs until the window painted after this call and nothing waits for a paint then: a change the case
+    // made reached the screen, however long a loaded machine takes (under the bound of an event).
+    bool runUntilRepainted(CWindowRenderer* r);
+    // The picture shot() takes once the window is at rest and it matches the golden "<directory>/<name>.png"
+    // within the tolerance (under the bound of an event; a loaded machine paints late, never differently).
+    // Without a golden, or while the goldens are written, the picture of the window at rest.
+    template<class Shot>
+    TestImage restingPicture(CWindowRenderer* r, Shot shot, const std::string& directory,
+                             const std::string& name,
+                             const ImageTolerance& tolerance = ImageTolerance{0, "exact"})
+    {
+        TestImage golden;
+        const bool waits = goldenToWaitFor(directory, name, golden);
+        (void)runUntil(
+            [&]
+            { return paintedAll(r) && (!waits || imagesMatch(golden, shot(), tolerance.maxDifference)); });
+        return shot();
+    }
+    // That picture compared as matchesGolden does.
+    template<class Shot>
+    testing::AssertionResult showsGolden(CWindowRenderer* r, Shot shot, const std::string& directory,
+                                         const std::string& name,
+                                         const ImageTolerance& tolerance = ImageTolerance{0, "exact"})
+    {
+        return matchesGolden(restingPicture(r, shot, directory, name, tolerance), directory, name, tolerance);
+    }
     // The window manager is done with the window: a popup (override-redirect) at once, a window it manages
     // once it has taken it (WM_STATE); a click sent before may meet the manager's own grab.
     bool isSettled(Window w);
