@@ -85,7 +85,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 stage "Format check"
 mapfile -t sources < <(git ls-files -co --exclude-standard -- Sources tests tools bench fuzz |
   grep -E '\.(h|hpp|c|cpp)$')
-clang-format --dry-run --Werror "${sources[@]}"
+# In parallel, a batch of files a process.
+printf '%s\0' "${sources[@]}" | xargs -0 -P "$jobs" -n 64 clang-format --dry-run --Werror
 
 stage "[[nodiscard]] on every error-record declaration"
 perl scripts/check-nodiscard.pl Sources
@@ -105,8 +106,9 @@ perl scripts/docs-floors.pl --check docs/overview.md build/asan
 
 stage "Sanitizer build (clang): unit tests and fuzz targets"
 cmake --preset asan
-# The test programs there share a precompiled header (tests/CMakeLists.txt), which ccache caches only when
-# told that the header's macros and time macros need not be compared.
+# The libraries there share a precompiled header of the standard library (CMakeLists.txt), the test programs
+# one of their own (tests/CMakeLists.txt), which ccache caches only when told that the header's macros and
+# time macros need not be compared.
 CCACHE_SLOPPINESS=pch_defines,time_macros cmake --build --preset asan -j "$jobs"
 stage "Sanitizer tests"
 ctest --preset asan -j "$jobs"
@@ -166,7 +168,8 @@ cmake --preset tsan
 tsan_listing=$(ctest --test-dir build/tsan -N -L tsan)
 mapfile -t tsan_tests < <(sed -n 's/^ *Test *#[0-9]*: //p' <<<"$tsan_listing")
 if ((${#tsan_tests[@]})); then
-  cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+  # The same precompiled headers as the sanitizer build's.
+  CCACHE_SLOPPINESS=pch_defines,time_macros cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure
 fi

@@ -31,12 +31,12 @@ function(zek_release_needs)
   add_dependencies(zek_release_suite ${ARGN})
 endfunction()
 
-# zek_test_program_flags(target): how a test program's own sources compile in the sanitizer tree. Optimising
-# a test body (a long run of assertions) costs far more than running it, and the sanitizers check it as well
-# without: its sources compile at -O0, while the libraries under test keep their -O2. They carry no fuzzing
-# coverage either, as no fuzzer links them, and share one precompiled header.
+# zek_test_program_flags(target): how a test program's own sources compile in the sanitizer trees (asan,
+# tsan). Optimising a test body (a long run of assertions) costs far more than running it, and the sanitizers
+# check it as well without: its sources compile at -O0, while the libraries under test keep their -O2. They
+# carry no fuzzing coverage either, as no fuzzer links them, and share one precompiled header.
 function(zek_test_program_flags target)
-  if(ZEK_SANITIZE)
+  if(ZEK_SANITIZE OR ZEK_TSAN)
     target_compile_options(${target} PRIVATE -O0)
     if(ZEK_FUZZ)
       target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
@@ -76,6 +76,10 @@ function(zek_add_test)
   if(check_only)
     add_library(${T_NAME} OBJECT ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/compile-check.sh)
+    # The test framework and the standard library parsed once for all of them (tests/CMakeLists.txt).
+    if(TARGET zek_test_precompiled)
+      target_precompile_headers(${T_NAME} REUSE_FROM zek_test_precompiled)
+    endif()
   else()
     add_executable(${T_NAME} ${T_SOURCES})
   endif()
@@ -196,3 +200,58 @@ endfunction()
 find_package(Threads REQUIRED)
 
 include(ZekEmbed)
+
+# zek_precompile_libraries(dir): every library (static, shared, module, object) defined in dir and the folders
+# below it compiles with the libraries' precompiled header (zek_library_precompiled, made with the libraries'
+# own flags), except those that have one of their own; a target or a source compiled for another processor
+# (a -m option the header was not made with) compiles without it.
+function(zek_precompile_libraries dir)
+  get_target_property(header_options zek_library_precompiled COMPILE_OPTIONS)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR target STREQUAL zek_library_precompiled)
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    zek_other_processor("${options}" "${header_options}" other)
+    if(own OR reused OR other)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    set(has_cxx FALSE)
+    foreach(source ${sources})
+      if(source MATCHES "\\.cpp$")
+        set(has_cxx TRUE)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir})
+        get_source_file_property(source_options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+        zek_other_processor("${source_options}" "${header_options}" other)
+        if(other)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endif()
+    endforeach()
+    if(has_cxx)
+      target_precompile_headers(${target} REUSE_FROM zek_library_precompiled)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    zek_precompile_libraries(${subdir})
+  endforeach()
+endfunction()
+
+# zek_other_processor(options header_options out): out is TRUE when options hold a processor option (-m...)
+# that header_options do not.
+function(zek_other_processor options header_options out)
+  set(other FALSE)
+  foreach(option ${options})
+    if(option MATCHES "^-m" AND NOT option IN_LIST header_options)
+      set(other TRUE)
+    endif()
+  endforeach()
+  set(${out} ${other} PARENT_SCOPE)
+endfunction()

@@ -26,6 +26,7 @@
 
 #include "../HostileFiles.h"
 #include "ProcessMemory.h"
+#include "RigRun.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -495,19 +496,5 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(r.name, zek::test::loadCase, &r)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-    zek::test::CeilingsRig rig;
-    int result = 0;
-    if (rig.start())
-    {
-        zek::test::g_rig = &rig;
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    else
-    {
-        std::fprintf(stderr, "the editor or its preset manager did not open\n");
-        result = 1;
-    }
-    rig.stop();
-    benchmark::Shutdown();
-    return ::testing::Test::HasFailure() ? 1 : result;
+    return bench::runOnRig(zek::test::g_rig, "the editor or its preset manager did not open");
 }

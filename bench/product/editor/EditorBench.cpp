@@ -29,6 +29,7 @@
 #include "CWindowRenderer.h"
 #include "CX11Platform.h"
 #include "EditorHarness.h"
+#include "EditorSession.h"
 #include "LayerDrawReplay.h"
 
 #include <benchmark/benchmark.h>
@@ -49,16 +50,9 @@ namespace
 {
 
 // One open editor per scale for the whole run.
-struct Session
+std::map<int, EditorSession>& sessions()
 {
-    Display* display = nullptr;
-    Window host = 0;
-    std::unique_ptr<HarnessEditor> editor;
-};
-
-std::map<int, Session>& sessions()
-{
-    static std::map<int, Session> s;
+    static std::map<int, EditorSession> s;
     return s;
 }
 
@@ -69,30 +63,14 @@ void runFor(HarnessEditor* e, int ms)
 
 HarnessEditor* editorAt(int percent)
 {
-    Session& s = sessions()[percent];
+    EditorSession& s = sessions()[percent];
     if (s.editor)
         return s.editor.get();
-    static bool started = false;
-    if (!started)
-    {
-        EditorHarness::SetUpTestSuite();
-        CAudioWrapperVST3::setEditorEnabled(true);
-        started = true;
-    }
+    if (!s.openHost())
+        return nullptr;
     // Every editor's scale is read when its view is made.
     CAppData::setString(appDataLocal(), CString("ui-scale"), CString(percent == 100 ? "1" : "1.75"), nullptr);
-    s.display = XOpenDisplay(nullptr);
-    if (!s.display)
-        return nullptr;
-    s.host = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, 1400, 800, 0, 0, 0);
-    XMapWindow(s.display, s.host);
-    XSync(s.display, False);
-    s.editor = std::make_unique<HarnessEditor>(s.host);
-    if (!s.editor->open())
-        return nullptr;
-    for (int i = 0; i < 200 && s.editor->renderer()->paintCount() == 0; ++i)
-        runFor(s.editor.get(), 10);
-    return s.editor.get();
+    return s.openEditor() ? s.editor.get() : nullptr;
 }
 
 void fullRect(CEventArgs& args)
@@ -431,18 +409,8 @@ BENCHMARK_CAPTURE(meterFramePresent, meter_frame_present_175, 175)->Unit(benchma
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The editors close while the loops and the server are still there.
+    const int result = runBenchmarks(argc, argv);
     for (auto& [percent, s] : sessions())
-    {
-        s.editor.reset();
-        if (s.display)
-        {
-            XDestroyWindow(s.display, s.host);
-            XCloseDisplay(s.display);
-        }
-    }
-    return 0;
+        s.close();
+    return result;
 }

@@ -21,6 +21,7 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "EditorSession.h"
 
 #include "ProcessMemory.h"
 
@@ -45,11 +46,8 @@ using namespace zek::bench::hostile;
 namespace
 {
 
-struct Session
+struct Session : EditorSession
 {
-    Display* display = nullptr;
-    Window host = 0;
-    std::unique_ptr<HarnessEditor> editor;
     CPresetManager* manager = nullptr;
     std::string error;
 };
@@ -98,19 +96,8 @@ Session* openManager()
     if (s.manager || !s.error.empty())
         return s.manager ? &s : nullptr;
     s.error = "the editor did not open";
-    EditorHarness::SetUpTestSuite();
-    CAudioWrapperVST3::setEditorEnabled(true);
-    s.display = XOpenDisplay(nullptr);
-    if (!s.display)
+    if (!s.openHost() || !s.openEditor())
         return nullptr;
-    s.host = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, 1400, 800, 0, 0, 0);
-    XMapWindow(s.display, s.host);
-    XSync(s.display, False);
-    s.editor = std::make_unique<HarnessEditor>(s.host);
-    if (!s.editor->open())
-        return nullptr;
-    for (int i = 0; i < 200 && s.editor->renderer()->paintCount() == 0; ++i)
-        runFor(10);
     CObject* main = s.editor->uiRoot()->findObject(CString("ui.main-window"));
     auto* button = main ? dynamic_cast<CView*>(findNamed(main, "button-preset-manager")) : nullptr;
     if (!button)
@@ -216,16 +203,7 @@ BENCHMARK_CAPTURE(loadThroughManager, bank_name_1MB, true, [] { return longNameB
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The editor closes while the loops and the server are still there.
-    Session& s = session();
-    s.editor.reset();
-    if (s.display)
-    {
-        XDestroyWindow(s.display, s.host);
-        XCloseDisplay(s.display);
-    }
-    return 0;
+    const int result = runBenchmarks(argc, argv);
+    session().close();
+    return result;
 }

@@ -19,6 +19,7 @@
 #include "CAudioWrapperVST3.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "EditorSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,11 +103,8 @@ double total(const std::map<std::string, double>& kb)
     return sum;
 }
 
-struct Session
+struct Session : EditorSession
 {
-    Display* display = nullptr;
-    Window host = 0;
-    std::unique_ptr<HarnessEditor> editor;
     bool audio = false;
 };
 
@@ -140,29 +138,14 @@ void setHostShown(bool shown)
 
 bool start()
 {
-    Session& s = session();
-    if (s.display)
-        return true;
-    EditorHarness::SetUpTestSuite();
-    CAudioWrapperVST3::setEditorEnabled(true);
-    s.display = XOpenDisplay(nullptr);
-    if (!s.display)
-        return false;
-    s.host = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, 1400, 800, 0, 0, 0);
-    XMapWindow(s.display, s.host);
-    XSync(s.display, False);
-    return true;
+    return session().openHost();
 }
 
 bool openEditor()
 {
     Session& s = session();
-    if (!s.editor)
-        s.editor = std::make_unique<HarnessEditor>(s.host);
-    if (!s.editor->open())
+    if (!s.openEditor(300))
         return false;
-    for (int i = 0; i < 300 && (!s.editor->renderer() || s.editor->renderer()->paintCount() == 0); ++i)
-        s.editor->frame()->runFor(10);
     // Settled: the first frames rendered, the audio side's first replies taken.
     s.editor->frame()->runFor(500);
     return true;
@@ -299,16 +282,7 @@ BENCHMARK(closeAfter)->Name("closed")->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The editor closes while the loop and the server are still there.
-    Session& s = session();
-    s.editor.reset();
-    if (s.display)
-    {
-        XDestroyWindow(s.display, s.host);
-        XCloseDisplay(s.display);
-    }
-    return 0;
+    const int result = runBenchmarks(argc, argv);
+    session().close();
+    return result;
 }

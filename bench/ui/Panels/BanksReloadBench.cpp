@@ -20,6 +20,7 @@
 #include "CoreTextGlobals.h"
 #include "PresetsTestSupport.h"
 #include "RatioReporter.h"
+#include "RigRun.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -307,25 +308,7 @@ int main(int argc, char** argv)
     const std::string reopenName = "reopen/iterations:" + std::to_string(reloads);
     benchmark::RegisterBenchmark("inflate", zek::test::inflate)->Unit(benchmark::kMillisecond);
     zek::test::PresetsEnvironment environment;
-    environment.SetUp();
-    zek::test::ReloadRig rig;
-    const bool started = rig.start();
-    int result = 0;
-    if (started)
-    {
-        zek::test::g_rig = &rig;
-        bench::RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
-            {reloadName, "inflate"}, {reopenName, "inflate"}});
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-    }
-    else
-    {
-        std::fprintf(stderr, "the presets' fixture did not start\n");
-        result = 1;
-    }
-    rig.stop();
-    environment.TearDown();
-    benchmark::Shutdown();
-    // A fixture's check that failed (printed where it failed) fails the run.
-    return ::testing::Test::HasFailure() ? 1 : result;
+    bench::RatioReporter reporter(
+        std::vector<std::pair<std::string, std::string>>{{reloadName, "inflate"}, {reopenName, "inflate"}});
+    return bench::runOnRig(zek::test::g_rig, "the presets' fixture did not start", &environment, &reporter);
 }

@@ -11,6 +11,7 @@
 #include "CoreTextGlobals.h"
 #include "FolderLockHolder.h"
 #include "PresetsTestSupport.h"
+#include "RigRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -121,22 +122,5 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     zek::test::PresetsEnvironment environment;
-    environment.SetUp();
-    zek::test::HeldLockRig rig;
-    const bool started = rig.start();
-    int result = 0;
-    if (started)
-    {
-        zek::test::g_rig = &rig;
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    else
-    {
-        std::fprintf(stderr, "the presets' fixture did not start\n");
-        result = 1;
-    }
-    rig.stop();
-    environment.TearDown();
-    benchmark::Shutdown();
-    return ::testing::Test::HasFailure() ? 1 : result;
+    return bench::runOnRig(zek::test::g_rig, "the presets' fixture did not start", &environment);
 }

@@ -17,6 +17,7 @@
 #include "CValueList.h"
 #include "CoreTextGlobals.h"
 #include "RatioReporter.h"
+#include "RigRun.h"
 #include "TextTestSupport.h"
 #include "UITextCreators.h"
 #include "ViewTreeSupport.h"
@@ -224,21 +225,6 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("scroll", zek::test::scroll)
         ->Iterations(std::getenv("ZEK_BENCH_QUICK") ? 10 : 4000)
         ->Unit(benchmark::kMicrosecond);
-    zek::test::LongListRig rig;
-    int result = 0;
-    if (rig.start())
-    {
-        zek::test::g_rig = &rig;
-        bench::RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{{"open", "all_rows"}});
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-    }
-    else
-    {
-        std::fprintf(stderr, "the view tree did not start\n");
-        result = 1;
-    }
-    rig.stop();
-    benchmark::Shutdown();
-    // A fixture's check that failed (printed where it failed) fails the run.
-    return ::testing::Test::HasFailure() ? 1 : result;
+    bench::RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{{"open", "all_rows"}});
+    return bench::runOnRig(zek::test::g_rig, "the view tree did not start", nullptr, &reporter);
 }

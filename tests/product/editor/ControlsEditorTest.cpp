@@ -22,6 +22,7 @@
 #include "CValueList.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "HostParameters.h"
 #include "ObjectTestSupport.h"
 #include "TestXTools.h"
 
@@ -388,21 +389,13 @@ protected:
     static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
     {
         auto* controller = static_cast<Vst::IEditController*>(e->instance());
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info{};
-            if (controller->getParameterInfo(i, info) != kResultOk)
-                continue;
-            std::string name;
-            for (int c = 0; c < 128 && info.title[c]; ++c)
-                name += char(info.title[c]);
-            if (name == title)
+        for (const HostParameter& p : hostParameters(controller))
+            if (p.title == title)
             {
                 if (idOut)
-                    *idOut = info.id;
-                return controller->getParamNormalized(info.id);
+                    *idOut = p.id;
+                return controller->getParamNormalized(p.id);
             }
-        }
         return -1.0;
     }
 };

@@ -15,6 +15,7 @@
 #include "CWindowSharedData.h"
 #include "EditorHarness.h"
 #include "EventWait.h"
+#include "HostParameters.h"
 #include "ObjectTreeBuilder.h"
 #include "ProductEditor.h"
 #include "RecordText.h"
@@ -51,17 +52,11 @@ protected:
     static bool paramIdOf(Vst::IEditController* controller, const std::string& wanted, Vst::ParamID& id,
                           std::string& titles)
     {
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        for (const HostParameter& p : hostParameters(controller))
         {
-            Vst::ParameterInfo info{};
-            if (controller->getParameterInfo(i, info) != kResultOk)
-                continue;
-            std::string title;
-            for (int c = 0; c < 128 && info.title[c]; ++c)
-                title += char(info.title[c]);
-            titles += title + " ";
-            id = info.id;
-            if (title == wanted)
+            titles += p.title + " ";
+            id = p.id;
+            if (p.title == wanted)
                 return true;
         }
         return false;
@@ -90,20 +85,12 @@ protected:
 // The id of the exported parameter titled title.
 bool parameterId(Vst::IEditController* controller, const std::string& title, Vst::ParamID& id)
 {
-    for (int32 i = 0; i < controller->getParameterCount(); ++i)
-    {
-        Vst::ParameterInfo info{};
-        if (controller->getParameterInfo(i, info) != kResultOk)
-            continue;
-        std::string t;
-        for (int c = 0; c < 128 && info.title[c]; ++c)
-            t += char(info.title[c]);
-        if (t == title)
+    for (const HostParameter& p : hostParameters(controller))
+        if (p.title == title)
         {
-            id = info.id;
+            id = p.id;
             return true;
         }
-    }
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
 #include "EventWait.h"
+#include "HostParameters.h"
 #include "ObjectTestSupport.h"
 #include "RecordText.h"
 #include "TestXTools.h"
@@ -36,16 +37,8 @@ protected:
     {
         auto* controller = static_cast<Vst::IEditController*>(e->instance());
         std::map<std::string, double> values;
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info{};
-            if (controller->getParameterInfo(i, info) != kResultOk)
-                continue;
-            std::string title;
-            for (int c = 0; c < 128 && info.title[c]; ++c)
-                title += char(info.title[c]);
-            values[title] = controller->getParamNormalized(info.id);
-        }
+        for (const HostParameter& p : hostParameters(controller))
+            values[p.title] = controller->getParamNormalized(p.id);
         return values;
     }
     // The titles whose values differ between before and after.

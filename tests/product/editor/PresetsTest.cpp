@@ -21,6 +21,7 @@
 #include "CWriteSeqBuffer.h"
 #include "EditorHarness.h"
 #include "EventWait.h"
+#include "HostParameters.h"
 #include "ObjectTestSupport.h"
 #include "PresetBankList.h"
 #include "RecordText.h"
@@ -298,17 +299,9 @@ protected:
     static Vst::ParamID paramId(HarnessEditor* e, const char* title)
     {
         auto* controller = static_cast<Vst::IEditController*>(e->instance());
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info{};
-            if (controller->getParameterInfo(i, info) != kResultOk)
-                continue;
-            std::string name;
-            for (int c = 0; c < 128 && info.title[c]; ++c)
-                name += char(info.title[c]);
-            if (name == title)
-                return info.id;
-        }
+        for (const HostParameter& p : hostParameters(controller))
+            if (p.title == title)
+                return p.id;
         ADD_FAILURE() << "no parameter " << title;
         return 0;
     }
