@@ -6,6 +6,7 @@
 #include "CInputStream.h"
 #include "COutputStream.h"
 #include "CRounding.h"
+#include "CTarn.h"
 
 #include <atomic>
 #include <cmath>
@@ -97,6 +98,54 @@ CImagePixels CImageLayerData::pixels() const noexcept
     return {m_owned.data(), m_owned.capacity()};
 }
 
+CImagePixels CImageLayerData::rawPixels(CBuffer<uint8_t>& scratch) const noexcept
+{
+    if (!m_packed)
+        return pixels();
+    const int64_t bytes = int64_t(m_width) * m_height * m_channels;
+    if (!scratch.setCapacity(int32_t(bytes)) ||
+        CTarn::decodeFormat2(m_owned.data(), m_owned.capacity(), scratch.data(), int32_t(bytes)) != bytes)
+        return {};
+    return {scratch.data(), int32_t(bytes)};
+}
+
+bool CImageLayerData::packPixels() noexcept
+{
+    const CImagePixels block = pixels();
+    if (m_packed || !block.data || block.length == 0)
+    {
+        // An empty borrowed block becomes an empty owned one.
+        if (m_borrowed)
+        {
+            m_owned.setCapacity(0);
+            m_borrowed = nullptr;
+            m_borrowedLength = 0;
+        }
+        return true;
+    }
+    CBuffer<uint8_t> owned;
+    bool packed = false;
+    if (!m_encoded)
+    {
+        if (!owned.setCapacity(int32_t(CTarn::maxPackedSize(block.length))))
+            return false;
+        const CTarnEncodeResult result =
+            CTarn::encode(block.data, size_t(block.length), owned.data(), size_t(owned.capacity()));
+        packed = result.ok() && result.packedSize > 0 && owned.data()[0] == CTarn::kFormat2Lead &&
+                 owned.setCapacity(result.packedSize);
+    }
+    // An encoded block, or one the encoder did not take, is kept as it is, owned.
+    if (!packed && !m_borrowed)
+        return true;
+    if (!packed && !owned.setCapacity(block.length))
+        return false;
+    if (!packed)
+        std::memcpy(owned.data(), block.data, size_t(block.length));
+    takePixels(owned, m_encoded);
+    m_packed = packed;
+    return true;
+}
+
 void CImageLayerData::setScale(double scale) noexcept
 {
     m_scale = scale;
@@ -112,6 +161,7 @@ void CImageLayerData::resetData() noexcept
     m_advance = 0.0;
     m_channels = 1;
     m_encoded = false;
+    m_packed = false;
     m_owned.setCapacity(0);
     m_borrowed = nullptr;
     m_borrowedLength = 0;
@@ -123,6 +173,7 @@ void CImageLayerData::takePixels(CBuffer<uint8_t>& block, bool encoded) noexcept
     m_borrowed = nullptr;
     m_borrowedLength = 0;
     m_encoded = encoded;
+    m_packed = false;
 }
 
 CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
@@ -201,7 +252,12 @@ CErrorRecord* CImageLayerData::write(COutputStream& out) const noexcept
                 "@zekstr_CImageLayerData_write_Range The layer field value %1 does not fit 16 bits.",
                 CString::fromInt(v));
     }
-    const CImagePixels px = pixels();
+    CBuffer<uint8_t> scratch;
+    const CImagePixels px = rawPixels(scratch);
+    if (m_packed && !px.data)
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CImageLayerData_write_NoMemory Not enough memory to unpack %1 x %2 pixels.",
+                         CString::fromInt(m_width), CString::fromInt(m_height));
     uint8_t r[kRecordBytes + 4];
     std::memcpy(r, &m_scale, 8);
     for (int k = 0; k < 8; ++k)

@@ -7,6 +7,9 @@
 // its length either way, for writing, encoding, scaling and drawing. Raw pixels are rows top to bottom
 // without gaps, 1 byte (alpha), 2 bytes (value, alpha: the value picks the colour's ramp entry) or 4 bytes
 // (three colour bytes, alpha) a pixel. An encoded layer holds the run-length form of CImageRuns.h instead.
+// A raw layer may be packed (packPixels): its block then holds the raw pixels as a TARN stream (CTarn.h),
+// owned, so that a set whose layers are all packed can let its payload go; rawPixels gives the raw bytes of
+// either kind and the record is written with them, so packing changes no pixel and no file.
 //
 // Record (the ".is" payload; little-endian, every i16 sign-extended): i16 colour slot, f64 scale, i16 width,
 // height, x offset, y offset, width delta, height delta, alignment, average value, f64 advance, i16 channel
@@ -98,8 +101,17 @@ public:
     int32_t channels() const noexcept { return m_channels; }
     // Whether the pixel block holds the run-length form.
     bool isEncoded() const noexcept { return m_encoded; }
-    // The pixel block: the borrowed one when set, else the owned one.
+    // Whether the pixel block holds the raw pixels packed.
+    bool isPacked() const noexcept { return m_packed; }
+    // The pixel block: the borrowed one when set, else the owned one (a packed layer's packed stream).
     CImagePixels pixels() const noexcept;
+    // The raw or encoded pixels: the block itself, or for a packed layer its raw bytes unpacked into
+    // scratch (null data when they cannot be: no memory, or a stream that does not give them back).
+    CImagePixels rawPixels(CBuffer<uint8_t>& scratch) const noexcept;
+    // Makes the layer hold its own pixels in the least memory that changes none of them: a raw layer's
+    // packed, an encoded layer's borrowed block copied (a block too short to pack is copied as it is).
+    // True when the layer borrows nothing afterwards; false, changing nothing, when memory is short.
+    bool packPixels() noexcept;
 
 protected:
     // Back to the state of a new layer: scale 1, every size and offset 0, average 128, 1 channel, raw, no
@@ -122,6 +134,7 @@ protected:
     double m_advance = 0.0;
     int32_t m_channels = 1;
     bool m_encoded = false;
+    bool m_packed = false;
     CBuffer<uint8_t> m_owned;
     const uint8_t* m_borrowed = nullptr;
     int32_t m_borrowedLength = 0;

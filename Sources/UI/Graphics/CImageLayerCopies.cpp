@@ -96,7 +96,11 @@ CImageLayer* CImageLayer::makeCopy(double t, CImageResampler& work) const noexce
         return nullptr;
 
     // A source without its full pixel block (a layer set up without pixels) counts as transparent.
-    const CImagePixels source = pixels();
+    CBuffer<uint8_t> unpacked;
+    const CImagePixels source = rawPixels(unpacked);
+    // Packed pixels that do not come back (no memory) make no copy, rather than a transparent one kept.
+    if (isPacked() && !source.data)
+        return nullptr;
     const bool hasPixels = source.data && source.length >= int64_t(m_width) * m_height * m_channels;
     if (bytes > 0 && !hasPixels)
         std::memset(raw.data(), 0, size_t(bytes));

@@ -4,6 +4,7 @@
 #include "CConsole.h"
 #include "CErrorRecord.h"
 #include "CImage.h"
+#include "CImageLayer.h"
 #include "CInputStream.h"
 #include "CMemoryReader.h"
 #include "COutputStream.h"
@@ -82,6 +83,24 @@ void CImageSet::clear() noexcept
     releaseImages();
     m_ranges.clear();
     m_payload.setCapacity(0);
+}
+
+bool CImageSet::packLayers() noexcept
+{
+    for (const CImagePage* page : m_pages)
+    {
+        for (int32_t i = 0; page && i < kImagePageSize; ++i)
+        {
+            const CImage* held = page->images[i];
+            for (int32_t k = 0; held && k < held->layerCount(); ++k)
+            {
+                if (!held->layer(k)->packPixels())
+                    return false;
+            }
+        }
+    }
+    m_payload.setCapacity(0);
+    return true;
 }
 
 bool CImageSet::setImage(int32_t index, CImage* image) noexcept

@@ -96,6 +96,8 @@ CFont* CFontObject::decodeFont(int32_t style) const noexcept
         return nullptr;
     if (CErrorRecord* err = f->load(m_files[style]))
         logAndFreeError(wrapError(err, kTablePath, kLineLoad, const_cast<CFontObject*>(this)->getFullName()));
+    // Kept for drawing only: the decoded payload goes, each glyph keeping its pixels packed.
+    (void)f->packLayers();
     m_files[style] = CString::empty;
     m_fonts[style].store(f, std::memory_order_release);
     m_pending[style].store(false, std::memory_order_release);

@@ -76,6 +76,8 @@ CImageSet* CImageSetObject::decodeSet() const noexcept
             wrapError(err, kTablePath, kLineLoad, const_cast<CImageSetObject*>(this)->getFullName()));
         return nullptr;
     }
+    // Kept for drawing only: the decoded payload goes, each layer keeping its pixels packed.
+    (void)set->packLayers();
     m_set.store(set, std::memory_order_release);
     return set;
 }

@@ -153,6 +153,67 @@ TEST(ImageSetTest, SparseNumbersUpToTheHighestKeepTheirGaps)
     EXPECT_EQ(set.imageCount(), 0);
 }
 
+// A set kept for drawing lets its payload go: raw layers pack their pixels, encoded ones keep their runs; no
+// pixel, no scaled copy and no written byte changes (AddressSanitizer watches that nothing still borrows).
+TEST(ImageSetTest, PackedLayersKeepEveryPixelEveryCopyAndTheFile)
+{
+    Bytes mask(64 * 48 * 2, 0);
+    for (size_t i = 0; i < mask.size(); i += 2)
+    {
+        const size_t x = (i / 2) % 64;
+        const size_t y = (i / 2) / 64;
+        mask[i] = uint8_t(x * 4);
+        mask[i + 1] = (x - 32) * (x - 32) + (y - 24) * (y - 24) < 400 ? uint8_t(200 + y) : 0;
+    }
+    Bytes colour(9 * 7 * 4);
+    for (size_t i = 0; i < colour.size(); ++i)
+        colour[i] = uint8_t(i * 37);
+    CImageSet set;
+    ASSERT_TRUE(set.setImage(0, imageOf({rawLayer(64, 48, 2, mask), rawLayer(9, 7, 4, colour, 2.0, -3, 4, 10),
+                                         rawLayer(1, 3, 1, {0, 128, 255}), rawLayer(0, 0, 1, {})})));
+    CImageLayer* encoded = rawLayer(64, 48, 2, mask);
+    ASSERT_EQ(firstLine(encoded->encodePixels(mask.data(), 16)), "");
+    ASSERT_TRUE(set.setImage(300, imageOf({encoded})));
+    const Bytes file = written(set);
+
+    CImageSet plain;
+    CImageSet packed;
+    ASSERT_EQ(readFrom(plain, file), "");
+    ASSERT_EQ(readFrom(packed, file), "");
+    ASSERT_TRUE(packed.packLayers());
+    EXPECT_TRUE(packed.image(0)->layer(0)->isPacked());
+    EXPECT_LT(packed.image(0)->layer(0)->pixels().length, int32_t(mask.size()) / 2);
+    EXPECT_FALSE(packed.image(300)->layer(0)->isPacked());
+    EXPECT_TRUE(packed.image(300)->layer(0)->isEncoded());
+    for (int32_t n : {0, 300})
+    {
+        for (int32_t k = 0; k < plain.image(n)->layerCount(); ++k)
+        {
+            const CImageLayer& was = *plain.image(n)->layer(k);
+            const CImageLayer& now = *packed.image(n)->layer(k);
+            CBuffer<uint8_t> scratch;
+            const CImagePixels raw = now.rawPixels(scratch);
+            const CImagePixels block = was.pixels();
+            EXPECT_EQ(Bytes(raw.data, raw.data + raw.length), Bytes(block.data, block.data + block.length))
+                << n << "/" << k;
+            for (double scale : {1.0, 1.75, 2.0})
+            {
+                const CImageLayer* a = was.getScaledCopy(scale);
+                const CImageLayer* b = now.getScaledCopy(scale);
+                ASSERT_NE(a, nullptr);
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(b->width(), a->width());
+                EXPECT_EQ(b->xOffset(), a->xOffset());
+                EXPECT_EQ(layerPixels(*b), layerPixels(*a)) << n << "/" << k << " at " << scale;
+            }
+        }
+    }
+    EXPECT_EQ(written(packed), file);
+    // Packing again changes nothing.
+    ASSERT_TRUE(packed.packLayers());
+    EXPECT_EQ(written(packed), file);
+}
+
 TEST(ImageSetTest, OtherVersionsReadAsAnEmptySet)
 {
     for (uint32_t version : {0u, 2u})
