@@ -6,7 +6,6 @@
 #include "CInputStream.h"
 #include "COutputStream.h"
 #include "CRounding.h"
-#include "CTarn.h"
 
 #include <atomic>
 #include <cmath>
@@ -66,6 +65,102 @@ double loadF64(const uint8_t* p) noexcept
         CString::fromInt(width), CString::fromInt(height), CString::fromInt(channels));
 }
 
+// Zero runs shorter than this stay inside the bytes kept as they are: a break costs a 4-byte header.
+constexpr int32_t kMinZeroRun = 5;
+constexpr int32_t kMaxPackedRun = 0xFFFF;
+
+int32_t zeroRunAt(const uint8_t* p, int32_t left) noexcept
+{
+    int32_t n = 0;
+    const int32_t limit = left < kMaxPackedRun ? left : kMaxPackedRun;
+    while (n + 8 <= limit)
+    {
+        uint64_t word;
+        std::memcpy(&word, p + n, 8);
+        if (word != 0)
+            return n + __builtin_ctzll(word) / 8;
+        n += 8;
+    }
+    while (n < limit && p[n] == 0)
+        ++n;
+    return n;
+}
+
+// Where the next run of at least kMinZeroRun zero bytes (or a run that ends the bytes) starts: left when
+// none does. Words without a zero byte are passed over whole.
+int32_t nextZeroRun(const uint8_t* p, int32_t left) noexcept
+{
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    int32_t n = 0;
+    while (n < left)
+    {
+        uint64_t word = 0;
+        while (n + 8 <= left && (std::memcpy(&word, p + n, 8), ((word - kOnes) & ~word & kHighs) == 0))
+            n += 8;
+        if (n >= left)
+            break;
+        if (p[n] != 0)
+        {
+            ++n;
+            continue;
+        }
+        const int32_t run = zeroRunAt(p + n, left - n);
+        if (run >= kMinZeroRun || n + run == left)
+            return n;
+        n += run;
+    }
+    return left;
+}
+
+// The packed form of raw pixels: pairs of runs, each a u16 count of zero bytes, then a u16 count of bytes
+// kept as they are and those bytes, until the raw length is covered. Mostly transparent masks shrink to
+// their drawn parts; packing and unpacking are single passes. Written to dst, which holds length bytes;
+// the packed length, or 0 when the form would not be smaller.
+int32_t packZeroRuns(const uint8_t* src, int32_t length, uint8_t* dst) noexcept
+{
+    int32_t written = 0;
+    int32_t at = 0;
+    while (at < length)
+    {
+        const int32_t zeros = zeroRunAt(src + at, length - at);
+        at += zeros;
+        // Kept bytes run to the next zero run worth a break.
+        const int32_t left = length - at < kMaxPackedRun ? length - at : kMaxPackedRun;
+        const int32_t kept = at < length ? nextZeroRun(src + at, left) : 0;
+        if (written + 4 + kept >= length)
+            return 0;
+        storeLE16(dst + written, uint16_t(zeros));
+        storeLE16(dst + written + 2, uint16_t(kept));
+        std::memcpy(dst + written + 4, src + at, size_t(kept));
+        written += 4 + kept;
+        at += kept;
+    }
+    return written;
+}
+
+// Unpacks exactly length raw bytes; false for a form that does not give them.
+bool unpackZeroRuns(const uint8_t* src, int32_t packed, uint8_t* dst, int32_t length) noexcept
+{
+    int32_t at = 0;
+    int32_t read = 0;
+    while (at < length)
+    {
+        if (packed - read < 4)
+            return false;
+        const int32_t zeros = loadLE16(src + read);
+        const int32_t kept = loadLE16(src + read + 2);
+        read += 4;
+        if (zeros > length - at || kept > length - at - zeros || kept > packed - read)
+            return false;
+        std::memset(dst + at, 0, size_t(zeros));
+        std::memcpy(dst + at + zeros, src + read, size_t(kept));
+        at += zeros + kept;
+        read += kept;
+    }
+    return read == packed;
+}
+
 } // namespace
 
 int32_t imageAverageValue(const uint8_t* src, int32_t width, int32_t height, int32_t pixelBytes) noexcept
@@ -103,47 +198,27 @@ CImagePixels CImageLayerData::rawPixels(CBuffer<uint8_t>& scratch) const noexcep
     if (!m_packed)
         return pixels();
     const int64_t bytes = int64_t(m_width) * m_height * m_channels;
+    const CImagePixels block = pixels();
     if (!scratch.setCapacity(int32_t(bytes)) ||
-        CTarn::decodeFormat2(m_owned.data(), m_owned.capacity(), scratch.data(), int32_t(bytes)) != bytes)
+        !unpackZeroRuns(block.data, block.length, scratch.data(), int32_t(bytes)))
         return {};
     return {scratch.data(), int32_t(bytes)};
 }
 
-bool CImageLayerData::packPixels() noexcept
+int32_t CImageLayerData::packedForm(uint8_t* dst) const noexcept
 {
     const CImagePixels block = pixels();
-    if (m_packed || !block.data || block.length == 0)
-    {
-        // An empty borrowed block becomes an empty owned one.
-        if (m_borrowed)
-        {
-            m_owned.setCapacity(0);
-            m_borrowed = nullptr;
-            m_borrowedLength = 0;
-        }
-        return true;
-    }
-    CBuffer<uint8_t> owned;
-    bool packed = false;
-    if (!m_encoded)
-    {
-        if (!owned.setCapacity(int32_t(CTarn::maxPackedSize(block.length))))
-            return false;
-        const CTarnEncodeResult result =
-            CTarn::encode(block.data, size_t(block.length), owned.data(), size_t(owned.capacity()));
-        packed = result.ok() && result.packedSize > 0 && owned.data()[0] == CTarn::kFormat2Lead &&
-                 owned.setCapacity(result.packedSize);
-    }
-    // An encoded block, or one the encoder did not take, is kept as it is, owned.
-    if (!packed && !m_borrowed)
-        return true;
-    if (!packed && !owned.setCapacity(block.length))
-        return false;
-    if (!packed)
-        std::memcpy(owned.data(), block.data, size_t(block.length));
-    takePixels(owned, m_encoded);
-    m_packed = packed;
-    return true;
+    if (m_encoded || m_packed || !block.data || block.length == 0)
+        return 0;
+    return packZeroRuns(block.data, block.length, dst);
+}
+
+void CImageLayerData::borrowPixels(const uint8_t* block, int32_t length, bool packed) noexcept
+{
+    m_owned.setCapacity(0);
+    m_borrowed = length > 0 ? block : nullptr;
+    m_borrowedLength = length > 0 ? length : 0;
+    m_packed = packed && length > 0;
 }
 
 void CImageLayerData::setScale(double scale) noexcept

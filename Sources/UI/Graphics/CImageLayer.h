@@ -7,9 +7,10 @@
 // its length either way, for writing, encoding, scaling and drawing. Raw pixels are rows top to bottom
 // without gaps, 1 byte (alpha), 2 bytes (value, alpha: the value picks the colour's ramp entry) or 4 bytes
 // (three colour bytes, alpha) a pixel. An encoded layer holds the run-length form of CImageRuns.h instead.
-// A raw layer may be packed (packPixels): its block then holds the raw pixels as a TARN stream (CTarn.h),
-// owned, so that a set whose layers are all packed can let its payload go; rawPixels gives the raw bytes of
-// either kind and the record is written with them, so packing changes no pixel and no file.
+// A raw layer may be packed (CImageSet::packLayers): its block then holds the raw pixels with their runs of
+// zero bytes left out (transparent pixels are zero bytes), so that a set can keep its layers' pixels in a
+// fraction of its payload; rawPixels gives the raw bytes of either kind and the record is written with them,
+// so packing changes no pixel and no file.
 //
 // Record (the ".is" payload; little-endian, every i16 sign-extended): i16 colour slot, f64 scale, i16 width,
 // height, x offset, y offset, width delta, height delta, alignment, average value, f64 advance, i16 channel
@@ -108,10 +109,14 @@ public:
     // The raw or encoded pixels: the block itself, or for a packed layer its raw bytes unpacked into
     // scratch (null data when they cannot be: no memory, or a stream that does not give them back).
     CImagePixels rawPixels(CBuffer<uint8_t>& scratch) const noexcept;
-    // Makes the layer hold its own pixels in the least memory that changes none of them: a raw layer's
-    // packed, an encoded layer's borrowed block copied (a block too short to pack is copied as it is).
-    // True when the layer borrows nothing afterwards; false, changing nothing, when memory is short.
-    bool packPixels() noexcept;
+    // The packed form of a raw layer's pixels, written to dst (room for pixels().length bytes): its length,
+    // or 0 when there is nothing to pack (encoded, packed already, no pixels) or the form would not be
+    // smaller.
+    int32_t packedForm(uint8_t* dst) const noexcept;
+    // The layer's pixels, the same ones, from now on read from block (length bytes, packed or as pixels()
+    // gave them), which the caller keeps as long as the layer: the image set that holds both. The owned
+    // block goes; copies and serial stay.
+    void borrowPixels(const uint8_t* block, int32_t length, bool packed) noexcept;
 
 protected:
     // Back to the state of a new layer: scale 1, every size and offset 0, average 128, 1 channel, raw, no

@@ -10,6 +10,8 @@
 #include "COutputStream.h"
 #include "CWriteSeqBuffer.h"
 
+#include <cstring>
+
 namespace zek
 {
 
@@ -87,6 +89,18 @@ void CImageSet::clear() noexcept
 
 bool CImageSet::packLayers() noexcept
 {
+    // Every layer's block, packed where that makes it smaller, goes one after the other into one block made
+    // at the blocks' whole size and then cut to what they took; it takes the payload's place, and the layers
+    // are pointed at it once it has its final size.
+    struct Placed
+    {
+        CImageLayer* layer;
+        int32_t offset;
+        int32_t length;
+        bool packed;
+    };
+    CArray<Placed> placed;
+    int64_t total = 0;
     for (const CImagePage* page : m_pages)
     {
         for (int32_t i = 0; page && i < kImagePageSize; ++i)
@@ -94,12 +108,36 @@ bool CImageSet::packLayers() noexcept
             const CImage* held = page->images[i];
             for (int32_t k = 0; held && k < held->layerCount(); ++k)
             {
-                if (!held->layer(k)->packPixels())
+                const CImagePixels block = held->layer(k)->pixels();
+                total += block.data ? block.length : 0;
+                if (!placed.add({held->layer(k), 0, 0, false}))
                     return false;
             }
         }
     }
-    m_payload.setCapacity(0);
+    CBuffer<uint8_t> packed;
+    if (total > kMaxStreamBlockBytes || !packed.setCapacity(int32_t(total)))
+        return false;
+    int32_t used = 0;
+    for (Placed& entry : placed)
+    {
+        const CImagePixels block = entry.layer->pixels();
+        if (!block.data || block.length <= 0)
+            continue;
+        const int32_t packedLength = entry.layer->packedForm(packed.data() + used);
+        if (packedLength == 0)
+            std::memcpy(packed.data() + used, block.data, size_t(block.length));
+        entry = {entry.layer, used, packedLength > 0 ? packedLength : block.length,
+                 packedLength > 0 || entry.layer->isPacked()};
+        used += entry.length;
+    }
+    if (!packed.setCapacity(used))
+        return false;
+    // The old payload goes after the layers have left it; a small block moves with its buffer (inline).
+    CBuffer<uint8_t> old = static_cast<CBuffer<uint8_t>&&>(m_payload);
+    m_payload = static_cast<CBuffer<uint8_t>&&>(packed);
+    for (const Placed& entry : placed)
+        entry.layer->borrowPixels(m_payload.data() + entry.offset, entry.length, entry.packed);
     return true;
 }
 

@@ -70,9 +70,10 @@ public:
 
     // Releases images, ranges and the payload.
     void clear() noexcept;
-    // Lets the payload go once every layer holds its own pixels (CImageLayerData::packPixels): a set kept
-    // for drawing then holds its raw pixels packed, which is a fraction of the payload. False, with the
-    // payload kept and every layer as usable as before, when memory is short.
+    // Puts every layer's pixels, raw ones packed where that makes them smaller (CImageLayerData::packedForm),
+    // into one block of their exact size that replaces the payload: a set kept for drawing then holds a
+    // fraction of its decoded payload, no pixel changed. False, with the payload and every layer as before,
+    // when memory is short.
     bool packLayers() noexcept;
     // Stores image under number index (0..kMaxImageNumber), releasing an image stored there before; the set
     // owns image from the call on, also when it fails (out-of-range number or no memory: image released).

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,8 +163,9 @@ TEST(ImageSetTest, PackedLayersKeepEveryPixelEveryCopyAndTheFile)
     {
         const size_t x = (i / 2) % 64;
         const size_t y = (i / 2) / 64;
-        mask[i] = uint8_t(x * 4);
-        mask[i + 1] = (x - 32) * (x - 32) + (y - 24) * (y - 24) < 400 ? uint8_t(200 + y) : 0;
+        const bool inside = (x - 32) * (x - 32) + (y - 24) * (y - 24) < 400;
+        mask[i] = inside ? uint8_t(x * 4) : 0;
+        mask[i + 1] = inside ? uint8_t(200 + y) : 0;
     }
     Bytes colour(9 * 7 * 4);
     for (size_t i = 0; i < colour.size(); ++i)
@@ -212,6 +214,49 @@ TEST(ImageSetTest, PackedLayersKeepEveryPixelEveryCopyAndTheFile)
     // Packing again changes nothing.
     ASSERT_TRUE(packed.packLayers());
     EXPECT_EQ(written(packed), file);
+}
+
+// Packing leaves the zero runs out and gives every raw byte back: shapes that pack and shapes that do not,
+// runs longer than a run's 16-bit count, zero runs too short to break on, zeros at either end.
+TEST(ImageSetTest, PackedPixelsComeBackByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t width, height, channels;
+        bool packs;
+        std::function<uint8_t(size_t)> byte;
+    };
+    const Case cases[] = {
+        {"all zero", 300, 300, 1, true, [](size_t) { return uint8_t(0); }},
+        {"no zero", 40, 30, 2, false, [](size_t i) { return uint8_t(1 + i % 200); }},
+        {"short zero runs", 50, 50, 1, false, [](size_t i) { return uint8_t(i % 4 == 0 ? 9 : 0); }},
+        {"a drawn line", 144, 144, 2, true,
+         [](size_t i) { return uint8_t((i / 2) % 144 == (i / 2) / 144 ? 200 + i % 2 : 0); }},
+        {"long kept run", 400, 400, 1, true,
+         [](size_t i) { return uint8_t(i > 1000 && i < 150000 ? 7 : 0); }},
+        {"zeros at the ends", 16, 16, 4, true,
+         [](size_t i) { return uint8_t(i > 300 && i < 700 ? i % 251 : 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        Bytes raw(size_t(c.width) * size_t(c.height) * size_t(c.channels));
+        for (size_t i = 0; i < raw.size(); ++i)
+            raw[i] = c.byte(i);
+        CImageSet set;
+        ASSERT_TRUE(set.setImage(0, imageOf({rawLayer(c.width, c.height, c.channels, raw)})));
+        const CImageLayer* layer = set.image(0)->layer(0);
+        const uint64_t serial = layer->serial();
+        ASSERT_TRUE(set.packLayers()) << c.name;
+        EXPECT_EQ(layer->isPacked(), c.packs) << c.name;
+        EXPECT_EQ(layer->serial(), serial) << c.name;
+        if (c.packs)
+            EXPECT_LT(layer->pixels().length, int32_t(raw.size())) << c.name;
+        CBuffer<uint8_t> scratch;
+        const CImagePixels back = layer->rawPixels(scratch);
+        ASSERT_NE(back.data, nullptr) << c.name;
+        EXPECT_EQ(Bytes(back.data, back.data + back.length), raw) << c.name;
+    }
 }
 
 TEST(ImageSetTest, OtherVersionsReadAsAnEmptySet)
