@@ -1,6 +1,8 @@
 // What a shipped image set or font costs when it is first used (the editor's open, or a dialog's first show,
-// decodes its sets on the user interface's thread): decode/<name> reads the file and decodes its payload;
-// the counter raw_kB is its layers' pixel bytes as decoded (what the set then holds).
+// decodes its sets on the user interface's thread): decode/<name> reads the file and decodes its payload,
+// pack/<name> packs its layers into one block that replaces the payload (CImageSet::packLayers, what the
+// editor keeps) and fails unless every layer gives back its decoded bytes exactly. Counters: the layers'
+// pixel bytes as decoded (raw_kB) and as kept (kept_kB).
 #include "CErrorRecord.h"
 #include "CFont.h"
 #include "CImage.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -62,6 +65,68 @@ void decodeSet(benchmark::State& state, const std::string& path)
     state.counters["raw_kB"] = raw;
 }
 
+// Whether every layer of packed gives back the bytes of the same layer of plain.
+bool sameBytes(const CImageSet& plain, const CImageSet& packed)
+{
+    if (plain.imageCount() != packed.imageCount())
+        return false;
+    for (int32_t i = 0; i < plain.imageCount(); ++i)
+    {
+        const CImage* a = plain.image(i);
+        const CImage* b = packed.image(i);
+        if (!a || !b)
+        {
+            if (a != b)
+                return false;
+            continue;
+        }
+        if (a->layerCount() != b->layerCount())
+            return false;
+        for (int32_t k = 0; k < a->layerCount(); ++k)
+        {
+            CBuffer<uint8_t> scratch;
+            const CImagePixels was = a->layer(k)->pixels();
+            const CImagePixels now = b->layer(k)->rawPixels(scratch);
+            if (was.length != now.length ||
+                (was.length > 0 && std::memcmp(was.data, now.data, size_t(was.length))))
+                return false;
+        }
+    }
+    return true;
+}
+
+void packSet(benchmark::State& state, const std::string& path)
+{
+    double raw = 0.0;
+    double kept = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::unique_ptr<CImageSet> set = loaded(path, state);
+        state.ResumeTiming();
+        if (!set)
+            break;
+        if (!set->packLayers())
+        {
+            state.SkipWithError("the set did not pack");
+            break;
+        }
+        state.PauseTiming();
+        kept = pixelKilobytes(*set);
+        const std::unique_ptr<CImageSet> plain = loaded(path, state);
+        raw = plain ? pixelKilobytes(*plain) : 0.0;
+        const bool same = plain && sameBytes(*plain, *set);
+        state.ResumeTiming();
+        if (!same)
+        {
+            state.SkipWithError("a packed layer does not give back its decoded bytes");
+            break;
+        }
+    }
+    state.counters["raw_kB"] = raw;
+    state.counters["kept_kB"] = kept;
+}
+
 void registerAll(const char* folder, const char* names, const char* suffix)
 {
     const std::string list(names);
@@ -74,6 +139,7 @@ void registerAll(const char* folder, const char* names, const char* suffix)
         const std::string path = std::string(folder) + "/" + name + suffix;
         benchmark::RegisterBenchmark(("decode/" + name).c_str(), decodeSet, path)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("pack/" + name).c_str(), packSet, path)->Unit(benchmark::kMillisecond);
         start = end + 1;
     }
 }
