@@ -88,7 +88,7 @@ bool sameBytes(const CImageSet& plain, const CImageSet& packed)
             const CImagePixels was = a->layer(k)->pixels();
             const CImagePixels now = b->layer(k)->rawPixels(scratch);
             if (was.length != now.length ||
-                (was.length > 0 && std::memcmp(was.data, now.data, size_t(was.length))))
+                (was.length > 0 && std::memcmp(was.data, now.data, size_t(was.length)) != 0))
                 return false;
         }
     }
