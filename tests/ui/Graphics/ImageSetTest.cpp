@@ -251,7 +251,9 @@ TEST(ImageSetTest, PackedPixelsComeBackByteForByte)
         EXPECT_EQ(layer->isPacked(), c.packs) << c.name;
         EXPECT_EQ(layer->serial(), serial) << c.name;
         if (c.packs)
+        {
             EXPECT_LT(layer->pixels().length, int32_t(raw.size())) << c.name;
+        }
         CBuffer<uint8_t> scratch;
         const CImagePixels back = layer->rawPixels(scratch);
         ASSERT_NE(back.data, nullptr) << c.name;
