@@ -199,7 +199,7 @@ void EditorGestures::prove(const Case& c, bool echo)
         e->prepareAudio().send(values[0].first, 1.0);
     }
     ASSERT_TRUE(e->startAudio(kTone));
-    runFor(100);
+    ASSERT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= kSettle; }, kEventWaitMs));
     const double before = controller->getParamNormalized(id);
     double wanted = -1.0;
     if (c.gesture == Gesture::kTyped)
@@ -277,7 +277,9 @@ TEST_F(EditorGestures, ControlsOfNoParameterGiveTheHostNoEdit)
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen());
     ASSERT_TRUE(e->startAudio(kTone));
-    runFor(100);
+    // The comparison starts once the tone has come through the latency and settled, however slowly the
+    // harness's audio thread runs.
+    ASSERT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= kSettle; }, kEventWaitMs));
     e->handler().calls.clear();
     const int64_t start = e->audio()->framesRendered();
     for (const char* name : {"button-settings", "button-meter", "button-preset-manager", "caption-l", "unit",

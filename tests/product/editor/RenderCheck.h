@@ -37,6 +37,7 @@ using RunUntil = std::function<bool(const std::function<bool()>&, int)>;
 inline void expectMatchesReference(HarnessEditor* e, Window host, int64_t from, const Values& values,
                                    const RunUntil& runUntil, int liveWaitMs)
 {
+    ASSERT_GE(from, kSettle) << "the live window starts before the tone has settled";
     ASSERT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= from + kWindow; }, liveWaitMs));
     HarnessAudio::Stereo live;
     ASSERT_TRUE(e->audio()->output(from, kWindow, live));
