@@ -214,7 +214,9 @@ private:
 
     int32_t m_colorSlot = 0;
     uint64_t m_serial = 0;
-    mutable CArray<CImageLayer*> m_copies;
+    // Room for one copy inline: a layer is drawn at the window's one scale, and most (glyphs, encoded layers)
+    // have none.
+    mutable CArray<CImageLayer*, 1> m_copies;
 };
 
 // The average value rule of setup for width x height pixels of pixelBytes bytes each (src null: 255).
