@@ -8,7 +8,8 @@
 //
 // Life cycle: a work area (CImageResampler) keeps its buffers, kernels and tap lists between calls, so a run
 // of equal requests reuses them; nothing else survives a call. The scaled copies take work areas from a pool
-// and return them (CImageLayer::getScaledCopy); freeIdleImageResamplers frees the idle ones at unload.
+// and return them (CImageLayer::getScaledCopy); freeIdleImageResamplers frees the idle ones after a window's
+// prepare pass that made copies and at unload.
 //
 // Threads: a work area serves one call at a time; different work areas run in parallel.
 //
