@@ -199,9 +199,10 @@ void CScaledLayerCache::runPrepareTasks(int32_t maxWorkers) noexcept
         }
         logAndFreeError(pool.waitAll(false));
     }
-    // The resampler's work areas hold strip buffers and kernels sized by the pass's largest copies; between
-    // passes nothing resamples (copies are made at the window's open and at a change of scale), so they go
-    // rather than stay resident for the window's life. The next pass that makes copies makes new ones.
+    // The resampler's work areas hold strip buffers and kernels sized by the pass's largest copies (the
+    // open's and a change of scale's are the large ones); between passes nothing resamples, so they go rather
+    // than stay resident for the window's life. The next pass that makes copies makes new ones (a small pass,
+    // as while meters move, pays a work area's making and freeing: about a thousand instructions).
     if (prepared)
         freeIdleImageResamplers();
 }
