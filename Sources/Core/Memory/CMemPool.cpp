@@ -524,6 +524,24 @@ void* poolAllocLarge(size_t size) noexcept
     return raw ? poolFormatLarge(raw, size) : nullptr;
 }
 
+void* poolAllocZeroed(size_t size) noexcept
+{
+    if (poolClassOf(size) < kPoolClassCount)
+    {
+        void* block = poolAlloc(size);
+        if (block)
+            std::memset(block, 0, size);
+        return block;
+    }
+    poolObserved();
+    if (size > SIZE_MAX - kLargeExtra)
+        return nullptr;
+    // The system's zeroed memory: pages it maps fresh are zero already and become resident only where they
+    // are written, so the part of a block nobody draws into costs no memory.
+    void* raw = std::calloc(1, size + kLargeExtra);
+    return raw ? poolFormatLarge(raw, size) : nullptr;
+}
+
 void* poolFormatLarge(void* raw, size_t size) noexcept
 {
     auto* bytes = static_cast<uint8_t*>(raw);

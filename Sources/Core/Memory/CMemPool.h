@@ -386,6 +386,10 @@ inline void* poolAlloc(size_t size) noexcept
     return poolAllocMiss(unsigned(k));
 }
 
+// A block of at least size bytes whose first size bytes are zero; null only when the system allocator
+// fails. A large block comes zeroed from the system allocator, which leaves pages it maps anew untouched.
+void* poolAllocZeroed(size_t size) noexcept;
+
 // Returns a block to its class (through the thread's cache) or, for a large block, to the system
 // allocator. Null is ignored.
 inline void poolFree(void* block) noexcept

@@ -55,7 +55,9 @@ public:
     CImageLayer* layer(int32_t i) const noexcept { return m_layers[i]; }
 
 private:
-    CArray<CImageLayer*> m_layers;
+    // Room for one layer inline: a glyph or most artwork is one layer, and an image set holds hundreds of
+    // them.
+    CArray<CImageLayer*, 1> m_layers;
 };
 
 } // namespace zek

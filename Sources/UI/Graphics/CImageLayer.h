@@ -214,14 +214,17 @@ private:
 
     int32_t m_colorSlot = 0;
     uint64_t m_serial = 0;
-    mutable CArray<CImageLayer*> m_copies;
+    // Room for one copy inline: a layer is drawn at the window's one scale, and most (glyphs, encoded layers)
+    // have none.
+    mutable CArray<CImageLayer*, 1> m_copies;
 };
 
 // The average value rule of setup for width x height pixels of pixelBytes bytes each (src null: 255).
 int32_t imageAverageValue(const uint8_t* src, int32_t width, int32_t height, int32_t pixelBytes) noexcept;
 
-// Frees the resampler work areas that the scaled copies keep between calls (the module's exit handler, once
-// no thread makes copies any more).
+// Frees the idle resampler work areas that the scaled copies keep between calls; an area a call is using
+// stays its own and goes back to the pool after it. Called after a window's prepare pass that made copies
+// and by the module's exit handler.
 void freeIdleImageResamplers() noexcept;
 
 } // namespace zek

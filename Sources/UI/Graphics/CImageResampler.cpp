@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace zek
 {
@@ -220,6 +222,33 @@ bool CImageResampleTaps::build(CImageResampleKernel& kernel, int32_t n, int32_t 
 
 // --- CImageResampler
 
+bool CResampleFloats::reserve(int32_t n) noexcept
+{
+    if (n <= m_capacity)
+        return true;
+    if (n < 0)
+        return false;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (size_t(n) * sizeof(float) + page - 1) / page * page;
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return false;
+    release();
+    m_data = static_cast<float*>(pages);
+    m_capacity = int32_t(std::min<size_t>(bytes / sizeof(float), size_t(INT32_MAX)));
+    m_bytes = bytes;
+    return true;
+}
+
+void CResampleFloats::release() noexcept
+{
+    if (m_data)
+        munmap(m_data, m_bytes);
+    m_data = nullptr;
+    m_capacity = 0;
+    m_bytes = 0;
+}
+
 bool CImageResampler::verticalPass(const uint8_t* src, int32_t sw, int32_t sh, int32_t srcStride,
                                    int32_t channels, int32_t j0, int32_t j1) noexcept
 {
@@ -230,7 +259,7 @@ bool CImageResampler::verticalPass(const uint8_t* src, int32_t sw, int32_t sh, i
     m_rowFloats = roundUp4(rowBytes);
     if (int64_t(hi - lo + 1) * m_rowFloats > INT32_MAX)
         return false;
-    if (m_rows.capacity() < (hi - lo + 1) * m_rowFloats && !m_rows.setCapacity((hi - lo + 1) * m_rowFloats))
+    if (m_rows.capacity() < (hi - lo + 1) * m_rowFloats && !m_rows.reserve((hi - lo + 1) * m_rowFloats))
         return false;
     for (int32_t y = lo; y <= hi; ++y)
     {
@@ -368,7 +397,7 @@ int32_t CImageResampler::resample(const uint8_t* src, int32_t sw, int32_t sh, ui
     if (stride * strip > INT32_MAX)
         return 0;
     m_stripStride = int32_t(stride);
-    if (m_strip.capacity() < stride * strip && !m_strip.setCapacity(int32_t(stride * strip)))
+    if (m_strip.capacity() < stride * strip && !m_strip.reserve(int32_t(stride * strip)))
         return 0;
 
     for (int32_t j0 = 0; j0 < dh; j0 += strip)

@@ -8,7 +8,8 @@
 //
 // Life cycle: a work area (CImageResampler) keeps its buffers, kernels and tap lists between calls, so a run
 // of equal requests reuses them; nothing else survives a call. The scaled copies take work areas from a pool
-// and return them (CImageLayer::getScaledCopy); freeIdleImageResamplers frees the idle ones at unload.
+// and return them (CImageLayer::getScaledCopy); freeIdleImageResamplers frees the idle ones after a window's
+// prepare pass that made copies and at unload.
 //
 // Threads: a work area serves one call at a time; different work areas run in parallel.
 //
@@ -18,10 +19,36 @@
 #include "CBuffer.h"
 #include "CMemPool.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zek
 {
+
+// A work area's float buffer in pages mapped for it alone: freed, they go back to the system at once instead
+// of staying resident in the malloc arena of the worker thread that made them (a work area is freed after the
+// pass that used it, see freeIdleImageResamplers). Grown without keeping its contents.
+class CResampleFloats
+{
+public:
+    CResampleFloats() noexcept = default;
+    ~CResampleFloats() { release(); }
+    CResampleFloats(const CResampleFloats&) = delete;
+    CResampleFloats& operator=(const CResampleFloats&) = delete;
+
+    int32_t capacity() const noexcept { return m_capacity; }
+    float* data() const noexcept { return m_data; }
+    // At least n floats (their values undefined); false, with the buffer unchanged, when the pages cannot be
+    // had.
+    bool reserve(int32_t n) noexcept;
+
+private:
+    void release() noexcept;
+
+    float* m_data = nullptr;
+    int32_t m_capacity = 0;
+    size_t m_bytes = 0; // of the mapping
+};
 
 // How resample maps the destination onto the source. Without a block every field is 0 but lobes, 3.0.
 struct CImageResampleParams
@@ -167,8 +194,8 @@ private:
     CImageResampleKernel* m_xKernel = &m_vertical;
     CImageResampleTaps m_vTaps;
     CImageResampleTaps m_hTaps;
-    CBuffer<float, 0> m_rows;  // the source rows a strip needs, as floats
-    CBuffer<float, 0> m_strip; // the strip after the vertical pass, rows extended for the horizontal pass
+    CResampleFloats m_rows;    // the source rows a strip needs, as floats
+    CResampleFloats m_strip;   // the strip after the vertical pass, rows extended for the horizontal pass
     int32_t m_rowFloats = 0;   // floats per converted source row (padded to four)
     int32_t m_stripStride = 0; // floats per strip row
     CImageResampler* m_next = nullptr;

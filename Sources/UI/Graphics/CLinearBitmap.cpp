@@ -58,13 +58,14 @@ CErrorRecord* CLinearBitmap::resize(int32_t width, int32_t height, bool clear) n
     if (width <= 0 || height <= 0)
         return nullptr;
     const size_t bytes = size_t(width) * 4u * size_t(height);
-    auto* pixels = bytes <= kMaxBytes ? static_cast<uint32_t*>(poolAlloc(bytes)) : nullptr;
+    // Cleared pixels come zeroed from the allocator: rows nothing paints (the part of an edge sector beyond
+    // the window) never become resident.
+    void* block = bytes > kMaxBytes ? nullptr : clear ? poolAllocZeroed(bytes) : poolAlloc(bytes);
+    auto* pixels = static_cast<uint32_t*>(block);
     if (!pixels)
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CLinearBitmap_resize_NoMemory No memory for a bitmap of %1 x %2 pixels.",
                          CString::fromInt(width), CString::fromInt(height));
-    if (clear)
-        std::memset(pixels, 0, bytes);
     m_pixels = pixels;
     m_stride = width * 4;
     m_width = width;

@@ -159,12 +159,14 @@ bool CScaledLayerCache::prepareNextLayer(int32_t index) noexcept
 void CScaledLayerCache::runPrepareTasks(int32_t maxWorkers) noexcept
 {
     m_startedTasks = 0;
+    bool prepared = false;
     for (int32_t i = 0; i < m_buckets.count(); ++i)
     {
         Bucket* bucket = m_buckets[i];
         const int32_t pending = bucket->pending.count();
         if (pending < 1)
             continue;
+        prepared = true;
         const double load = 35.0 * double(bucket->pixelEstimate) + 14.0 * double(bucket->workEstimate);
         const int32_t tasks = taskCount(pending, maxWorkers, load);
         bucket->pixelEstimate = 0;
@@ -197,6 +199,12 @@ void CScaledLayerCache::runPrepareTasks(int32_t maxWorkers) noexcept
         }
         logAndFreeError(pool.waitAll(false));
     }
+    // The resampler's work areas hold strip buffers and kernels sized by the pass's largest copies (the
+    // open's and a change of scale's are the large ones); between passes nothing resamples, so they go rather
+    // than stay resident for the window's life. The next pass that makes copies makes new ones (a small pass,
+    // as while meters move, pays a work area's making and freeing: about a thousand instructions).
+    if (prepared)
+        freeIdleImageResamplers();
 }
 
 int32_t CScaledLayerCache::pendingCount(double scale) const noexcept

@@ -5,7 +5,8 @@
 //   long before its editor opens, and what making it added is reported apart), and the host thread's
 //   processor use (percent of
 //   one core, its thread clock) before the open, with the editor shown, with its host window unmapped (as a
-//   host hides a closed editor) and after the editor was removed;
+//   host hides a closed editor) and after the editor was removed; with ZEK_BENCH_SMAPS_DIR the process's
+//   mappings before and after the open, as files in that folder;
 // - idle_shown, idle_hidden: one window of the host's run loop with the editor shown, and with its host
 //   window unmapped, nothing changing (the audio side stopped);
 // - meter_shown, meter_hidden: the same while the audio side plays a tone (the meters move).
@@ -103,6 +104,18 @@ double total(const std::map<std::string, double>& kb)
     return sum;
 }
 
+// With ZEK_BENCH_SMAPS_DIR set, the process's mappings as they are (smaps-<when>), to compare them one by
+// one.
+void copySmaps(const char* when)
+{
+    const char* dir = std::getenv("ZEK_BENCH_SMAPS_DIR");
+    if (!dir)
+        return;
+    std::ifstream in("/proc/self/smaps");
+    std::ofstream out(std::string(dir) + "/smaps-" + when);
+    out << in.rdbuf();
+}
+
 struct Session : EditorSession
 {
     bool audio = false;
@@ -174,12 +187,14 @@ void firstOpen(benchmark::State& state)
         session().editor = std::make_unique<HarnessEditor>(session().host);
         instanceAdded += total(residentByKind());
         const std::map<std::string, double> before = residentByKind();
+        copySmaps("before");
         if (!openEditor())
         {
             state.SkipWithError("the editor did not open");
             return;
         }
         std::map<std::string, double> after = residentByKind();
+        copySmaps("after");
         double added = 0.0;
         for (const auto& [kind, kb] : after)
         {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -282,6 +283,29 @@ TEST(MemPool, ImpossibleSizesGiveNull)
     EXPECT_EQ(poolRealloc(p, SIZE_MAX), nullptr);
     EXPECT_TRUE(hasPattern(p, 64, 5));
     poolFree(p);
+}
+
+// A zeroed block reads zero also where a freed block of its class held other bytes, and a large one is a
+// large block like any other (size, class byte, freed by poolFree).
+TEST(MemPool, ZeroedBlocksReadZero)
+{
+    for (const size_t size :
+         {size_t(1), size_t(64), kPoolMaxBlockSize, kPoolMaxBlockSize + 1, size_t(300000)})
+    {
+        SCOPED_TRACE(size);
+        void* dirty = poolAlloc(size);
+        ASSERT_NE(dirty, nullptr);
+        fillPattern(dirty, size, 7);
+        poolFree(dirty);
+        auto* block = static_cast<uint8_t*>(poolAllocZeroed(size));
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(isAligned16(block));
+        EXPECT_GE(poolBlockSize(block), size);
+        EXPECT_EQ(std::count(block, block + size, uint8_t(0)), ptrdiff_t(size));
+        EXPECT_EQ(block[-1] == kPoolLargeClass, size > kPoolMaxBlockSize);
+        poolFree(block);
+    }
+    EXPECT_EQ(poolAllocZeroed(SIZE_MAX), nullptr);
 }
 
 // Whatever the alignment of the system allocation, the block is aligned and the exact raw pointer is
