@@ -41,15 +41,21 @@ inline double boundedOrZero(double v) noexcept
     return v < -kInputLimit ? -kInputLimit : (v > kInputLimit ? kInputLimit : v);
 }
 
-// Two noise values from the low 32 bits of a generator output, lowest 16 bits first: each u16 made a double
-// exactly (its bits under the exponent of 2^52, less 2^52), then u x 2^-57 - 2^-42 as the scalar form does.
+// u x 2^-57 - 2^-42 of a u16 in two exact steps: u's bits under the exponent of 2^-5 (whose last place is
+// 2^-57) make 2^-5 + u x 2^-57, and less 2^-5 + 2^-42 (both operands within a factor of two of each other,
+// so the difference is exact) leave u x 2^-57 - 2^-42, the scalar form's value to the bit (+0 for u = 2^15,
+// as there).
+constexpr int64_t kNoiseBase = 0x3FA0000000000000; // 2^-5
+constexpr double kNoiseBaseOffset = 0x1p-5 + kNoiseOffset;
+static_assert(kNoiseScale == 0x1p-5 * 0x1p-52, "the noise's last place is the base's");
+
+// Two noise values from the low 32 bits of a generator output, lowest 16 bits first.
 inline __m128d noisePair(uint64_t bits) noexcept
 {
     const __m128i u =
         _mm_and_si128(_mm_set_epi64x(int64_t(bits >> 16), int64_t(bits)), _mm_set1_epi64x(0xFFFF));
-    const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(u, _mm_set1_epi64x(0x4330000000000000))),
-                                 _mm_set1_pd(0x1p52));
-    return _mm_sub_pd(_mm_mul_pd(d, _mm_set1_pd(kNoiseScale)), _mm_set1_pd(kNoiseOffset));
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(u, _mm_set1_epi64x(kNoiseBase))),
+                      _mm_set1_pd(kNoiseBaseOffset));
 }
 
 // v where v is finite (held within kInputLimit), else 0.0, on two lanes.
@@ -76,10 +82,8 @@ inline __m128d loadPair(const float* p) noexcept
 __attribute__((target("avx2"))) inline __m256d noiseQuad(uint64_t bits) noexcept
 {
     const __m256i u = _mm256_cvtepu16_epi64(_mm_cvtsi64_si128(int64_t(bits)));
-    const __m256d d =
-        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(u, _mm256_set1_epi64x(0x4330000000000000))),
-                      _mm256_set1_pd(0x1p52));
-    return _mm256_sub_pd(_mm256_mul_pd(d, _mm256_set1_pd(kNoiseScale)), _mm256_set1_pd(kNoiseOffset));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(u, _mm256_set1_epi64x(kNoiseBase))),
+                         _mm256_set1_pd(kNoiseBaseOffset));
 }
 
 __attribute__((target("avx2"))) inline __m256d loadQuad(const double* p) noexcept
@@ -150,6 +154,13 @@ void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32
 __attribute__((target("avx2"))) int32_t narrowAvx2(const double* src, float* out, int32_t n) noexcept
 {
     int32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i)));
+        _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 4)));
+        _mm_storeu_ps(out + i + 8, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 8)));
+        _mm_storeu_ps(out + i + 12, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 12)));
+    }
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i)));
     return i;
