@@ -96,21 +96,24 @@ __attribute__((target("avx2"))) inline __m256d loadQuad(const float* p) noexcept
     return _mm256_cvtps_pd(_mm_loadu_ps(p));
 }
 
-// Four samples of out = src + noise (made finite), one generator step.
-template<class T>
+// Four samples of out = src + noise (made finite), one generator step; with kKeep also into keep.
+template<bool kKeep, class T>
 __attribute__((target("avx2"))) inline void copyAddNoiseQuad(CAntiDenormNoiseState& state, const T* src,
-                                                             double* out) noexcept
+                                                             double* out, double* keep) noexcept
 {
     const __m256d v = _mm256_add_pd(loadQuad(src), noiseQuad(antiDenormNoiseStep(state)));
     const __m256d finite =
         _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_EQ_OQ), v);
-    _mm256_storeu_pd(
-        out, _mm256_min_pd(_mm256_max_pd(finite, _mm256_set1_pd(-kInputLimit)), _mm256_set1_pd(kInputLimit)));
+    const __m256d r =
+        _mm256_min_pd(_mm256_max_pd(finite, _mm256_set1_pd(-kInputLimit)), _mm256_set1_pd(kInputLimit));
+    _mm256_storeu_pd(out, r);
+    if constexpr (kKeep)
+        _mm256_storeu_pd(keep, r);
 }
 
-template<class T>
+template<bool kKeep, class T>
 __attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& state, const T* src,
-                                                         double* out, int32_t n) noexcept
+                                                         double* out, double* keep, int32_t n) noexcept
 {
     // The generator's state stays in registers for the loop (the stores could alias it otherwise), and the
     // loop takes two steps a turn.
@@ -118,12 +121,12 @@ __attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& 
     int32_t i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        copyAddNoiseQuad(local, src + i, out + i);
-        copyAddNoiseQuad(local, src + i + 4, out + i + 4);
+        copyAddNoiseQuad<kKeep>(local, src + i, out + i, keep + i);
+        copyAddNoiseQuad<kKeep>(local, src + i + 4, out + i + 4, keep + i + 4);
     }
     if (i + 4 <= n)
     {
-        copyAddNoiseQuad(local, src + i, out + i);
+        copyAddNoiseQuad<kKeep>(local, src + i, out + i, keep + i);
         i += 4;
     }
     state = local;
@@ -132,10 +135,16 @@ __attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& 
 
 const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
+// out[i] = src[i] + noise (made finite); keep (when not null) gets the same samples, the input history's
+// copy written in the same pass.
 template<class T>
-void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32_t n) noexcept
+void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, double* keep, int32_t n) noexcept
 {
-    int32_t i = g_hasAvx2 && n >= 4 ? copyAddNoiseAvx2(state, src, out, n) : 0;
+    int32_t i = 0;
+    if (g_hasAvx2 && n >= 4)
+        i = keep ? copyAddNoiseAvx2<true>(state, src, out, keep, n)
+                 : copyAddNoiseAvx2<false>(state, src, out, keep, n);
+    const int32_t kept = i;
     for (; i + 4 <= n; i += 4)
     {
         const uint64_t bits = antiDenormNoiseStep(state);
@@ -148,6 +157,8 @@ void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32
         for (; i < n; ++i, bits >>= 16)
             out[i] = boundedOrZero(double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset));
     }
+    if (keep && kept < n)
+        std::memcpy(keep + kept, out + kept, size_t(n - kept) * sizeof(double));
 }
 
 // out[i] = float(src[i]), four at a time where the processor has AVX2 (the same rounding either way).
@@ -405,14 +416,18 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
         if (!buffer)
             continue;
         const void* source = channels ? channels[c] : nullptr;
+        // The history's copy: written with the buffer where the conversion adds noise to a host channel.
+        double* kept = nullptr;
         if (m_useDenorm)
         {
+            if (source)
+                kept = m_inputHistory.span(id);
             if (!source)
                 fillAntiDenormNoise(m_noise, buffer, length);
             else if (is64)
-                copyAddNoise(m_noise, static_cast<const double*>(source) + offset, buffer, length);
+                copyAddNoise(m_noise, static_cast<const double*>(source) + offset, buffer, kept, length);
             else
-                copyAddNoise(m_noise, static_cast<const float*>(source) + offset, buffer, length);
+                copyAddNoise(m_noise, static_cast<const float*>(source) + offset, buffer, kept, length);
         }
         else if (!source)
             std::memset(buffer, 0, size_t(length) * sizeof(double));
@@ -420,7 +435,10 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
             widen(static_cast<const double*>(source) + offset, buffer, length);
         else
             widen(static_cast<const float*>(source) + offset, buffer, length);
-        m_inputHistory.take(id, buffer);
+        if (kept)
+            m_inputHistory.takeWritten(id, buffer);
+        else
+            m_inputHistory.take(id, buffer);
         m_rootEnv->publish(id, buffer);
         m_rootEnv->blockLength = uint32_t(length);
     }
