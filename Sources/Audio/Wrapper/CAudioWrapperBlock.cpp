@@ -143,7 +143,7 @@ void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, doubl
     int32_t i = 0;
     if (g_hasAvx2 && n >= 4)
         i = keep ? copyAddNoiseAvx2<true>(state, src, out, keep, n)
-                 : copyAddNoiseAvx2<false>(state, src, out, keep, n);
+                 : copyAddNoiseAvx2<false>(state, src, out, out, n); // keep unused
     const int32_t kept = i;
     for (; i + 4 <= n; i += 4)
     {
