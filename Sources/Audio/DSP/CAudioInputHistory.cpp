@@ -82,6 +82,14 @@ void CAudioInputHistory::take(int32_t c, double* buffer) noexcept
     m_current[c] = buffer;
 }
 
+void CAudioInputHistory::takeWritten(int32_t c, double* buffer) noexcept
+{
+    if (!buffer || !span(c))
+        return;
+    CAudioBufferPool::addRef(buffer);
+    m_current[c] = buffer;
+}
+
 void CAudioInputHistory::endChunk() noexcept
 {
     for (int32_t c = 0; c < m_channels; ++c)

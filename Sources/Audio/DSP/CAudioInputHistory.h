@@ -39,6 +39,18 @@ public:
     // Takes channel c's buffer of the chunk: its samples into the history, one reference held until
     // endChunk. Channels not taken in a chunk are nobody's source in it.
     void take(int32_t c, double* buffer) noexcept;
+    // Where channel c's samples of this chunk go in the history, when the channel would take a buffer now
+    // and they lie in one piece there; null otherwise. A caller that writes them there itself (as it makes
+    // the buffer) then hands the buffer in with takeWritten.
+    double* span(int32_t c) const noexcept
+    {
+        if (c < 0 || c >= m_channels || m_chunkLength > m_capacity || m_current[c])
+            return nullptr;
+        const int32_t at = int32_t(m_chunkStart & (m_capacity - 1));
+        return m_chunkLength <= m_capacity - at ? m_rings[c] + at : nullptr;
+    }
+    // take for a buffer whose samples the caller wrote into span(c) already.
+    void takeWritten(int32_t c, double* buffer) noexcept;
     // Drops the chunk's references.
     void endChunk() noexcept;
 

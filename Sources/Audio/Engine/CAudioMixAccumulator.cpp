@@ -1,11 +1,63 @@
 #include "CAudioMixAccumulator.h"
 
 #include "CAudioBufferPool.h"
+#include "CDSPVectorClones.h"
 
 #include <algorithm>
 
 namespace zek
 {
+
+namespace
+{
+
+// The element-wise loops of a merge, built for wider vectors (each sample's sum is made in the same order at
+// every width).
+ZEK_VECTOR_CLONES void sum2(const double* __restrict a, const double* __restrict b, double* __restrict out,
+                            uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = a[i] + b[i];
+}
+
+ZEK_VECTOR_CLONES void sum3(const double* __restrict a, const double* __restrict b,
+                            const double* __restrict c, double* __restrict out, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = a[i] + b[i] + c[i];
+}
+
+ZEK_VECTOR_CLONES void sum4(const double* __restrict a, const double* __restrict b,
+                            const double* __restrict c, const double* __restrict d, double* __restrict out,
+                            uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = (a[i] + b[i]) + (c[i] + d[i]);
+}
+
+ZEK_VECTOR_CLONES void scaled1(const double* __restrict a, double* __restrict out, uint32_t n,
+                               double gain) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = a[i] * gain;
+}
+
+ZEK_VECTOR_CLONES void scaled2(const double* __restrict a, const double* __restrict b, double* __restrict out,
+                               uint32_t n, double gain) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = (a[i] + b[i]) * gain;
+}
+
+ZEK_VECTOR_CLONES void scaled3(const double* __restrict a, const double* __restrict b,
+                               const double* __restrict c, double* __restrict out, uint32_t n,
+                               double gain) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = (a[i] + b[i] + c[i]) * gain;
+}
+
+} // namespace
 
 CAudioMixAccumulator::~CAudioMixAccumulator()
 {
@@ -49,16 +101,13 @@ double* CAudioMixAccumulator::combinePending(double* extra) noexcept
             std::copy(src[0], src[0] + n, out);
             break;
         case 2:
-            for (uint32_t i = 0; i < n; ++i)
-                out[i] = src[0][i] + src[1][i];
+            sum2(src[0], src[1], out, n);
             break;
         case 3:
-            for (uint32_t i = 0; i < n; ++i)
-                out[i] = src[0][i] + src[1][i] + src[2][i];
+            sum3(src[0], src[1], src[2], out, n);
             break;
         default:
-            for (uint32_t i = 0; i < n; ++i)
-                out[i] = (src[0][i] + src[1][i]) + (src[2][i] + src[3][i]);
+            sum4(src[0], src[1], src[2], src[3], out, n);
             break;
     }
     return out;
@@ -118,16 +167,13 @@ double* CAudioMixAccumulator::mixScaled(double gain) noexcept
         switch (m_pendingCount)
         {
             case 1:
-                for (uint32_t i = 0; i < n; ++i)
-                    out[i] = p0[i] * gain;
+                scaled1(p0, out, n, gain);
                 break;
             case 2:
-                for (uint32_t i = 0; i < n; ++i)
-                    out[i] = (p0[i] + p1[i]) * gain;
+                scaled2(p0, p1, out, n, gain);
                 break;
             default:
-                for (uint32_t i = 0; i < n; ++i)
-                    out[i] = (p0[i] + p1[i] + p2[i]) * gain;
+                scaled3(p0, p1, p2, out, n, gain);
                 break;
         }
     }

@@ -41,15 +41,21 @@ inline double boundedOrZero(double v) noexcept
     return v < -kInputLimit ? -kInputLimit : (v > kInputLimit ? kInputLimit : v);
 }
 
-// Two noise values from the low 32 bits of a generator output, lowest 16 bits first: each u16 made a double
-// exactly (its bits under the exponent of 2^52, less 2^52), then u x 2^-57 - 2^-42 as the scalar form does.
+// u x 2^-57 - 2^-42 of a u16 in two exact steps: u's bits under the exponent of 2^-5 (whose last place is
+// 2^-57) make 2^-5 + u x 2^-57, and less 2^-5 + 2^-42 (both operands within a factor of two of each other,
+// so the difference is exact) leave u x 2^-57 - 2^-42, the scalar form's value to the bit (+0 for u = 2^15,
+// as there).
+constexpr int64_t kNoiseBase = 0x3FA0000000000000; // 2^-5
+constexpr double kNoiseBaseOffset = 0x1p-5 + kNoiseOffset;
+static_assert(kNoiseScale == 0x1p-5 * 0x1p-52, "the noise's last place is the base's");
+
+// Two noise values from the low 32 bits of a generator output, lowest 16 bits first.
 inline __m128d noisePair(uint64_t bits) noexcept
 {
     const __m128i u =
         _mm_and_si128(_mm_set_epi64x(int64_t(bits >> 16), int64_t(bits)), _mm_set1_epi64x(0xFFFF));
-    const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(u, _mm_set1_epi64x(0x4330000000000000))),
-                                 _mm_set1_pd(0x1p52));
-    return _mm_sub_pd(_mm_mul_pd(d, _mm_set1_pd(kNoiseScale)), _mm_set1_pd(kNoiseOffset));
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(u, _mm_set1_epi64x(kNoiseBase))),
+                      _mm_set1_pd(kNoiseBaseOffset));
 }
 
 // v where v is finite (held within kInputLimit), else 0.0, on two lanes.
@@ -76,10 +82,8 @@ inline __m128d loadPair(const float* p) noexcept
 __attribute__((target("avx2"))) inline __m256d noiseQuad(uint64_t bits) noexcept
 {
     const __m256i u = _mm256_cvtepu16_epi64(_mm_cvtsi64_si128(int64_t(bits)));
-    const __m256d d =
-        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(u, _mm256_set1_epi64x(0x4330000000000000))),
-                      _mm256_set1_pd(0x1p52));
-    return _mm256_sub_pd(_mm256_mul_pd(d, _mm256_set1_pd(kNoiseScale)), _mm256_set1_pd(kNoiseOffset));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(u, _mm256_set1_epi64x(kNoiseBase))),
+                         _mm256_set1_pd(kNoiseBaseOffset));
 }
 
 __attribute__((target("avx2"))) inline __m256d loadQuad(const double* p) noexcept
@@ -92,21 +96,24 @@ __attribute__((target("avx2"))) inline __m256d loadQuad(const float* p) noexcept
     return _mm256_cvtps_pd(_mm_loadu_ps(p));
 }
 
-// Four samples of out = src + noise (made finite), one generator step.
-template<class T>
+// Four samples of out = src + noise (made finite), one generator step; with kKeep also into keep.
+template<bool kKeep, class T>
 __attribute__((target("avx2"))) inline void copyAddNoiseQuad(CAntiDenormNoiseState& state, const T* src,
-                                                             double* out) noexcept
+                                                             double* out, double* keep) noexcept
 {
     const __m256d v = _mm256_add_pd(loadQuad(src), noiseQuad(antiDenormNoiseStep(state)));
     const __m256d finite =
         _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_EQ_OQ), v);
-    _mm256_storeu_pd(
-        out, _mm256_min_pd(_mm256_max_pd(finite, _mm256_set1_pd(-kInputLimit)), _mm256_set1_pd(kInputLimit)));
+    const __m256d r =
+        _mm256_min_pd(_mm256_max_pd(finite, _mm256_set1_pd(-kInputLimit)), _mm256_set1_pd(kInputLimit));
+    _mm256_storeu_pd(out, r);
+    if constexpr (kKeep)
+        _mm256_storeu_pd(keep, r);
 }
 
-template<class T>
+template<bool kKeep, class T>
 __attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& state, const T* src,
-                                                         double* out, int32_t n) noexcept
+                                                         double* out, double* keep, int32_t n) noexcept
 {
     // The generator's state stays in registers for the loop (the stores could alias it otherwise), and the
     // loop takes two steps a turn.
@@ -114,12 +121,12 @@ __attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& 
     int32_t i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        copyAddNoiseQuad(local, src + i, out + i);
-        copyAddNoiseQuad(local, src + i + 4, out + i + 4);
+        copyAddNoiseQuad<kKeep>(local, src + i, out + i, keep + i);
+        copyAddNoiseQuad<kKeep>(local, src + i + 4, out + i + 4, keep + i + 4);
     }
     if (i + 4 <= n)
     {
-        copyAddNoiseQuad(local, src + i, out + i);
+        copyAddNoiseQuad<kKeep>(local, src + i, out + i, keep + i);
         i += 4;
     }
     state = local;
@@ -128,10 +135,16 @@ __attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& 
 
 const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
+// out[i] = src[i] + noise (made finite); keep (when not null) gets the same samples, the input history's
+// copy written in the same pass.
 template<class T>
-void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32_t n) noexcept
+void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, double* keep, int32_t n) noexcept
 {
-    int32_t i = g_hasAvx2 && n >= 4 ? copyAddNoiseAvx2(state, src, out, n) : 0;
+    int32_t i = 0;
+    if (g_hasAvx2 && n >= 4)
+        i = keep ? copyAddNoiseAvx2<true>(state, src, out, keep, n)
+                 : copyAddNoiseAvx2<false>(state, src, out, out, n); // keep unused
+    const int32_t kept = i;
     for (; i + 4 <= n; i += 4)
     {
         const uint64_t bits = antiDenormNoiseStep(state);
@@ -144,12 +157,21 @@ void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32
         for (; i < n; ++i, bits >>= 16)
             out[i] = boundedOrZero(double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset));
     }
+    if (keep && kept < n)
+        std::memcpy(keep + kept, out + kept, size_t(n - kept) * sizeof(double));
 }
 
 // out[i] = float(src[i]), four at a time where the processor has AVX2 (the same rounding either way).
 __attribute__((target("avx2"))) int32_t narrowAvx2(const double* src, float* out, int32_t n) noexcept
 {
     int32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i)));
+        _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 4)));
+        _mm_storeu_ps(out + i + 8, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 8)));
+        _mm_storeu_ps(out + i + 12, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 12)));
+    }
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_loadu_pd(src + i)));
     return i;
@@ -394,14 +416,18 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
         if (!buffer)
             continue;
         const void* source = channels ? channels[c] : nullptr;
+        // The history's copy: written with the buffer where the conversion adds noise to a host channel.
+        double* kept = nullptr;
         if (m_useDenorm)
         {
+            if (source)
+                kept = m_inputHistory.span(id);
             if (!source)
                 fillAntiDenormNoise(m_noise, buffer, length);
             else if (is64)
-                copyAddNoise(m_noise, static_cast<const double*>(source) + offset, buffer, length);
+                copyAddNoise(m_noise, static_cast<const double*>(source) + offset, buffer, kept, length);
             else
-                copyAddNoise(m_noise, static_cast<const float*>(source) + offset, buffer, length);
+                copyAddNoise(m_noise, static_cast<const float*>(source) + offset, buffer, kept, length);
         }
         else if (!source)
             std::memset(buffer, 0, size_t(length) * sizeof(double));
@@ -409,7 +435,10 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
             widen(static_cast<const double*>(source) + offset, buffer, length);
         else
             widen(static_cast<const float*>(source) + offset, buffer, length);
-        m_inputHistory.take(id, buffer);
+        if (kept)
+            m_inputHistory.takeWritten(id, buffer);
+        else
+            m_inputHistory.take(id, buffer);
         m_rootEnv->publish(id, buffer);
         m_rootEnv->blockLength = uint32_t(length);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -191,6 +192,46 @@ TEST(InputHistory, ChunkBuffersAreHeldToTheChunksEnd)
     CAudioBufferPool::release(b);
     history.endChunk();
     EXPECT_EQ(history.channelOf(b, 64), -1);
+}
+
+// A chunk written into the history by its maker (span, takeWritten) is held and read back as a taken one; a
+// chunk that would wrap around the history's end, a channel that took a buffer already and one beyond the
+// reserve have no span.
+TEST(InputHistory, AChunkWrittenInPlaceIsTheTakenOne)
+{
+    CAudioBufferPool pool;
+    CAudioInputHistory history;
+    ASSERT_TRUE(history.reserve(2, 1024));
+    std::vector<double> back(size_t(300));
+    for (int chunk = 0; chunk < 6; ++chunk)
+    {
+        // 300-sample chunks: the fourth one (900..1199) wraps around the end of 1024.
+        history.beginChunk(300);
+        const int64_t at = history.chunkStart();
+        double* b = pool.allocate(300 * int32_t(sizeof(double)));
+        ASSERT_NE(b, nullptr);
+        for (int32_t i = 0; i < 300; ++i)
+            b[i] = signal(at + i);
+        double* span = history.span(0);
+        const bool wraps = (at & 1023) + 300 > 1024;
+        EXPECT_EQ(span == nullptr, wraps) << "chunk " << chunk;
+        EXPECT_EQ(history.span(2), nullptr);
+        if (span)
+        {
+            std::copy(b, b + 300, span);
+            history.takeWritten(0, b);
+        }
+        else
+            history.take(0, b);
+        EXPECT_EQ(history.span(0), nullptr) << "taken already";
+        EXPECT_EQ(CAudioBufferPool::refCount(b), 2);
+        EXPECT_EQ(history.channelOf(b, 300), 0);
+        history.read(0, at, back.data(), 300);
+        for (int32_t i = 0; i < 300; ++i)
+            ASSERT_EQ(back[size_t(i)], signal(at + i)) << "chunk " << chunk << ", sample " << i;
+        CAudioBufferPool::release(b);
+        history.endChunk();
+    }
 }
 
 } // namespace
