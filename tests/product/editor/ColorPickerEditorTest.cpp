@@ -187,15 +187,7 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     ASSERT_TRUE(moveTo(*e, rr.x + rr.w / 2, rr.y + rr.h / 2));
     runFor(100);
     ASSERT_TRUE(xdotool("click 1"));
-    CTextView* box = nullptr;
-    ASSERT_TRUE(runUntil(
-        [&]
-        {
-            box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
-            return box != nullptr;
-        }))
-        << "the read-out's edit box";
-    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, kEventWaitMs));
+    ASSERT_NE(focusedEditBox(readout), nullptr) << "the read-out's edit box";
     ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
     ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));

@@ -475,15 +475,7 @@ TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
         picker->findObject(CString(".color-editor.color-frame.tone-editor.editbox.readout")));
     ASSERT_TRUE(readout);
     ASSERT_TRUE(clickView(colours, readout));
-    CTextView* box = nullptr;
-    ASSERT_TRUE(runUntil(
-        [&]
-        {
-            box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
-            return box != nullptr;
-        }))
-        << "the read-out's edit box";
-    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, kEventWaitMs));
+    ASSERT_NE(focusedEditBox(readout), nullptr) << "the read-out's edit box";
     ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
     ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));

@@ -9,6 +9,7 @@
 #include "CObject.h"
 #include "CResourceReader.h"
 #include "CSectorMap.h"
+#include "CTextView.h"
 #include "CView.h"
 #include "CViewArea.h"
 #include "CWindowRenderer.h"
@@ -301,6 +302,18 @@ bool EditorHarness::paintedAll(CWindowRenderer* r)
         if (graph->pendingCount(ELayoutList(list)) > 0)
             return false;
     return true;
+}
+
+CTextView* EditorHarness::focusedEditBox(CObject* readout)
+{
+    CTextView* box = nullptr;
+    const bool focused = runUntil(
+        [&]
+        {
+            box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
+            return box != nullptr && box->hasKeyFocus();
+        });
+    return focused ? box : nullptr;
 }
 
 bool EditorHarness::runUntilRepainted(CWindowRenderer* r)

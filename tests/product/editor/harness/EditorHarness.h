@@ -39,6 +39,7 @@ namespace zek
 {
 class CWindowRenderer;
 class CObject;
+class CTextView;
 } // namespace zek
 
 namespace zek::test
@@ -124,6 +125,9 @@ protected:
         }
         return done();
     }
+    // The edit box a click opened on the read-out (its ".temp-editbox.readout"), once it is there and holds
+    // the keyboard; nullptr when either did not come under the bound of an event.
+    CTextView* focusedEditBox(CObject* readout);
     // Nothing of the window waits for a paint: it painted, and no view's layout or repaint request nor a
     // dirty sector is left (a fade or a morph asks again at its next tick: a case waits for its end itself).
     static bool paintedAll(CWindowRenderer* r);
