@@ -294,6 +294,11 @@ void CDSPModDelay::processSlow(const double* in, double* out, int32_t n) noexcep
     (this->*m_routine)(in, out, n);
 }
 
+void CDSPModDelay::copySamples(double* to, const double* from, int32_t count) noexcept
+{
+    std::memcpy(to, from, size_t(count) * sizeof(double));
+}
+
 void CDSPModDelay::writeSlow(const double* in, int32_t n) noexcept
 {
     if (m_firstBlockPending)

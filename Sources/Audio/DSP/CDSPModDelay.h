@@ -163,9 +163,12 @@ private:
             if (count == 1)
                 block[m_writeOffset] = in[0];
             else
-                std::memcpy(block + m_writeOffset, in, size_t(count) * sizeof(double));
+                copySamples(block + m_writeOffset, in, count);
         }
     }
+    // The library's copy, called: inlined where the count's bounds are known, the copy becomes a string
+    // instruction that moves one word a step.
+    [[gnu::noinline]] static void copySamples(double* to, const double* from, int32_t count) noexcept;
     // One steady chunk of c samples: written, then read back from delay d at read offset readOff, the write
     // position moved on.
     void moveChunk(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept

@@ -1,5 +1,6 @@
 #include "CFFTConvolver.h"
 
+#include "CDSPVectorClones.h"
 #include "Fft.h"
 
 #include <algorithm>
@@ -10,6 +11,14 @@ namespace zek
 
 namespace
 {
+
+// A later stage's output added into the first's, built for wider vectors (each sample's sum is the same at
+// every width).
+ZEK_VECTOR_CLONES void addInto(double* __restrict out, const double* __restrict y, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] += y[i];
+}
 
 // x mod m in 0..m-1, for any sign of x.
 int64_t ringIndex(int64_t x, int64_t m) noexcept
@@ -306,8 +315,7 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
         if (m_copyOutput)
             std::memcpy(out, y, sizeof(double) * size_t(c));
         else
-            for (int32_t i = 0; i < c; ++i)
-                out[i] += y[i];
+            addInto(out, y, c);
         out += c;
         m_toBlockEnd -= c;
         if (m_toBlockEnd == 0)
