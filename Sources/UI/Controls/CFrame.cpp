@@ -207,6 +207,10 @@ bool CFrame::preparePaint() noexcept
     }
     if (!m_piecesValid)
         return true;
+    if (!m_pieces)
+        m_pieces.reset(new Pieces());
+    if (!m_pieces)
+        return false;
     m_centerColor = nullptr;
     if (m_hasCenter && !m_texturedBackground)
         takeCenterColor();
@@ -216,7 +220,8 @@ bool CFrame::preparePaint() noexcept
             const int32_t i = cell(c, r);
             if (kCellImage[i] < 0 || (c == 1 && r == 1 && !m_texturedBackground))
                 continue;
-            prepareImageSetImage(m_images[i], kCellImage[i], true, m_ignoreColorOpacity, nullptr, 1.0);
+            prepareImageSetImage(m_pieces->images[i], kCellImage[i], true, m_ignoreColorOpacity, nullptr,
+                                 1.0);
         }
     return true;
 }
@@ -229,7 +234,7 @@ void CFrame::paint(CSector& sector) noexcept
             fillRegion(sector, 1, m_centerColor, m_centerIndex);
         return;
     }
-    if (!m_piecesValid)
+    if (!m_piecesValid || !m_pieces)
         return;
     if (m_centerColor)
         fillRegion(sector, m_regions[cell(1, 1)], m_centerColor, m_centerIndex);
@@ -239,7 +244,8 @@ void CFrame::paint(CSector& sector) noexcept
             if (!isCellDrawn(c, r))
                 continue;
             const int32_t i = cell(c, r);
-            drawPreparedImage(sector, m_images[i], m_points[i], m_regions[i], c == 1 || c == 3, r == 1);
+            drawPreparedImage(sector, m_pieces->images[i], m_points[i], m_regions[i], c == 1 || c == 3,
+                              r == 1);
         }
 }
 } // namespace zek

@@ -17,13 +17,15 @@
 // regions; every area update and caption change marks the cells dirty, the next preparePaint lays them out.
 // Threads: the user interface's thread, except paint (paint threads, only reading what preparePaint left).
 // Failure: the view's errors passed on with the passing call's location and the frame's full name; missing
-// images give zero sizes and no colour, so nothing is drawn.
+// images give zero sizes and no colour, so nothing is drawn; a frame whose pieces cannot be allocated paints
+// nothing.
 #pragma once
 
 #include "CTarget.h"
 #include "CView.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zek
 {
@@ -82,10 +84,19 @@ private:
     // The centre colour from image 5; false without one.
     bool takeCenterColor() noexcept;
 
+    // The prepared pieces, made from the framework's pool the first time a bordered frame prepares them: a
+    // frame without borders never needs them.
+    struct Pieces
+    {
+        static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+        static void operator delete(void* block) noexcept { poolFree(block); }
+        CPreparedImage images[kCells];
+    };
+
     CTarget<CView*> m_caption;
     const CColor* m_centerColor = nullptr;
     uint32_t m_centerIndex = 0;
-    CPreparedImage m_images[kCells];
+    std::unique_ptr<Pieces> m_pieces;
     int32_t m_regions[kCells] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     CPixelPoint m_points[kCells];
     bool m_hasBorders = false;
