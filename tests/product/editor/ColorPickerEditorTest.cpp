@@ -2,11 +2,12 @@
 // Xvfb): the picker made from the product's template in the main window, against its goldens at 100 and
 // 175 %; with xdotool "Action" picked in its
 // list (scrolled by the wheel) and a drag on the square past its top-right corner: read-out and colour follow
-// within two ticks and stay inside the square's bounds; "FF8000" typed into the tone read-out's edit box
+// on the next ticks and stay inside the square's bounds; "FF8000" typed into the tone read-out's edit box
 // moves both selectors.
 #include "CAttrMap.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
+#include "CHIDInfo.h"
 #include "CReadOut.h"
 #include "CRounding.h"
 #include "CTextView.h"
@@ -14,6 +15,7 @@
 #include "CValueList.h"
 #include "CViewArea.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "EditorHarness.h"
 #include "EventWait.h"
 #include "RecordText.h"
@@ -95,10 +97,17 @@ protected:
                               &sx, &sy, &child);
         return {sx, sy};
     }
-    bool moveTo(const HarnessEditor& e, double x, double y)
+    // Moves the pointer to (x, y) of e's window and runs until the window took the move (it reads the
+    // pointer where it is when it takes an event: a loaded machine takes it late, and the next move would
+    // be read in its place).
+    bool moveTo(HarnessEditor& e, double x, double y)
     {
-        const auto [sx, sy] = onScreen(e, x, y);
-        return xdotool("mousemove " + std::to_string(sx) + " " + std::to_string(sy));
+        const std::pair<int, int> at = onScreen(e, x, y);
+        const double sx = at.first;
+        const double sy = at.second;
+        const CHIDInfo* hid = e.renderer()->sharedData()->getHIDInfo();
+        return xdotool("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second)) &&
+               runUntil([&] { return hid->x == sx && hid->y == sy; });
     }
 };
 
@@ -142,42 +151,47 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
         for (double y = lr.y + 4; y < lr.y + lr.h - 4 && !found; y += 6)
         {
             ASSERT_TRUE(moveTo(*e, lr.x + 40, y));
-            runFor(20);
             found = list->wrapper()->hoverParagraph() == action;
         }
         if (!found)
         {
+            // The wheel needs no wait of its own: the window takes it before the next move, which moveTo
+            // waits for.
             ASSERT_TRUE(xdotool("click 5"));
-            runFor(100);
         }
     }
     ASSERT_TRUE(found) << "the item never showed under the pointer";
     ASSERT_TRUE(xdotool("click 1"));
     ASSERT_TRUE(runUntil([&] { return text(p->editedColorPath()) == "ui.palette.Action"; }));
 
-    // A drag from the square's middle past its top-right corner: S 1, V 1 on the hue, within two ticks.
+    // A drag from the square's middle past its top-right corner: S 1, V 1 on the hue.
     auto* grad = part(p, ".color-editor.grad-frame.grad");
     auto* readout = part<CReadOut>(p, ".color-editor.color-frame.tone-editor.editbox.readout");
     ASSERT_TRUE(grad && readout);
     const CLayoutRect& g = grad->lastTotalRect();
     ASSERT_TRUE(moveTo(*e, g.x + g.w / 2, g.y + g.h / 2));
-    runFor(100);
+    const CHIDInfo* hid = e->renderer()->sharedData()->getHIDInfo();
     ASSERT_TRUE(xdotool("mousedown 1"));
-    runFor(60);
+    ASSERT_TRUE(runUntil([&] { return hid->isButtonL; })) << "the press";
     for (int i = 1; i <= 4; ++i)
-    {
         ASSERT_TRUE(
             moveTo(*e, g.x + g.w / 2 + i * (g.w / 2 + 40) / 4, g.y + g.h / 2 - i * (g.h / 2 + 40) / 4));
-        runFor(40);
-    }
     ASSERT_TRUE(xdotool("mouseup 1"));
-    runFor(2 * 65 + 20);
-    EXPECT_EQ(p->saturation(), 1.0);
-    EXPECT_EQ(p->value(), 1.0);
-    const std::string tone = text(CColorPicker::toneText(p->hueColor(), 1.0, 1.0));
-    EXPECT_EQ(text(readout->getAttrString("title")), tone);
+    ASSERT_TRUE(runUntil([&] { return !hid->isButtonL; })) << "the release";
+    // Read-out and colour follow on the next ticks, which a loaded machine runs late.
     auto* colour = dynamic_cast<CDynamicColor*>(e->uiRoot()->findObject(CString("ui.palette.Action")));
     ASSERT_TRUE(colour);
+    const std::string tone = text(CColorPicker::toneText(p->hueColor(), 1.0, 1.0));
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            return p->saturation() == 1.0 && p->value() == 1.0 &&
+                   text(readout->getAttrString("title")) == tone &&
+                   text(colour->getAttrString("tone")) == tone;
+        }));
+    EXPECT_EQ(p->saturation(), 1.0);
+    EXPECT_EQ(p->value(), 1.0);
+    EXPECT_EQ(text(readout->getAttrString("title")), tone);
     EXPECT_EQ(text(colour->getAttrString("tone")), tone);
 
     // "FF8000" typed into the tone read-out moves both selectors.
@@ -185,7 +199,6 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     auto* specSelector = part(p, ".color-editor.spec-frame.spec.selector");
     const CLayoutRect rr = readout->lastTotalRect();
     ASSERT_TRUE(moveTo(*e, rr.x + rr.w / 2, rr.y + rr.h / 2));
-    runFor(100);
     ASSERT_TRUE(xdotool("click 1"));
     ASSERT_NE(focusedEditBox(readout), nullptr) << "the read-out's edit box";
     ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));

@@ -21,6 +21,7 @@
 #include "CUpdateTimer.h"
 #include "CValueList.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "EditorHarness.h"
 #include "HostParameters.h"
 #include "ObjectTestSupport.h"
@@ -775,8 +776,10 @@ TEST_F(ControlsEditor, DraggingAPopupsBackgroundMovesItsWindow)
         return std::pair{x, y};
     };
     const auto before = position();
+    // The window reads the pointer where it is when it takes the press: the press is waited for before the
+    // pointer moves on (a loaded machine takes it late, and the drag would start from a later point).
     ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(w) + " 80 40 mousedown 1"));
-    runFor(100);
+    ASSERT_TRUE(runUntil([&] { return popup->sharedData()->pressedView() != nullptr; })) << "the press";
     for (int step = 1; step <= 4; ++step)
     {
         ASSERT_TRUE(xdotool("mousemove_relative -- 10 -5"));

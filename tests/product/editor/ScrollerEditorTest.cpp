@@ -163,12 +163,19 @@ TEST_F(ScrollerEditor, ALongTextScrolledThroughX)
         const CLayoutRect zone = bar->zoneRect(0);
         const double grabY = zone.y + zone.h / 2;
         const double drag = roundToI32(bar->length() / 10);
+        // The window reads the pointer where it is when it takes an event: the press is waited for before
+        // the pointer moves on (a loaded machine takes it late), and each step before the next.
         ASSERT_TRUE(xdotool(at(e, bar, zone.w / 2, grabY) + " mousedown 1"));
-        runFor(50);
+        ASSERT_TRUE(runUntil([&] { return bar->activeZone() == 0; })) << "press on the thumb";
+        const int pressY = roundToI32(bar->lastTotalRect().y + grabY);
         for (int step = 1; step <= 4; ++step)
         {
-            ASSERT_TRUE(xdotool(at(e, bar, zone.w / 2, grabY + drag * step / 4)));
-            runFor(30);
+            const double stepY = grabY + drag * step / 4;
+            ASSERT_TRUE(xdotool(at(e, bar, zone.w / 2, stepY)));
+            const double moved = (roundToI32(bar->lastTotalRect().y + stepY) - pressY) / bar->length();
+            EXPECT_TRUE(
+                runUntil([&] { return std::fabs(bar->offset() - afterWheel - moved) < 1.0 / bar->length(); }))
+                << "step " << step << ": " << bar->offset() - afterWheel << ", wanted " << moved;
         }
         ASSERT_TRUE(xdotool("mouseup 1"));
         ASSERT_TRUE(runUntil([&] { return bar->activeZone() == -1; })) << "release";
