@@ -157,9 +157,15 @@ done
 mapfile -t tidy_files < <(printf '%s\n' "${tidy_files[@]}" | sort -u | sed '/^$/d')
 echo "${#tidy_files[@]} file(s) to check"
 if [[ ${#tidy_files[@]} -gt 0 ]]; then
-  # The compile commands are gcc's: a gcc-only warning option is not clang-tidy's error.
-  printf '%s\n' "${tidy_files[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build/release-test --quiet \
+  # The compile commands are gcc's: a gcc-only warning option is not clang-tidy's error, and the test
+  # programs' forced include of gcc's precompiled header (cmake_pch.hxx beside its .gch, which clang cannot
+  # read) is left out of the commands clang-tidy is given: every source includes what it uses.
+  tidy_db=$(mktemp -d)
+  sed -E 's# -include [^ ]*/cmake_pch\.hxx##g; s# -Winvalid-pch##g' build/release-test/compile_commands.json \
+    >"$tidy_db/compile_commands.json"
+  printf '%s\n' "${tidy_files[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$tidy_db" --quiet \
     --extra-arg=-Wno-unknown-warning-option
+  rm -rf "$tidy_db"
 fi
 
 stage "ThreadSanitizer build and tests: the threaded tests only"
