@@ -7,7 +7,8 @@
 //
 // One GUI run (about half a minute) serves every test. A run that Ardour ends with one of its known heap
 // faults (knownHostFault) runs once more; any other failure fails. ZEK_KEEP_ARDOUR keeps the work folder with
-// Ardour's log; the capture is written as "ardour-editor.actual.png" in the working directory.
+// Ardour's log; the capture is written as "ardour-editor.actual.png" in the working directory, the first
+// capture that looked painted as "ardour-editor.first.png".
 #include "ArdourHost.h"
 #include "TestImage.h"
 #include "TestXServer.h"
@@ -194,6 +195,21 @@ bool waitFor(int seconds, const std::function<bool()>& done)
     return true;
 }
 
+long long msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The delay and phase panels hold nothing that depends on the host (the meters and the undo history do).
+constexpr int32_t kPanelsX = 0, kPanelsY = 88, kPanelsWidth = 350, kPanelsHeight = 126;
+
+bool panelsMatch(const TestImage& golden, const TestImage& shot)
+{
+    return zek::test::imagesMatch(crop(golden, kPanelsX, kPanelsY, kPanelsWidth, kPanelsHeight),
+                                  crop(shot, kPanelsX, kPanelsY, kPanelsWidth, kPanelsHeight), 0);
+}
+
 // What one GUI run found.
 struct GuiRun
 {
@@ -201,6 +217,9 @@ struct GuiRun
     Window view = 0;
     std::string tree;
     TestImage shot;
+    TestImage firstPainted;
+    long long firstPaintMs = -1;
+    long long settledMs = -1;
     bool paintedInTime = false;
     bool hiddenOnClose = false;
     int status = -1;
@@ -289,14 +308,34 @@ protected:
             found.tree = describeTree(display, found.editor);
         if (found.view)
         {
+            // The panels are waited for until they show what the harness renders (or the bound passes): the
+            // first paint reaches the server sector by sector, and on a loaded machine a capture may fall
+            // between two of them (the window's background where a sector is still to come).
+            TestImage golden;
+            const bool haveGolden =
+                zek::test::readPng(std::string(ZEK_EDITOR_GOLDENS) + "/main-100.png", golden);
+            const auto start = std::chrono::steady_clock::now();
             found.paintedInTime = waitFor(kPaintSeconds,
                                           [&]
                                           {
                                               found.shot = zek::test::captureWindow(
                                                   display, found.view, 0, 0, kEditorWidth, kEditorHeight);
-                                              return painted(found.shot);
-                                          });
+                                              if (!painted(found.shot))
+                                                  return false;
+                                              if (found.firstPainted.rgb.empty())
+                                              {
+                                                  found.firstPainted = found.shot;
+                                                  found.firstPaintMs = msSince(start);
+                                              }
+                                              return !haveGolden || panelsMatch(golden, found.shot);
+                                          }) ||
+                                  !found.firstPainted.rgb.empty();
+            found.settledMs = msSince(start);
             writePng("ardour-editor.actual.png", found.shot);
+            if (!found.firstPainted.rgb.empty())
+                writePng("ardour-editor.first.png", found.firstPainted);
+            std::printf("first painted after %lld ms, panels as the harness's after %lld ms\n",
+                        static_cast<long long>(found.firstPaintMs), static_cast<long long>(found.settledMs));
             sendDeleteWindow(display, found.editor);
             found.hiddenOnClose = waitFor(5,
                                           [&]
@@ -376,7 +415,6 @@ TEST_F(ProductArdourEditor, TheEmbeddedEditorShowsTheMainWindow)
     ASSERT_TRUE(zek::test::readPng(std::string(ZEK_EDITOR_GOLDENS) + "/main-100.png", golden));
     ASSERT_EQ(golden.width, kEditorWidth);
     ASSERT_EQ(golden.height, kEditorHeight);
-    constexpr int32_t kPanelsX = 0, kPanelsY = 88, kPanelsWidth = 350, kPanelsHeight = 126;
     EXPECT_TRUE(zek::test::imagesMatch(crop(golden, kPanelsX, kPanelsY, kPanelsWidth, kPanelsHeight),
                                        crop(run.shot, kPanelsX, kPanelsY, kPanelsWidth, kPanelsHeight), 0));
 }
