@@ -3,7 +3,8 @@
 // between blocks (each new shape cross-fading from the last; gain, matrix and phase leaving what changes
 // nothing and coming back), at several block lengths; every output sample must match bit for bit, and the
 // scheduled instance must have run its blocks through a schedule with aliases in it, the conditional ones of
-// the stages at unity among them, and chains of aliases as one program.
+// the stages at unity among them (also those whose links have compensation delay lines), and chains of
+// aliases as one program.
 #include "CAudioProcess.h"
 #include "CAudioSchedule.h"
 #include "CSeedSequence.h"
@@ -70,6 +71,7 @@ struct Rendered
     int32_t steps = -1;
     int32_t aliases = -1;
     int64_t conditionalRuns = -1;
+    int64_t gatheringRuns = -1;
     int64_t chainRuns = -1;
 };
 Rendered render(bool scheduled, int32_t block)
@@ -121,6 +123,7 @@ Rendered render(bool scheduled, int32_t block)
         run.steps = schedule->stepCount();
         run.aliases = schedule->aliasCount();
         run.conditionalRuns = int64_t(schedule->conditionalRuns());
+        run.gatheringRuns = int64_t(schedule->gatheringRuns());
         run.chainRuns = int64_t(schedule->chainRuns());
     }
     return run;
@@ -149,6 +152,9 @@ TEST_P(ProductSchedule, OutputsMatchThePlainWalkBitForBit)
     EXPECT_GT(scheduled.aliases, 0);
     // The stages at unity ran as moves of their input buffers.
     EXPECT_GT(scheduled.conditionalRuns, 0);
+    // Among them the phase rotation's mix at 0 degrees and the plug-in bypass switched off, each after the
+    // compensation delay line of its link.
+    EXPECT_GT(scheduled.gatheringRuns, 0);
     // Runs of consecutive aliases ran as one program each.
     EXPECT_GT(scheduled.chainRuns, 0);
 }

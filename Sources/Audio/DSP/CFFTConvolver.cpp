@@ -120,6 +120,7 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_quiet = false;
     m_lastSwept = false;
     m_toBlockEnd = m_B;
+    m_skipped = 0;
     m_primePending = true;
     return true;
 }
@@ -228,6 +229,7 @@ void CFFTConvolver::destroy() noexcept
     m_history = nullptr;
     m_serial = 0;
     m_keptCount = 0;
+    m_skipped = 0;
     m_quiet = false;
     m_lastSwept = false;
     m_gatherList = nullptr;
@@ -235,6 +237,8 @@ void CFFTConvolver::destroy() noexcept
 
 void CFFTConvolver::prime(double x0) noexcept
 {
+    // The ring's newest index outlives the priming: a skipped stretch moves it on first.
+    settleSkipped();
     m_dcLevel = x0 * double(m_N);
     m_steadyOutput = m_dcLevel * m_dcTail[0];
     m_fillHalf = 0;
@@ -258,30 +262,15 @@ void CFFTConvolver::primeIfPending(double x0) noexcept
     m_primePending = false;
 }
 
-void CFFTConvolver::saveInput(CFFTConvolverHistory& history, int64_t position) const noexcept
+void CFFTConvolver::saveInput(CFFTConvolverHistory& history, int64_t position) noexcept
 {
     if (!m_spec)
         return;
+    settleSkipped();
     const int32_t pos = m_B - m_toBlockEnd;
     history.write(position - pos - m_B, m_input + (m_fillHalf ^ 1) * m_B, m_B);
     if (pos > 0)
         history.write(position - pos, m_input + m_fillHalf * m_B, pos);
-}
-
-void CFFTConvolver::skipInput(double x0, int32_t n) noexcept
-{
-    if (!m_spec || n < 1)
-        return;
-    primeIfPending(x0);
-    m_quiet = true;
-    while (n > 0)
-    {
-        const int32_t c = std::min(n, m_toBlockEnd);
-        m_toBlockEnd -= c;
-        n -= c;
-        if (m_toBlockEnd == 0)
-            keepBlock();
-    }
 }
 
 void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexcept
@@ -294,6 +283,7 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
         return;
     }
     primeIfPending(in[0]);
+    settleSkipped();
     // Output asked for again after a stretch without: the block being emitted gets its sums and its inverse
     // now.
     if (m_quiet)
@@ -395,6 +385,45 @@ void CFFTConvolver::keepBlock() noexcept
         m_nextReady = std::min(m_blocksSincePrime, P - 1) > 0;
     m_outputPending = true;
     m_toBlockEnd = m_B;
+}
+
+void CFFTConvolver::keepSkipped() noexcept
+{
+    int64_t n = m_skipped;
+    m_skipped = 0;
+    if (n < m_toBlockEnd)
+    {
+        m_toBlockEnd -= int32_t(n);
+        return;
+    }
+    // The first block the stretch completes, then k more whole or begun blocks.
+    n -= m_toBlockEnd;
+    keepBlock();
+    const int64_t k = n / m_B;
+    m_toBlockEnd = m_B - int32_t(n % m_B);
+    if (k == 0)
+        return;
+    // keepBlock k times. After its first block since the priming, a block's choice of sums no longer
+    // depends on the count since the priming: with two partitions or more, the next block's sum is made
+    // every other block (m_nextReady alternates, and the newest block swept its sums exactly when the next
+    // one is ready); with one partition never (every block sweeps).
+    const int32_t P = m_partitions;
+    m_serial += k;
+    m_keptCount = int32_t(std::min<int64_t>(m_keptCount + k, P + 2));
+    m_newest = int32_t((m_newest + k) % P);
+    m_fillHalf ^= int32_t(k & 1);
+    m_blocksSincePrime = int32_t(std::min<int64_t>(m_blocksSincePrime + k, P));
+    if (P >= 2)
+    {
+        m_nextReady = m_nextReady != ((k & 1) != 0);
+        m_lastSwept = m_nextReady;
+    }
+    else
+    {
+        m_nextReady = false;
+        m_lastSwept = true;
+    }
+    m_outputPending = true;
 }
 
 void CFFTConvolver::restoreInput() noexcept

@@ -98,13 +98,23 @@ public:
     void processBlock(const double* in, double* out, int32_t n) noexcept;
     // n >= 1 input samples that the bank's history holds, with no output: no store, no transform, the
     // blocks' bookkeeping moves on as processBlock's would. Primes first when a priming is pending (x0).
-    void skipInput(double x0, int32_t n) noexcept;
+    // The samples are only counted here; the bookkeeping of the whole stretch moves on at once (in a few
+    // steps, however long the stretch) the next time the stage reads it.
+    void skipInput(double x0, int32_t n) noexcept
+    {
+        if (!m_spec || n < 1)
+            return;
+        if (m_primePending)
+            primeIfPending(x0);
+        m_quiet = true;
+        m_skipped += n;
+    }
     // A priming that is pending happens now, with x0 as the first sample.
     void primeIfPending(double x0) noexcept;
     // The input this stage still holds of the stream before `position` (the stream position of its next
     // sample): the previous block and the part of the current one, written into history. A stretch without
     // output starts from it.
-    void saveInput(CFFTConvolverHistory& history, int64_t position) const noexcept;
+    void saveInput(CFFTConvolverHistory& history, int64_t position) noexcept;
 
     // The next processBlock primes the stage again with its first input sample.
     void requestPrime() noexcept { m_primePending = true; }
@@ -126,6 +136,14 @@ private:
     // A full input block while nobody reads the output (the bank's history holds it): the bookkeeping moves
     // on as finishBlock's would.
     void keepBlock() noexcept;
+    // The samples skipped since the bookkeeping last moved: it moves on as keepBlock would have moved it
+    // block by block, the first block by keepBlock itself, the rest in closed form.
+    void settleSkipped() noexcept
+    {
+        if (m_skipped > 0)
+            keepSkipped();
+    }
+    void keepSkipped() noexcept;
     // Output asked for again: the block being filled, and the one before it when that was kept, come back
     // from the history into m_input, where the transforms expect them.
     void restoreInput() noexcept;
@@ -169,6 +187,7 @@ private:
     int64_t m_serial = 0;           // input blocks completed since the last priming
     int32_t m_keptCount = 0;        // the newest blocks kept without transforms (counted up to P + 2)
     bool m_quiet = false;           // in a stretch without output: m_input holds nothing of it
+    int64_t m_skipped = 0;          // samples skipped whose bookkeeping has not moved on yet
     // The block being filled and the previous block, N doubles, the halves taking turns (so that nothing is
     // copied at a block's end): the input of the next forward transform, circularly shifted by B when the
     // block being filled is the second half.

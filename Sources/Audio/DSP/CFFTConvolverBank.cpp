@@ -237,8 +237,8 @@ void CFFTConvolverBank::keepInput(const double* in, int32_t n, const CAudioInput
     {
         // The stage of the largest block holds the most of the input before the stretch, and the others'
         // blocks divide its block: what it holds covers what any of them reads back.
-        const CFFTConvolver* largest = m_stages[0];
-        for (const CFFTConvolver* stage : m_stages)
+        CFFTConvolver* largest = m_stages[0];
+        for (CFFTConvolver* stage : m_stages)
             if (stage->blockSize() > largest->blockSize())
                 largest = stage;
         largest->saveInput(m_history, m_position);

@@ -194,6 +194,10 @@ public:
     }
     // A container's own share of a block: what its process() does before it runs its children.
     virtual void processHead() noexcept {}
+    // The block of a node whose inputs were gathered already (preProcess ran): a node that describes a
+    // gathering alias (CAudioSchedule::markGathering) overrides it with its process() after preProcess, so
+    // that the schedule's check can run the node's own processing beside its alias.
+    virtual void processGathered() noexcept { process(); }
     // Describes into schedule the buffer moves of this node's steady block (nothing pending) when that is all
     // the block does: false for a node whose block does more, which then runs its own processing.
     virtual bool describeAlias(CAudioSchedule& schedule) noexcept
@@ -418,6 +422,9 @@ protected:
     bool describeReleases(CAudioSchedule& schedule) const noexcept;
     // No delay line, merge or forward: preProcess only takes the block length when nothing is pending.
     bool gathersNothing() const noexcept { return !m_compensates && !m_mergeList && !m_forwarding; }
+    // No merge or forward: what preProcess gathers when nothing is pending is at most the links'
+    // compensation delay lines, which fill the input slots in place.
+    bool gathersByDelayOnly() const noexcept { return !m_mergeList && !m_forwarding; }
     void setPassesInputs(bool passes) noexcept { m_passesInputs = passes ? 1 : 0; }
     void raiseAliasVersion() noexcept { ++m_aliasVersion; }
     // A structural change of the graph (see CAudioProcessContext::graphVersion).

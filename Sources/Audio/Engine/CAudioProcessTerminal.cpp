@@ -837,10 +837,10 @@ inline void CAudioProcessTerminalBase::runModules() noexcept
         mixCrossfade(h, n);
 }
 
-void CAudioProcessTerminalBase::process() noexcept
+// Inlined into process(): a steady block takes no further call.
+[[gnu::always_inline]] inline void CAudioProcessTerminalBase::runBlock() noexcept
 {
-    preProcess();
-    // The update pass above may have changed the graph: the store is checked after it. (A valid store
+    // The update pass of preProcess may have changed the graph: the store is checked after it. (A valid store
     // implies a context; a graph too large for the store is worked out once per version.)
     bool stored = m_stored.valid && m_stored.graphVersion == context()->graphVersion;
     if (!stored && !(m_stored.checked && m_stored.graphVersion == context()->graphVersion))
@@ -881,9 +881,20 @@ void CAudioProcessTerminalBase::process() noexcept
     releaseBuffers();
 }
 
+void CAudioProcessTerminalBase::process() noexcept
+{
+    preProcess();
+    runBlock();
+}
+
+void CAudioProcessTerminalBase::processGathered() noexcept
+{
+    runBlock();
+}
+
 void CAudioProcessTerminalBase::notePassing() noexcept
 {
-    bool passes = m_runUsed > 0 && m_fading.isEmpty() && gathersNothing();
+    bool passes = m_runUsed > 0 && m_fading.isEmpty() && gathersByDelayOnly();
     for (CAudioModule* const* m = m_runList.data(); passes && *m; ++m)
         passes = (*m)->passesInputs();
     setPassesInputs(passes);
@@ -892,7 +903,7 @@ void CAudioProcessTerminalBase::notePassing() noexcept
 bool CAudioProcessTerminalBase::describeAlias(CAudioSchedule& schedule) noexcept
 {
     CAudioProcessPort* port = m_mirroredPorts[0];
-    if (!gathersNothing() || !port || m_outputCount < 1 || m_holders.isEmpty())
+    if (!gathersByDelayOnly() || !port || m_outputCount < 1 || m_holders.isEmpty())
         return false;
     // Only modules that may ever pass their inputs on are asked each block.
     for (const CAudioModuleHolder* h : m_holders)
@@ -938,6 +949,8 @@ bool CAudioProcessTerminalBase::describeAlias(CAudioSchedule& schedule) noexcept
             return false;
     }
     schedule.markConditional();
+    if (!gathersNothing())
+        schedule.markGathering();
     return describeReleases(schedule);
 }
 

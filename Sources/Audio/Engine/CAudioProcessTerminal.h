@@ -127,11 +127,14 @@ public:
     // False only with no parameter change or fade pending, the port forwarding nothing, and every current
     // module leaving the port alone.
     bool readsPortSamples(uint32_t port) const noexcept override;
-    // A terminal that gathers nothing and whose modules may pass input k on as output k
-    // (CAudioModule::mayPassInputs): the inputs moved to the output environments as publishing would, held
-    // while passesInputsNow(): no fade running, nothing to gather and every module in the run list passing
-    // its inputs on, as the last update or reset left them.
+    // A terminal that gathers nothing but its links' compensation delay lines and whose modules may pass
+    // input k on as output k (CAudioModule::mayPassInputs): the inputs moved to the output environments as
+    // publishing would, held while passesInputsNow(): no fade running, nothing to merge or forward and every
+    // module in the run list passing its inputs on, as the last update or reset left them. With delay lines,
+    // the alias gathers first (the lines run as in the terminal's own block; CAudioSchedule::markGathering).
     bool describeAlias(CAudioSchedule& schedule) noexcept override;
+    // process() without its preProcess.
+    void processGathered() noexcept override;
     // Whether a block may take the stored look-ups (on by default); off, every block looks everything up
     // (tests compare the two).
     void setStoredLookUps(bool on) noexcept
@@ -219,6 +222,8 @@ private:
     void runModules() noexcept;
     // Notes passesInputsNow's answer for the settings and fades as they are now.
     void notePassing() noexcept;
+    // A block once its inputs are gathered: the modules, publishing and releases.
+    void runBlock() noexcept;
 
     // A steady block reads the fields up to the mirror slots, in this order; the rest is the updates'.
     int32_t m_runUsed = 0;

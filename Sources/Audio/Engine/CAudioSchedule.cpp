@@ -246,7 +246,7 @@ bool CAudioSchedule::build(CAudioProcessBase& root) noexcept
             if (m_hot.count() == m_hot.capacity())
                 m_fits = 0;
             else
-                m_hot.add(Hot{step.node, step.stateVersion, step.kind, step.aliased,
+                m_hot.add(Hot{step.node, step.stateVersion, step.kind, step.aliased, step.gathers,
                               uint8_t(step.kind == kPass && readWhateverTheirState(step.node) ? 1 : 0),
                               step.end, step.chain});
         }
@@ -261,8 +261,9 @@ bool CAudioSchedule::addNode(CAudioProcessBase* node, int32_t depth) noexcept
     CAudioProcessBase* const* list = nullptr;
     const int32_t n = node->children(&list);
     const int32_t index = m_steps.count();
-    Step step{node, nullptr, node->stateVersion(), n >= 0 ? kHead : kLeaf, 0, index + 1, 0, 0, 0, 0, 0, 0, 0,
-              0,    -1};
+    Step step{
+        node, nullptr, node->stateVersion(), n >= 0 ? kHead : kLeaf, 0, 0, index + 1, 0, 0, 0, 0, 0, 0, 0,
+        0,    -1};
     step.aliased = describe(node, step) ? 1 : 0;
     m_steps.add(step);
     for (int32_t k = 0; k < n; ++k)
@@ -282,6 +283,7 @@ bool CAudioSchedule::describe(CAudioProcessBase* node, Step& step) noexcept
     step.envs = step.envEnd = m_envs.count();
     m_describedRouting = nullptr;
     m_describedConditional = 0;
+    m_describedGathering = 0;
     const bool described = node->describeAlias(*this);
     step.moveEnd = m_moves.count();
     step.releaseEnd = m_releases.count();
@@ -314,6 +316,7 @@ bool CAudioSchedule::describe(CAudioProcessBase* node, Step& step) noexcept
     {
         step.kind = kWhen;
         step.stateVersion = node->aliasVersion();
+        step.gathers = m_describedGathering;
     }
     return true;
 }
@@ -408,7 +411,7 @@ void CAudioSchedule::buildChains() noexcept
     for (int32_t i = 0; i < n;)
     {
         int32_t end = i;
-        while (end < n && m_steps[end].aliased && m_steps[end].kind != kLeaf)
+        while (end < n && m_steps[end].aliased && m_steps[end].kind != kLeaf && !m_steps[end].gathers)
             ++end;
         if (end - i >= 2)
             buildChain(i, end);
@@ -754,7 +757,15 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
     if (s.kind == kWhen)
     {
         if (whenHolds(s))
+        {
+            // The delay lines fill the input slots the moves read, as the node's own block would.
+            if (s.gathers)
+            {
+                node->preProcess();
+                ++m_gatheringRuns;
+            }
             runAlias(m_steps[i]);
+        }
         else
             node->process();
         ++i;
@@ -775,7 +786,8 @@ bool CAudioSchedule::whenHolds(const Hot& s) noexcept
     // The node's own answer first: a stage that changes the signal runs its own block at once. A pending node
     // updates first; the description holds until its alias version moves.
     CAudioProcessBase* node = s.node;
-    if (!node->passesInputsNow() || node->pending() || !node->gathersNothing() || !current())
+    if (!node->passesInputsNow() || node->pending() ||
+        !(s.gathers ? node->gathersByDelayOnly() : node->gathersNothing()) || !current())
         return false;
     if (node->aliasVersion() != s.stateVersion)
     {
@@ -1008,7 +1020,7 @@ void CAudioSchedule::verifyChildren(int32_t i) const noexcept
 // The alias described afresh at the arrays' ends must be the kept one.
 void CAudioSchedule::verifyResolution(const Step& s) noexcept
 {
-    Step fresh{s.node, nullptr, 0, kLeaf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+    Step fresh{s.node, nullptr, 0, kLeaf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
     const int32_t moves = m_moves.count();
     const int32_t releases = m_releases.count();
     const int32_t notes = m_notes.count();
@@ -1018,7 +1030,8 @@ void CAudioSchedule::verifyResolution(const Step& s) noexcept
     bool same = fresh.moveEnd - fresh.moves == s.moveEnd - s.moves &&
                 fresh.releaseEnd - fresh.releases == s.releaseEnd - s.releases &&
                 fresh.noteEnd - fresh.notes == s.noteEnd - s.notes &&
-                fresh.envEnd - fresh.envs == s.envEnd - s.envs && fresh.routing == s.routing;
+                fresh.envEnd - fresh.envs == s.envEnd - s.envs && fresh.routing == s.routing &&
+                fresh.gathers == s.gathers;
     for (int32_t k = 0; same && k < s.moveEnd - s.moves; ++k)
         same = m_moves[fresh.moves + k].source == m_moves[s.moves + k].source &&
                m_moves[fresh.moves + k].target == m_moves[s.moves + k].target &&
@@ -1045,6 +1058,12 @@ void CAudioSchedule::verifyAlias(const Step& s) noexcept
 {
     verifyResolution(s);
     CAudioProcessBase* node = s.node;
+    // A gathering alias's moves read the slots its node's delay lines filled.
+    if (s.gathers)
+    {
+        node->preProcess();
+        ++m_gatheringRuns;
+    }
     // On the stack: instances process on threads of their own, and each check is its own.
     ShadowOps shadow;
     shadow.slots = 0;
@@ -1061,6 +1080,8 @@ void CAudioSchedule::verifyAlias(const Step& s) noexcept
     runReleases(m_releases.data() + s.releases, m_releases.data() + s.releaseEnd, shadow);
     if (s.kind == kHead)
         node->processHead();
+    else if (s.gathers)
+        node->processGathered();
     else
         node->process();
     checkShadow(shadow, node);

@@ -8,10 +8,11 @@
 // the reference counts, releases and block lengths its own processing would leave. A node whose settings may
 // make it change nothing (a terminal whose modules pass their inputs on at unity gain, a phase of 0, a bypass
 // off) has a conditional alias: each block asks the node whether it passes its inputs now, and runs the alias
-// or the node's own processing. Every other node runs its own process(). A node with a change pending (an
-// input, parameter or timed-flag change) falls back to its own processing; a container then runs its whole
-// subtree itself. After a block, every node's outputs, buffers and reference counts are those the plain walk
-// leaves.
+// or the node's own processing. Such a node whose links have compensation delay lines gathers first (its
+// preProcess: the lines fill its input slots), then runs the alias; it is never part of a chain. Every other
+// node runs its own process(). A node with a change pending (an input, parameter or timed-flag change) falls
+// back to its own processing; a container then runs its whole subtree itself. After a block, every node's
+// outputs, buffers and reference counts are those the plain walk leaves.
 //
 // Consecutive aliases form a chain, laid out once more as one program: the buffers the chain's first steps
 // read, the reference count changes and passed buffers of its steps in their order, each slot the chain
@@ -97,12 +98,18 @@ public:
     void setRouting(CAudioRoutingProcess* routing) noexcept { m_describedRouting = routing; }
     // The alias holds only while the node's passesInputsNow() does.
     void markConditional() noexcept { m_describedConditional = 1; }
+    // A conditional alias whose node gathers its inputs first (its links' compensation delay lines, which
+    // fill the input slots the moves read): the step runs the node's preProcess, then the alias. Such a
+    // step is never part of a chain.
+    void markGathering() noexcept { m_describedGathering = 1; }
 
     // Test view.
     int32_t stepCount() const noexcept { return m_steps.count(); }
     int32_t aliasCount() const noexcept;
     // Steps a conditional alias ran in place of its node, all blocks together.
     uint32_t conditionalRuns() const noexcept { return m_conditionalRuns; }
+    // Of those, the runs whose node gathered first (markGathering), all blocks together.
+    uint32_t gatheringRuns() const noexcept { return m_gatheringRuns; }
     // Chains laid out as one program now, and the blocks' runs of such programs, all blocks together.
     int32_t chainCount() const noexcept { return m_chains.count(); }
     uint32_t chainRuns() const noexcept { return m_chainRuns; }
@@ -122,7 +129,8 @@ private:
         uint32_t stateVersion;         // kPass: the plan holds while this holds (kWhen: the alias version)
         Kind kind;
         uint8_t aliased;
-        int32_t end; // kHead: the index after the subtree
+        uint8_t gathers; // kWhen: the node's preProcess runs before the moves
+        int32_t end;     // kHead: the index after the subtree
         int32_t moves, moveEnd, releases, releaseEnd, notes, noteEnd, envs, envEnd;
         int32_t chain; // the chain that starts at this step, or -1
     };
@@ -134,6 +142,7 @@ private:
         uint32_t stateVersion;
         Kind kind;
         uint8_t aliased;
+        uint8_t gathers;
         // kPass: the node's outputs are read whatever the state of the nodes it feeds (its kept answer reads
         // none), as long as the schedule holds.
         uint8_t linksRead;
@@ -229,12 +238,14 @@ private:
     CArray<uint32_t*> m_lengthTargets;
     CAudioRoutingProcess* m_describedRouting = nullptr;
     uint8_t m_describedConditional = 0;
+    uint8_t m_describedGathering = 0;
     CAudioProcessBase* m_root = nullptr;
     uint32_t m_graphVersion = 0;
     uint32_t m_listenEpoch = 0;
     int32_t m_builds = 0;
     // Counts that wrap in a session of weeks.
     uint32_t m_conditionalRuns = 0;
+    uint32_t m_gatheringRuns = 0;
     uint32_t m_chainRuns = 0;
     uint8_t m_valid = 0;
     uint8_t m_fits = 0;
