@@ -7,6 +7,7 @@
 #include "CObject.h"
 #include "CReadOut.h"
 #include "CRuler.h"
+#include "CSampleRateMonitor.h"
 #include "CSharedAttribute.h"
 #include "CTextWrapper.h"
 #include "EventWait.h"
@@ -98,7 +99,8 @@ TEST_F(MeterWindowTest, TheRulerMakesItsLabelReadOutsFromTheTemplate)
         titles.push_back(text(ruler->labelReadouts[i]->getAttrString("title")));
     for (const char* label : {"1.00", "0.50", "0.00", "-0.50"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), label), titles.end()) << label;
-    runFor(200);
+    // The read-outs name their objects as they are laid out: once nothing waits for a paint.
+    ASSERT_TRUE(runUntil([&] { return paintedAll(w); }));
     EXPECT_EQ(popupComplaints(), "");
 }
 
@@ -281,15 +283,20 @@ TEST_F(MeterWindowTest, TheCalculatorCopiesItsDelayIntoTheDelayParameters)
     { return text(calc->findObject(CString(path))->getAttrString("title")); };
     // The audio side's rate reaches the client once the audio thread's set-up is reported; the panel shows it
     // at its next calculation (a typed position).
-    runFor(500);
+    auto* monitor = dynamic_cast<CSampleRateMonitor*>(calc->findObject(CString(".sample-rate-monitor")));
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(runUntil([&] { return monitor->effectiveSampleRate == 48000.0; }))
+        << monitor->effectiveSampleRate;
     for (const auto& [path, text] :
          {std::pair{".early-pos.editbox.readout", "1000"}, std::pair{".later-pos.editbox.readout", "1480"}})
     {
         SCOPED_TRACE(path);
         ASSERT_NO_FATAL_FAILURE(typeInto(w, dynamic_cast<CView*>(calc->findObject(CString(path))), text));
     }
+    // The typed Return recomputes when the window takes it.
+    EXPECT_TRUE(runUntil([&] { return caption(".result-frame.later-delay.editbox.value") == "-10.000"; }))
+        << caption(".result-frame.later-delay.editbox.value");
     EXPECT_EQ(caption(".result-frame.sample-rate.editbox.value"), "48000");
-    EXPECT_EQ(caption(".result-frame.later-delay.editbox.value"), "-10.000");
 
     // Each button sets its side's delay and leaves the other one.
     EXPECT_EQ(exportedDelay(e, u"DelayL"), 0.0);
