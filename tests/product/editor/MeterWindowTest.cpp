@@ -239,10 +239,13 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         std::function<bool(double)> settled;
         int32_t tolerance = 0;
     } cases[] = {
-        {"same", TestSignal::Kind::kSame, [](double v) { return v > 0.97; }},
-        {"inverse", TestSignal::Kind::kOpposite, [](double v) { return v < -0.97; }},
-        // a lamp is 4 of the meter's 200-odd units over the range 2: within 0.04 of zero
-        {"quadrature", TestSignal::Kind::kQuadrature, [](double v) { return std::fabs(v) < 0.04; }, 16},
+        // Each case waits until every band reached the level the signal settles at (within a thousandth: the
+        // quadrature's bands then swing by half a thousandth around zero), not only the lamp of it: the lamp
+        // at the end of a column is lit by how far the level got, and a picture of the way there would
+        // match only when the machine took it as fast as the golden's.
+        {"same", TestSignal::Kind::kSame, [](double v) { return v > 0.999; }},
+        {"inverse", TestSignal::Kind::kOpposite, [](double v) { return v < -0.999; }},
+        {"quadrature", TestSignal::Kind::kQuadrature, [](double v) { return std::fabs(v) < 0.001; }, 16},
     };
     ASSERT_TRUE(e->startAudio(TestSignal{cases[0].kind}));
     // Eight bands, typed into the window's band read-out.
@@ -258,7 +261,8 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         // next paints, which a loaded machine delays: the picture is waited for until it shows the settled
         // level (a fault never shows it).
         // Near zero the meter's dim lamps take their shade from values that move by thousandths from run to
-        // run: the picture of the quadrature case holds within a few levels, the others exactly.
+        // run: the picture of the quadrature case holds within a few levels, the others exactly (a lamp is 4
+        // of the meter's 200-odd units over the range 2: 0.04, a thousandth of it a few levels).
         const ImageTolerance tolerance{c.tolerance,
                                        "the shade of the lamps next to zero follows the measured value"};
         EXPECT_TRUE(
