@@ -85,7 +85,6 @@ public:
         close(m_listen);
     }
     int port() const { return m_port; }
-    bool connected() const { return m_connected; }
     std::string request()
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -112,7 +111,6 @@ private:
         int fd = accept(m_listen, nullptr, nullptr);
         if (fd < 0)
             return;
-        m_connected = true;
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (m_readRequest)
@@ -183,7 +181,6 @@ private:
     int m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_connected{false};
     std::mutex m_lock;
     std::string m_request;
 };
@@ -580,13 +577,16 @@ TEST(HTTPRequest, ConnectAndSendFailures)
     }
 }
 
+// The transfer is broken off while it waits for the answer: once the server read the whole request (its
+// accept alone comes before the request's thread saw its connect complete, and a disconnect then ends the
+// connecting, -101).
 TEST(HTTPRequest, DisconnectAndDestructionBreakOffATransfer)
 {
     {
         TestServer server({kStall});
         CRecordingRequest r(server.port());
         ASSERT_EQ(r.start(), nullptr);
-        ASSERT_TRUE(test::waitFor([&] { return server.connected(); }));
+        ASSERT_TRUE(test::waitFor([&] { return !server.request().empty(); }));
         const auto start = Clock::now();
         r.disconnect();
         EXPECT_EQ(r.finish(), (std::vector<int>{-103}));
@@ -597,7 +597,7 @@ TEST(HTTPRequest, DisconnectAndDestructionBreakOffATransfer)
         TestServer server({kStall});
         auto* r = new CRecordingRequest(server.port());
         ASSERT_EQ(r->start(), nullptr);
-        ASSERT_TRUE(test::waitFor([&] { return server.connected(); }));
+        ASSERT_TRUE(test::waitFor([&] { return !server.request().empty(); }));
         const auto start = Clock::now();
         delete r; // no report, no wait for the time-out
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kAnswerTimeoutMs / 2));

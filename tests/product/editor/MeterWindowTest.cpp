@@ -7,6 +7,7 @@
 #include "CObject.h"
 #include "CReadOut.h"
 #include "CRuler.h"
+#include "CSampleRateMonitor.h"
 #include "CSharedAttribute.h"
 #include "CTextWrapper.h"
 #include "EventWait.h"
@@ -98,7 +99,8 @@ TEST_F(MeterWindowTest, TheRulerMakesItsLabelReadOutsFromTheTemplate)
         titles.push_back(text(ruler->labelReadouts[i]->getAttrString("title")));
     for (const char* label : {"1.00", "0.50", "0.00", "-0.50"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), label), titles.end()) << label;
-    runFor(200);
+    // The read-outs name their objects as they are laid out: once nothing waits for a paint.
+    ASSERT_TRUE(runUntil([&] { return paintedAll(w); }));
     EXPECT_EQ(popupComplaints(), "");
 }
 
@@ -237,10 +239,13 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         std::function<bool(double)> settled;
         int32_t tolerance = 0;
     } cases[] = {
-        {"same", TestSignal::Kind::kSame, [](double v) { return v > 0.97; }},
-        {"inverse", TestSignal::Kind::kOpposite, [](double v) { return v < -0.97; }},
-        // a lamp is 4 of the meter's 200-odd units over the range 2: within 0.04 of zero
-        {"quadrature", TestSignal::Kind::kQuadrature, [](double v) { return std::fabs(v) < 0.04; }, 16},
+        // Each case waits until every band reached the level the signal settles at (within a thousandth: the
+        // quadrature's bands then swing by half a thousandth around zero), not only the lamp of it: the lamp
+        // at the end of a column is lit by how far the level got, and a picture of the way there would
+        // match only when the machine took it as fast as the golden's.
+        {"same", TestSignal::Kind::kSame, [](double v) { return v > 0.999; }},
+        {"inverse", TestSignal::Kind::kOpposite, [](double v) { return v < -0.999; }},
+        {"quadrature", TestSignal::Kind::kQuadrature, [](double v) { return std::fabs(v) < 0.001; }, 16},
     };
     ASSERT_TRUE(e->startAudio(TestSignal{cases[0].kind}));
     // Eight bands, typed into the window's band read-out.
@@ -256,7 +261,8 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         // next paints, which a loaded machine delays: the picture is waited for until it shows the settled
         // level (a fault never shows it).
         // Near zero the meter's dim lamps take their shade from values that move by thousandths from run to
-        // run: the picture of the quadrature case holds within a few levels, the others exactly.
+        // run: the picture of the quadrature case holds within a few levels, the others exactly (a lamp is 4
+        // of the meter's 200-odd units over the range 2: 0.04, a thousandth of it a few levels).
         const ImageTolerance tolerance{c.tolerance,
                                        "the shade of the lamps next to zero follows the measured value"};
         EXPECT_TRUE(
@@ -281,15 +287,20 @@ TEST_F(MeterWindowTest, TheCalculatorCopiesItsDelayIntoTheDelayParameters)
     { return text(calc->findObject(CString(path))->getAttrString("title")); };
     // The audio side's rate reaches the client once the audio thread's set-up is reported; the panel shows it
     // at its next calculation (a typed position).
-    runFor(500);
+    auto* monitor = dynamic_cast<CSampleRateMonitor*>(calc->findObject(CString(".sample-rate-monitor")));
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(runUntil([&] { return monitor->effectiveSampleRate == 48000.0; }))
+        << monitor->effectiveSampleRate;
     for (const auto& [path, text] :
          {std::pair{".early-pos.editbox.readout", "1000"}, std::pair{".later-pos.editbox.readout", "1480"}})
     {
         SCOPED_TRACE(path);
         ASSERT_NO_FATAL_FAILURE(typeInto(w, dynamic_cast<CView*>(calc->findObject(CString(path))), text));
     }
+    // The typed Return recomputes when the window takes it.
+    EXPECT_TRUE(runUntil([&] { return caption(".result-frame.later-delay.editbox.value") == "-10.000"; }))
+        << caption(".result-frame.later-delay.editbox.value");
     EXPECT_EQ(caption(".result-frame.sample-rate.editbox.value"), "48000");
-    EXPECT_EQ(caption(".result-frame.later-delay.editbox.value"), "-10.000");
 
     // Each button sets its side's delay and leaves the other one.
     EXPECT_EQ(exportedDelay(e, u"DelayL"), 0.0);

@@ -5,7 +5,9 @@
 // for a read-out that names it; its caps key stays on after a press and "Cancel" leaves the parameter alone.
 #include "CAppData.h"
 #include "CButton.h"
+#include "CHIDInfo.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "EventWait.h"
 #include "MainWindowDriver.h"
 #include "ObjectTestSupport.h"
@@ -63,36 +65,45 @@ protected:
         return xdotool("click --repeat 2 --delay 80 1") &&
                runUntil([&] { return r->isFocused(); }, kEventWaitMs);
     }
-    // The keyboard window that the read-out opened (a root view among its children), once it has painted.
-    static CWindowRenderer* keyboardOf(CReadOutAlt* r)
+    // The keyboard window that the read-out opened (a root view among its children), once it is open.
+    static CWindowRenderer* keyboardWindowOf(CReadOutAlt* r)
     {
         for (int i = r->childCount() - 1; i >= 0; --i)
             if (auto* w =
                     dynamic_cast<CWindowRenderer*>(r->childAt(i)->findObject(CString(".window-renderer"))))
-                if (w->isOpen() && w->paintCount() > 0)
+                if (w->isOpen())
                     return w;
         return nullptr;
+    }
+    // The keyboard window once it has painted.
+    static CWindowRenderer* keyboardOf(CReadOutAlt* r)
+    {
+        CWindowRenderer* w = keyboardWindowOf(r);
+        return w && w->paintCount() > 0 ? w : nullptr;
     }
     static CView* key(CWindowRenderer* w, const char* name)
     {
         return dynamic_cast<CView*>(
             w->rootView()->findObject(CString((std::string(".panel.") + name).c_str())));
     }
+    // A click on the key v of the keyboard window w, run until the window took its press and its release:
+    // the window reads the pointer where it is when it takes a button, so a click taken late would be read
+    // on the next key.
     bool press(CWindowRenderer* w, CView* v)
     {
         if (!v)
             return false;
         const CLayoutRect& r = v->lastTotalRect();
-        const bool ok = xdotool("mousemove --window " + std::to_string(w->nativeWindow()) + " " +
-                                std::to_string(int(r.x + r.w / 2)) + " " +
-                                std::to_string(int(r.y + r.h / 2)) + " click 1");
-        runFor(120);
-        return ok;
+        const CHIDInfo* hid = w->sharedData()->getHIDInfo();
+        return xdotool("mousemove --window " + std::to_string(w->nativeWindow()) + " " +
+                       std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2)) +
+                       " mousedown 1") &&
+               runUntil([&] { return hid->isButtonL; }) && xdotool("mouseup 1") &&
+               runUntil([&] { return !hid->isButtonL; });
     }
+    // The keyboard window painted whole and shot, with the pointer away from it.
     TestImage picture(CWindowRenderer* w)
     {
-        EXPECT_TRUE(xdotool("mousemove 0 0"));
-        runFor(200);
         CAttrMap area;
         area.findOrInsertChars("width")->setDouble(10000);
         area.findOrInsertChars("height")->setDouble(10000);
@@ -100,6 +111,15 @@ protected:
         XSync(display, False);
         const CLayoutRect& r = w->rootView()->lastTotalRect();
         return captureWindow(display, Window(w->nativeWindow()), 0, 0, int(r.w), int(r.h));
+    }
+    // The keyboard window against its golden once it is at rest with the pointer away from it (a key's
+    // hover the window takes the move late to end).
+    testing::AssertionResult showsKeyboard(CWindowRenderer* w, const std::string& name)
+    {
+        if (!xdotool("mousemove 0 0"))
+            return testing::AssertionFailure() << "xdotool";
+        return showsGolden(
+            w, [&] { return picture(w); }, ZEK_EDITOR_GOLDENS, name);
     }
     CObject* globalSettings(HarnessEditor* e)
     {
@@ -114,12 +134,13 @@ TEST_F(VirtualKeyboardTest, TheDigitKeyboardTypesAValueIntoAKnobsReadOut)
     CReadOutAlt* r = readOut(knob(e, "delay", 0));
     ASSERT_NE(r, nullptr);
 
-    // Off (the default): the focus opens no keyboard.
+    // Off (the default): the focus opens no keyboard. A keyboard opens when the focused read-out is laid
+    // out, so none is open, painted or not, once nothing of the window waits for a paint.
     ASSERT_TRUE(focus(e, r));
-    runFor(400);
-    EXPECT_EQ(keyboardOf(r), nullptr);
+    ASSERT_TRUE(runUntil([&] { return paintedAll(e->renderer()); }));
+    EXPECT_EQ(keyboardWindowOf(r), nullptr);
     ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
-    runUntil([&] { return !r->isFocused(); }, 1000);
+    ASSERT_TRUE(runUntil([&] { return !r->isFocused(); })) << "Escape ends the edit";
 
     setShowKeyboard(true);
     ASSERT_TRUE(runUntil([&] { return globalSettings(e)->readAttrBool("show-virtual-keyboard"); }));
@@ -136,7 +157,7 @@ TEST_F(VirtualKeyboardTest, TheDigitKeyboardTypesAValueIntoAKnobsReadOut)
     ASSERT_TRUE(runUntil([&] { return (keyboard = keyboardOf(r)) != nullptr; }, kEventWaitMs))
         << consoleLog();
     EXPECT_EQ(text(keyboard->rootView()->tag()), "ui:view");
-    EXPECT_TRUE(matchesGolden(picture(keyboard), ZEK_EDITOR_GOLDENS, "virtual-keyboard-digital-100"));
+    EXPECT_TRUE(showsKeyboard(keyboard, "virtual-keyboard-digital-100"));
 
     ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
     for (const char* name : {"key-minus", "key-1", "key-dot", "key-5"})
@@ -168,7 +189,7 @@ TEST_F(VirtualKeyboardTest, TheFullKeyboardKeepsItsCapsKeyAndCancels)
     CWindowRenderer* keyboard = nullptr;
     ASSERT_TRUE(runUntil([&] { return (keyboard = keyboardOf(r)) != nullptr; }, kEventWaitMs))
         << consoleLog();
-    EXPECT_TRUE(matchesGolden(picture(keyboard), ZEK_EDITOR_GOLDENS, "virtual-keyboard-100"));
+    EXPECT_TRUE(showsKeyboard(keyboard, "virtual-keyboard-100"));
     auto* caps = dynamic_cast<CButton*>(key(keyboard, "caps"));
     ASSERT_NE(caps, nullptr);
     EXPECT_FALSE(caps->isActive());
