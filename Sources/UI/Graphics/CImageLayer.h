@@ -223,8 +223,8 @@ private:
 int32_t imageAverageValue(const uint8_t* src, int32_t width, int32_t height, int32_t pixelBytes) noexcept;
 
 // Frees the idle resampler work areas that the scaled copies keep between calls; an area a call is using
-// stays its own and goes back to the pool after it. Called after a window's prepare pass that made copies
-// and by the module's exit handler.
+// stays its own and goes back to the pool after it. Called by the module's exit handler (after a window's
+// prepare pass, trimIdleImageResamplers of CImageResampler.h keeps one small area).
 void freeIdleImageResamplers() noexcept;
 
 } // namespace zek

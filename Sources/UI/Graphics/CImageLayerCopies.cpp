@@ -183,17 +183,32 @@ const CImageLayer* CImageLayer::getScaledCopy(double t) const noexcept
 
 void freeIdleImageResamplers() noexcept
 {
+    trimIdleImageResamplers(0);
+}
+
+void trimIdleImageResamplers(size_t keepBytes) noexcept
+{
     CImageResampler* list = nullptr;
     {
         CSpinLocker lock(g_copyLock);
         list = g_idleWork;
         g_idleWork = nullptr;
     }
+    CImageResampler* kept = nullptr;
     while (list)
     {
         CImageResampler* next = list->next();
-        delete list;
+        if (!kept && keepBytes > 0 && list->heldBytes() <= keepBytes)
+            kept = list;
+        else
+            delete list;
         list = next;
+    }
+    if (kept)
+    {
+        CSpinLocker lock(g_copyLock);
+        kept->setNext(g_idleWork);
+        g_idleWork = kept;
     }
 }
 

@@ -8,8 +8,9 @@
 //
 // Life cycle: a work area (CImageResampler) keeps its buffers, kernels and tap lists between calls, so a run
 // of equal requests reuses them; nothing else survives a call. The scaled copies take work areas from a pool
-// and return them (CImageLayer::getScaledCopy); freeIdleImageResamplers frees the idle ones after a window's
-// prepare pass that made copies and at unload.
+// and return them (CImageLayer::getScaledCopy); after a window's prepare pass that made copies
+// trimIdleImageResamplers frees the idle ones but one small one, which the next small pass reuses, and
+// freeIdleImageResamplers frees them all at unload.
 //
 // Threads: a work area serves one call at a time; different work areas run in parallel.
 //
@@ -26,8 +27,9 @@ namespace zek
 {
 
 // A work area's float buffer in pages mapped for it alone: freed, they go back to the system at once instead
-// of staying resident in the malloc arena of the worker thread that made them (a work area is freed after the
-// pass that used it, see freeIdleImageResamplers). Grown without keeping its contents.
+// of staying resident in the malloc arena of the worker thread that made them (a work area larger than a
+// small pass needs is freed after the pass that used it, see trimIdleImageResamplers). Grown without keeping
+// its contents.
 class CResampleFloats
 {
 public:
@@ -38,6 +40,8 @@ public:
 
     int32_t capacity() const noexcept { return m_capacity; }
     float* data() const noexcept { return m_data; }
+    // The bytes mapped for it.
+    size_t heldBytes() const noexcept { return m_bytes; }
     // At least n floats (their values undefined); false, with the buffer unchanged, when the pages cannot be
     // had.
     bool reserve(int32_t n) noexcept;
@@ -96,6 +100,11 @@ public:
     int32_t rowLength() const noexcept { return m_rowLength; }
     // Bumped by every make, so that tap lists know when their rows went.
     uint32_t generation() const noexcept { return m_generation; }
+    // The bytes its weight rows hold.
+    size_t heldBytes() const noexcept
+    {
+        return size_t(m_bankCount) * size_t(kBankRows) * size_t(m_rowLength) * sizeof(float);
+    }
 
 private:
     static constexpr int32_t kBankRows = 256;
@@ -140,6 +149,8 @@ public:
     bool build(CImageResampleKernel& kernel, int32_t n, int32_t m, double p, double k) noexcept;
     void invalidate() noexcept { m_valid = false; }
 
+    // The bytes its entries hold.
+    size_t heldBytes() const noexcept { return size_t(m_entries.capacity()) * sizeof(Entry); }
     int32_t leading() const noexcept { return m_leading; }
     int32_t trailing() const noexcept { return m_trailing; }
     const Entry& operator[](int32_t j) const noexcept { return m_entries.data()[j]; }
@@ -178,6 +189,12 @@ public:
     int32_t resample(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t dw, int32_t dh,
                      int32_t channels, const CImageResampleParams* params) noexcept;
 
+    // The bytes its buffers, kernels and tap lists hold.
+    size_t heldBytes() const noexcept
+    {
+        return m_rows.heldBytes() + m_strip.heldBytes() + m_vertical.heldBytes() + m_horizontal.heldBytes() +
+               m_vTaps.heldBytes() + m_hTaps.heldBytes();
+    }
     // The link of the idle work areas' pool (kept under the pool's lock).
     CImageResampler* next() const noexcept { return m_next; }
     void setNext(CImageResampler* next) noexcept { m_next = next; }
@@ -200,5 +217,9 @@ private:
     int32_t m_stripStride = 0; // floats per strip row
     CImageResampler* m_next = nullptr;
 };
+
+// Frees the idle work areas as freeIdleImageResamplers (CImageLayer.h) does, but the first one that holds at
+// most keepBytes (heldBytes) stays for the next calls. Called after a window's prepare pass that made copies.
+void trimIdleImageResamplers(size_t keepBytes) noexcept;
 
 } // namespace zek

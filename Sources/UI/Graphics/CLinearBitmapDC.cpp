@@ -45,11 +45,16 @@ struct CX11Staging
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
     bool shared = false;
-    // The staging image's top-left corner in window points, and its size.
-    int32_t x0 = 0;
-    int32_t y0 = 0;
-    int32_t width = 0;
-    int32_t height = 0;
+    // What the image was made for: another target makes a new one.
+    CX11Connection* connection = nullptr;
+    unsigned long window = 0;
+    bool shmAllowed = true;
+    // The block: its start (the image's own data pointer, given back before the image is destroyed) and
+    // size, the bytes the puts since it was last free have taken, and the request number of the last of them.
+    char* base = nullptr;
+    size_t capacity = 0;
+    size_t used = 0;
+    unsigned long lastRequest = 0;
     PixelOrder order = PixelOrder::copy;
     int32_t redShift = 0;
     int32_t greenShift = 0;
@@ -71,11 +76,41 @@ struct CX11Staging
             (p & 0xFFu) << redShift | (p >> 8 & 0xFFu) << greenShift | (p >> 16 & 0xFFu) << blueShift;
         return bigEndian ? __builtin_bswap32(v) : v;
     }
-    uint32_t* row(int32_t y) const noexcept
-    {
-        return reinterpret_cast<uint32_t*>(image->data + int64_t(y) * image->bytes_per_line);
-    }
 };
+
+void CDCStaging::release() noexcept
+{
+    freeError(m_error);
+    m_error = nullptr;
+    if (!m_image)
+        return;
+    CX11Staging& s = *m_image;
+    if (s.image)
+        s.image->data = s.base;
+    if (s.shared)
+    {
+        // The server keeps its own attachment until it handles the detach, after every put sent before it.
+        const CXextFunctions* xext = CXextLibrary::get();
+        if (xext && s.connection && s.connection->isAlive())
+            xext->shmDetach(s.connection->display(), &s.shm);
+        shmdt(s.shm.shmaddr);
+        s.image->data = nullptr;
+    }
+    if (s.image)
+        XDestroyImage(s.image);
+    delete m_image;
+    m_image = nullptr;
+}
+
+bool CDCStaging::usesSharedMemory() const noexcept
+{
+    return m_image && m_image->shared;
+}
+
+int CDCStaging::sharedMemoryId() const noexcept
+{
+    return m_image && m_image->shared ? m_image->shm.shmid : -1;
+}
 
 CLinearBitmapDC::~CLinearBitmapDC()
 {
@@ -98,9 +133,6 @@ CErrorRecord* CLinearBitmapDC::resize(int32_t width, int32_t height, bool clear)
 
 void CLinearBitmapDC::setArea(const CPixelRect& area) noexcept
 {
-    if (area.x != m_area.x || area.y != m_area.y || area.width != m_area.width ||
-        area.height != m_area.height)
-        dropStaging();
     m_area = area;
 }
 
@@ -117,16 +149,6 @@ void CLinearBitmapDC::setSharedMemoryAllowed(bool allowed) noexcept
     if (allowed != m_shmAllowed)
         dropStaging();
     m_shmAllowed = allowed;
-}
-
-bool CLinearBitmapDC::usesSharedMemory() const noexcept
-{
-    return m_staging && m_staging->shared;
-}
-
-int CLinearBitmapDC::sharedMemoryId() const noexcept
-{
-    return m_staging && m_staging->shared ? m_staging->shm.shmid : -1;
 }
 
 CDCBlit CLinearBitmapDC::computeBlit(const CPixelRect& dirty, int32_t boundsHeight) const noexcept
@@ -158,39 +180,23 @@ CDCBlit CLinearBitmapDC::computeBlit(const CPixelRect& dirty, int32_t boundsHeig
     return blit;
 }
 
-void CLinearBitmapDC::dropStaging() noexcept
+bool CLinearBitmapDC::ensureStaging(CDCStaging& staging, size_t rowBytes) noexcept
 {
-    freeError(m_stagingError);
-    m_stagingError = nullptr;
-    if (!m_staging)
-        return;
-    CX11Staging& s = *m_staging;
-    if (s.shared)
+    if (const CX11Staging* made = staging.m_image)
     {
-        const CXextFunctions* xext = CXextLibrary::get();
-        if (xext && m_connection && m_connection->isAlive())
-            xext->shmDetach(m_connection->display(), &s.shm);
-        shmdt(s.shm.shmaddr);
-        s.image->data = nullptr;
+        if (made->connection == m_connection && made->window == m_window &&
+            made->shmAllowed == m_shmAllowed && made->capacity >= rowBytes)
+            return true;
+        staging.release();
     }
-    if (s.image)
-        XDestroyImage(s.image);
-    delete m_staging;
-    m_staging = nullptr;
-}
-
-bool CLinearBitmapDC::ensureStaging() noexcept
-{
-    if (m_staging)
-        return true;
-    if (m_stagingError)
+    else if (staging.m_error)
         return false;
     const CX11Functions& x = m_connection->x();
     Display* display = m_connection->display();
     auto fail = [&](int line, const char* message, int32_t a = 0)
     {
-        m_stagingError = makeError(nullptr, ZEK_FILE, line, CString::empty, message, CString::fromInt(a));
-        CErrorRecord::log(m_stagingError);
+        staging.m_error = makeError(nullptr, ZEK_FILE, line, CString::empty, message, CString::fromInt(a));
+        CErrorRecord::log(staging.m_error);
         return false;
     };
     XWindowAttributes attributes{};
@@ -205,11 +211,12 @@ bool CLinearBitmapDC::ensureStaging() noexcept
     auto* s = new (std::nothrow) CX11Staging();
     if (!s)
         return fail(__LINE__, "@zekstr_CLinearBitmapDC_NoMemory No memory for the staging image.");
-    s->x0 = int32_t(std::floor(m_area.x / m_scale));
-    s->y0 = int32_t(std::floor(m_area.y / m_scale));
-    s->width = int32_t(std::ceil((m_area.x + m_area.width) / m_scale)) - s->x0;
-    s->height = int32_t(std::ceil((m_area.y + m_area.height) / m_scale)) - s->y0;
-    const auto w = unsigned(s->width), h = unsigned(s->height);
+    s->connection = m_connection;
+    s->window = m_window;
+    s->shmAllowed = m_shmAllowed;
+    // One row of the block's size: puts reshape the image to their own width and rows.
+    s->capacity = std::max(CDCStaging::kBytes, rowBytes);
+    const auto w = unsigned(s->capacity / 4), h = 1u;
 
     const CXextFunctions* xext = m_shmAllowed ? CXextLibrary::get() : nullptr;
     if (xext && xext->shmQueryExtension(display))
@@ -270,6 +277,7 @@ bool CLinearBitmapDC::ensureStaging() noexcept
         s->image = image;
     }
     XImage* image = s->image;
+    s->base = image->data;
     s->bigEndian = image->byte_order == MSBFirst;
     if (!s->bigEndian && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
         image->blue_mask == 0xFF)
@@ -284,70 +292,105 @@ bool CLinearBitmapDC::ensureStaging() noexcept
         s->greenShift = shiftOf(image->green_mask);
         s->blueShift = shiftOf(image->blue_mask);
     }
-    m_staging = s;
+    staging.m_image = s;
     return true;
 }
 
 bool CLinearBitmapDC::drawToContext(const CPixelRect& dirty) noexcept
 {
     finishRestore();
-    if (!m_connection || !m_pixels || m_stagingError || !m_connection->isAlive())
+    if (!m_connection || !m_pixels || !m_connection->isAlive())
+        return false;
+    CDCStaging& staging = this->staging();
+    if (staging.m_error && !staging.m_image)
         return false;
     const CDCBlit blit = computeBlit(dirty, 0);
-    if (!blit.draw || !ensureStaging())
+    if (!blit.draw)
         return false;
-    const CX11Staging& s = *m_staging;
-    // Destination in window points, top-left origin, cut to the staging image.
+    // Destination in window points, top-left origin, cut to the area in points.
     int32_t left = blit.dest.x, top = -(blit.dest.y + blit.dest.height);
     int32_t right = left + blit.dest.width, bottom = top + blit.dest.height;
-    left = std::max(left, s.x0), top = std::max(top, s.y0);
-    right = std::min(right, s.x0 + s.width), bottom = std::min(bottom, s.y0 + s.height);
+    left = std::max(left, int32_t(std::floor(m_area.x / m_scale)));
+    top = std::max(top, int32_t(std::floor(m_area.y / m_scale)));
+    right = std::min(right, int32_t(std::ceil((m_area.x + m_area.width) / m_scale)));
+    bottom = std::min(bottom, int32_t(std::ceil((m_area.y + m_area.height) / m_scale)));
     if (right <= left || bottom <= top)
         return false;
-    auto clampX = [&](int32_t v) { return v < 0 ? 0 : (v >= m_width ? m_width - 1 : v); };
-    auto clampY = [&](int32_t v) { return v < 0 ? 0 : (v >= m_height ? m_height - 1 : v); };
-    for (int32_t y = top; y < bottom; ++y)
-    {
-        uint32_t* out = s.row(y - s.y0);
-        if (m_scale == 1.0)
-        {
-            const uint32_t* in = row(clampY(y - m_area.y));
-            for (int32_t x = left; x < right; ++x)
-                out[x - s.x0] = s.pack(in[clampX(x - m_area.x)]);
-        }
-        else if (m_scale == 2.0)
-        {
-            const uint32_t* r0 = row(clampY(2 * y - m_area.y));
-            const uint32_t* r1 = row(clampY(2 * y + 1 - m_area.y));
-            for (int32_t x = left; x < right; ++x)
-            {
-                const int32_t c0 = clampX(2 * x - m_area.x), c1 = clampX(2 * x + 1 - m_area.x);
-                const uint32_t a = r0[c0], b = r0[c1], c = r1[c0], d = r1[c1];
-                uint32_t avg = 0;
-                for (int32_t k = 0; k < 32; k += 8)
-                {
-                    const uint32_t sum =
-                        (a >> k & 0xFF) + (b >> k & 0xFF) + (c >> k & 0xFF) + (d >> k & 0xFF);
-                    avg |= ((sum + 2) >> 2) << k;
-                }
-                out[x - s.x0] = s.pack(avg);
-            }
-        }
-        else
-        {
-            const uint32_t* in = row(clampY(int32_t(std::floor((y + 0.5) * m_scale)) - m_area.y));
-            for (int32_t x = left; x < right; ++x)
-                out[x - s.x0] = s.pack(in[clampX(int32_t(std::floor((x + 0.5) * m_scale)) - m_area.x)]);
-        }
-    }
+    const auto w = unsigned(right - left);
+    const size_t rowBytes = size_t(w) * 4;
+    if (!ensureStaging(staging, rowBytes))
+        return false;
+    CX11Staging& s = *staging.m_image;
     Display* display = m_connection->display();
     auto* gc = static_cast<GC>(m_gc);
-    const auto w = unsigned(right - left), h = unsigned(bottom - top);
-    if (s.shared)
-        CXextLibrary::get()->shmPutImage(display, m_window, gc, s.image, left - s.x0, top - s.y0, left, top,
-                                         w, h, False);
-    else
-        m_connection->x().putImage(display, m_window, gc, s.image, left - s.x0, top - s.y0, left, top, w, h);
+    auto clampX = [&](int32_t v) { return v < 0 ? 0 : (v >= m_width ? m_width - 1 : v); };
+    auto clampY = [&](int32_t v) { return v < 0 ? 0 : (v >= m_height ? m_height - 1 : v); };
+    for (int32_t bandTop = top; bandTop < bottom;)
+    {
+        // Xlib copies a plain image as it is put; a shared one is free once the server handled its last put.
+        if (s.used > 0 && (!s.shared || LastKnownRequestProcessed(display) >= s.lastRequest))
+            s.used = 0;
+        // What is left of the put goes at the block's start, after a round trip, when the free part cannot
+        // hold it all (or all the block holds): one band more would only add a put.
+        const size_t rest = size_t(bottom - bandTop) * rowBytes;
+        if (s.used > 0 && s.capacity - s.used < std::min(rest, s.capacity - s.capacity % rowBytes))
+        {
+            m_connection->sync();
+            ++staging.m_waits;
+            s.used = 0;
+        }
+        const int32_t rows =
+            int32_t(std::min<size_t>(size_t(bottom - bandTop), (s.capacity - s.used) / rowBytes));
+        char* data = s.base + s.used;
+        for (int32_t y = bandTop; y < bandTop + rows; ++y)
+        {
+            uint32_t* out = reinterpret_cast<uint32_t*>(data + size_t(y - bandTop) * rowBytes);
+            if (m_scale == 1.0)
+            {
+                const uint32_t* in = row(clampY(y - m_area.y));
+                for (int32_t x = left; x < right; ++x)
+                    out[x - left] = s.pack(in[clampX(x - m_area.x)]);
+            }
+            else if (m_scale == 2.0)
+            {
+                const uint32_t* r0 = row(clampY(2 * y - m_area.y));
+                const uint32_t* r1 = row(clampY(2 * y + 1 - m_area.y));
+                for (int32_t x = left; x < right; ++x)
+                {
+                    const int32_t c0 = clampX(2 * x - m_area.x), c1 = clampX(2 * x + 1 - m_area.x);
+                    const uint32_t a = r0[c0], b = r0[c1], c = r1[c0], d = r1[c1];
+                    uint32_t avg = 0;
+                    for (int32_t k = 0; k < 32; k += 8)
+                    {
+                        const uint32_t sum =
+                            (a >> k & 0xFF) + (b >> k & 0xFF) + (c >> k & 0xFF) + (d >> k & 0xFF);
+                        avg |= ((sum + 2) >> 2) << k;
+                    }
+                    out[x - left] = s.pack(avg);
+                }
+            }
+            else
+            {
+                const uint32_t* in = row(clampY(int32_t(std::floor((y + 0.5) * m_scale)) - m_area.y));
+                for (int32_t x = left; x < right; ++x)
+                    out[x - left] = s.pack(in[clampX(int32_t(std::floor((x + 0.5) * m_scale)) - m_area.x)]);
+            }
+        }
+        // The image takes the band's shape: its rows packed at the band's place in the block.
+        s.image->width = int(w);
+        s.image->height = rows;
+        s.image->bytes_per_line = int(rowBytes);
+        s.image->data = data;
+        s.lastRequest = NextRequest(display);
+        if (s.shared)
+            CXextLibrary::get()->shmPutImage(display, m_window, gc, s.image, 0, 0, left, bandTop, w,
+                                             unsigned(rows), False);
+        else
+            m_connection->x().putImage(display, m_window, gc, s.image, 0, 0, left, bandTop, w,
+                                       unsigned(rows));
+        s.used += size_t(rows) * rowBytes;
+        bandTop += rows;
+    }
     return true;
 }
 

@@ -1,12 +1,12 @@
 // The window's bitmap device context: a CLinearBitmap covering an area of the window that puts the dirty part
 // of what the views painted on the screen. The raster engine keeps its byte order and pooled pixels;
-// drawToContext converts only the dirty rectangle, widened to whole pixel units, into a staging image of the
-// area's size on the screen and puts it into the window.
+// drawToContext converts only the dirty rectangle, widened to whole pixel units, into a staging image and
+// puts it into the window.
 //
 // The owner (the window renderer) sets the scale, the pixel unit and the window area, resizes the context to
 // the area and hands it the X connection, window and graphics context it draws into; the context never opens
 // or looks up a display, and without a target it never touches X. The owner syncs the connection once per
-// paint, after which the staging image may be written again.
+// paint, which frees the staging memory for the next paint without a wait.
 //
 // Geometry: the dirty rectangle (window pixels) is cut to the area and widened to multiples of the unit, then
 // expressed as a source rectangle in the bitmap with its origin at the bottom left and a destination in
@@ -14,13 +14,19 @@
 // X11 both are flipped back to top-left rows. At scale 1 the pixels are copied, at scale 2 each 2 x 2 block
 // is averaged, at other scales the nearest pixel is taken.
 //
-// Staging image: for a 24-bit TrueColor visual of 32 bits a pixel, the usual order (red in the high byte of a
-// little-endian pixel) swaps red and blue, the engine's own order is copied and any other masks are composed
-// per pixel; other depths are refused. It is an MIT-SHM image when libXext's extension answers and a synced,
-// error-checked XShmAttach succeeds: the segment is marked for removal at once (the server and we keep it
-// attached), so a killed host leaves none, and detached at release. Otherwise a plain XImage. When neither
-// can be made the context keeps an error record (logged once) and drawToContext returns at once until the
-// next resize or target.
+// Staging (CDCStaging): a fixed block of kBytes, not the area's size, that the contexts of one window may
+// share (the sector map hands its one to every sector). A put takes the next free rows of it, packed to the
+// put's width, and a put larger than the free part goes in bands; the block is written from its start again
+// once the server has handled every put in it (any round trip since, such as the owner's sync after a paint),
+// and a band that finds it full and not yet handled syncs first. So the window holds one small image however
+// large it is, and a paint that puts more than the block waits for a round trip per block. For a 24-bit
+// TrueColor visual of 32 bits a pixel, the usual order (red in the high byte of a little-endian pixel) swaps
+// red and blue, the engine's own order is copied and any other masks are composed per pixel; other depths are
+// refused. It is an MIT-SHM image when libXext's extension answers and a synced, error-checked XShmAttach
+// succeeds: the segment is marked for removal at once (the server and we keep it attached), so a killed host
+// leaves none, and detached at release. Otherwise a plain XImage (which Xlib copies as it is put, so it is
+// never waited for). When neither can be made the staging keeps an error record (logged once) and
+// drawToContext returns at once until the next resize or target.
 //
 // Threads: the main thread only (sector tasks that paint into the pixels finish before drawToContext).
 #pragma once
@@ -32,6 +38,38 @@ namespace zek
 
 class CX11Connection;
 struct CX11Staging;
+
+// The staging memory that contexts put their pixels through (see above). A context uses its own unless its
+// owner hands it one to share; the one who made it releases it (before the connection it was made on goes).
+class CDCStaging
+{
+public:
+    // The block's size; a put row wider than it gets a block of one row.
+    static constexpr size_t kBytes = size_t(64) * 1024;
+
+    CDCStaging() noexcept = default;
+    ~CDCStaging() { release(); }
+    CDCStaging(const CDCStaging&) = delete;
+    CDCStaging& operator=(const CDCStaging&) = delete;
+
+    // Drops the image (the segment is detached) and the error record.
+    void release() noexcept;
+    // Whether the image is an MIT-SHM one (false before the first put).
+    bool usesSharedMemory() const noexcept;
+    // The shared-memory segment's id, -1 without one (tests).
+    int sharedMemoryId() const noexcept;
+    // The reason the image could not be made, null while there is none.
+    const CErrorRecord* error() const noexcept { return m_error; }
+    // How many times a put found the block full and waited for the server (tests, benchmarks).
+    uint64_t waits() const noexcept { return m_waits; }
+
+private:
+    friend class CLinearBitmapDC;
+
+    CX11Staging* m_image = nullptr;
+    CErrorRecord* m_error = nullptr;
+    uint64_t m_waits = 0;
+};
 
 // Where a dirty rectangle is put: the widened window rectangle (top-left origin), the source rectangle in
 // the bitmap (bottom-left origin) and the destination in points (bottom-left origin of the view's bounds).
@@ -67,8 +105,11 @@ public:
     const CPixelRect& area() const noexcept { return m_area; }
 
     // The X connection, window and graphics context to draw into (null connection: none); drops the
-    // staging image.
+    // context's own staging image.
     void setTarget(CX11Connection* connection, unsigned long window, void* gc) noexcept;
+    // The staging the owner shares among its contexts of one window (null: the context's own), kept alive
+    // by the owner while the context draws.
+    void setStaging(CDCStaging* shared) noexcept { m_shared = shared; }
     // Whether MIT-SHM may be tried (on by default; tests force the plain path).
     void setSharedMemoryAllowed(bool allowed) noexcept;
 
@@ -79,15 +120,21 @@ public:
     bool drawToContext(const CPixelRect& dirty) noexcept;
 
     // Whether the staging image in use is an MIT-SHM one (false before the first draw).
-    bool usesSharedMemory() const noexcept;
+    bool usesSharedMemory() const noexcept { return staging().usesSharedMemory(); }
     // The shared-memory segment's id, -1 without one (tests).
-    int sharedMemoryId() const noexcept;
+    int sharedMemoryId() const noexcept { return staging().sharedMemoryId(); }
     // The reason the staging image could not be made, null while there is none.
-    const CErrorRecord* stagingError() const noexcept { return m_stagingError; }
+    const CErrorRecord* stagingError() const noexcept { return staging().error(); }
+    // The staging in use: the shared one, else the context's own.
+    const CDCStaging& staging() const noexcept { return m_shared ? *m_shared : m_ownStaging; }
 
 private:
-    void dropStaging() noexcept;
-    bool ensureStaging() noexcept;
+    CDCStaging& staging() noexcept { return m_shared ? *m_shared : m_ownStaging; }
+    // Drops the context's own staging (a shared one is its owner's to drop).
+    void dropStaging() noexcept { m_ownStaging.release(); }
+    // The staging image for this context's target, made when there is none or it was made for another
+    // target; a block of at least rowBytes. False when it cannot be made (the error is kept and logged).
+    bool ensureStaging(CDCStaging& staging, size_t rowBytes) noexcept;
 
     double m_scale = 1.0;
     int32_t m_unit = 1;
@@ -96,8 +143,8 @@ private:
     unsigned long m_window = 0;
     void* m_gc = nullptr;
     bool m_shmAllowed = true;
-    CX11Staging* m_staging = nullptr;
-    CErrorRecord* m_stagingError = nullptr;
+    CDCStaging* m_shared = nullptr;
+    CDCStaging m_ownStaging;
 };
 
 } // namespace zek

@@ -1,6 +1,7 @@
 #include "CScaledLayerCache.h"
 
 #include "CImageLayer.h"
+#include "CImageResampler.h"
 #include "CRounding.h"
 #include "CWorkerThreadPool.h"
 
@@ -9,6 +10,15 @@
 
 namespace zek
 {
+
+namespace
+{
+
+// The most a resampler work area kept between prepare passes may hold: the small passes' areas (meters'
+// and hovers' copies), not the open's.
+constexpr size_t kKeptResamplerBytes = size_t(64) * 1024;
+
+} // namespace
 
 // A worker task that drains one bucket beside the painting thread.
 class CScaledLayerCache::CPrepareThread : public CWorkerThread
@@ -201,10 +211,10 @@ void CScaledLayerCache::runPrepareTasks(int32_t maxWorkers) noexcept
     }
     // The resampler's work areas hold strip buffers and kernels sized by the pass's largest copies (the
     // open's and a change of scale's are the large ones); between passes nothing resamples, so they go rather
-    // than stay resident for the window's life. The next pass that makes copies makes new ones (a small pass,
-    // as while meters move, pays a work area's making and freeing: about a thousand instructions).
+    // than stay resident for the window's life. One small area stays: the small passes while meters move
+    // reuse it instead of mapping and unmapping its buffers each time.
     if (prepared)
-        freeIdleImageResamplers();
+        trimIdleImageResamplers(kKeptResamplerBytes);
 }
 
 int32_t CScaledLayerCache::pendingCount(double scale) const noexcept

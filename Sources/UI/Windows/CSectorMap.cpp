@@ -173,6 +173,8 @@ void CSectorMap::setDrawTarget(CX11Connection* connection, unsigned long window,
     m_connection = connection;
     m_window = connection ? window : 0;
     m_gc = connection ? gc : nullptr;
+    // Made for the old target (its segment is detached on the connection it was made on).
+    m_staging.release();
     for (CSectorMapCell* s : m_sectors)
         if (s->bitmap)
             s->bitmap->setTarget(m_connection, m_window, m_gc);
@@ -304,6 +306,7 @@ void CSectorMap::init(CSectorMapView* rootView, double width, double height, dou
                     // Cleared: where no view paints, the window shows black, never stale memory.
                     logAndFreeError(s->bitmap->resize(sw, sh, true));
                     s->bitmap->setTarget(m_connection, m_window, m_gc);
+                    s->bitmap->setStaging(&m_staging);
                 }
             }
             s->column = c;

@@ -131,7 +131,7 @@ public:
     // every sector a rebuild makes.
     void init(CSectorMapView* rootView, double width, double height, double scale) noexcept;
     // The X connection, window and graphics context the sector bitmaps draw into (null connection: none),
-    // given to every bitmap now and to the ones a later init makes.
+    // given to every bitmap now and to the ones a later init makes; the staging they share is made again.
     void setDrawTarget(CX11Connection* connection, unsigned long window, void* gc) noexcept;
     // Flags the sectors of a rectangle a view asks to repaint, and adds it to their and the map's dirty area;
     // a sector whose cache holds the view loses its cache.
@@ -195,6 +195,8 @@ private:
     uint32_t m_columns = 0;
     uint32_t m_rows = 0;
     CLinearBitmapDC m_windowFrame;
+    // The staging image every sector bitmap puts through (one small block for the whole window).
+    CDCStaging m_staging;
     CArray<CSectorMapCell*> m_sectors;
     CSpinLock m_renderLock;
     CLayoutRect m_dirtyArea;

@@ -229,6 +229,59 @@ TEST_F(DeviceContextX11, ScaleTwoAverages)
     EXPECT_TRUE(imagesMatch(expected, shown, 0));
 }
 
+// Two contexts of one window share a staging block smaller than what they put: the puts go in bands, each
+// full block waits for the server before it is written again, and every pixel arrives; both paths.
+TEST_F(DeviceContextX11, SharedStagingPutsInBands)
+{
+    constexpr int32_t kW = 160, kH = 240; // two areas of 160 x 120 pixels, 75 kB each
+    static_assert(size_t(kW) * 120 * 4 > CDCStaging::kBytes);
+    const Window tall = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kW, kH, 0, 0, 0);
+    XMapWindow(display, tall);
+    GC tallGc = XCreateGC(display, tall, 0, nullptr);
+    XSync(display, False);
+    for (bool shared : {true, false})
+    {
+        CDCStaging staging;
+        CLinearBitmapDC halves[2];
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            CLinearBitmapDC& dc = halves[i];
+            ASSERT_EQ(firstLine(dc.resize(kW, kH / 2, false)), "");
+            for (int32_t y = 0; y < kH / 2; ++y)
+                for (int32_t x = 0; x < kW; ++x)
+                    dc.row(y)[x] =
+                        rgba(uint32_t(x), uint32_t(y + 120 * i), uint32_t((x * 7 + y) & 0xFF), 255);
+            dc.setArea({0, i * kH / 2, kW, kH / 2});
+            dc.setSharedMemoryAllowed(shared);
+            dc.setTarget(&connection, tall, tallGc);
+            dc.setStaging(&staging);
+        }
+        EXPECT_TRUE(halves[0].drawToContext({0, 0, kW, kH}));
+        EXPECT_TRUE(halves[1].drawToContext({0, 0, kW, kH}));
+        connection.sync();
+        EXPECT_EQ(halves[0].usesSharedMemory(), shared);
+        EXPECT_EQ(halves[0].sharedMemoryId(), halves[1].sharedMemoryId());
+        // 150 kB through one 64 kB block of 102 rows: a wait inside each area and one between them; plain
+        // puts never wait (Xlib copied them).
+        EXPECT_EQ(staging.waits(), shared ? 3u : 0u);
+        const TestImage shown = captureWindow(display, tall, 0, 0, kW, kH);
+        TestImage expected(kW, kH);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+            {
+                const uint32_t p = halves[y / (kH / 2)].row(y % (kH / 2))[x];
+                uint8_t* o = expected.at(x, y);
+                o[0] = uint8_t(p), o[1] = uint8_t(p >> 8), o[2] = uint8_t(p >> 16);
+            }
+        EXPECT_TRUE(imagesMatch(expected, shown, 0)) << (shared ? "MIT-SHM" : "plain");
+        for (CLinearBitmapDC& dc : halves)
+            dc.release();
+        staging.release();
+    }
+    XFreeGC(display, tallGc);
+    XDestroyWindow(display, tall);
+}
+
 // A window of another depth is refused with an error record, logged once; drawing then returns at once.
 TEST_F(DeviceContextX11, OtherDepthsRefused)
 {

@@ -292,6 +292,25 @@ TEST(ImageScaling, LargeImagesRunInStripsAndStillMatch)
     EXPECT_LE(maxDifference(dst, referenceResample(src, 2400, 2400, 600, 600, 1, 4.0, 4.0, 1.5, 1.5)), 1);
 }
 
+// What a work area holds grows with the largest copy it made: a small mask's area (as the meters' copies) is
+// one kept between passes (under 64 kB), a large one's is not.
+TEST(ImageScaling, HeldBytesFollowTheLargestCopy)
+{
+    CImageResampler work;
+    EXPECT_EQ(work.heldBytes(), 0u);
+    std::mt19937 rng(7);
+    const Bytes small = randomBytes(rng, size_t(48) * 20);
+    Bytes smallOut(size_t(24) * 10);
+    ASSERT_EQ(work.resample(small.data(), 48, 20, smallOut.data(), 24, 10, 1, nullptr), 10);
+    const size_t afterSmall = work.heldBytes();
+    EXPECT_GT(afterSmall, 0u);
+    EXPECT_LT(afterSmall, size_t(64) * 1024);
+    const Bytes large = randomBytes(rng, size_t(1200) * 600);
+    Bytes largeOut(size_t(600) * 300);
+    ASSERT_EQ(work.resample(large.data(), 1200, 600, largeOut.data(), 600, 300, 1, nullptr), 300);
+    EXPECT_GT(work.heldBytes(), size_t(64) * 1024);
+}
+
 TEST(ImageScaling, ArgumentEdges)
 {
     const Bytes src(16, 9);
