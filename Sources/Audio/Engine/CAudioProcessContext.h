@@ -34,6 +34,10 @@ struct CAudioProcessContext
     // The host inputs' last samples, which compensation lines fed with a host input read instead of keeping
     // their own (null: every line keeps its own ring).
     CAudioInputHistory* inputHistory = nullptr;
+    // Set once the pools' sizing made the reserves of the graph (the instance's, not its scratch graph's):
+    // from then on a FIR design on a thread marked real-time takes its taps from free buffers only and is
+    // refused when none is free (CAudioModuleHost::designsFromReserves). Before, designs take what they need.
+    uint8_t reservesMade = 0;
     // Raised at every structural change of the graph: environments made or removed, output links, forwards,
     // output layouts, an environment's layout, a node's input reconfiguration, a container's sequence, a
     // stack's feeds, any reset. A steady block leaves it alone, so that what was worked out from the graph

@@ -1006,6 +1006,11 @@ const CFFTSpectraShare* CAudioProcessTerminalBase::spectraShare() const noexcept
 
 // --- who reads the outputs
 
+bool CAudioProcessTerminalBase::designsFromReserves() const noexcept
+{
+    return context() && context()->reservesMade && poolInRealtime();
+}
+
 const CAudioInputHistory* CAudioProcessTerminalBase::inputHistory() const noexcept
 {
     return context() ? context()->inputHistory : nullptr;

@@ -160,6 +160,7 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
         m_sizedMain = main;
         m_sizedSidechain = sidechain;
         m_unsizedLayout.store(false, std::memory_order_relaxed);
+        m_context.reservesMade = 1; // no block runs here
     }
     CConsole::printLine("CAudioWrapper pool sizing: %.4f s (%.0f Hz, %d+%d inputs)%s",
                         double(monotonicRawNanos() - start) * 1e-9, rate, main, sidechain,
@@ -209,6 +210,7 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, CFFTSpectraPi
     context.paramCollector = params;
     context.vizCollector = nullptr; // nothing of the scratch graph reaches a meter
     context.inputHistory = nullptr;
+    context.reservesMade = 0; // the scratch graph's designs make the reserves
     const CFFTSpectraShare share{m_spectraShare.store, &pins, true};
     context.spectraShare = &share;
 
