@@ -199,6 +199,10 @@ public:
     // one runs on pools that may still grow there: either is logged once, by noteUnsizedLayout (a miss by
     // the next sizePools too).
     void sizePools(bool blocksMayRun = false) noexcept;
+    // The longest block the host announced it will send (0 or less: none announced), which the next sizing
+    // runs its scratch graph with and from then on splits the blocks at (at most kMaxChunk): the pools keep
+    // buffers of that length, not of kMaxChunk. Main thread, while no block runs.
+    void setHostMaxBlock(int32_t frames) noexcept { m_hostMaxBlock = frames; }
     // The input layout the pools are sized for: main channels, and sidechain channels that may join them (0
     // for none). The wrapper's current counts; a glue that learns its channels only from the blocks answers
     // with its buses.
@@ -308,7 +312,7 @@ private:
     [[nodiscard]] CErrorRecord* createProcesses() noexcept;
     // One run of sizePools' scratch graph with that many input channels, its convolvers' shared spectra
     // made and pinned into pins; false when it could not be built.
-    bool runScratchGraph(double rate, int32_t channels, CFFTSpectraPins& pins) noexcept;
+    bool runScratchGraph(double rate, int32_t channels, int32_t chunk, CFFTSpectraPins& pins) noexcept;
     void buildIndexMap() noexcept;
     void applyLayoutChange() noexcept;
     void changeOffline(bool offline) noexcept;
@@ -339,6 +343,11 @@ private:
     double m_sizedRate = 0.0; // the rate and input layout the pools were last sized for
     int32_t m_sizedMain = -1;
     int32_t m_sizedSidechain = -1;
+    int32_t m_sizedChunk = kMaxChunk;
+    int32_t m_hostMaxBlock = 0;
+    // The longest chunk a block runs (what the pools were last sized with): written by the sizing while no
+    // block runs, read by the blocks.
+    std::atomic<int32_t> m_chunkLimit{kMaxChunk};
     std::atomic<bool> m_unsizedLayout{false}; // set by a layout change beyond the sized one
     std::atomic<bool> m_sizingMissed{false};  // set by a sizePools call that could not size
     bool m_unsizedLogged = false;

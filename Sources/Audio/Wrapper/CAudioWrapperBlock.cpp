@@ -348,9 +348,10 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
     int32_t remaining = frames;
     int32_t hostOffset = 0;
     bool first = true;
+    const int32_t chunk = m_chunkLimit.load(std::memory_order_relaxed);
     while (remaining > 0)
     {
-        int32_t length = remaining < kMaxChunk ? remaining : kMaxChunk;
+        int32_t length = remaining < chunk ? remaining : chunk;
         // Bindings that a path switch made or dropped while another thread held the collector's allocation
         // lock join or leave their parameters now, before this chunk's changes (one try; cheap when none).
         if (m_collector)
