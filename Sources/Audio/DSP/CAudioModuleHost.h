@@ -15,6 +15,7 @@ namespace zek
 {
 
 class CAudioInputHistory;
+struct CFFTConvolverScratch;
 class CAudioParamStorage;
 class CAudioVizCollector;
 struct CFFTSpectraShare;
@@ -111,6 +112,8 @@ public:
     // only, takeFreeBuffer) and go without when there are none: on a thread marked real-time (poolInRealtime)
     // once the sizing ran. False: a design may take memory from the system.
     virtual bool designsFromReserves() const noexcept { return false; }
+    // The transforms' scratch the instance's filters share; null: a filter keeps its own.
+    virtual CFFTConvolverScratch* convolverScratch() const noexcept { return nullptr; }
 
 protected:
     ~CAudioModuleHost() = default;

@@ -342,7 +342,7 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
         // A failed build leaves an empty bank: the channel then passes through rather than running a part
         // of the response.
         if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset, host->spectraShare(),
-                              &m_scratch))
+                              host->convolverScratch() ? host->convolverScratch() : &m_scratch))
         {
             destroyChannel(c);
             return false;

@@ -115,7 +115,8 @@ private:
     int32_t m_elementCount3Point = -1;
     // Where the banks' stages and buffers come from: the module's audio buffer pool.
     CAudioPoolBufferSource m_bufferSource;
-    // The transforms' scratch, shared by every channel's bank (they run one after another).
+    // The transforms' scratch, shared by every channel's bank (they run one after another), when the host
+    // offers none that the instance's filters share.
     CFFTConvolverScratch m_scratch;
     int32_t m_refusedTaps = 0; // the tap count of a design refused in this rebuild, 0 for none
     int32_t m_refusedDesigns = 0;

@@ -11,6 +11,7 @@ namespace zek
 class CAudioBufferAllocator;
 class CAudioEnv;
 class CAudioInputHistory;
+struct CFFTConvolverScratch;
 class CAudioBufferPoolSet;
 class CAudioBufferPool;
 class CAudioParamCollector;
@@ -38,6 +39,9 @@ struct CAudioProcessContext
     // from then on a FIR design on a thread marked real-time takes its taps from free buffers only and is
     // refused when none is free (CAudioModuleHost::designsFromReserves). Before, designs take what they need.
     uint8_t reservesMade = 0;
+    // The transforms' scratch every FIR filter of the instance shares (the graph runs on one thread, and
+    // the sizing's scratch graph only while no block runs); null: each filter keeps its own.
+    CFFTConvolverScratch* convolverScratch = nullptr;
     // Raised at every structural change of the graph: environments made or removed, output links, forwards,
     // output layouts, an environment's layout, a node's input reconfiguration, a container's sequence, a
     // stack's feeds, any reset. A steady block leaves it alone, so that what was worked out from the graph

@@ -1011,6 +1011,11 @@ bool CAudioProcessTerminalBase::designsFromReserves() const noexcept
     return context() && context()->reservesMade && poolInRealtime();
 }
 
+CFFTConvolverScratch* CAudioProcessTerminalBase::convolverScratch() const noexcept
+{
+    return context() ? context()->convolverScratch : nullptr;
+}
+
 const CAudioInputHistory* CAudioProcessTerminalBase::inputHistory() const noexcept
 {
     return context() ? context()->inputHistory : nullptr;

@@ -123,6 +123,7 @@ public:
     bool outputsRead() const noexcept override;
     const CAudioInputHistory* inputHistory() const noexcept override;
     bool designsFromReserves() const noexcept override;
+    CFFTConvolverScratch* convolverScratch() const noexcept override;
     // Whether this terminal's next process reads the environment env of its input port `port`: false only
     // with no parameter, layout or input change pending, no fade running, the port forwarding nothing, no
     // compensation delay on env, and every current module leaving the port alone.

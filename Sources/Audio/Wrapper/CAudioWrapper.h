@@ -17,11 +17,13 @@
 #include "CAntiDenormNoise.h"
 #include "CArray.h"
 #include "CAudioInputHistory.h"
+#include "CAudioPoolBufferSource.h"
 #include "CAudioProcessContext.h"
 #include "CAudioWrapperAppHooks.h"
 #include "CAudioWrapperBases.h"
 #include "CAudioWrapperEvent.h"
 #include "CErrorRecord.h"
+#include "CFFTConvolver.h"
 #include "CFFTSpectraStore.h"
 #include "CString.h"
 #include "CStringList.h"
@@ -381,7 +383,10 @@ private:
     CAudioBufferPoolSet* m_poolSet = nullptr;
     CAudioProcessContext m_context;
     CAudioInputHistory m_inputHistory; // the context's, sized with the pools
-    int32_t m_scratchLatency = 0;      // the latency the last scratch graph reported
+    // The context's convolver scratch and where it takes its block (the instance's buffer pool).
+    CAudioPoolBufferSource m_scratchSource;
+    CFFTConvolverScratch m_convolverScratch;
+    int32_t m_scratchLatency = 0; // the latency the last scratch graph reported
     // The process's shared convolver spectra: the graph finds them through m_spectraShare; what the last pool
     // sizing's scratch graph made stays pinned for the instance (the next sizing's pins replace them, the
     // teardown lets them go).

@@ -31,6 +31,7 @@
 #include "CModuleClock.h"
 #include "CObject.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zek
@@ -113,8 +114,11 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
     // thread. There the environment's lock is only tried: held, the sizing counts as missed.
     const bool offMain = m_collector && !m_collector->isMainThread();
     // The blocks run in chunks of at most the host's announced block: the scratch graph's buffers are that
-    // long, and so are the ones the pools keep free for the blocks.
-    const int32_t chunk = m_hostMaxBlock > 0 && m_hostMaxBlock < kMaxChunk ? m_hostMaxBlock : kMaxChunk;
+    // long, and so are the ones the pools keep free for the blocks. Never below the pool's smallest buffer
+    // (64 samples), which costs no memory, so that a host announcing a tiny block and sending more does not
+    // get its blocks cut into slivers.
+    constexpr int32_t kMinChunk = CAudioBufferPool::kClassBytes / int32_t(sizeof(double));
+    const int32_t chunk = m_hostMaxBlock > 0 ? std::clamp(m_hostMaxBlock, kMinChunk, kMaxChunk) : kMaxChunk;
     double rate = 0.0;
     bool busy = false;
     {
