@@ -214,7 +214,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
     // The event array never grows on the audio thread: its whole reserve is taken here.
     const int32_t exported = m_extParams->count();
     const int32_t reserve = (exported > 1 ? exported : 1) * kEventsPerParam;
-    if (!m_events.reserve(reserve) || !m_eventScratch.reserve(m_events.capacity()))
+    if (!m_events.reserve(reserve))
         return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
 
     {

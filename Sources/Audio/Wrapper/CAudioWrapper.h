@@ -375,7 +375,6 @@ private:
     std::atomic<int32_t> m_sidechainCount{0};
     bool m_hostNotifications = false;
     CArray<CAudioWrapperEvent, 2> m_events;
-    CArray<CAudioWrapperEvent, 2> m_eventScratch; // the merge sort's other half, as large as the reserve
     int32_t m_eventCursor = 0;
     int32_t m_chunkPosition = 0;
     CAudioEnv* m_env = nullptr;
