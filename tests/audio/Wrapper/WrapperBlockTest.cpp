@@ -79,6 +79,34 @@ TEST(WrapperBlock, ChunksFollowEventOffsets)
     }
 }
 
+// The sizing runs at the host's announced largest block, and the blocks are split at that length from then
+// on (a host that sends more than it announced gets more chunks); no announcement keeps 512 samples.
+TEST(WrapperBlock, ChunksAreAtMostTheSizedHostBlock)
+{
+    struct Case
+    {
+        int32_t announced;
+        std::vector<int32_t> lengths; // of a 600-sample block
+    } cases[] = {{0, {512, 88}},
+                 {256, {256, 256, 88}},
+                 {16, {64, 64, 64, 64, 64, 64, 64, 64, 64, 24}},
+                 {4096, {512, 88}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.announced);
+        WrapperData data;
+        TestWrapper w;
+        startInstance(w, 2, 2, false);
+        w.setHostMaxBlock(c.announced);
+        w.sizePools();
+        HostBuffers io(2, 600, false);
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), 600);
+        ASSERT_EQ(g_probe.calls, int32_t(c.lengths.size()));
+        for (size_t k = 0; k < c.lengths.size(); ++k)
+            EXPECT_EQ(g_probe.lengths[k], c.lengths[k]) << k;
+    }
+}
+
 // A block full of events out of order, many at one offset: they apply in offset order and, at one offset,
 // in the order they arrived (the sort merges its runs in place).
 TEST(WrapperBlock, ManyEventsApplyInOffsetAndArrivalOrder)
