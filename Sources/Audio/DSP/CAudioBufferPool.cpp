@@ -71,6 +71,19 @@ double* CAudioBufferPool::allocateSlow(int32_t bytes) noexcept
     return makeBlock(kLargeClass, uint32_t(bytes));
 }
 
+double* CAudioBufferPool::takeFreeBuffer(int32_t samples) noexcept
+{
+    if (samples < 1 || samples > kMaxSamples)
+        return nullptr;
+    const int32_t bytes = samples * int32_t(sizeof(double));
+    if (bytes <= kMaxClassBytes)
+        for (int d = (bytes - 1) >> 9; d < kClassCount; ++d)
+            if (double* data = popFree(d))
+                return data;
+    double* head = m_heads[kLargeClass];
+    return head && header(head)->capacity >= uint32_t(bytes) ? popFree(kLargeClass) : nullptr;
+}
+
 void* CAudioBufferPoolSet::operator new(size_t size) noexcept
 {
     return poolAlloc(size);

@@ -73,6 +73,10 @@ public:
         return allocate(samples * int32_t(sizeof(double)));
     }
 
+    // A free buffer of at least `samples` doubles: its class's, a larger class's, or the large list's head
+    // when that is big enough; never a new block. Null when none is free.
+    [[nodiscard]] double* takeFreeBuffer(int32_t samples) noexcept override;
+
     static CAudioBufferHeader* header(const double* data) noexcept
     {
         return reinterpret_cast<CAudioBufferHeader*>(const_cast<double*>(data)) - 1;

@@ -15,6 +15,7 @@ namespace zek
 {
 
 class CAudioInputHistory;
+struct CFFTConvolverScratch;
 class CAudioParamStorage;
 class CAudioVizCollector;
 struct CFFTSpectraShare;
@@ -55,6 +56,14 @@ public:
     // A new pool buffer of at least `samples` doubles, 16-byte aligned, with one reference (released with
     // CAudioBufferPool::releaseBuffer); null for samples < 1 or when memory runs out.
     [[nodiscard]] virtual double* allocateBuffer(int32_t samples) noexcept = 0;
+    // The same from the buffers the allocator holds free only, never a new one from the system: for a caller
+    // on the audio thread that goes without rather than allocate. Null when none is free (always, for an
+    // allocator that keeps no free buffers).
+    [[nodiscard]] virtual double* takeFreeBuffer(int32_t samples) noexcept
+    {
+        (void)samples;
+        return nullptr;
+    }
 
 protected:
     ~CAudioBufferAllocator() = default;
@@ -99,6 +108,12 @@ public:
     // The host inputs' history of the instance (CAudioInputHistory), where a convolver that only takes its
     // input in finds samples that are a host input's; null: none.
     virtual const CAudioInputHistory* inputHistory() const noexcept { return nullptr; }
+    // Whether a design made now must take its memory from the reserves the pools' sizing made (free buffers
+    // only, takeFreeBuffer) and go without when there are none: on a thread marked real-time (poolInRealtime)
+    // once the sizing ran. False: a design may take memory from the system.
+    virtual bool designsFromReserves() const noexcept { return false; }
+    // The transforms' scratch the instance's filters share; null: a filter keeps its own.
+    virtual CFFTConvolverScratch* convolverScratch() const noexcept { return nullptr; }
 
 protected:
     ~CAudioModuleHost() = default;

@@ -47,11 +47,12 @@ void CFFTConvolverHistory::write(int64_t from, const double* src, int32_t count)
         std::memcpy(ring, src + first, sizeof(double) * size_t(count - first));
 }
 
-bool CFFTConvolverScratch::reserve(CDSPBufferSource& from, int64_t doubles) noexcept
+bool CFFTConvolverScratch::reserve(CDSPBufferSource& given, int64_t doubles) noexcept
 {
     if (data && capacity >= doubles)
         return true;
     release();
+    CDSPBufferSource& from = home ? *home : given;
     if (doubles < 1 || uint64_t(doubles) > SIZE_MAX / sizeof(double))
         return false;
     data = static_cast<double*>(from.allocateBuffer(sizeof(double) * size_t(doubles)));

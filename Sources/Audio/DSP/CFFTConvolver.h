@@ -54,14 +54,17 @@ struct CFFTConvolverScratch
     double* data = nullptr;
     int64_t capacity = 0; // doubles
     CDSPBufferSource* source = nullptr;
+    // Where the block always comes from, whatever source reserve is handed: set for a scratch that outlives
+    // the filters sharing it (the instance's, CAudioProcessContext::convolverScratch).
+    CDSPBufferSource* home = nullptr;
 
     CFFTConvolverScratch() noexcept = default;
     ~CFFTConvolverScratch() { release(); }
     CFFTConvolverScratch(const CFFTConvolverScratch&) = delete;
     CFFTConvolverScratch& operator=(const CFFTConvolverScratch&) = delete;
 
-    // At least doubles (64-byte aligned), from `from`; a smaller block held is given back first. False when
-    // memory is short (the scratch is then empty).
+    // At least doubles (64-byte aligned), from `from` (from home when set); a smaller block held is given
+    // back first. False when memory is short (the scratch is then empty).
     bool reserve(CDSPBufferSource& from, int64_t doubles) noexcept;
     void release() noexcept;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -341,7 +342,7 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
         // A failed build leaves an empty bank: the channel then passes through rather than running a part
         // of the response.
         if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset, host->spectraShare(),
-                              &m_scratch))
+                              host->convolverScratch() ? host->convolverScratch() : &m_scratch))
         {
             destroyChannel(c);
             return false;
@@ -371,7 +372,22 @@ void CModFilterFIRModule::rebuild() noexcept
     if (!collectElements(b, m_pointsPos) || !collectElements(b, m_points2Pos) ||
         !collectElements(b, m_points3Pos))
         return;
+    m_refusedTaps = 0;
     runGenerators(b);
+    if (m_refusedTaps > 0)
+    {
+        // Nothing the sizing left free holds the taps: the channels pass their input through, with the
+        // latency they really have, until a design finds room.
+        char line[192];
+        std::snprintf(
+            line, sizeof line,
+            "FIR design refused on the audio thread: no free pool buffer for its %d taps; the stage "
+            "passes its input",
+            int(m_refusedTaps));
+        printLine(line);
+        ++m_refusedDesigns;
+        return;
+    }
 
     CAudioFilterSection* fir = nullptr;
     int32_t firCount = 0;
@@ -429,7 +445,15 @@ void CModFilterFIRModule::rebuild() noexcept
 double* CModFilterFIRModule::takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept
 {
     release = &CAudioBufferPool::releaseBuffer;
-    return host->allocateBuffer(count);
+    return host->designsFromReserves() ? host->takeFreeBuffer(count) : host->allocateBuffer(count);
+}
+
+bool CModFilterFIRModule::refuseOwnTaps(int32_t count) noexcept
+{
+    if (!host->designsFromReserves())
+        return false;
+    m_refusedTaps = count;
+    return true;
 }
 
 double* CModFilterFIRModule::process() noexcept

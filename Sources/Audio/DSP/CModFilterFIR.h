@@ -72,6 +72,8 @@ public:
     // Point count (registered points plus computed ones) and the index of a point name, -1 when absent.
     int32_t pointCount() const noexcept { return m_pointStorages.count() + m_extraPoints; }
     int32_t pointIndex(const char* name) const noexcept;
+    // Designs refused on the audio thread for want of a free buffer for their taps (a test view).
+    int32_t refusedDesigns() const noexcept { return m_refusedDesigns; }
 
 private:
     struct BuildState;
@@ -85,8 +87,11 @@ private:
     void runGenerators(BuildState& b) noexcept;
     bool buildChannel(int32_t c, int32_t firstBlock, const double* taps, int32_t L, int32_t offset) noexcept;
     void printLine(const char* message) noexcept;
-    // The designs' taps come from the host's buffers (the instance's audio pool).
+    // The designs' taps come from the host's buffers (the instance's audio pool); on the audio thread, once
+    // the sizing made the reserves, from its free buffers only, and a design that finds none there is refused
+    // (the stage passes its input, and says so) rather than take its taps from the system.
     [[nodiscard]] double* takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept override;
+    bool refuseOwnTaps(int32_t count) noexcept override;
 
     CAudioModuleParamSlot m_count;
     CAudioModuleParamSlot m_index;
@@ -110,8 +115,11 @@ private:
     int32_t m_elementCount3Point = -1;
     // Where the banks' stages and buffers come from: the module's audio buffer pool.
     CAudioPoolBufferSource m_bufferSource;
-    // The transforms' scratch, shared by every channel's bank (they run one after another).
+    // The transforms' scratch, shared by every channel's bank (they run one after another), when the host
+    // offers none that the instance's filters share.
     CFFTConvolverScratch m_scratch;
+    int32_t m_refusedTaps = 0; // the tap count of a design refused in this rebuild, 0 for none
+    int32_t m_refusedDesigns = 0;
 };
 
 } // namespace zek

@@ -11,6 +11,7 @@ namespace zek
 class CAudioBufferAllocator;
 class CAudioEnv;
 class CAudioInputHistory;
+struct CFFTConvolverScratch;
 class CAudioBufferPoolSet;
 class CAudioBufferPool;
 class CAudioParamCollector;
@@ -34,6 +35,13 @@ struct CAudioProcessContext
     // The host inputs' last samples, which compensation lines fed with a host input read instead of keeping
     // their own (null: every line keeps its own ring).
     CAudioInputHistory* inputHistory = nullptr;
+    // Set once the pools' sizing made the reserves of the graph (the instance's, not its scratch graph's):
+    // from then on a FIR design on a thread marked real-time takes its taps from free buffers only and is
+    // refused when none is free (CAudioModuleHost::designsFromReserves). Before, designs take what they need.
+    uint8_t reservesMade = 0;
+    // The transforms' scratch every FIR filter of the instance shares (the graph runs on one thread, and
+    // the sizing's scratch graph only while no block runs); null: each filter keeps its own.
+    CFFTConvolverScratch* convolverScratch = nullptr;
     // Raised at every structural change of the graph: environments made or removed, output links, forwards,
     // output layouts, an environment's layout, a node's input reconfiguration, a container's sequence, a
     // stack's feeds, any reset. A steady block leaves it alone, so that what was worked out from the graph

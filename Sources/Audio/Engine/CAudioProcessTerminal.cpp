@@ -1019,6 +1019,16 @@ const CFFTSpectraShare* CAudioProcessTerminalBase::spectraShare() const noexcept
 
 // --- who reads the outputs
 
+bool CAudioProcessTerminalBase::designsFromReserves() const noexcept
+{
+    return context() && context()->reservesMade && poolInRealtime();
+}
+
+CFFTConvolverScratch* CAudioProcessTerminalBase::convolverScratch() const noexcept
+{
+    return context() ? context()->convolverScratch : nullptr;
+}
+
 const CAudioInputHistory* CAudioProcessTerminalBase::inputHistory() const noexcept
 {
     return context() ? context()->inputHistory : nullptr;

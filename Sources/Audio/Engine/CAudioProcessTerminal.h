@@ -90,6 +90,10 @@ public:
     // --- CAudioModuleHost: what its modules use
     // A buffer from the context's module allocator, else from the process's pool.
     [[nodiscard]] double* allocateBuffer(int32_t samples) noexcept override { return moduleBuffer(samples); }
+    [[nodiscard]] double* takeFreeBuffer(int32_t samples) noexcept override
+    {
+        return moduleFreeBuffer(samples);
+    }
     // The value block bound for that allocation index; false without a binding.
     bool findModuleParam(int32_t index, const CAudioParamStorage** storage) const noexcept override;
     // The definition's module parameter allocations in increasing index.
@@ -118,6 +122,8 @@ public:
     // not read it (readsInputEnv) and that delays nothing of it.
     bool outputsRead() const noexcept override;
     const CAudioInputHistory* inputHistory() const noexcept override;
+    bool designsFromReserves() const noexcept override;
+    CFFTConvolverScratch* convolverScratch() const noexcept override;
     // Whether this terminal's next process reads the environment env of its input port `port`: false only
     // with no parameter, layout or input change pending, no fade running, the port forwarding nothing, no
     // compensation delay on env, and every current module leaving the port alone.

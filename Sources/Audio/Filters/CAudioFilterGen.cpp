@@ -31,6 +31,8 @@ bool CAudioFilterSection::makeTaps(int32_t count, CAudioFilterTapSource* source)
             packedRelease = release;
             return true;
         }
+        if (source->refuseOwnTaps(count))
+            return false;
     }
     return b.setCount(count);
 }

@@ -35,6 +35,14 @@ public:
     // A buffer of at least count doubles (count >= 1) with the function that gives it back; null when there
     // is none (the design then keeps its taps in the section's own array).
     [[nodiscard]] virtual double* takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept = 0;
+    // Asked when takeTaps gave none: true refuses the design (makeTaps fails) instead of letting it keep its
+    // taps in the section's own array, memory from the system, which a source running on the audio thread
+    // must not take. The source notes the refusal to report it.
+    virtual bool refuseOwnTaps(int32_t count) noexcept
+    {
+        (void)count;
+        return false;
+    }
 
 protected:
     ~CAudioFilterTapSource() = default;
@@ -54,7 +62,7 @@ struct CAudioFilterSection
 
     bool isFIR() const noexcept { return !operation && a.isEmpty(); }
     // Makes room for count zeroed FIR taps (count >= 1): a buffer of the source written as packed, else the
-    // array b. False when memory runs out.
+    // array b unless the source refuses that (refuseOwnTaps). False when memory runs out or on that refusal.
     bool makeTaps(int32_t count, CAudioFilterTapSource* source) noexcept;
     // The FIR taps: packed when it holds them, else b.
     double* taps() noexcept { return packed ? packed : b.data(); }

@@ -191,6 +191,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     refreshOfflineOversampling();
     setOffline(setup.processMode == kOffline);
     processSetup = setup;
+    setHostMaxBlock(setup.maxSamplesPerBlock);
     runPendingReconfigure();
     // The main thread, no block running: the pools take what every path of the graph needs at this rate. A
     // host that sets up an active component (against the interface's rules) may be running blocks: no sizing.

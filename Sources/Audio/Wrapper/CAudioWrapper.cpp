@@ -115,6 +115,7 @@ void CAudioWrapper::teardown() noexcept
     deleteProcess(m_outputProcess);
     // The spectra the instance kept; those nobody else uses go now.
     m_spectraPins.releaseAll();
+    m_convolverScratch.release(); // before its pool goes
     if (m_spectraShare.store)
         m_spectraShare.store->collect();
     m_spectraShare = CFFTSpectraShare();
@@ -189,6 +190,9 @@ CErrorRecord* CAudioWrapper::init() noexcept
     m_context.poolSet = m_poolSet;
     m_context.pool0 = m_poolSet->getPool(0);
     m_context.inputHistory = &m_inputHistory;
+    m_scratchSource.pool = m_context.pool0;
+    m_convolverScratch.home = &m_scratchSource;
+    m_context.convolverScratch = &m_convolverScratch;
     m_context.paramCollector = m_collector;
     m_context.vizCollector = m_viz;
     m_spectraShare = CFFTSpectraShare{appHooks()->spectraStore(), nullptr, false};
@@ -210,7 +214,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
     // The event array never grows on the audio thread: its whole reserve is taken here.
     const int32_t exported = m_extParams->count();
     const int32_t reserve = (exported > 1 ? exported : 1) * kEventsPerParam;
-    if (!m_events.reserve(reserve) || !m_eventScratch.reserve(m_events.capacity()))
+    if (!m_events.reserve(reserve))
         return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
 
     {

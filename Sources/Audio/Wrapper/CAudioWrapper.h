@@ -17,11 +17,13 @@
 #include "CAntiDenormNoise.h"
 #include "CArray.h"
 #include "CAudioInputHistory.h"
+#include "CAudioPoolBufferSource.h"
 #include "CAudioProcessContext.h"
 #include "CAudioWrapperAppHooks.h"
 #include "CAudioWrapperBases.h"
 #include "CAudioWrapperEvent.h"
 #include "CErrorRecord.h"
+#include "CFFTConvolver.h"
 #include "CFFTSpectraStore.h"
 #include "CString.h"
 #include "CStringList.h"
@@ -199,6 +201,10 @@ public:
     // one runs on pools that may still grow there: either is logged once, by noteUnsizedLayout (a miss by
     // the next sizePools too).
     void sizePools(bool blocksMayRun = false) noexcept;
+    // The longest block the host announced it will send (0 or less: none announced), which the next sizing
+    // runs its scratch graph with and from then on splits the blocks at (at most kMaxChunk): the pools keep
+    // buffers of that length, not of kMaxChunk. Main thread, while no block runs.
+    void setHostMaxBlock(int32_t frames) noexcept { m_hostMaxBlock = frames; }
     // The input layout the pools are sized for: main channels, and sidechain channels that may join them (0
     // for none). The wrapper's current counts; a glue that learns its channels only from the blocks answers
     // with its buses.
@@ -308,7 +314,7 @@ private:
     [[nodiscard]] CErrorRecord* createProcesses() noexcept;
     // One run of sizePools' scratch graph with that many input channels, its convolvers' shared spectra
     // made and pinned into pins; false when it could not be built.
-    bool runScratchGraph(double rate, int32_t channels, CFFTSpectraPins& pins) noexcept;
+    bool runScratchGraph(double rate, int32_t channels, int32_t chunk, CFFTSpectraPins& pins) noexcept;
     void buildIndexMap() noexcept;
     void applyLayoutChange() noexcept;
     void changeOffline(bool offline) noexcept;
@@ -339,6 +345,11 @@ private:
     double m_sizedRate = 0.0; // the rate and input layout the pools were last sized for
     int32_t m_sizedMain = -1;
     int32_t m_sizedSidechain = -1;
+    int32_t m_sizedChunk = kMaxChunk;
+    int32_t m_hostMaxBlock = 0;
+    // The longest chunk a block runs (what the pools were last sized with): written by the sizing while no
+    // block runs, read by the blocks.
+    std::atomic<int32_t> m_chunkLimit{kMaxChunk};
     std::atomic<bool> m_unsizedLayout{false}; // set by a layout change beyond the sized one
     std::atomic<bool> m_sizingMissed{false};  // set by a sizePools call that could not size
     bool m_unsizedLogged = false;
@@ -364,7 +375,6 @@ private:
     std::atomic<int32_t> m_sidechainCount{0};
     bool m_hostNotifications = false;
     CArray<CAudioWrapperEvent, 2> m_events;
-    CArray<CAudioWrapperEvent, 2> m_eventScratch; // the merge sort's other half, as large as the reserve
     int32_t m_eventCursor = 0;
     int32_t m_chunkPosition = 0;
     CAudioEnv* m_env = nullptr;
@@ -372,7 +382,10 @@ private:
     CAudioBufferPoolSet* m_poolSet = nullptr;
     CAudioProcessContext m_context;
     CAudioInputHistory m_inputHistory; // the context's, sized with the pools
-    int32_t m_scratchLatency = 0;      // the latency the last scratch graph reported
+    // The context's convolver scratch and where it takes its block (the instance's buffer pool).
+    CAudioPoolBufferSource m_scratchSource;
+    CFFTConvolverScratch m_convolverScratch;
+    int32_t m_scratchLatency = 0; // the latency the last scratch graph reported
     // The process's shared convolver spectra: the graph finds them through m_spectraShare; what the last pool
     // sizing's scratch graph made stays pinned for the instance (the next sizing's pins replace them, the
     // teardown lets them go).

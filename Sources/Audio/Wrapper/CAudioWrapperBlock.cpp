@@ -14,6 +14,7 @@
 #include "CDenormalGuard.h"
 #include "CMemPool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -231,54 +232,101 @@ void CAudioWrapper::reduceKeptEvents() noexcept
     m_events.setCount(n - keep);
 }
 
+namespace
+{
+
+// Stable merge of the offset-ordered runs e[lo, mid) and e[mid, hi) in place, by rotations (the symmetric
+// merge): no scratch, O(n log n) moves per merge.
+void mergeEventsInPlace(CAudioWrapperEvent* e, int32_t lo, int32_t mid, int32_t hi) noexcept
+{
+    while (lo < mid && mid < hi)
+    {
+        if (mid - lo == 1 || hi - mid == 1)
+        {
+            // One event joins the other run: where it belongs by a binary search, moved there by a rotation.
+            if (mid - lo == 1)
+            {
+                int32_t a = mid, b = hi;
+                while (a < b)
+                {
+                    const int32_t h = a + (b - a) / 2;
+                    if (e[h].offset < e[lo].offset)
+                        a = h + 1;
+                    else
+                        b = h;
+                }
+                std::rotate(e + lo, e + mid, e + a);
+            }
+            else
+            {
+                int32_t a = lo, b = mid;
+                while (a < b)
+                {
+                    const int32_t h = a + (b - a) / 2;
+                    if (e[mid].offset < e[h].offset)
+                        b = h;
+                    else
+                        a = h + 1;
+                }
+                std::rotate(e + a, e + mid, e + hi);
+            }
+            return;
+        }
+        const int32_t m = lo + (hi - lo) / 2;
+        const int32_t n = m + mid;
+        int32_t start = mid > m ? n - hi : lo;
+        int32_t r = mid > m ? m : mid;
+        const int32_t p = n - 1;
+        while (start < r)
+        {
+            const int32_t c = start + (r - start) / 2;
+            if (e[p - c].offset < e[c].offset)
+                r = c;
+            else
+                start = c + 1;
+        }
+        const int32_t end = n - start;
+        if (start < mid && mid < end)
+            std::rotate(e + start, e + mid, e + end);
+        // The left part recursively (its depth is the log of the count), the right part in this loop.
+        if (lo < start && start < m)
+            mergeEventsInPlace(e, lo, start, m);
+        lo = m;
+        mid = end;
+    }
+}
+
+} // namespace
+
 void CAudioWrapper::sortEvents() noexcept
 {
-    // Stable, so that two changes of one parameter at one offset apply in the order they arrived: a
-    // bottom-up merge sort through the scratch array that init reserved as large as the event reserve.
+    // Stable, so that two changes of one parameter at one offset apply in the order they arrived: insertion
+    // sorts of short runs, then runs merged pairwise in place (no scratch, no memory of its own).
     m_eventCursor = 0;
     m_chunkPosition = 0;
     const int32_t n = m_events.count();
     bool sorted = true;
     for (int32_t i = 1; i < n && sorted; ++i)
         sorted = m_events[i - 1].offset <= m_events[i].offset;
-    if (sorted || m_eventScratch.capacity() < n)
-    {
-        if (!sorted) // no scratch (init did not run): insertion sort, also stable
-        {
-            CAudioWrapperEvent* e = m_events.data();
-            for (int32_t i = 1; i < n; ++i)
-            {
-                const CAudioWrapperEvent x = e[i];
-                int32_t j = i;
-                for (; j > 0 && e[j - 1].offset > x.offset; --j)
-                    e[j] = e[j - 1];
-                e[j] = x;
-            }
-        }
+    if (sorted)
         return;
-    }
-    CAudioWrapperEvent* src = m_events.data();
-    CAudioWrapperEvent* dst = m_eventScratch.data();
-    for (int32_t width = 1; width < n; width *= 2)
+    constexpr int32_t kRun = 16;
+    CAudioWrapperEvent* e = m_events.data();
+    for (int32_t lo = 0; lo < n; lo += kRun)
     {
-        for (int32_t lo = 0; lo < n; lo += 2 * width)
+        const int32_t hi = lo + kRun < n ? lo + kRun : n;
+        for (int32_t i = lo + 1; i < hi; ++i)
         {
-            const int32_t mid = lo + width < n ? lo + width : n;
-            const int32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
-            int32_t a = lo, b = mid, k = lo;
-            while (a < mid && b < hi)
-                dst[k++] = src[b].offset < src[a].offset ? src[b++] : src[a++];
-            while (a < mid)
-                dst[k++] = src[a++];
-            while (b < hi)
-                dst[k++] = src[b++];
+            const CAudioWrapperEvent x = e[i];
+            int32_t j = i;
+            for (; j > lo && e[j - 1].offset > x.offset; --j)
+                e[j] = e[j - 1];
+            e[j] = x;
         }
-        CAudioWrapperEvent* t = src;
-        src = dst;
-        dst = t;
     }
-    if (src != m_events.data())
-        std::memcpy(m_events.data(), src, size_t(n) * sizeof(CAudioWrapperEvent));
+    for (int32_t width = kRun; width < n; width *= 2)
+        for (int32_t lo = 0; lo + width < n; lo += 2 * width)
+            mergeEventsInPlace(e, lo, lo + width, lo + 2 * width < n ? lo + 2 * width : n);
 }
 
 void CAudioWrapper::dispatchEvent(const CAudioWrapperEvent& event) noexcept
@@ -348,9 +396,10 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
     int32_t remaining = frames;
     int32_t hostOffset = 0;
     bool first = true;
+    const int32_t chunk = m_chunkLimit.load(std::memory_order_relaxed);
     while (remaining > 0)
     {
-        int32_t length = remaining < kMaxChunk ? remaining : kMaxChunk;
+        int32_t length = remaining < chunk ? remaining : chunk;
         // Bindings that a path switch made or dropped while another thread held the collector's allocation
         // lock join or leave their parameters now, before this chunk's changes (one try; cheap when none).
         if (m_collector)

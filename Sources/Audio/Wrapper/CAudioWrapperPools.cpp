@@ -31,6 +31,7 @@
 #include "CModuleClock.h"
 #include "CObject.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zek
@@ -112,6 +113,12 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
     // sizing there: the pools then grow as the blocks need, and the miss is logged later from the main
     // thread. There the environment's lock is only tried: held, the sizing counts as missed.
     const bool offMain = m_collector && !m_collector->isMainThread();
+    // The blocks run in chunks of at most the host's announced block: the scratch graph's buffers are that
+    // long, and so are the ones the pools keep free for the blocks. Never below the pool's smallest buffer
+    // (64 samples), which costs no memory, so that a host announcing a tiny block and sending more does not
+    // get its blocks cut into slivers.
+    constexpr int32_t kMinChunk = CAudioBufferPool::kClassBytes / int32_t(sizeof(double));
+    const int32_t chunk = m_hostMaxBlock > 0 ? std::clamp(m_hostMaxBlock, kMinChunk, kMaxChunk) : kMaxChunk;
     double rate = 0.0;
     bool busy = false;
     {
@@ -122,7 +129,8 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
             return;
         }
         rate = m_env->sampleRate;
-        if (rate == m_sizedRate && main == m_sizedMain && sidechain == m_sizedSidechain)
+        if (rate == m_sizedRate && main == m_sizedMain && sidechain == m_sizedSidechain &&
+            chunk == m_sizedChunk)
             return;
     }
     if (blocksMayRun || offMain)
@@ -134,13 +142,15 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
         noteUnsizedLayout();
     const uint64_t start = monotonicRawNanos();
     CDenormalGuard ftz;
+    // A new sizing makes the reserves again: until it is done, designs take what they need.
+    m_context.reservesMade = 0;
     // Without the sidechain, and with it: it joins and leaves the layout as the host sends it. The spectra
     // its convolvers made stay pinned for the instance in place of the last sizing's; those nobody uses any
     // more go.
     CFFTSpectraPins pins;
-    bool done = runScratchGraph(rate, main, pins);
+    bool done = runScratchGraph(rate, main, chunk, pins);
     if (done && sidechain > 0)
-        done = runScratchGraph(rate, main + sidechain, pins);
+        done = runScratchGraph(rate, main + sidechain, chunk, pins);
     m_spectraPins.takeFrom(pins);
     // The input history holds what the longest compensation line holds: the latency the graph reported.
     if (done &&
@@ -159,7 +169,10 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
         m_sizedRate = rate;
         m_sizedMain = main;
         m_sizedSidechain = sidechain;
+        m_sizedChunk = chunk;
+        m_chunkLimit.store(chunk, std::memory_order_relaxed);
         m_unsizedLayout.store(false, std::memory_order_relaxed);
+        m_context.reservesMade = 1; // no block runs here
     }
     CConsole::printLine("CAudioWrapper pool sizing: %.4f s (%.0f Hz, %d+%d inputs)%s",
                         double(monotonicRawNanos() - start) * 1e-9, rate, main, sidechain,
@@ -187,7 +200,8 @@ void CAudioWrapper::noteUnsizedLayout() noexcept
                         m_sizedSidechain < 0 ? 0 : m_sizedSidechain);
 }
 
-bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, CFFTSpectraPins& pins) noexcept
+bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, int32_t chunk,
+                                    CFFTSpectraPins& pins) noexcept
 {
     CAudioProcessDefBase* mainDef = nullptr;
     CAudioProcessDefBase* outDef = nullptr;
@@ -209,6 +223,7 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, CFFTSpectraPi
     context.paramCollector = params;
     context.vizCollector = nullptr; // nothing of the scratch graph reaches a meter
     context.inputHistory = nullptr;
+    context.reservesMade = 0; // the scratch graph's designs make the reserves
     const CFFTSpectraShare share{m_spectraShare.store, &pins, true};
     context.spectraShare = &share;
 
@@ -274,13 +289,13 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, CFFTSpectraPi
                 }
                 for (int32_t i = 0; i < channels; ++i)
                 {
-                    double* buffer = pool->allocate(kMaxChunk * int32_t(sizeof(double)));
+                    double* buffer = pool->allocate(chunk * int32_t(sizeof(double)));
                     if (!buffer)
                         continue;
-                    std::memset(buffer, 0, kMaxChunk * sizeof(double));
+                    std::memset(buffer, 0, size_t(chunk) * sizeof(double));
                     input->publish(i, buffer);
                 }
-                input->blockLength = kMaxChunk;
+                input->blockLength = uint32_t(chunk);
                 main->process();
                 output->preProcess();
                 output->releaseBuffers();
@@ -291,7 +306,7 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, CFFTSpectraPi
         // filled.
         if (m_env->latency > 0)
         {
-            chunks = (m_env->latency + kMaxChunk - 1) / kMaxChunk;
+            chunks = (m_env->latency + chunk - 1) / chunk;
             runShape();
         }
         chunks = kChunksPerShape;

@@ -458,6 +458,11 @@ void poolLeaveRealtime() noexcept
     --t_poolRealtime;
 }
 
+bool poolInRealtime() noexcept
+{
+    return t_poolRealtime > 0;
+}
+
 CSpinLock& poolCacheKeyLock() noexcept
 {
     return g_cacheKeyLock;

@@ -302,6 +302,9 @@ void poolSetRefillObserver(PoolRefillObserver observer) noexcept;
 // A cache it already has stays in use. Marks nest.
 void poolEnterRealtime() noexcept;
 void poolLeaveRealtime() noexcept;
+// Whether the calling thread is marked real-time now: code that would take memory from the system on a miss
+// asks, and goes without on such a thread.
+bool poolInRealtime() noexcept;
 class CPoolRealtimeScope
 {
 public:

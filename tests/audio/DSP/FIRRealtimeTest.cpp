@@ -1,8 +1,11 @@
 // The FIR module on an audio thread: steady-state blocks of any length allocate, lock and print nothing; a
 // rebuild takes no lock, makes no new FFT set-up for orders in use and takes its taps from the audio pool,
-// not the system. Release builds only (the counter replaces malloc).
+// not the system; a design that finds no free buffer there is refused, never served by the system. Release
+// builds only (the counter replaces malloc).
+#include "CAudioBufferPool.h"
 #include "CFFTSpecPool.h"
 #include "CMemPool.h"
+#include "ConsoleCapture.h"
 #include "FIRTestSupport.h"
 #include "RealtimeCounter.h"
 
@@ -10,6 +13,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace zek::test
 {
@@ -91,6 +95,8 @@ TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
         o.zeroLatency = zeroLatency;
         HilbRig h(o);
         h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
+        h.block(64); // the first design off the audio thread, as the pools' sizing makes it
+        h.rig.instance.context.reservesMade = 1;
         AudioThreadScope audioThread;
         CPoolRealtimeScope realtime;
         warmUp(h);
@@ -111,6 +117,94 @@ TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
             EXPECT_EQ(stagesOf(h.module()->bank(1)), stages) << allocation;
         }
     }
+}
+
+// Every free buffer of the pool taken out but the smallest class's, where the rig's inputs of 64 samples
+// come from (given back by the destructor).
+struct DrainedPool
+{
+    explicit DrainedPool(CAudioBufferPool* pool) : pool(pool)
+    {
+        for (int c = 1; c <= CAudioBufferPool::kLargeClass; ++c)
+            while (double* head = pool->freeHead(c))
+                taken.push_back(pool->takeFreeBuffer(int32_t(CAudioBufferPool::header(head)->capacity / 8)));
+    }
+    ~DrainedPool()
+    {
+        for (double* b : taken)
+            CAudioBufferPool::release(b);
+    }
+    CAudioBufferPool* pool;
+    std::vector<double*> taken;
+};
+
+// A design in a block that finds the pool without a free buffer for its taps (longer than any design before,
+// the pool's free buffers taken) is refused: the block takes nothing from the system, the stage passes its
+// input through with the input's latency and says why; the design at the length the pool was sized for
+// builds the filter it built before again.
+TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    for (bool zeroLatency : {false, true})
+    {
+        SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
+        HilbRig::Options o;
+        o.zeroLatency = zeroLatency;
+        HilbRig h(o);
+        h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
+        ConsoleCapture console;
+        h.block(64); // the first design off the audio thread, as the pools' sizing makes it
+        h.rig.instance.context.reservesMade = 1;
+        AudioThreadScope audioThread;
+        CPoolRealtimeScope realtime;
+        warmUp(h);
+        const int32_t latency = h.module()->outputs[1].latency;
+        const auto stages = stagesOf(h.module()->bank(1));
+        {
+            DrainedPool drained(h.rig.pool());
+            ASSERT_FALSE(drained.taken.empty());
+            h.length.set(0.2); // 19,201 taps: more than the stages that the rebuild gives back hold
+            resetRealtimeCounts();
+            h.block(64);
+            const RealtimeCounts counts = realtimeCounts();
+            EXPECT_EQ(counts.allocs, 0u);
+            EXPECT_EQ(counts.poolRefills, 0u);
+            EXPECT_EQ(counts.mutexLocks, 0u);
+            EXPECT_EQ(h.module()->refusedDesigns(), 1);
+            for (int32_t c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ(h.module()->bank(c), nullptr) << c;
+                EXPECT_EQ(h.module()->direct(c), nullptr) << c;
+                EXPECT_EQ(h.module()->outputs[c].latency, 0) << c;
+                EXPECT_EQ(h.rig.sink().received[c], h.rig.source.published[c]) << c;
+            }
+        }
+        const std::vector<std::string>& lines = console.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(
+            lines.back().rfind("FIR design refused on the audio thread: no free pool buffer for its ", 0), 0u)
+            << lines.back();
+        h.length.set(0.050023);
+        h.block(64);
+        EXPECT_EQ(h.module()->refusedDesigns(), 1);
+        EXPECT_EQ(h.module()->outputs[1].latency, latency);
+        EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
+    }
+}
+
+// Off the audio thread (a thread not marked real-time) a design that finds no free buffer in the pool is
+// made all the same, the sizing's reserves made or not (the pool takes a new block from the system).
+TEST_F(FIRRealtime, ADesignOffTheAudioThreadWithoutAFreeBufferIsMade)
+{
+    HilbRig h;
+    h.block(64);
+    h.rig.instance.context.reservesMade = 1;
+    const auto stages = stagesOf(h.module()->bank(1));
+    DrainedPool drained(h.rig.pool());
+    h.change(4);
+    h.block(64);
+    EXPECT_EQ(h.module()->refusedDesigns(), 0);
+    EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
 }
 
 } // namespace

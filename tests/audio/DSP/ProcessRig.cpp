@@ -95,6 +95,16 @@ struct RigInstance::FailingBuffers final : CAudioBufferAllocator
             g_failAfter = left - 1;
         return pool->allocateBuffer(samples);
     }
+    double* takeFreeBuffer(int32_t samples) noexcept override
+    {
+        ++g_requests;
+        int64_t left = g_failAfter;
+        if (left == 0)
+            return nullptr;
+        if (left > 0)
+            g_failAfter = left - 1;
+        return pool->takeFreeBuffer(samples);
+    }
     CAudioBufferPool* pool;
 };
 

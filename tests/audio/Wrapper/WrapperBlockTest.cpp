@@ -79,6 +79,67 @@ TEST(WrapperBlock, ChunksFollowEventOffsets)
     }
 }
 
+// The sizing runs at the host's announced largest block, and the blocks are split at that length from then
+// on (a host that sends more than it announced gets more chunks); no announcement keeps 512 samples.
+TEST(WrapperBlock, ChunksAreAtMostTheSizedHostBlock)
+{
+    struct Case
+    {
+        int32_t announced;
+        std::vector<int32_t> lengths; // of a 600-sample block
+    } cases[] = {{0, {512, 88}},
+                 {256, {256, 256, 88}},
+                 {16, {64, 64, 64, 64, 64, 64, 64, 64, 64, 24}},
+                 {4096, {512, 88}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.announced);
+        WrapperData data;
+        TestWrapper w;
+        startInstance(w, 2, 2, false);
+        w.setHostMaxBlock(c.announced);
+        w.sizePools();
+        HostBuffers io(2, 600, false);
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), 600);
+        ASSERT_EQ(g_probe.calls, int32_t(c.lengths.size()));
+        for (size_t k = 0; k < c.lengths.size(); ++k)
+            EXPECT_EQ(g_probe.lengths[k], c.lengths[k]) << k;
+    }
+}
+
+// A block full of events out of order, many at one offset: they apply in offset order and, at one offset,
+// in the order they arrived (the sort merges its runs in place).
+TEST(WrapperBlock, ManyEventsApplyInOffsetAndArrivalOrder)
+{
+    for (uint32_t seed : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE(seed);
+        std::vector<std::pair<int32_t, int32_t>> events; // offset, exported index
+        uint32_t x = seed * 2654435761u;
+        for (int32_t k = 0; k < TestWrapper::kMaxApplied; ++k)
+        {
+            x = x * 1664525u + 1013904223u;
+            events.emplace_back(int32_t((x >> 8) % 24u) * 20, int32_t((x >> 20) % 3u));
+        }
+        std::vector<std::pair<int32_t, int32_t>> expected = events;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        WrapperData data;
+        TestWrapper w;
+        startInstance(w, 2, 2, false);
+        for (auto [offset, index] : events)
+            ASSERT_TRUE(w.addEvent(offset, CAudioWrapperEvent::kParam, index, 0.5));
+        HostBuffers io(2, 512, false);
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), 512);
+        ASSERT_EQ(w.appliedCount, int32_t(expected.size()));
+        for (size_t k = 0; k < expected.size(); ++k)
+        {
+            EXPECT_EQ(w.applied[k].offset, expected[k].first) << k;
+            EXPECT_EQ(w.applied[k].index, expected[k].second) << k;
+        }
+    }
+}
+
 TEST(WrapperBlock, FlushToZeroHoldsInsideTheGraphAndTheCallersModeComesBack)
 {
     WrapperData data;
