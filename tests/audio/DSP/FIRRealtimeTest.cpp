@@ -81,6 +81,21 @@ TEST_F(FIRRealtime, ARebuildTakesNoLockAndKeepsItsHolders)
     EXPECT_EQ(stagesOf(h.module()->bank(1)), (std::vector<std::pair<int32_t, int32_t>>{{128, 3}, {512, 4}}));
 }
 
+HilbRig::Options latencyOptions(bool zeroLatency)
+{
+    HilbRig::Options o;
+    o.zeroLatency = zeroLatency;
+    return o;
+}
+
+// The first design off the audio thread, as the pools' sizing makes it, and the reserves marked made.
+void sizeOffTheAudioThread(HilbRig& h)
+{
+    h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
+    h.block(64);
+    h.rig.instance.context.reservesMade = 1;
+}
+
 // A state or setting applied between blocks (the design's points sent again, as a state load sends every
 // value) rebuilds the filter inside the next block: its taps come from the instance's audio pool, which the
 // first design left a buffer of their size in, so that block takes nothing from the system and refills no
@@ -91,12 +106,8 @@ TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
     for (bool zeroLatency : {false, true})
     {
         SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
-        HilbRig::Options o;
-        o.zeroLatency = zeroLatency;
-        HilbRig h(o);
-        h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
-        h.block(64); // the first design off the audio thread, as the pools' sizing makes it
-        h.rig.instance.context.reservesMade = 1;
+        HilbRig h(latencyOptions(zeroLatency));
+        sizeOffTheAudioThread(h);
         AudioThreadScope audioThread;
         CPoolRealtimeScope realtime;
         warmUp(h);
@@ -148,13 +159,9 @@ TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
     for (bool zeroLatency : {false, true})
     {
         SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
-        HilbRig::Options o;
-        o.zeroLatency = zeroLatency;
-        HilbRig h(o);
-        h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
+        HilbRig h(latencyOptions(zeroLatency));
         ConsoleCapture console;
-        h.block(64); // the first design off the audio thread, as the pools' sizing makes it
-        h.rig.instance.context.reservesMade = 1;
+        sizeOffTheAudioThread(h);
         AudioThreadScope audioThread;
         CPoolRealtimeScope realtime;
         warmUp(h);

@@ -87,23 +87,22 @@ struct RigInstance::FailingBuffers final : CAudioBufferAllocator
     explicit FailingBuffers(CAudioBufferPool* pool) noexcept : pool(pool) {}
     double* allocateBuffer(int32_t samples) noexcept override
     {
-        ++g_requests;
-        int64_t left = g_failAfter;
-        if (left == 0)
-            return nullptr;
-        if (left > 0)
-            g_failAfter = left - 1;
-        return pool->allocateBuffer(samples);
+        return granted() ? pool->allocateBuffer(samples) : nullptr;
     }
     double* takeFreeBuffer(int32_t samples) noexcept override
     {
+        return granted() ? pool->takeFreeBuffer(samples) : nullptr;
+    }
+    // Counts the request; false once the requests allowed are used up (a negative count allows every one).
+    static bool granted() noexcept
+    {
         ++g_requests;
-        int64_t left = g_failAfter;
+        const int64_t left = g_failAfter;
         if (left == 0)
-            return nullptr;
+            return false;
         if (left > 0)
             g_failAfter = left - 1;
-        return pool->takeFreeBuffer(samples);
+        return true;
     }
     CAudioBufferPool* pool;
 };
