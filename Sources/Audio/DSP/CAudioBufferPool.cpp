@@ -54,11 +54,8 @@ double* CAudioBufferPool::allocateSlow(int32_t bytes) noexcept
     if (bytes <= kMaxClassBytes)
     {
         const int c = (bytes - 1) >> 9;
-        // A free block of a larger class serves too (it goes back to its own list): the pool is sized with
-        // whole chunks, and a shorter chunk must not grow it.
-        for (int d = c; d < kClassCount; ++d)
-            if (double* data = popFree(d))
-                return data;
+        if (double* data = popFreeFromClass(c))
+            return data;
         return makeBlock(uint32_t(c), uint32_t(c + 1) * kClassBytes);
     }
     // Only the head of the large list is looked at: big blocks are rare and usually of one size.
@@ -71,15 +68,24 @@ double* CAudioBufferPool::allocateSlow(int32_t bytes) noexcept
     return makeBlock(kLargeClass, uint32_t(bytes));
 }
 
+double* CAudioBufferPool::popFreeFromClass(int sizeClass) noexcept
+{
+    // A free block of a larger class serves too (it goes back to its own list): the pool is sized with whole
+    // chunks, and a shorter chunk must not grow it.
+    for (int d = sizeClass; d < kClassCount; ++d)
+        if (double* data = popFree(d))
+            return data;
+    return nullptr;
+}
+
 double* CAudioBufferPool::takeFreeBuffer(int32_t samples) noexcept
 {
     if (samples < 1 || samples > kMaxSamples)
         return nullptr;
     const int32_t bytes = samples * int32_t(sizeof(double));
     if (bytes <= kMaxClassBytes)
-        for (int d = (bytes - 1) >> 9; d < kClassCount; ++d)
-            if (double* data = popFree(d))
-                return data;
+        if (double* data = popFreeFromClass((bytes - 1) >> 9))
+            return data;
     double* head = m_heads[kLargeClass];
     return head && header(head)->capacity >= uint32_t(bytes) ? popFree(kLargeClass) : nullptr;
 }

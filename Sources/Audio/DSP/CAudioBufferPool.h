@@ -131,6 +131,8 @@ private:
     static constexpr int32_t kMaxSamples = INT32_MAX / int32_t(sizeof(double));
 
     double* allocateSlow(int32_t bytes) noexcept;
+    // A free block of that class or of the next larger class that has one; null when none is free.
+    double* popFreeFromClass(int sizeClass) noexcept;
     double* makeBlock(uint32_t sizeClass, uint32_t capacity) noexcept;
     static void freeBlock(double* data) noexcept;
 

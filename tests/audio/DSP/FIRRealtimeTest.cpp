@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -81,20 +82,35 @@ TEST_F(FIRRealtime, ARebuildTakesNoLockAndKeepsItsHolders)
     EXPECT_EQ(stagesOf(h.module()->bank(1)), (std::vector<std::pair<int32_t, int32_t>>{{128, 3}, {512, 4}}));
 }
 
-HilbRig::Options latencyOptions(bool zeroLatency)
+// A rig whose first design is made off the audio thread, as the pools' sizing makes it, with the reserves
+// marked made; then its thread is marked as the audio thread and its filter warmed up. The latency and
+// stages the filter settled at.
+struct SizedAudioThreadRig
 {
-    HilbRig::Options o;
-    o.zeroLatency = zeroLatency;
-    return o;
-}
+    explicit SizedAudioThreadRig(bool zeroLatency) : h(options(zeroLatency))
+    {
+        h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
+        h.block(64);
+        h.rig.instance.context.reservesMade = 1;
+        audioThread.emplace();
+        realtime.emplace();
+        warmUp(h);
+        latency = h.module()->outputs[1].latency;
+        stages = stagesOf(h.module()->bank(1));
+    }
+    static HilbRig::Options options(bool zeroLatency)
+    {
+        HilbRig::Options o;
+        o.zeroLatency = zeroLatency;
+        return o;
+    }
 
-// The first design off the audio thread, as the pools' sizing makes it, and the reserves marked made.
-void sizeOffTheAudioThread(HilbRig& h)
-{
-    h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
-    h.block(64);
-    h.rig.instance.context.reservesMade = 1;
-}
+    HilbRig h;
+    std::optional<AudioThreadScope> audioThread;
+    std::optional<CPoolRealtimeScope> realtime;
+    int32_t latency = 0;
+    std::vector<std::pair<int32_t, int32_t>> stages;
+};
 
 // A state or setting applied between blocks (the design's points sent again, as a state load sends every
 // value) rebuilds the filter inside the next block: its taps come from the instance's audio pool, which the
@@ -106,13 +122,10 @@ TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
     for (bool zeroLatency : {false, true})
     {
         SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
-        HilbRig h(latencyOptions(zeroLatency));
-        sizeOffTheAudioThread(h);
-        AudioThreadScope audioThread;
-        CPoolRealtimeScope realtime;
-        warmUp(h);
-        const int32_t latency = h.module()->outputs[1].latency;
-        const auto stages = stagesOf(h.module()->bank(1));
+        SizedAudioThreadRig sized(zeroLatency);
+        HilbRig& h = sized.h;
+        const int32_t latency = sized.latency;
+        const auto& stages = sized.stages;
         ASSERT_GT(latency, 1000);
         for (int32_t allocation : {4, 2})
         {
@@ -159,14 +172,11 @@ TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
     for (bool zeroLatency : {false, true})
     {
         SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
-        HilbRig h(latencyOptions(zeroLatency));
         ConsoleCapture console;
-        sizeOffTheAudioThread(h);
-        AudioThreadScope audioThread;
-        CPoolRealtimeScope realtime;
-        warmUp(h);
-        const int32_t latency = h.module()->outputs[1].latency;
-        const auto stages = stagesOf(h.module()->bank(1));
+        SizedAudioThreadRig sized(zeroLatency);
+        HilbRig& h = sized.h;
+        const int32_t latency = sized.latency;
+        const auto& stages = sized.stages;
         {
             DrainedPool drained(h.rig.pool());
             ASSERT_FALSE(drained.taken.empty());
