@@ -2,6 +2,7 @@
 
 #include "CRounding.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zek
@@ -27,6 +28,23 @@ int32_t roundUpTo(int32_t n, int32_t unit) noexcept
 int32_t wholePixels(double v) noexcept
 {
     return roundToI32(v, 0);
+}
+
+// Gives a cell's bitmap the cell's visible part, rounded up to the pixel unit (at most the sector size, at
+// least a pixel): the cells of the last column and row hold no pixels beyond the window. A bitmap of a new
+// size comes cleared, so nothing is written in it yet.
+void fitBitmap(CSectorMapCell* s, int32_t unit) noexcept
+{
+    if (!s->bitmap)
+        return;
+    const int32_t w = std::max(1, std::min(roundUpTo(s->width, unit), s->fullWidth));
+    const int32_t h = std::max(1, std::min(roundUpTo(s->height, unit), s->fullHeight));
+    if (s->bitmap->width() != w || s->bitmap->height() != h)
+    {
+        logAndFreeError(s->bitmap->resize(w, h, true));
+        s->writtenRects.clear();
+    }
+    s->bitmap->setArea(CPixelRect{s->windowX, s->windowY, w, h});
 }
 
 } // namespace
@@ -214,6 +232,10 @@ void CSectorMap::resizeLastCells(int32_t W, int32_t H, double scale, int32_t uni
             flagDirty(s);
         }
     }
+    for (uint32_t r = 0; r < rows; ++r)
+        fitBitmap(sector(columns - 1, r), unit);
+    for (uint32_t c = 0; c + 1 < columns; ++c)
+        fitBitmap(sector(c, rows - 1), unit);
     CLinearBitmapDC* first = m_sectors[0]->bitmap;
     if (first && first->scale() == scale && first->unit() == unit)
         return;
@@ -303,8 +325,8 @@ void CSectorMap::init(CSectorMapView* rootView, double width, double height, dou
                 s->bitmap = new CLinearBitmapDC();
                 if (s->bitmap)
                 {
-                    // Cleared: where no view paints, the window shows black, never stale memory.
-                    logAndFreeError(s->bitmap->resize(sw, sh, true));
+                    // Its pixels come with its size, cleared (fitBitmap below): where no view paints, the
+                    // window shows black, never stale memory.
                     s->bitmap->setTarget(m_connection, m_window, m_gc);
                     s->bitmap->setStaging(&m_staging);
                 }
@@ -321,7 +343,7 @@ void CSectorMap::init(CSectorMapView* rootView, double width, double height, dou
             {
                 s->bitmap->setScale(scale);
                 s->bitmap->setUnit(unit);
-                s->bitmap->setArea(CPixelRect{s->windowX, s->windowY, sw, sh});
+                fitBitmap(s, unit);
             }
             s->cachedViews.clear();
             s->views.clear();

@@ -84,7 +84,9 @@ public:
     uint32_t row = 0;
     int32_t fullWidth = 0; // the sector size (width and height: less in the last column and row)
     int32_t fullHeight = 0;
-    CLinearBitmapDC* bitmap = nullptr; // owned: fullWidth x fullHeight at the map's scale and unit
+    // Owned, at the map's scale and unit: the visible size rounded up to the unit (fullWidth x fullHeight
+    // but in the last column and row, whose bitmaps take the new size whenever the window's does).
+    CLinearBitmapDC* bitmap = nullptr;
     CTreeMap<int32_t, CSectorViewList> views;
     CLinearBitmap backgroundCache;
     CSectorViewList cachedViews; // the views backgroundCache holds; empty: no valid cache

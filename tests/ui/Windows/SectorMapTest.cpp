@@ -221,6 +221,75 @@ TEST_F(SectorMapTest, ARepeatedInitChangesNothingAndASmallGrowDirtiesOnlyTheEdge
     EXPECT_EQ(map.sector(1, 1)->bitmap->scale(), 1.5);
 }
 
+// A cell's bitmap holds its visible part, rounded up to the pixel unit: the last column and row hold no
+// pixels beyond the window, and follow its size (cleared, nothing noted as written) as it changes.
+TEST_F(SectorMapTest, EdgeBitmapsHoldOnlyTheVisiblePart)
+{
+    // "c,r WxH @x,y" of every cell's bitmap and its area.
+    auto bitmaps = [](const CSectorMap& map)
+    {
+        std::string out;
+        for (const CSectorMapCell* s : map.sectors())
+        {
+            const CLinearBitmapDC& b = *s->bitmap;
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%s%u,%u %dx%d", out.empty() ? "" : " ", s->column, s->row,
+                          b.width(), b.height());
+            out += buf;
+            const CPixelRect& a = b.area();
+            if (a.x != s->windowX || a.y != s->windowY || a.width != b.width() || a.height != b.height())
+                out += "(area " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
+                       std::to_string(a.width) + "x" + std::to_string(a.height) + ")";
+        }
+        return out;
+    };
+    struct Case
+    {
+        double scale;
+        double w, h;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1.0, 500, 300,
+         "0,0 240x144 1,0 240x144 2,0 20x144 0,1 240x144 1,1 240x144 2,1 20x144 "
+         "0,2 240x12 1,2 240x12 2,2 20x12"},
+        // Unit 15: the last column's 20 pixels take 30, the last row is whole.
+        {1.5, 500.4, 299.6, "0,0 240x150 1,0 240x150 2,0 30x150 0,1 240x150 1,1 240x150 2,1 30x150"},
+        // One cell smaller than a sector in both directions.
+        {1.0, 100, 50, "0,0 100x50"},
+    };
+    for (const Case& c : cases)
+    {
+        CSectorMap map;
+        map.init(nullptr, c.w, c.h, c.scale);
+        EXPECT_EQ(bitmaps(map), c.expected) << c.scale << " " << c.w << "x" << c.h;
+    }
+
+    CSectorMap map;
+    map.init(nullptr, 300, 200, 1.0);
+    CSectorMapCell* edge = map.sector(1, 1);
+    edge->bitmap->row(10)[10] = 0xFF112233u;
+    edge->writtenRects.add(CPixelRect{0, 0, 60, 56});
+    map.init(nullptr, 310, 200, 1.0); // the last column grows from 60 to 70
+    EXPECT_EQ(map.sector(1, 1), edge);
+    EXPECT_EQ(bitmaps(map), "0,0 240x144 1,0 70x144 0,1 240x56 1,1 70x56");
+    EXPECT_EQ(edge->bitmap->row(10)[10], 0u);
+    EXPECT_EQ(edge->writtenRects.count(), 0);
+    // An unchanged size keeps the pixels and what was written.
+    edge->bitmap->row(10)[10] = 0xFF112233u;
+    edge->writtenRects.add(CPixelRect{0, 0, 70, 56});
+    map.init(nullptr, 310, 200, 1.0);
+    EXPECT_EQ(edge->bitmap->row(10)[10], 0xFF112233u);
+    EXPECT_EQ(edge->writtenRects.count(), 1);
+    // A wider and taller grid keeps the cell, now inside: it takes the whole sector.
+    map.init(nullptr, 600, 400, 1.0);
+    EXPECT_EQ(map.sector(1, 1), edge);
+    EXPECT_EQ(edge->bitmap->width(), 240);
+    EXPECT_EQ(edge->bitmap->height(), 144);
+    EXPECT_EQ(bitmaps(map), "0,0 240x144 1,0 240x144 2,0 120x144 0,1 240x144 1,1 240x144 2,1 120x144 "
+                            "0,2 240x112 1,2 240x112 2,2 120x112");
+}
+
 TEST_F(SectorMapTest, PaintAndHitOrderFollowZIndexThenTreeOrder)
 {
     CTestView* root = makeRoot("500", "300");
