@@ -253,6 +253,11 @@ void CImageLayerData::takePixels(CBuffer<uint8_t>& block, bool encoded) noexcept
 
 CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
 {
+    return readRecord(in, false);
+}
+
+CErrorRecord* CImageLayerData::readRecord(CInputStream& in, bool packed) noexcept
+{
     uint8_t r[kRecordBytes];
     if (CErrorRecord* err = in.read(r, kRecordBytes))
         return wrapError(err, ZEK_HERE);
@@ -282,7 +287,17 @@ CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
         length = owned.capacity();
     }
     const uint8_t* block = borrowed ? borrowed : owned.data();
-    if (encoded)
+    if (packed)
+    {
+        if (encoded || length <= 0 || length >= int64_t(width) * height * channels)
+            return makeError(nullptr, ZEK_HERE, CString::empty,
+                             "@zekstr_CImageLayerData_read_PackedSize Packed pixel block of %1 bytes for %2 "
+                             "x %3 pixels of "
+                             "%4 channels.",
+                             CString::fromInt(length), CString::fromInt(width), CString::fromInt(height),
+                             CString::fromInt(channels));
+    }
+    else if (encoded)
     {
         if (CErrorRecord* err = checkImageRuns(block, length, width, height, channels))
             return wrapError(err, ZEK_HERE);
@@ -307,6 +322,7 @@ CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
     m_advance = loadF64(r + 24);
     m_channels = channels;
     takePixels(owned, encoded != 0);
+    m_packed = packed;
     if (borrowed)
     {
         m_borrowed = borrowed;
@@ -316,6 +332,17 @@ CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
 }
 
 CErrorRecord* CImageLayerData::write(COutputStream& out) const noexcept
+{
+    CBuffer<uint8_t> scratch;
+    const CImagePixels px = rawPixels(scratch);
+    if (m_packed && !px.data)
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CImageLayerData_write_NoMemory Not enough memory to unpack %1 x %2 pixels.",
+                         CString::fromInt(m_width), CString::fromInt(m_height));
+    return writeRecord(out, px);
+}
+
+CErrorRecord* CImageLayerData::writeRecord(COutputStream& out, CImagePixels px) const noexcept
 {
     const int32_t fields[] = {m_width,       m_height,    m_xOffset,      m_yOffset, m_widthDelta,
                               m_heightDelta, m_alignment, m_averageValue, m_channels};
@@ -327,12 +354,6 @@ CErrorRecord* CImageLayerData::write(COutputStream& out) const noexcept
                 "@zekstr_CImageLayerData_write_Range The layer field value %1 does not fit 16 bits.",
                 CString::fromInt(v));
     }
-    CBuffer<uint8_t> scratch;
-    const CImagePixels px = rawPixels(scratch);
-    if (m_packed && !px.data)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CImageLayerData_write_NoMemory Not enough memory to unpack %1 x %2 pixels.",
-                         CString::fromInt(m_width), CString::fromInt(m_height));
     uint8_t r[kRecordBytes + 4];
     std::memcpy(r, &m_scale, 8);
     for (int k = 0; k < 8; ++k)
@@ -401,6 +422,46 @@ CErrorRecord* CImageLayer::write(COutputStream& out) const noexcept
         return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = CImageLayerData::write(out))
         return wrapError(err, ZEK_HERE);
+    return nullptr;
+}
+
+CErrorRecord* CImageLayer::writeKept(COutputStream& out, CBuffer<uint8_t>& scratch) const noexcept
+{
+    if (!fitsI16(m_colorSlot))
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CImageLayer_write_Range The colour slot %1 does not fit 16 bits.",
+                         CString::fromInt(m_colorSlot));
+    CImagePixels px = pixels();
+    bool packed = m_packed;
+    if (!packed && !m_encoded && px.length > 0 &&
+        (scratch.capacity() >= px.length || scratch.setCapacity(px.length)))
+    {
+        if (const int32_t length = packedForm(scratch.data()); length > 0)
+        {
+            px = {scratch.data(), length};
+            packed = true;
+        }
+    }
+    uint8_t head[3];
+    head[0] = packed ? 1 : 0;
+    storeLE16(head + 1, uint16_t(m_colorSlot));
+    if (CErrorRecord* err = out.write(head, 3))
+        return wrapError(err, ZEK_HERE);
+    if (CErrorRecord* err = writeRecord(out, px))
+        return wrapError(err, ZEK_HERE);
+    return nullptr;
+}
+
+CErrorRecord* CImageLayer::readKept(CInputStream& in) noexcept
+{
+    uint8_t head[3];
+    if (CErrorRecord* err = in.read(head, 3))
+        return wrapError(err, ZEK_HERE);
+    if (CErrorRecord* err = readRecord(in, head[0] != 0))
+        return wrapError(err, ZEK_HERE);
+    m_colorSlot = loadI16(head + 1);
+    dropCopies();
+    renewSerial();
     return nullptr;
 }
 

@@ -119,6 +119,11 @@ public:
     void borrowPixels(const uint8_t* block, int32_t length, bool packed) noexcept;
 
 protected:
+    // read, the block taken as packed raw pixels when packed (checked by its length only: shorter than the
+    // raw pixels, not encoded; its runs are checked when it is unpacked).
+    [[nodiscard]] CErrorRecord* readRecord(CInputStream& in, bool packed) noexcept;
+    // write, with px as the pixel block.
+    [[nodiscard]] CErrorRecord* writeRecord(COutputStream& out, CImagePixels px) const noexcept;
     // Back to the state of a new layer: scale 1, every size and offset 0, average 128, 1 channel, raw, no
     // pixels.
     void resetData() noexcept;
@@ -163,6 +168,14 @@ public:
     [[nodiscard]] CErrorRecord* read(CInputStream& in) noexcept;
     // The colour slot as 16 bits, then the record.
     [[nodiscard]] CErrorRecord* write(COutputStream& out) const noexcept;
+    // How an image set keeps a layer that it builds again on first use (CImageSet::packImages): a byte that
+    // tells whether the block is packed, then the record as write gives it, but with the raw pixels packed
+    // where that makes them smaller (packedForm, made in scratch). Bytes it takes at most: kKeptBytes plus
+    // pixels().length.
+    [[nodiscard]] CErrorRecord* writeKept(COutputStream& out, CBuffer<uint8_t>& scratch) const noexcept;
+    static constexpr int32_t kKeptBytes = 3 + kRecordBytes + 4;
+    // Reads a record of writeKept, as read does (the block borrowed where the stream's memory stays valid).
+    [[nodiscard]] CErrorRecord* readKept(CInputStream& in) noexcept;
 
     // Sets every field and makes the layer raw without pixels (encodePixels or copyRawPixels brings them). A
     // negative average value is computed from src (pixels of srcBitsPerPixel bits; null: 255): for 4-byte

@@ -10,7 +10,9 @@
 #include "COutputStream.h"
 #include "CWriteSeqBuffer.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace zek
 {
@@ -57,6 +59,107 @@ int64_t bytesLeft(CMemoryReader& reader) noexcept
 
 } // namespace
 
+// The images of a set kept packed: each stored number has a slot, which holds the offset of the image's
+// record in the payload and the image once built. Numbers map to slots through runs of consecutive numbers
+// (a font's code points fall into a few long runs).
+struct CImageSet::CPackedImages
+{
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* p) noexcept { poolFree(p); }
+
+    struct Run
+    {
+        int32_t first;
+        int32_t count;
+        int32_t slot; // the slot of number first
+    };
+    struct Slot
+    {
+        int32_t record;
+        CImage* built; // null until built; read and set through std::atomic_ref
+    };
+
+    CArray<Run, 0> runs; // by first number
+    CArray<Slot, 0> slots;
+    std::mutex buildLock;
+};
+
+// Writes images as the records of a set kept packed, one after the other into one block made at a bound of
+// their size and cut to what they took when handed to the set (packImages, and read when images are kept
+// packed). Image numbers must rise from one add to the next.
+struct CImageSet::CPacker final : public COutputStream
+{
+    CBuffer<uint8_t> block;
+    int32_t used = 0;
+    CPackedImages* packed = nullptr;
+    CBuffer<uint8_t> scratch; // a raw layer's packed form before it is written
+
+    CPacker() noexcept { scratch.setCapacity(0); }
+    ~CPacker() override { delete packed; }
+    CPacker(const CPacker&) = delete;
+    CPacker& operator=(const CPacker&) = delete;
+
+    bool begin(int64_t bound, int32_t images) noexcept
+    {
+        packed = new CPackedImages();
+        return packed && bound <= kMaxStreamBlockBytes && block.setCapacity(int32_t(bound)) &&
+               packed->slots.setCapacity(images > 0 ? images : 0);
+    }
+
+    CErrorRecord* write(const void* bytes, int32_t count) override
+    {
+        if (count < 0 || count > block.capacity() - used)
+            return makeError(nullptr, ZEK_HERE, CString::empty,
+                             "@zekstr_CImageSet_pack_Full The packed images outgrow their block.");
+        if (count > 0)
+            std::memcpy(block.data() + used, bytes, size_t(count));
+        used += count;
+        return nullptr;
+    }
+
+    // The highest number added, or -1.
+    int32_t lastNumber() const noexcept
+    {
+        return packed->runs.isEmpty() ? -1 : packed->runs.end()[-1].first + packed->runs.end()[-1].count - 1;
+    }
+
+    // Appends image's record under number; false, with nothing added, when memory is short or a layer field
+    // does not fit its record.
+    bool add(int32_t number, const CImage& image) noexcept
+    {
+        const int32_t start = used;
+        const int32_t slot = packed->slots.count();
+        uint8_t head[2];
+        storeLE16(head, uint16_t(image.layerCount()));
+        CErrorRecord* err = write(head, 2);
+        for (int32_t k = 0; !err && k < image.layerCount(); ++k)
+            err = image.layer(k)->writeKept(*this, scratch);
+        CPackedImages::Run* last = packed->runs.isEmpty() ? nullptr : packed->runs.end() - 1;
+        const bool joins = last && last->first + last->count == number;
+        if (err || !packed->slots.add({start, nullptr}) || (!joins && !packed->runs.add({number, 1, slot})))
+        {
+            freeError(err);
+            (void)packed->slots.setCount(slot);
+            used = start;
+            return false;
+        }
+        if (joins)
+            ++last->count;
+        return true;
+    }
+
+    // Hands the block and the images to set, which holds no images, in place of its payload.
+    void finish(CImageSet& set) noexcept
+    {
+        scratch.setCapacity(0);
+        (void)block.setCapacity(used); // a block that cannot be cut stays whole
+        set.m_imageCount = lastNumber() + 1;
+        set.m_payload = static_cast<CBuffer<uint8_t>&&>(block);
+        set.m_packed = packed;
+        packed = nullptr;
+    }
+};
+
 CImageSet::~CImageSet()
 {
     clear();
@@ -69,6 +172,13 @@ uint32_t CImageSet::getTypeTag() const
 
 void CImageSet::releaseImages() noexcept
 {
+    if (m_packed)
+    {
+        for (int32_t slot = m_packed->slots.count() - 1; slot >= 0; --slot)
+            delete m_packed->slots[slot].built;
+        delete m_packed;
+        m_packed = nullptr;
+    }
     for (int32_t p = m_pages.count() - 1; p >= 0; --p)
     {
         CImagePage* page = m_pages[p];
@@ -89,6 +199,8 @@ void CImageSet::clear() noexcept
 
 bool CImageSet::packLayers() noexcept
 {
+    if (!unpackImages())
+        return false;
     // Every layer's block, packed where that makes it smaller, goes one after the other into one block made
     // at the blocks' whole size and then cut to what they took; it takes the payload's place, and the layers
     // are pointed at it once it has its final size.
@@ -141,8 +253,147 @@ bool CImageSet::packLayers() noexcept
     return true;
 }
 
+bool CImageSet::packImages() noexcept
+{
+    if (m_packed)
+        return true;
+    int64_t bound = 0;
+    int32_t images = 0;
+    for (const CImagePage* page : m_pages)
+    {
+        for (int32_t i = 0; page && i < kImagePageSize; ++i)
+        {
+            const CImage* held = page->images[i];
+            for (int32_t k = 0; held && k < held->layerCount(); ++k)
+                bound += CImageLayer::kKeptBytes + held->layer(k)->pixels().length;
+            bound += held ? 2 : 0;
+            images += held ? 1 : 0;
+        }
+    }
+    CPacker packer;
+    if (!packer.begin(bound, images))
+        return false;
+    for (int32_t p = 0; p < m_pages.count(); ++p)
+    {
+        const CImagePage* page = m_pages[p];
+        for (int32_t i = 0; page && i < kImagePageSize; ++i)
+        {
+            if (page->images[i] && !packer.add(p * kImagePageSize + i, *page->images[i]))
+                return false;
+        }
+    }
+    // The images go before the payload they borrow from.
+    const int32_t imageCount = m_imageCount;
+    releaseImages();
+    packer.finish(*this);
+    m_imageCount = imageCount;
+    return true;
+}
+
+int32_t CImageSet::builtImageCount() const noexcept
+{
+    int32_t count = 0;
+    if (m_packed)
+    {
+        std::lock_guard<std::mutex> guard(m_packed->buildLock);
+        for (const CPackedImages::Slot& slot : m_packed->slots)
+            count += slot.built ? 1 : 0;
+        return count;
+    }
+    for (int32_t i = 0; i < m_imageCount; ++i)
+        count += image(i) ? 1 : 0;
+    return count;
+}
+
+CImage* CImageSet::packedImage(int32_t i) const noexcept
+{
+    // The last run that starts at or before i.
+    const CArray<CPackedImages::Run, 0>& runs = m_packed->runs;
+    int32_t lo = 0;
+    int32_t hi = runs.count();
+    while (lo < hi)
+    {
+        const int32_t mid = (lo + hi) / 2;
+        if (runs[mid].first <= i)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0 || i - runs[lo - 1].first >= runs[lo - 1].count)
+        return nullptr;
+    const int32_t slot = runs[lo - 1].slot + i - runs[lo - 1].first;
+    CImage* built = std::atomic_ref<CImage*>(m_packed->slots[slot].built).load(std::memory_order_acquire);
+    return built ? built : buildImage(slot);
+}
+
+CImage* CImageSet::buildImage(int32_t slot) const noexcept
+{
+    std::lock_guard<std::mutex> guard(m_packed->buildLock);
+    CPackedImages::Slot& entry = m_packed->slots[slot];
+    if (entry.built)
+        return entry.built;
+    // The records were written by packImages from layers that had been read or made: only memory can fail.
+    CMemoryReaderStatic reader(m_payload.data() + entry.record, m_payload.capacity() - entry.record);
+    auto* image = new CImage();
+    uint8_t head[2];
+    CErrorRecord* err = image ? reader.read(head, 2) : nullptr;
+    const int32_t layers = image && !err ? int16_t(loadLE16(head)) : 0;
+    for (int32_t k = 0; !err && k < layers; ++k)
+    {
+        auto* layer = new CImageLayer();
+        if (!layer || !image->addLayer(layer))
+        {
+            delete image;
+            return nullptr;
+        }
+        err = layer->readKept(reader);
+    }
+    if (err || !image)
+    {
+        freeError(err);
+        delete image;
+        return nullptr;
+    }
+    std::atomic_ref<CImage*>(entry.built).store(image, std::memory_order_release);
+    return image;
+}
+
+bool CImageSet::unpackImages() noexcept
+{
+    if (!m_packed)
+        return true;
+    // Every image built and every page made first, so that nothing can fail once the images move.
+    const CPackedImages::Run* last = m_packed->runs.isEmpty() ? nullptr : m_packed->runs.end() - 1;
+    if (last && m_pages.count() <= (last->first + last->count - 1) / kImagePageSize &&
+        !m_pages.setCount((last->first + last->count - 1) / kImagePageSize + 1))
+        return false;
+    for (const CPackedImages::Run& run : m_packed->runs)
+    {
+        for (int32_t k = 0; k < run.count; ++k)
+        {
+            CImagePage*& page = m_pages[(run.first + k) / kImagePageSize];
+            if ((!page && !(page = new CImagePage())) || !packedImage(run.first + k))
+                return false;
+        }
+    }
+    for (const CPackedImages::Run& run : m_packed->runs)
+    {
+        for (int32_t k = 0; k < run.count; ++k)
+            m_pages[(run.first + k) / kImagePageSize]->images[(run.first + k) % kImagePageSize] =
+                m_packed->slots[run.slot + k].built;
+    }
+    delete m_packed;
+    m_packed = nullptr;
+    return true;
+}
+
 bool CImageSet::setImage(int32_t index, CImage* image) noexcept
 {
+    if (!unpackImages())
+    {
+        delete image;
+        return false;
+    }
     const int32_t p = index / kImagePageSize;
     if (index < 0 || index > kMaxImageNumber || (p >= m_pages.count() && !m_pages.setCount(p + 1)))
     {
@@ -236,6 +487,36 @@ CErrorRecord* CImageSet::readPayload() noexcept
     const int32_t imageCount = int32_t(raw);
     if (CErrorRecord* err = checkCount(imageCount, kMinImageBytes, bytesLeft(reader), "image", __LINE__))
         return err;
+    if (m_packOnRead)
+    {
+        // Each image is read into one image made once and written at once as its record: no image of the
+        // set is built. A kept record is at most one byte a layer larger than the stream's, whose layers
+        // take at least kMinLayerBytes each. Numbers that do not rise, or no memory to pack, read as usual.
+        const int64_t left = bytesLeft(reader);
+        int64_t start = 0;
+        freeError(reader.getPosition(start));
+        CPacker packer;
+        CImage* scratch = packer.begin(left + left / kMinLayerBytes + 2, imageCount) ? new CImage() : nullptr;
+        const bool packing = scratch != nullptr;
+        bool risen = true;
+        CErrorRecord* err = packing ? readImages(reader, imageCount, &packer, scratch, risen) : nullptr;
+        delete scratch;
+        if (packing && risen)
+        {
+            packer.finish(*this);
+            return err;
+        }
+        freeError(err);
+        freeError(reader.setPosition(start));
+    }
+    bool risen = true;
+    return readImages(reader, imageCount, nullptr, nullptr, risen);
+}
+
+CErrorRecord* CImageSet::readImages(CMemoryReader& reader, int32_t imageCount, CPacker* packer,
+                                    CImage* scratch, bool& risen) noexcept
+{
+    uint32_t raw = 0;
     for (int32_t i = 0; i < imageCount; ++i)
     {
         if (CErrorRecord* err = readU32(reader, raw))
@@ -254,16 +535,22 @@ CErrorRecord* CImageSet::readPayload() noexcept
                     checkCount(int16_t(loadLE16(head)), kMinLayerBytes, left - 2, "layer", __LINE__))
                 return err;
         }
-        auto* image = new CImage();
+        if (packer && number <= packer->lastNumber())
+        {
+            risen = false;
+            return nullptr;
+        }
+        CImage* image = packer ? scratch : new CImage();
         if (!image)
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
         if (CErrorRecord* err = image->read(reader))
         {
-            delete image;
+            if (!packer)
+                delete image;
             return wrapError(err, ZEK_HERE);
         }
-        if (!setImage(number, image))
+        if (packer ? !packer->add(number, *image) : !setImage(number, image))
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
     }

@@ -11,11 +11,17 @@
 // Image numbers may be sparse (a font's are code points up to U+10FFFF): images are held in pages of
 // kImagePageSize numbers, a page made when an image is first stored in it.
 //
+// A set may instead keep its images packed (packImages): every image then lives as a short record beside its
+// packed pixels in the payload, and is built (a CImage with its layers, borrowing their pixels from there)
+// the first time image() asks for it; a font whose texts show a few dozen glyphs keeps only those built.
+//
 // Failure: errors located at their call. Reading stops at the first failure; ranges and images stored
 // before it stay, the image that failed is released. A negative image number or one above kMaxImageNumber,
 // and a count that the payload left could not hold, are errors before anything is allocated for them.
 //
-// Threads: read and write on one thread; once read, any number of threads may read the images.
+// Threads: read and write on one thread; once read, any number of threads may read the images. An image of a
+// set kept packed is built under the set's lock by its first caller, the others wait for it; once built it
+// is published with release order and then read without the lock.
 #pragma once
 
 #include "CArray.h"
@@ -31,6 +37,7 @@ namespace zek
 {
 
 class CImage;
+class CMemoryReader;
 
 // A named run of image numbers; only first is looked up, last is kept and written back.
 struct CImageSetRange
@@ -75,6 +82,17 @@ public:
     // fraction of its decoded payload, no pixel changed. False, with the payload and every layer as before,
     // when memory is short.
     bool packLayers() noexcept;
+    // Every image goes: each is kept as a record of its layers, their raw pixels packed as packLayers packs
+    // them, in one block of their exact size that replaces the payload, and is built again the first time
+    // image() asks for it (measuring needs no pixels: a layer built so keeps its pixels packed). A later
+    // setImage or packLayers first builds every image (write builds each as it goes). False, with the set as
+    // before, when memory is short.
+    bool packImages() noexcept;
+    // Whether read keeps the images packed (as packImages leaves them) without ever building them; off in a
+    // new set.
+    void keepImagesPacked(bool keep) noexcept { m_packOnRead = keep; }
+    // Images built so far of a set kept packed; for any other set, the images stored. For tests.
+    int32_t builtImageCount() const noexcept;
     // Stores image under number index (0..kMaxImageNumber), releasing an image stored there before; the set
     // owns image from the call on, also when it fails (out-of-range number or no memory: image released).
     bool setImage(int32_t index, CImage* image) noexcept;
@@ -86,6 +104,8 @@ public:
     // The image of number i (0 <= i < imageCount()), or null for a gap.
     CImage* image(int32_t i) const noexcept
     {
+        if (m_packed)
+            return packedImage(i);
         const CImagePage* page = m_pages[i / kImagePageSize];
         return page ? page->images[i % kImagePageSize] : nullptr;
     }
@@ -104,10 +124,24 @@ private:
         CImage* images[kImagePageSize] = {};
     };
 
+    struct CPackedImages;
+    struct CPacker;
+
     void releaseImages() noexcept;
     [[nodiscard]] CErrorRecord* readPayload() noexcept;
+    // The image entries of the payload: stored with setImage, or with a packer each read into scratch and
+    // added as a record; risen turns false (nothing more read) at a number not above the last one added.
+    [[nodiscard]] CErrorRecord* readImages(CMemoryReader& reader, int32_t imageCount, CPacker* packer,
+                                           CImage* scratch, bool& risen) noexcept;
+    CImage* packedImage(int32_t i) const noexcept;
+    CImage* buildImage(int32_t slot) const noexcept;
+    // Builds every image of a set kept packed and holds them in pages again; false when memory is short.
+    bool unpackImages() noexcept;
 
     CArray<CImagePage*> m_pages; // page p holds numbers p * kImagePageSize on; null: no image there
+    // Set while the images are kept packed (packImages); m_pages is empty then.
+    CPackedImages* m_packed = nullptr;
+    bool m_packOnRead = false;
     int32_t m_imageCount = 0;
     CTreeMap<CString, CImageSetRange> m_ranges;
     CBuffer<uint8_t> m_payload;

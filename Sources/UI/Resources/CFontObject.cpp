@@ -94,10 +94,12 @@ CFont* CFontObject::decodeFont(int32_t style) const noexcept
     f = new CFont();
     if (!f)
         return nullptr;
+    // Kept for drawing only: the decoded payload goes, each glyph kept as a record beside its packed pixels
+    // and built the first time a text measures or draws it.
+    f->keepImagesPacked(true);
     if (CErrorRecord* err = f->load(m_files[style]))
         logAndFreeError(wrapError(err, kTablePath, kLineLoad, const_cast<CFontObject*>(this)->getFullName()));
-    // Kept for drawing only: the decoded payload goes, each glyph keeping its pixels packed.
-    (void)f->packLayers();
+    (void)f->packImages(); // a file whose glyphs are not in order was read as usual
     m_files[style] = CString::empty;
     m_fonts[style].store(f, std::memory_order_release);
     m_pending[style].store(false, std::memory_order_release);

@@ -4,7 +4,8 @@
 // Life cycle: the children ("is-font-style" true, "file", named by the style) are read once, in initChilds,
 // on the loading thread: each style's resource is opened there, but decoded only when its font is first
 // asked for (font), so that a module whose editor never opens decodes no glyphs. A decoded font keeps its
-// glyphs' pixels packed, its decoded payload gone (CImageSet::packLayers). The fonts are kept until the
+// glyphs packed, its decoded payload gone: a glyph is built the first time a text asks for it
+// (CImageSet::packImages). The fonts are kept until the
 // object is released. Slots of styles not declared stay null; a later child of the same style replaces the
 // earlier one.
 //

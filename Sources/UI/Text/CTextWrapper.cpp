@@ -242,24 +242,31 @@ CErrorRecord* CTextWrapper::setFontObject(const CFontObject* fontObject) noexcep
             cache.font = nullptr;
             cache.used = 0;
         }
+    // Only the regular font gives the metrics; the other styles are taken when a text first shows them.
     const CFont* regular = fontObject->font(CFontObject::kRegular);
+    if (fontObject != m_fontObject || regular != m_fonts[CFontObject::kRegular])
+        m_metricsDirty = true;
+    m_fontObject = fontObject;
     for (int32_t style = 0; style < CFontObject::kStyleCount; ++style)
-    {
-        const CFont* f = fontObject->font(style);
-        if (!f)
-            f = regular;
-        if (f != m_fonts[style])
-        {
-            m_fonts[style] = f;
-            m_metricsDirty = true;
-        }
-    }
+        m_fonts[style] = style == CFontObject::kRegular ? regular : nullptr;
     return nullptr;
 }
 
 const CFont* CTextWrapper::font(int32_t style) const noexcept
 {
-    return style >= 0 && style < CFontObject::kStyleCount ? m_fonts[style] : nullptr;
+    if (style < 0 || style >= CFontObject::kStyleCount)
+        return nullptr;
+    if (m_fonts[style] || !m_fontObject)
+        return m_fonts[style];
+    const CFont* f = m_fontObject->font(style);
+    return f ? f : m_fonts[CFontObject::kRegular];
+}
+
+const CFont* CTextWrapper::styleFont(int32_t style) noexcept
+{
+    if (!m_fonts[style])
+        m_fonts[style] = font(style);
+    return m_fonts[style];
 }
 
 void CTextWrapper::setTextWrapped(bool wrapped) noexcept

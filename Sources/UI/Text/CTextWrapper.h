@@ -249,8 +249,9 @@ public:
     int32_t activeParagraph() const noexcept { return m_activeParagraph; }
 
     // --- settings
-    // The five fonts of the object's styles (a missing style takes the regular font). No object: the error
-    // "Font object is empty." and nothing changes.
+    // The five fonts of the object's styles (a missing style takes the regular font); a style other than the
+    // regular one is decoded when a text first shows it. No object: the error "Font object is empty." and
+    // nothing changes.
     [[nodiscard]] CErrorRecord* setFontObject(const CFontObject* fontObject) noexcept;
     // The font of a style (CFontObject::Style), or null.
     const CFont* font(int32_t style) const noexcept;
@@ -501,6 +502,9 @@ private:
     // The cache of a style's font at the visual scale (the least recently used one emptied for it when none
     // matches); null when memory is short.
     GlyphCache* glyphCache(int32_t style) noexcept;
+    // The font of a style for wrapping, taken from the font object the first time a text of the style needs
+    // it (decoding it then), so that styles no text uses cost nothing.
+    const CFont* styleFont(int32_t style) noexcept;
     // The metrics of the regular font at the visual scale.
     void readMetrics() noexcept;
     void renumberLinesFrom(int32_t first) noexcept;
@@ -572,7 +576,9 @@ private:
     CString m_activeParagraphPrefix;
     double m_availableHeight = 0.0;
     Paragraph m_nullParagraph;
+    // The regular font from setFontObject on; another style's once styleFont took it (null until then).
     const CFont* m_fonts[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    const CFontObject* m_fontObject = nullptr;
     bool m_layoutDirty = true;
     bool m_allowNoParagraphs = false;
     bool m_isPassword = false;

@@ -665,7 +665,7 @@ CTextWrapper::Chars::Iterator CTextWrapper::Chars::end() const noexcept
 
 CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
 {
-    const CFont* font = m_fonts[style];
+    const CFont* font = styleFont(style);
     const double scale = m_visualScale;
     GlyphCache* caches = m_glyphCache[style];
     GlyphCache* oldest = &caches[0];
@@ -697,7 +697,7 @@ CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
 const CImage* CTextWrapper::glyph(WrapState& state, int32_t style, char32 c, double& floorWidth,
                                   double& roundWidth) noexcept
 {
-    const CFont* font = m_fonts[style];
+    const CFont* font = styleFont(style);
     const double scale = m_visualScale;
     auto measure = [&](CachedGlyph& g)
     {
@@ -846,7 +846,7 @@ bool CTextWrapper::WrapState::makeChar(CTextWrapper& wrapper, const CString& tex
     double floorWidth = 0.0;
     double roundWidth = 0.0;
     const CImage* image = wrapper.glyph(*this, style, c, floorWidth, roundWidth);
-    font = wrapper.m_fonts[style];
+    font = wrapper.styleFont(style);
     if (!image)
         return false;
     const bool last = i + 1 == text.length() || text.charAt(i + 1) == '\n';

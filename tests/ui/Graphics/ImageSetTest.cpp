@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zek::test
@@ -154,9 +155,9 @@ TEST(ImageSetTest, SparseNumbersUpToTheHighestKeepTheirGaps)
     EXPECT_EQ(set.imageCount(), 0);
 }
 
-// A set kept for drawing lets its payload go: raw layers pack their pixels, encoded ones keep their runs; no
-// pixel, no scaled copy and no written byte changes (AddressSanitizer watches that nothing still borrows).
-TEST(ImageSetTest, PackedLayersKeepEveryPixelEveryCopyAndTheFile)
+// A mostly transparent 2-channel mask (packs), a colour layer, a tiny mask that does not pack and an empty
+// layer in image 0; an encoded mask in image 300, an image without layers in 301.
+Bytes mixedSetFile()
 {
     Bytes mask(64 * 48 * 2, 0);
     for (size_t i = 0; i < mask.size(); i += 2)
@@ -171,45 +172,77 @@ TEST(ImageSetTest, PackedLayersKeepEveryPixelEveryCopyAndTheFile)
     for (size_t i = 0; i < colour.size(); ++i)
         colour[i] = uint8_t(i * 37);
     CImageSet set;
-    ASSERT_TRUE(set.setImage(0, imageOf({rawLayer(64, 48, 2, mask), rawLayer(9, 7, 4, colour, 2.0, -3, 4, 10),
+    EXPECT_TRUE(set.setImage(0, imageOf({rawLayer(64, 48, 2, mask), rawLayer(9, 7, 4, colour, 2.0, -3, 4, 10),
                                          rawLayer(1, 3, 1, {0, 128, 255}), rawLayer(0, 0, 1, {})})));
     CImageLayer* encoded = rawLayer(64, 48, 2, mask);
-    ASSERT_EQ(firstLine(encoded->encodePixels(mask.data(), 16)), "");
-    ASSERT_TRUE(set.setImage(300, imageOf({encoded})));
-    const Bytes file = written(set);
+    EXPECT_EQ(firstLine(encoded->encodePixels(mask.data(), 16)), "");
+    EXPECT_TRUE(set.setImage(300, imageOf({encoded})));
+    EXPECT_TRUE(set.setImage(301, imageOf({})));
+    return written(set);
+}
 
+// Every layer of every image of a against b: fields, raw pixels and the scaled copies' pixels.
+void expectSameImages(const CImageSet& a, const CImageSet& b, std::initializer_list<int32_t> numbers)
+{
+    for (int32_t n : numbers)
+    {
+        ASSERT_NE(a.image(n), nullptr) << n;
+        ASSERT_NE(b.image(n), nullptr) << n;
+        ASSERT_EQ(a.image(n)->layerCount(), b.image(n)->layerCount()) << n;
+        for (int32_t k = 0; k < a.image(n)->layerCount(); ++k)
+        {
+            const CImageLayer& was = *a.image(n)->layer(k);
+            const CImageLayer& now = *b.image(n)->layer(k);
+            EXPECT_EQ(now.colorSlot(), was.colorSlot());
+            EXPECT_EQ(now.width(), was.width());
+            EXPECT_EQ(now.height(), was.height());
+            EXPECT_EQ(now.xOffset(), was.xOffset());
+            EXPECT_EQ(now.yOffset(), was.yOffset());
+            EXPECT_EQ(now.widthDelta(), was.widthDelta());
+            EXPECT_EQ(now.heightDelta(), was.heightDelta());
+            EXPECT_EQ(now.scale(), was.scale());
+            EXPECT_EQ(now.advance(), was.advance());
+            EXPECT_EQ(now.alignment(), was.alignment());
+            EXPECT_EQ(now.averageValue(), was.averageValue());
+            EXPECT_EQ(now.channels(), was.channels());
+            EXPECT_EQ(now.isEncoded(), was.isEncoded());
+            CBuffer<uint8_t> scratchA;
+            CBuffer<uint8_t> scratchB;
+            const CImagePixels rawA = was.rawPixels(scratchA);
+            const CImagePixels rawB = now.rawPixels(scratchB);
+            EXPECT_EQ(Bytes(rawB.data, rawB.data + rawB.length), Bytes(rawA.data, rawA.data + rawA.length))
+                << n << "/" << k;
+            for (double scale : {1.0, 1.75, 2.0})
+            {
+                const CImageLayer* copyA = was.getScaledCopy(scale);
+                const CImageLayer* copyB = now.getScaledCopy(scale);
+                ASSERT_NE(copyA, nullptr);
+                ASSERT_NE(copyB, nullptr);
+                EXPECT_EQ(copyB->width(), copyA->width());
+                EXPECT_EQ(copyB->height(), copyA->height());
+                EXPECT_EQ(copyB->xOffset(), copyA->xOffset());
+                EXPECT_EQ(copyB->yOffset(), copyA->yOffset());
+                EXPECT_EQ(layerPixels(*copyB), layerPixels(*copyA)) << n << "/" << k << " at " << scale;
+            }
+        }
+    }
+}
+
+// A set kept for drawing lets its payload go: raw layers pack their pixels, encoded ones keep their runs; no
+// pixel, no scaled copy and no written byte changes (AddressSanitizer watches that nothing still borrows).
+TEST(ImageSetTest, PackedLayersKeepEveryPixelEveryCopyAndTheFile)
+{
+    const Bytes file = mixedSetFile();
     CImageSet plain;
     CImageSet packed;
     ASSERT_EQ(readFrom(plain, file), "");
     ASSERT_EQ(readFrom(packed, file), "");
     ASSERT_TRUE(packed.packLayers());
     EXPECT_TRUE(packed.image(0)->layer(0)->isPacked());
-    EXPECT_LT(packed.image(0)->layer(0)->pixels().length, int32_t(mask.size()) / 2);
+    EXPECT_LT(packed.image(0)->layer(0)->pixels().length, 64 * 48 * 2 / 2);
     EXPECT_FALSE(packed.image(300)->layer(0)->isPacked());
     EXPECT_TRUE(packed.image(300)->layer(0)->isEncoded());
-    for (int32_t n : {0, 300})
-    {
-        for (int32_t k = 0; k < plain.image(n)->layerCount(); ++k)
-        {
-            const CImageLayer& was = *plain.image(n)->layer(k);
-            const CImageLayer& now = *packed.image(n)->layer(k);
-            CBuffer<uint8_t> scratch;
-            const CImagePixels raw = now.rawPixels(scratch);
-            const CImagePixels block = was.pixels();
-            EXPECT_EQ(Bytes(raw.data, raw.data + raw.length), Bytes(block.data, block.data + block.length))
-                << n << "/" << k;
-            for (double scale : {1.0, 1.75, 2.0})
-            {
-                const CImageLayer* a = was.getScaledCopy(scale);
-                const CImageLayer* b = now.getScaledCopy(scale);
-                ASSERT_NE(a, nullptr);
-                ASSERT_NE(b, nullptr);
-                EXPECT_EQ(b->width(), a->width());
-                EXPECT_EQ(b->xOffset(), a->xOffset());
-                EXPECT_EQ(layerPixels(*b), layerPixels(*a)) << n << "/" << k << " at " << scale;
-            }
-        }
-    }
+    expectSameImages(plain, packed, {0, 300, 301});
     EXPECT_EQ(written(packed), file);
     // Packing again changes nothing.
     ASSERT_TRUE(packed.packLayers());
@@ -258,6 +291,117 @@ TEST(ImageSetTest, PackedPixelsComeBackByteForByte)
         const CImagePixels back = layer->rawPixels(scratch);
         ASSERT_NE(back.data, nullptr) << c.name;
         EXPECT_EQ(Bytes(back.data, back.data + back.length), raw) << c.name;
+    }
+}
+
+// A set that keeps its images packed, by packImages after a read or straight from the read, builds none of
+// them until asked, then builds each once, the same as a plain read gives it; gaps stay null. Writing builds
+// the rest and gives the file back; storing an image or packing the layers turns the set back into pages.
+TEST(ImageSetTest, KeptPackedImagesAreBuiltOnFirstUseAsTheyWere)
+{
+    const Bytes file = mixedSetFile();
+    CImageSet plain;
+    ASSERT_EQ(readFrom(plain, file), "");
+    for (bool onRead : {false, true})
+    {
+        SCOPED_TRACE(onRead ? "packed on read" : "packImages after the read");
+        CImageSet set;
+        set.keepImagesPacked(onRead);
+        ASSERT_EQ(readFrom(set, file), "");
+        ASSERT_TRUE(set.packImages());
+        EXPECT_EQ(set.builtImageCount(), 0);
+        EXPECT_EQ(set.imageCount(), 302);
+        EXPECT_EQ(set.ranges().count(), plain.ranges().count());
+        for (int32_t gap : {1, 255, 256, 299})
+            EXPECT_EQ(set.image(gap), nullptr) << gap;
+        const CImage* first = set.image(300);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(set.image(300), first);
+        EXPECT_EQ(set.builtImageCount(), 1);
+        EXPECT_FALSE(first->layer(0)->isPacked());
+        expectSameImages(plain, set, {0, 300, 301});
+        EXPECT_TRUE(set.image(0)->layer(0)->isPacked());
+        EXPECT_FALSE(set.image(0)->layer(2)->isPacked()); // three bytes do not pack
+        EXPECT_EQ(written(set), file);
+        EXPECT_EQ(set.builtImageCount(), 3);
+
+        // Back to pages: the built images move as they are.
+        CImageSet again;
+        ASSERT_EQ(readFrom(again, file), "");
+        ASSERT_TRUE(again.packImages());
+        const CImage* kept = again.image(0);
+        ASSERT_TRUE(again.setImage(2, imageOf({rawLayer(1, 1, 1, {9})})));
+        EXPECT_EQ(again.image(0), kept);
+        EXPECT_EQ(again.builtImageCount(), 4);
+        expectSameImages(plain, again, {0, 300, 301});
+        ASSERT_TRUE(again.packLayers());
+        ASSERT_TRUE(again.setImage(2, nullptr));
+        EXPECT_EQ(written(again), file);
+        // Packed again, then read again: the built images go before the block they borrow from.
+        ASSERT_TRUE(again.packImages());
+        EXPECT_NE(again.image(300), nullptr);
+        ASSERT_EQ(readFrom(again, file), "");
+        EXPECT_EQ(written(again), file);
+    }
+}
+
+// Numbers that do not rise cannot be kept packed as they are read: the set reads as usual (a later number
+// replaces an earlier image) and packImages still packs it.
+TEST(ImageSetTest, NumbersOutOfOrderReadAsUsualWhenKeptPacked)
+{
+    Bytes payload;
+    put32(payload, 0);
+    put32(payload, 3);
+    for (uint32_t number : {5u, 3u, 5u})
+    {
+        put32(payload, number);
+        put16(payload, 0);
+    }
+    CImageSet set;
+    set.keepImagesPacked(true);
+    ASSERT_EQ(readFrom(set, setFile(payload)), "");
+    EXPECT_EQ(set.imageCount(), 6);
+    EXPECT_EQ(set.builtImageCount(), 2);
+    ASSERT_TRUE(set.packImages());
+    EXPECT_EQ(set.builtImageCount(), 0);
+    EXPECT_NE(set.image(3), nullptr);
+    EXPECT_NE(set.image(5), nullptr);
+    EXPECT_EQ(set.image(4), nullptr);
+}
+
+// Render threads ask for the same glyphs at once: each image is built once and every thread gets it.
+TEST(ImageSetTest, KeptPackedImagesAreBuiltOnceAcrossThreads)
+{
+    CImageSet source;
+    for (int32_t n = 32; n < 160; ++n)
+        ASSERT_TRUE(source.setImage(n, imageOf({rawLayer(3, 2, 1, {0, 0, uint8_t(n), 0, 0, 0})})));
+    CImageSet set;
+    set.keepImagesPacked(true);
+    ASSERT_EQ(readFrom(set, written(source)), "");
+    constexpr int kThreads = 4;
+    std::vector<std::vector<const CImage*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&set, &seen, t]
+            {
+                for (int32_t n = 32; n < 160; ++n)
+                    seen[size_t(t)].push_back(set.image(n));
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(set.builtImageCount(), 128);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        for (int32_t n = 32; n < 160; ++n)
+        {
+            const CImage* image = seen[size_t(t)][size_t(n - 32)];
+            ASSERT_EQ(image, set.image(n)) << t << " " << n;
+            CBuffer<uint8_t> scratch;
+            const CImagePixels raw = image->layer(0)->rawPixels(scratch);
+            ASSERT_EQ(raw.length, 6);
+            EXPECT_EQ(raw.data[2], uint8_t(n));
+        }
     }
 }
 
@@ -339,16 +483,20 @@ TEST(ImageSetTest, HostilePayloadsFailBeforeStoringOrAllocating)
         {"payload cut inside an image", cutImage, "Premature end", 0, 1},
         {"negative counts are none", payload({0x80000000u, 0xFFFFFFFFu}), "", 0, 0},
     };
-    for (const Case& c : cases)
+    for (bool packed : {false, true})
     {
-        CImageSet set;
-        const std::string line = readFrom(set, setFile(c.payload));
-        if (*c.message)
-            EXPECT_NE(line.find(c.message), std::string::npos) << c.name << ": " << line;
-        else
-            EXPECT_EQ(line, "") << c.name;
-        EXPECT_EQ(set.imageCount(), c.images) << c.name;
-        EXPECT_EQ(set.ranges().count(), c.ranges) << c.name;
+        for (const Case& c : cases)
+        {
+            CImageSet set;
+            set.keepImagesPacked(packed);
+            const std::string line = readFrom(set, setFile(c.payload));
+            if (*c.message)
+                EXPECT_NE(line.find(c.message), std::string::npos) << c.name << ": " << line;
+            else
+                EXPECT_EQ(line, "") << c.name;
+            EXPECT_EQ(set.imageCount(), c.images) << c.name << " " << packed;
+            EXPECT_EQ(set.ranges().count(), c.ranges) << c.name << " " << packed;
+        }
     }
 }
 
@@ -361,12 +509,17 @@ TEST(ImageSetTest, EveryTruncationFailsCleanly)
     for (size_t n = 0; n < file.size(); ++n)
     {
         const Bytes cut(file.begin(), file.begin() + long(n));
-        CFont back;
-        EXPECT_NE(readFrom(back, cut), "") << n;
-        // Both with and without a data pointer.
-        PlainInput plain(cut);
-        CFont copied;
-        EXPECT_NE(firstLine(copied.read(plain)), "") << n;
+        for (bool packed : {false, true})
+        {
+            CFont back;
+            back.keepImagesPacked(packed);
+            EXPECT_NE(readFrom(back, cut), "") << n;
+            // Both with and without a data pointer.
+            PlainInput plain(cut);
+            CFont copied;
+            copied.keepImagesPacked(packed);
+            EXPECT_NE(firstLine(copied.read(plain)), "") << n;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // wrap's break point), glyph fallbacks, the disabled prefix, paragraph operations, lazy re-wrapping
 // (counted), the empty wrapper and the font object's errors.
 #include "CFont.h"
+#include "CFontObject.h"
 #include "CTextWrapper.h"
 #include "TextTestSupport.h"
 
@@ -49,6 +50,36 @@ TEST_F(WrapperTest, TagsPickTheStyleFonts)
     EXPECT_EQ(styleOf(l.chars[4], 'e'), CFontObject::kBold);
     EXPECT_EQ(styleOf(l.chars[5], 'f'), CFontObject::kRegular);
     EXPECT_EQ(l.chars[5].textIndex, 40u);
+}
+
+// A style that no text shows is never decoded: setFontObject decodes the regular font only, and a style's
+// font is decoded when the first text of that style is wrapped (a tree of its own, so that no other test
+// decoded them first).
+TEST(WrapperFontsTest, AStyleIsDecodedWhenATextFirstShowsIt)
+{
+    CObject* root = CObject::create();
+    root->initRoot(nullptr);
+    ASSERT_EQ(loadTextData(root), "");
+    auto* fonts = dynamic_cast<CFontObject*>(root->findObject(CString("font.fixture")));
+    ASSERT_NE(fonts, nullptr);
+    CTextWrapper w;
+    ASSERT_EQ(allLines(w.setFontObject(fonts)), "");
+    w.setAvailableWidth(400);
+    for (int32_t style = 0; style < CFontObject::kStyleCount; ++style)
+        EXPECT_EQ(fonts->isDecoded(style), style == CFontObject::kRegular) << style;
+    w.addParagraph(CString("a[B]b[/B]"));
+    w.updateLayout();
+    const CTextWrapper::Line& l = *w.paragraph(0).lines[0];
+    ASSERT_EQ(l.chars.count(), 2);
+    EXPECT_EQ(l.chars[1].image, w.font(CFontObject::kBold)->image('b'));
+    EXPECT_NE(w.font(CFontObject::kBold), w.font(CFontObject::kRegular));
+    for (int32_t style = 0; style < CFontObject::kStyleCount; ++style)
+        EXPECT_EQ(fonts->isDecoded(style), style == CFontObject::kRegular || style == CFontObject::kBold)
+            << style;
+    // Asked for, a style's font is there before any text shows it.
+    EXPECT_NE(w.font(CFontObject::kItalic), nullptr);
+    EXPECT_TRUE(fonts->isDecoded(CFontObject::kItalic));
+    root->release();
 }
 
 // Broken at the space after "aa", the text after it is laid out again with the styles in force at the
