@@ -150,7 +150,10 @@ TEST(ProductSwitchesRealtime, EveryTransitionOfAFreshInstanceStaysOffTheSystem)
 
 // With the delays and phase shifts set, the meter and every other switch still stay off the system: a user's
 // settings, and both delays at the end of their range (the longest rings of the delay lines, at a rate where
-// they span several ring blocks).
+// they span several ring blocks). At 44100 Hz, the rate an instance is built at before the host's, the
+// graph's filters are not built again at activation, so the pools hold nothing of another rate's filters:
+// there the delays go to opposite ends, one line at its longest ring and the other at its shortest, each way
+// round.
 TEST(ProductSwitchesRealtime, EveryTransitionWithDelaysSetStaysOffTheSystem)
 {
     ASSERT_TRUE(realtimeCounterActive());
@@ -159,7 +162,10 @@ TEST(ProductSwitchesRealtime, EveryTransitionWithDelaysSetStaysOffTheSystem)
     {
         double rate;
         Offsets offsets;
-    } cases[] = {{48000.0, {0.003, -0.004}}, {192000.0, {0.02, 0.02}}};
+    } cases[] = {{48000.0, {0.003, -0.004}},
+                 {44100.0, {0.02, -0.02}},
+                 {44100.0, {-0.02, 0.02}},
+                 {192000.0, {0.02, 0.02}}};
     for (const auto& c : cases)
     {
         std::string firstCostly;
