@@ -6,6 +6,7 @@
 #include "CInputStream.h"
 #include "COutputStream.h"
 #include "CRounding.h"
+#include "CTarn.h"
 
 #include <atomic>
 #include <cmath>
@@ -198,11 +199,39 @@ CImagePixels CImageLayerData::rawPixels(CBuffer<uint8_t>& scratch) const noexcep
     if (!m_packed)
         return pixels();
     const int64_t bytes = int64_t(m_width) * m_height * m_channels;
-    const CImagePixels block = pixels();
-    if (!scratch.setCapacity(int32_t(bytes)) ||
-        !unpackZeroRuns(block.data, block.length, scratch.data(), int32_t(bytes)))
+    CImagePixels block = pixels();
+    // A compressed block's packed bytes (never more than the raw ones: packZeroRuns gives up first) are
+    // decoded behind the raw bytes' room in the same scratch.
+    const int32_t packedLength = !m_compressed ? 0 : (block.length >= 4 ? int32_t(loadLE32(block.data)) : -1);
+    if (packedLength < 0 || packedLength > bytes || !scratch.setCapacity(int32_t(bytes) + packedLength))
+        return {};
+    if (m_compressed)
+    {
+        uint8_t* decoded = scratch.data() + bytes;
+        if (CTarn::decodeFormat2(block.data + 4, block.length - 4, decoded, packedLength) != packedLength)
+            return {};
+        block = {decoded, packedLength};
+    }
+    if (!unpackZeroRuns(block.data, block.length, scratch.data(), int32_t(bytes)))
         return {};
     return {scratch.data(), int32_t(bytes)};
+}
+
+int64_t CImageLayerData::compressedBytesFor(int32_t length) noexcept
+{
+    return CTarn::maxPackedSize(length) + 4;
+}
+
+int32_t CImageLayerData::compressedForm(const uint8_t* packed, int32_t length, uint8_t* dst,
+                                        int64_t capacity) noexcept
+{
+    if (length < kMinCompressedBytes || capacity < compressedBytesFor(length))
+        return 0;
+    const CTarnEncodeResult result = CTarn::encode(packed, size_t(length), dst + 4, size_t(capacity - 4));
+    if (!result.ok() || result.packedSize + 4 >= length)
+        return 0;
+    storeLE32(dst, uint32_t(length));
+    return result.packedSize + 4;
 }
 
 int32_t CImageLayerData::packedForm(uint8_t* dst) const noexcept
@@ -213,12 +242,14 @@ int32_t CImageLayerData::packedForm(uint8_t* dst) const noexcept
     return packZeroRuns(block.data, block.length, dst);
 }
 
-void CImageLayerData::borrowPixels(const uint8_t* block, int32_t length, bool packed) noexcept
+void CImageLayerData::borrowPixels(const uint8_t* block, int32_t length, bool packed,
+                                   bool compressed) noexcept
 {
     m_owned.setCapacity(0);
     m_borrowed = length > 0 ? block : nullptr;
     m_borrowedLength = length > 0 ? length : 0;
     m_packed = packed && length > 0;
+    m_compressed = m_packed && compressed;
 }
 
 void CImageLayerData::setScale(double scale) noexcept
@@ -237,6 +268,7 @@ void CImageLayerData::resetData() noexcept
     m_channels = 1;
     m_encoded = false;
     m_packed = false;
+    m_compressed = false;
     m_owned.setCapacity(0);
     m_borrowed = nullptr;
     m_borrowedLength = 0;
@@ -249,6 +281,7 @@ void CImageLayerData::takePixels(CBuffer<uint8_t>& block, bool encoded) noexcept
     m_borrowedLength = 0;
     m_encoded = encoded;
     m_packed = false;
+    m_compressed = false;
 }
 
 CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
@@ -425,7 +458,8 @@ CErrorRecord* CImageLayer::write(COutputStream& out) const noexcept
     return nullptr;
 }
 
-CErrorRecord* CImageLayer::writeKept(COutputStream& out, CBuffer<uint8_t>& scratch) const noexcept
+CErrorRecord* CImageLayer::writeKept(COutputStream& out, CBuffer<uint8_t>& scratch,
+                                     bool compress) const noexcept
 {
     if (!fitsI16(m_colorSlot))
         return makeError(nullptr, ZEK_HERE, CString::empty,
@@ -433,17 +467,31 @@ CErrorRecord* CImageLayer::writeKept(COutputStream& out, CBuffer<uint8_t>& scrat
                          CString::fromInt(m_colorSlot));
     CImagePixels px = pixels();
     bool packed = m_packed;
-    if (!packed && !m_encoded && px.length > 0 &&
-        (scratch.capacity() >= px.length || scratch.setCapacity(px.length)))
+    bool compressed = m_compressed;
+    // The scratch holds the packed form and, behind it, its compressed form. It is never smaller than a
+    // block from the system allocator: growing through the pools' size classes would leave each class that
+    // it passed with a new chunk.
+    const int64_t need = compress ? px.length + compressedBytesFor(px.length) : px.length;
+    const int64_t room = need > int64_t(kPoolMaxBlockSize) ? need : int64_t(kPoolMaxBlockSize) + 1;
+    if (!packed && !m_encoded && px.length > 0 && room <= kMaxStreamBlockBytes &&
+        (scratch.capacity() >= room || scratch.setCapacity(int32_t(room))))
     {
         if (const int32_t length = packedForm(scratch.data()); length > 0)
         {
             px = {scratch.data(), length};
             packed = true;
+            const int32_t squeezed = compress ? compressedForm(px.data, length, scratch.data() + length,
+                                                               scratch.capacity() - length)
+                                              : 0;
+            if (squeezed > 0)
+            {
+                px = {scratch.data() + length, squeezed};
+                compressed = true;
+            }
         }
     }
     uint8_t head[3];
-    head[0] = packed ? 1 : 0;
+    head[0] = compressed ? 2 : (packed ? 1 : 0);
     storeLE16(head + 1, uint16_t(m_colorSlot));
     if (CErrorRecord* err = out.write(head, 3))
         return wrapError(err, ZEK_HERE);
@@ -459,6 +507,7 @@ CErrorRecord* CImageLayer::readKept(CInputStream& in) noexcept
         return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = readRecord(in, head[0] != 0))
         return wrapError(err, ZEK_HERE);
+    m_compressed = head[0] == 2;
     m_colorSlot = loadI16(head + 1);
     dropCopies();
     renewSerial();

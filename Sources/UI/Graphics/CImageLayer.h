@@ -10,7 +10,10 @@
 // A raw layer may be packed (CImageSet::packLayers): its block then holds the raw pixels with their runs of
 // zero bytes left out (transparent pixels are zero bytes), so that a set can keep its layers' pixels in a
 // fraction of its payload; rawPixels gives the raw bytes of either kind and the record is written with them,
-// so packing changes no pixel and no file.
+// so packing changes no pixel and no file. A packed block may also be compressed (CImageSet::packImages asked
+// to): it then holds the packed length as a u32 and the TARN stream of the packed bytes, which rawPixels
+// decodes into its scratch; a set whose layers are drawn through scaled copies reads each block only when a
+// copy is made.
 //
 // Record (the ".is" payload; little-endian, every i16 sign-extended): i16 colour slot, f64 scale, i16 width,
 // height, x offset, y offset, width delta, height delta, alignment, average value, f64 advance, i16 channel
@@ -104,19 +107,29 @@ public:
     bool isEncoded() const noexcept { return m_encoded; }
     // Whether the pixel block holds the raw pixels packed.
     bool isPacked() const noexcept { return m_packed; }
+    // Whether a packed block is also compressed.
+    bool isCompressed() const noexcept { return m_compressed; }
     // The pixel block: the borrowed one when set, else the owned one (a packed layer's packed stream).
     CImagePixels pixels() const noexcept;
-    // The raw or encoded pixels: the block itself, or for a packed layer its raw bytes unpacked into
-    // scratch (null data when they cannot be: no memory, or a stream that does not give them back).
+    // The raw or encoded pixels: the block itself, or for a packed layer its raw bytes unpacked (and first
+    // decompressed, for a compressed one) into scratch (null data when they cannot be: no memory, or a
+    // stream that does not give them back). Reads the layer only: any number of threads may call it.
     CImagePixels rawPixels(CBuffer<uint8_t>& scratch) const noexcept;
     // The packed form of a raw layer's pixels, written to dst (room for pixels().length bytes): its length,
     // or 0 when there is nothing to pack (encoded, packed already, no pixels) or the form would not be
     // smaller.
     int32_t packedForm(uint8_t* dst) const noexcept;
-    // The layer's pixels, the same ones, from now on read from block (length bytes, packed or as pixels()
-    // gave them), which the caller keeps as long as the layer: the image set that holds both. The owned
-    // block goes; copies and serial stay.
-    void borrowPixels(const uint8_t* block, int32_t length, bool packed) noexcept;
+    // The compressed form of length packed bytes (a packed block as packedForm gives it) written to dst,
+    // which holds capacity bytes (compressedBytesFor(length) are enough): its length, or 0 when it would not
+    // be smaller, the block is shorter than kMinCompressedBytes, dst is too small or memory is short.
+    static int32_t compressedForm(const uint8_t* packed, int32_t length, uint8_t* dst,
+                                  int64_t capacity) noexcept;
+    static int64_t compressedBytesFor(int32_t length) noexcept;
+    static constexpr int32_t kMinCompressedBytes = 64;
+    // The layer's pixels, the same ones, from now on read from block (length bytes, packed, packed and
+    // compressed, or as pixels() gave them), which the caller keeps as long as the layer: the image set that
+    // holds both. The owned block goes; copies and serial stay.
+    void borrowPixels(const uint8_t* block, int32_t length, bool packed, bool compressed = false) noexcept;
 
 protected:
     // read, the block taken as packed raw pixels when packed (checked by its length only: shorter than the
@@ -145,6 +158,7 @@ protected:
     int32_t m_channels = 1;
     bool m_encoded = false;
     bool m_packed = false;
+    bool m_compressed = false;
     CBuffer<uint8_t> m_owned;
     const uint8_t* m_borrowed = nullptr;
     int32_t m_borrowedLength = 0;
@@ -169,10 +183,12 @@ public:
     // The colour slot as 16 bits, then the record.
     [[nodiscard]] CErrorRecord* write(COutputStream& out) const noexcept;
     // How an image set keeps a layer that it builds again on first use (CImageSet::packImages): a byte that
-    // tells whether the block is packed, then the record as write gives it, but with the raw pixels packed
-    // where that makes them smaller (packedForm, made in scratch). Bytes it takes at most: kKeptBytes plus
-    // pixels().length.
-    [[nodiscard]] CErrorRecord* writeKept(COutputStream& out, CBuffer<uint8_t>& scratch) const noexcept;
+    // tells the block's form (0 as it is, 1 packed, 2 packed and compressed), then the record as write gives
+    // it, but with the raw pixels packed where that makes them smaller (packedForm, made in scratch) and,
+    // with compress, the packed ones compressed where that makes them smaller still (compressedForm, made in
+    // scratch behind them). Bytes it takes at most: kKeptBytes plus pixels().length.
+    [[nodiscard]] CErrorRecord* writeKept(COutputStream& out, CBuffer<uint8_t>& scratch,
+                                          bool compress = false) const noexcept;
     static constexpr int32_t kKeptBytes = 3 + kRecordBytes + 4;
     // Reads a record of writeKept, as read does (the block borrowed where the stream's memory stays valid).
     [[nodiscard]] CErrorRecord* readKept(CInputStream& in) noexcept;

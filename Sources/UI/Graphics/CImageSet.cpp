@@ -92,7 +92,8 @@ struct CImageSet::CPacker final : public COutputStream
     CBuffer<uint8_t> block;
     int32_t used = 0;
     CPackedImages* packed = nullptr;
-    CBuffer<uint8_t> scratch; // a raw layer's packed form before it is written
+    CBuffer<uint8_t> scratch; // a raw layer's packed (and compressed) form before it is written
+    bool compress = false;    // layers' packed pixels are compressed where that makes them smaller
 
     CPacker() noexcept { scratch.setCapacity(0); }
     ~CPacker() override { delete packed; }
@@ -133,7 +134,7 @@ struct CImageSet::CPacker final : public COutputStream
         storeLE16(head, uint16_t(image.layerCount()));
         CErrorRecord* err = write(head, 2);
         for (int32_t k = 0; !err && k < image.layerCount(); ++k)
-            err = image.layer(k)->writeKept(*this, scratch);
+            err = image.layer(k)->writeKept(*this, scratch, compress);
         CPackedImages::Run* last = packed->runs.isEmpty() ? nullptr : packed->runs.end() - 1;
         const bool joins = last && last->first + last->count == number;
         if (err || !packed->slots.add({start, nullptr}) || (!joins && !packed->runs.add({number, 1, slot})))
@@ -210,6 +211,7 @@ bool CImageSet::packLayers() noexcept
         int32_t offset;
         int32_t length;
         bool packed;
+        bool compressed;
     };
     CArray<Placed> placed;
     int64_t total = 0;
@@ -222,7 +224,7 @@ bool CImageSet::packLayers() noexcept
             {
                 const CImagePixels block = held->layer(k)->pixels();
                 total += block.data ? block.length : 0;
-                if (!placed.add({held->layer(k), 0, 0, false}))
+                if (!placed.add({held->layer(k), 0, 0, false, false}))
                     return false;
             }
         }
@@ -240,7 +242,7 @@ bool CImageSet::packLayers() noexcept
         if (packedLength == 0)
             std::memcpy(packed.data() + used, block.data, size_t(block.length));
         entry = {entry.layer, used, packedLength > 0 ? packedLength : block.length,
-                 packedLength > 0 || entry.layer->isPacked()};
+                 packedLength > 0 || entry.layer->isPacked(), entry.layer->isCompressed()};
         used += entry.length;
     }
     if (!packed.setCapacity(used))
@@ -249,11 +251,12 @@ bool CImageSet::packLayers() noexcept
     CBuffer<uint8_t> old = static_cast<CBuffer<uint8_t>&&>(m_payload);
     m_payload = static_cast<CBuffer<uint8_t>&&>(packed);
     for (const Placed& entry : placed)
-        entry.layer->borrowPixels(m_payload.data() + entry.offset, entry.length, entry.packed);
+        entry.layer->borrowPixels(m_payload.data() + entry.offset, entry.length, entry.packed,
+                                  entry.compressed);
     return true;
 }
 
-bool CImageSet::packImages() noexcept
+bool CImageSet::packImages(bool compress) noexcept
 {
     if (m_packed)
         return true;
@@ -271,6 +274,7 @@ bool CImageSet::packImages() noexcept
         }
     }
     CPacker packer;
+    packer.compress = compress;
     if (!packer.begin(bound, images))
         return false;
     for (int32_t p = 0; p < m_pages.count(); ++p)
@@ -496,6 +500,7 @@ CErrorRecord* CImageSet::readPayload() noexcept
         int64_t start = 0;
         freeError(reader.getPosition(start));
         CPacker packer;
+        packer.compress = m_compressOnRead;
         CImage* scratch = packer.begin(left + left / kMinLayerBytes + 2, imageCount) ? new CImage() : nullptr;
         const bool packing = scratch != nullptr;
         bool risen = true;

@@ -79,18 +79,24 @@ public:
     void clear() noexcept;
     // Puts every layer's pixels, raw ones packed where that makes them smaller (CImageLayerData::packedForm),
     // into one block of their exact size that replaces the payload: a set kept for drawing then holds a
-    // fraction of its decoded payload, no pixel changed. False, with the payload and every layer as before,
-    // when memory is short.
+    // fraction of its decoded payload, no pixel changed (a compressed block stays as it is). False, with the
+    // payload and every layer as before, when memory is short.
     bool packLayers() noexcept;
     // Every image goes: each is kept as a record of its layers, their raw pixels packed as packLayers packs
     // them, in one block of their exact size that replaces the payload, and is built again the first time
     // image() asks for it (measuring needs no pixels: a layer built so keeps its pixels packed). A later
-    // setImage or packLayers first builds every image (write builds each as it goes). False, with the set as
-    // before, when memory is short.
-    bool packImages() noexcept;
-    // Whether read keeps the images packed (as packImages leaves them) without ever building them; off in a
-    // new set.
-    void keepImagesPacked(bool keep) noexcept { m_packOnRead = keep; }
+    // setImage or packLayers first builds every image (write builds each as it goes). With compress, the
+    // packed pixels are also compressed where that makes them smaller (CImageLayerData::compressedForm): for
+    // a set whose layers are read only when a scaled copy is made. False, with the set as before, when memory
+    // is short.
+    bool packImages(bool compress = false) noexcept;
+    // Whether read keeps the images packed (as packImages leaves them, compressed with compress) without ever
+    // building them; off in a new set.
+    void keepImagesPacked(bool keep, bool compress = false) noexcept
+    {
+        m_packOnRead = keep;
+        m_compressOnRead = keep && compress;
+    }
     // Images built so far of a set kept packed; for any other set, the images stored. For tests.
     int32_t builtImageCount() const noexcept;
     // Stores image under number index (0..kMaxImageNumber), releasing an image stored there before; the set
@@ -142,6 +148,7 @@ private:
     // Set while the images are kept packed (packImages); m_pages is empty then.
     CPackedImages* m_packed = nullptr;
     bool m_packOnRead = false;
+    bool m_compressOnRead = false;
     int32_t m_imageCount = 0;
     CTreeMap<CString, CImageSetRange> m_ranges;
     CBuffer<uint8_t> m_payload;

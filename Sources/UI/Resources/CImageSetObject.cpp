@@ -63,6 +63,11 @@ CImageSet* CImageSetObject::decodeSet() const noexcept
     if (set || m_decodeFailed || m_file.isEmpty())
         return set;
     set = new CImageSet();
+    // Kept for drawing only: each image is kept as a record beside its packed and compressed pixels (no
+    // image built at the read), built the first time a view asks for it; its pixels are read again only when
+    // a copy at a new scale is made.
+    if (set)
+        set->keepImagesPacked(true, true);
     CErrorRecord* err =
         set ? set->load(m_file)
             : makeError(nullptr, kTablePath, kLineLoad, CString::empty,
@@ -76,8 +81,7 @@ CImageSet* CImageSetObject::decodeSet() const noexcept
             wrapError(err, kTablePath, kLineLoad, const_cast<CImageSetObject*>(this)->getFullName()));
         return nullptr;
     }
-    // Kept for drawing only: the decoded payload goes, each layer keeping its pixels packed.
-    (void)set->packLayers();
+    (void)set->packImages(true); // a file whose images are not in order was read as usual
     m_set.store(set, std::memory_order_release);
     return set;
 }

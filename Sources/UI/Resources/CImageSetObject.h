@@ -5,8 +5,9 @@
 // Life cycle: each setting of "file" on a writable object names the set anew (an empty value does nothing;
 // on a read-only object the value is ignored): the resource is opened there, but decoded only when the set is
 // first asked for (imageSet, findImage), so that a module whose editor never opens decodes none of its
-// artwork; once decoded, its layers keep their pixels packed and the decoded payload goes
-// (CImageSet::packLayers). The set lives until the next setting or the release.
+// artwork; once decoded, its images are kept as records beside their packed and compressed pixels, each built
+// the first time it is asked for, and the decoded payload goes (CImageSet::packImages). The set lives until
+// the next setting or the release.
 //
 // Failure: a resource that does not open fails the setting, its error wrapped with the passing call's
 // location and the object's full name, and the previous set stays. A set that fails to decode at its first

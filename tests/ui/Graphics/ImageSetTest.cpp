@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -402,6 +403,122 @@ TEST(ImageSetTest, KeptPackedImagesAreBuiltOnceAcrossThreads)
             ASSERT_EQ(raw.length, 6);
             EXPECT_EQ(raw.data[2], uint8_t(n));
         }
+    }
+}
+
+// A ring drawn as a knob's frames are: value and alpha 255 on the ring, soft edges, zero elsewhere.
+Bytes ringMask(int32_t side)
+{
+    Bytes mask(size_t(side) * size_t(side) * 2, 0);
+    for (int32_t y = 0; y < side; ++y)
+    {
+        for (int32_t x = 0; x < side; ++x)
+        {
+            const double d = std::hypot(x - side / 2.0, y - side / 2.0) - side / 3.0;
+            const double alpha = d < -3.0 || d > 3.0 ? 0.0 : (std::fabs(d) < 2.0 ? 1.0 : 3.0 - std::fabs(d));
+            mask[size_t(y * side + x) * 2] = alpha > 0.0 ? 255 : 0;
+            mask[size_t(y * side + x) * 2 + 1] = uint8_t(alpha * 255.0);
+        }
+    }
+    return mask;
+}
+
+// A set kept packed and compressed, by packImages after a read or straight from the read, keeps the blocks
+// that compress (the ring) compressed and the others packed or as they are, and gives back the same pixels,
+// the same scaled copies and the same file as a plain read; packing its layers later keeps the compressed
+// blocks as they are.
+TEST(ImageSetTest, CompressedKeptImagesGiveBackTheSamePixels)
+{
+    CImageSet source;
+    ASSERT_TRUE(
+        source.setImage(0, imageOf({rawLayer(96, 96, 2, ringMask(96)), rawLayer(1, 3, 1, {0, 128, 255})})));
+    Bytes noise(20 * 20 * 2);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = uint8_t(1 + (i * 97 + i / 7) % 251);
+    ASSERT_TRUE(source.setImage(1, imageOf({rawLayer(20, 20, 2, noise)})));
+    const Bytes file = written(source);
+    CImageSet plain;
+    ASSERT_EQ(readFrom(plain, file), "");
+    CImageSet packedOnly;
+    packedOnly.keepImagesPacked(true);
+    ASSERT_EQ(readFrom(packedOnly, file), "");
+    for (bool onRead : {false, true})
+    {
+        SCOPED_TRACE(onRead ? "compressed on read" : "packImages after the read");
+        CImageSet set;
+        set.keepImagesPacked(onRead, true);
+        ASSERT_EQ(readFrom(set, file), "");
+        ASSERT_TRUE(set.packImages(true));
+        EXPECT_EQ(set.builtImageCount(), 0);
+        const CImageLayer& ring = *set.image(0)->layer(0);
+        EXPECT_TRUE(ring.isPacked());
+        EXPECT_TRUE(ring.isCompressed());
+        EXPECT_LT(ring.pixels().length, packedOnly.image(0)->layer(0)->pixels().length);
+        EXPECT_FALSE(set.image(0)->layer(1)->isCompressed()); // three bytes do not pack
+        EXPECT_FALSE(set.image(1)->layer(0)->isPacked());     // nor does noise without zeros
+        EXPECT_FALSE(set.image(1)->layer(0)->isCompressed());
+        expectSameImages(plain, set, {0, 1});
+        EXPECT_EQ(written(set), file);
+        ASSERT_TRUE(set.packLayers());
+        EXPECT_TRUE(set.image(0)->layer(0)->isCompressed());
+        expectSameImages(plain, set, {0, 1});
+        EXPECT_EQ(written(set), file);
+    }
+}
+
+// A compressed block that does not give its packed bytes back makes no raw pixels and no scaled copy, as a
+// packed block that does not unpack: a packed length beyond the raw bytes, none, a stream cut short, a
+// stream that decodes to fewer bytes than its head says.
+TEST(ImageSetTest, DamagedCompressedPixelsMakeNoCopy)
+{
+    const Bytes raw = ringMask(64);
+    CImageLayer* source = rawLayer(64, 64, 2, raw);
+    Bytes packed(raw.size());
+    const int32_t packedLength = source->packedForm(packed.data());
+    ASSERT_GT(packedLength, 0);
+    Bytes compressed(size_t(CImageLayerData::compressedBytesFor(packedLength)));
+    const int32_t length = CImageLayerData::compressedForm(packed.data(), packedLength, compressed.data(),
+                                                           int64_t(compressed.size()));
+    ASSERT_GT(length, 0);
+    ASSERT_LT(length, packedLength);
+    compressed.resize(size_t(length));
+    delete source;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        bool comesBack;
+    };
+    const Case cases[] = {
+        {"intact", [](Bytes&) {}, true},
+        {"packed length beyond the raw bytes", [](Bytes& b) { b[0] = 0xFF, b[1] = 0xFF, b[2] = 0xFF; },
+         false},
+        {"no packed length", [](Bytes& b) { b[0] = b[1] = b[2] = b[3] = 0; }, false},
+        {"stream cut short", [](Bytes& b) { b.resize(b.size() / 2); }, false},
+        {"packed length one more", [](Bytes& b) { b[0] = uint8_t(b[0] + 1); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        Bytes block = compressed;
+        c.damage(block);
+        CImageLayer* layer = rawLayer(64, 64, 2, raw);
+        layer->borrowPixels(block.data(), int32_t(block.size()), true, true);
+        ASSERT_TRUE(layer->isCompressed()) << c.name;
+        CBuffer<uint8_t> scratch;
+        const CImagePixels back = layer->rawPixels(scratch);
+        if (c.comesBack)
+        {
+            ASSERT_EQ(back.length, int32_t(raw.size())) << c.name;
+            EXPECT_EQ(Bytes(back.data, back.data + back.length), raw) << c.name;
+            EXPECT_NE(layer->getScaledCopy(1.0), nullptr) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(back.data, nullptr) << c.name;
+            EXPECT_EQ(layer->getScaledCopy(1.0), nullptr) << c.name;
+        }
+        delete layer;
     }
 }
 
