@@ -560,7 +560,9 @@ void CLevelMeterListener::onVizReset() noexcept
 {
     if (m_isFrozen)
         return;
-    m_isBandCountFixed = false;
+    // A fixed count stays fixed: a reset puts the count back to it (the initial count), and records still on
+    // their way from before the owner's last change (more bands, under load maybe a second later) go on
+    // being dropped, where they would otherwise grow the count back for as long as audio runs.
     for (bool& f : bandHasData)
         f = false;
     for (bool& f : channelHasData)

@@ -71,6 +71,8 @@ public:
     void setFrozen(bool frozen) noexcept;
     // True when the count changed.
     bool setChannelCount(int32_t count) noexcept;
+    // fix: the owner sets the count (its band parameter): records of higher bands are dropped from then on,
+    // through resets too, which put the count back to it; only the owner's next setting moves it.
     void setBandCount(int32_t count, bool fix) noexcept;
     // out: the channel's peak or level (decibels unless the owner takes raw data); false without data.
     bool getChannelDb(int32_t channel, bool peak, double& out) const noexcept;

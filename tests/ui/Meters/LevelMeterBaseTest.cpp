@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 
 namespace zek::test
 {
@@ -167,7 +168,7 @@ TEST_F(LevelMeterBaseTest, OutputTextsFallBackToAChannelOfTheSameGroup)
     EXPECT_EQ(values(out), (std::vector<std::string>{"-6.0", "-6.0", ""}));
 }
 
-TEST_F(LevelMeterBaseTest, CorrFreqsFixesTheBandCountUntilTheNextReset)
+TEST_F(LevelMeterBaseTest, CorrFreqsFixesTheBandCountThroughResets)
 {
     CObject* p = nullptr;
     CLevelMeterBase* m = dynamic_cast<CLevelMeterBase*>(meter(
@@ -183,67 +184,84 @@ TEST_F(LevelMeterBaseTest, CorrFreqsFixesTheBandCountUntilTheNextReset)
     EXPECT_EQ(l->bandCount(), 1);
     feed(l, 0, 3, 0.5, 0.5);
     EXPECT_EQ(l->bandCount(), 1);
-    l->onVizReset(); // the fixed count stays the count after resets, but no longer fixed
-    EXPECT_FALSE(l->isBandCountFixed());
+    l->onVizReset(); // the count goes back to the fixed one and stays fixed
+    EXPECT_TRUE(l->isBandCountFixed());
     EXPECT_EQ(l->bandCount(), 1);
     feed(l, 0, 3, 0.5, 0.5);
-    EXPECT_EQ(l->bandCount(), 4);
+    EXPECT_EQ(l->bandCount(), 1);
 }
 
-TEST_F(LevelMeterBaseTest, FourElementCorrFreqsFixFourBands)
+// The corr-freqs parameter's bridge as the audio side's notifications leave it: the information of a
+// frequency list of group 0, then its values.
+class LevelMeterCorrFreqsTest : public LevelMeterBaseTest
 {
-    static std::once_flag once;
-    std::call_once(once, [] { freeError(registerAudioParamsCreators()); });
-    // A bridge that has the information of a 4-element parameter and its values of group 0, as the audio
-    // side's notifications leave it.
-    CObject* cvt = add(add(CObject::sharedObject(), "audio"), "paramcvt");
-    CObject* real = add(cvt, "real", "audio:cvt-real");
-    CAudioParamInfo info;
-    info.m_layout = {1, 0, 0, 0};
-    info.fullName = CString("plugin.freqs");
-    info.converterNames.add(real->getFullName());
-    ASSERT_EQ(errText(info.parseConverterNames()), "");
-    ASSERT_EQ(errText(info.parseMinMaxValues(CString("20"), CString("20000"))), "");
-    const double defaults[1] = {1000.0};
-    info.defaultValues.setLayout(info.m_layout);
-    info.defaultValues.setDefaultValues(defaults, 1, nullptr);
-    info.defaultValues.setGroupCount(1);
-    CAudioParamChange def;
-    def.count = 1;
-    def.toEnd = 1;
-    def.layout = info.m_layout;
-    def.values = defaults;
-    info.defaultValues.applyChange(def);
-    auto* bridge = static_cast<CParamBridge*>(
-        build(ui, "ui:param-bridge", "freqs",
-              {{"interface-client", "ui.interface-client"}, {"param", "plugin.freqs"}}));
-    CWriteSeqBuffer out;
-    ASSERT_EQ(errText(audio_streams::writeI32(out, 1)), "");
-    ASSERT_EQ(errText(info.save(out)), "");
-    CBuffer<uint8_t> bytes;
-    const int32_t size = out.getSize();
-    ASSERT_EQ(errText(out.detachData(bytes)), "");
-    CMemoryReader reader(bytes.data(), size);
-    ASSERT_EQ(errText(bridge->onParamInfo(reader)), "");
-    const double values[4] = {100.0, 1000.0, 5000.0, 10000.0};
-    CAudioParamChange layout; // the layout and defaults come first, in the special group
-    layout.group = CAudioParamChange::kSpecialGroup;
-    layout.count = 4;
-    layout.toEnd = 1;
-    layout.layout = info.m_layout;
-    layout.values = values;
-    bridge->onParamChange(layout);
-    CAudioParamChange change;
-    change.count = 4;
-    change.toEnd = 1;
-    change.layout = info.m_layout;
-    change.values = values;
-    bridge->onParamChange(change);
-    ASSERT_EQ(bridge->getGroupElementCount(0), 4);
-    CLevelMeterBase* m = dynamic_cast<CLevelMeterBase*>(meter(
-        "ui:level-meter-base", baseAttrs({{"is-multiband-display", "true"}}),
-        {{"ui:level-meter-listener", listenerAttrs()},
-         {"ui:ui-param", {{"name", "ui-param-corr-freqs"}, {"bridge", "ui.freqs"}, {"element", "0"}}}}));
+protected:
+    void SetUp() override
+    {
+        LevelMeterBaseTest::SetUp();
+        static std::once_flag once;
+        std::call_once(once, [] { freeError(registerAudioParamsCreators()); });
+        CObject* cvt = add(add(CObject::sharedObject(), "audio"), "paramcvt");
+        CObject* real = add(cvt, "real", "audio:cvt-real");
+        CAudioParamInfo info;
+        info.m_layout = {1, 0, 0, 0};
+        info.fullName = CString("plugin.freqs");
+        info.converterNames.add(real->getFullName());
+        ASSERT_EQ(errText(info.parseConverterNames()), "");
+        ASSERT_EQ(errText(info.parseMinMaxValues(CString("20"), CString("20000"))), "");
+        const double defaults[1] = {1000.0};
+        info.defaultValues.setLayout(info.m_layout);
+        info.defaultValues.setDefaultValues(defaults, 1, nullptr);
+        info.defaultValues.setGroupCount(1);
+        CAudioParamChange def;
+        def.count = 1;
+        def.toEnd = 1;
+        def.layout = info.m_layout;
+        def.values = defaults;
+        info.defaultValues.applyChange(def);
+        bridge = static_cast<CParamBridge*>(
+            build(ui, "ui:param-bridge", "freqs",
+                  {{"interface-client", "ui.interface-client"}, {"param", "plugin.freqs"}}));
+        CWriteSeqBuffer out;
+        ASSERT_EQ(errText(audio_streams::writeI32(out, 1)), "");
+        ASSERT_EQ(errText(info.save(out)), "");
+        CBuffer<uint8_t> bytes;
+        const int32_t size = out.getSize();
+        ASSERT_EQ(errText(out.detachData(bytes)), "");
+        CMemoryReader reader(bytes.data(), size);
+        ASSERT_EQ(errText(bridge->onParamInfo(reader)), "");
+    }
+    // The audio side's notice of new frequencies (the layout and defaults first, in the special group).
+    void setFreqs(const std::vector<double>& freqs)
+    {
+        CAudioParamChange layout;
+        layout.group = CAudioParamChange::kSpecialGroup;
+        layout.count = int32_t(freqs.size());
+        layout.toEnd = 1;
+        layout.layout = {1, 0, 0, 0};
+        layout.values = freqs.data();
+        bridge->onParamChange(layout);
+        CAudioParamChange change = layout;
+        change.group = 0;
+        bridge->onParamChange(change);
+        ASSERT_EQ(bridge->getGroupElementCount(0), int32_t(freqs.size()));
+    }
+    CLevelMeterBase* multiband(const char* name = "meter")
+    {
+        return dynamic_cast<CLevelMeterBase*>(meter(
+            "ui:level-meter-base", baseAttrs({{"is-multiband-display", "true"}}),
+            {{"ui:level-meter-listener", listenerAttrs()},
+             {"ui:ui-param", {{"name", "ui-param-corr-freqs"}, {"bridge", "ui.freqs"}, {"element", "0"}}}},
+            nullptr, name));
+    }
+
+    CParamBridge* bridge = nullptr;
+};
+
+TEST_F(LevelMeterCorrFreqsTest, FourElementsFixFourBands)
+{
+    ASSERT_NO_FATAL_FAILURE(setFreqs({100.0, 1000.0, 5000.0, 10000.0}));
+    CLevelMeterBase* m = multiband();
     ASSERT_NE(m, nullptr);
     CLevelMeterListener* l = listenerOf(m);
     EXPECT_EQ(l->bandCount(), 4);
@@ -253,9 +271,61 @@ TEST_F(LevelMeterBaseTest, FourElementCorrFreqsFixFourBands)
     feed(l, 0, 3, 0.5, 0.5);
     EXPECT_TRUE(l->bandHasData[3]);
     l->onVizReset();
-    EXPECT_FALSE(l->isBandCountFixed());
+    EXPECT_TRUE(l->isBandCountFixed());
     feed(l, 0, 5, 0.5, 0.5);
-    EXPECT_EQ(l->bandCount(), 6);
+    EXPECT_EQ(l->bandCount(), 4);
+}
+
+// The band count lowered while audio runs: the window fixes the new count at once, while the audio side
+// still measures the old bands until it takes the change, and the records of those reach the window with
+// the next reply. When the window resets the meter in between (its thread held up past the timeout, the
+// exchange's idle limit, a cleared client, unfreezing), the late records of the old bands are still dropped:
+// the meter keeps the count it was given, and its one band goes on showing.
+TEST_F(LevelMeterCorrFreqsTest, RecordsOfTheOldBandsAfterAResetKeepTheNewCount)
+{
+    const std::vector<std::pair<const char*, std::function<void(CLevelMeterListener*)>>> resets = {
+        {"the channel timeout",
+         [](CLevelMeterListener* l)
+         {
+             g_meterNow += 0.4;
+             EXPECT_EQ(errText(l->onUpdateTimer()), "");
+         }},
+        {"the exchange's idle limit",
+         [this](CLevelMeterListener*) { EXPECT_EQ(errText(exchange->onTimer()), ""); }},
+        {"a cleared client", [this](CLevelMeterListener*) { exchange->onClearClient(); }},
+        {"unfreezing",
+         [](CLevelMeterListener* l)
+         {
+             l->setFrozen(true);
+             l->setFrozen(false);
+         }},
+    };
+    for (const auto& [what, reset] : resets)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(setFreqs({100.0, 1000.0, 5000.0, 10000.0}));
+        CLevelMeterBase* m = multiband(what);
+        ASSERT_NE(m, nullptr);
+        CLevelMeterListener* l = listenerOf(m);
+        g_meterNow = 10.0;
+        deliverBands(exchange, {0.5, 0.5, 0.5, 0.5}, 1.0);
+        ASSERT_EQ(l->bandCount(), 4);
+        ASSERT_TRUE(l->bandHasData[3]);
+        ASSERT_NO_FATAL_FAILURE(setFreqs({1000.0}));
+        EXPECT_EQ(l->bandCount(), 1);
+        reset(l);
+        ASSERT_FALSE(l->channelHasData[0]) << "no reset";
+        EXPECT_EQ(l->bandCount(), 1);
+        deliverBands(exchange, {0.25, 0.25, 0.25, 0.25}, 1.02); // measured before the change
+        EXPECT_EQ(l->bandCount(), 1);
+        EXPECT_TRUE(l->bandHasData[0]);
+        deliverBands(exchange, {0.75}, 1.04);
+        EXPECT_EQ(l->bandCount(), 1);
+        double peak = 0.0, level = 0.0;
+        EXPECT_TRUE(l->getBandValues(0, peak, level));
+        EXPECT_DOUBLE_EQ(level, 0.75);
+        m->release();
+    }
 }
 
 TEST_F(LevelMeterBaseTest, ThresholdBridgeWithoutThresholdParamLeavesTheMapEmpty)

@@ -181,18 +181,21 @@ TEST_F(LevelMeterListenerTest, HigherBandGrowsTheCountUnlessFixed)
 {
     CRecordingMeter* m = recording();
     CLevelMeterListener* l = listenerOf(m);
-    l->setBandCount(3, true);
-    feed(l, 0, 5, 0.5, 0.5);
-    EXPECT_EQ(l->bandCount(), 3);
-    EXPECT_FALSE(l->channelHasData.count() > 0 && l->channelHasData[0]);
-    l->onVizReset(); // the fixing lasts until the next reset
-    EXPECT_FALSE(l->isBandCountFixed());
     m->isLayoutChanged = false;
     feed(l, 0, 5, 0.5, 0.5);
     EXPECT_EQ(l->bandCount(), 6);
     EXPECT_TRUE(m->isLayoutChanged);
     EXPECT_TRUE(l->bandHasData[5]);
     EXPECT_FALSE(l->bandHasData[4]);
+    l->setBandCount(3, true);
+    feed(l, 1, 5, 0.5, 0.5);
+    EXPECT_EQ(l->bandCount(), 3);
+    EXPECT_FALSE(l->channelHasData.count() > 1 && l->channelHasData[1]);
+    l->onVizReset(); // back to the fixed count, still fixed
+    EXPECT_TRUE(l->isBandCountFixed());
+    EXPECT_EQ(l->bandCount(), 3);
+    feed(l, 1, 5, 0.5, 0.5);
+    EXPECT_EQ(l->bandCount(), 3);
 }
 
 TEST_F(LevelMeterListenerTest, HostileRecordsAreDropped)

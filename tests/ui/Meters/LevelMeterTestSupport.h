@@ -1,19 +1,24 @@
 // The level meters' rig: the meters room's fixture (real window shared data, palette, fixture font) with a
 // visualisation exchange at "ui.viz-exchange" (on an interface client without a connection), a group selector
 // at "ui.groupsel" (group 0), a window whose root view holds the meters under test, a test clock for the
-// listeners, and a recording meter
-// ("test:recording-meter": a base view that writes down what its listeners report).
+// listeners, a recording meter ("test:recording-meter": a base view that writes down what its listeners
+// report), and deliverBands, a reply of the audio side through the exchange.
 #pragma once
 
 #include "CAudioVizData.h"
 #include "CLevelMeterBase.h"
 #include "CLevelMeterListener.h"
+#include "CMemoryReader.h"
 #include "CParamGroupSelector.h"
 #include "CValueList.h"
 #include "CVizExchange.h"
+#include "CWriteSeqBuffer.h"
 #include "MetersTestSupport.h"
 #include "UIExchangeCreators.h"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,36 @@ inline const CCreatorEntry kLevelMeterTestCreators[] = {
     {"test:unconnected-client", &CUnconnectedClient::create, &CAudioInterfaceClient::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
+
+// One "viz-data" reply of the audio side through the real exchange: the correlation module's record for each
+// band given (value and peak both the band's correlation; a NaN band sends nothing), stamped at the reply's
+// time.
+inline void deliverBands(CVizExchange* exchange, const std::vector<double>& bands, double time)
+{
+    CWriteSeqBuffer out;
+    EXPECT_EQ(errText(out.write(&time, 8)), "");
+    int32_t count = 0;
+    for (double v : bands)
+        count += std::isnan(v) ? 0 : 1;
+    EXPECT_EQ(errText(out.write(&count, 4)), "");
+    EXPECT_EQ(errText(out.writeString(CString("test.meter"))), "");
+    for (int32_t b = 0; b < int32_t(bands.size()); ++b)
+    {
+        if (std::isnan(bands[size_t(b)]))
+            continue;
+        CAudioVizDataMeter r;
+        r.subIndex = b;
+        r.time = time;
+        r.value1 = r.value2 = bands[size_t(b)];
+        EXPECT_EQ(errText(r.writeFrame(out)), "");
+    }
+    const int32_t end = 0;
+    EXPECT_EQ(errText(out.write(&end, 4)), "");
+    CBuffer<uint8_t> bytes;
+    EXPECT_EQ(errText(out.detachData(bytes)), "");
+    CMemoryReader reader(bytes.data(), out.getSize() > 0 ? out.getSize() : int32_t(bytes.capacity()));
+    EXPECT_EQ(errText(exchange->onVizData(reader)), "");
+}
 
 class LevelMeterFixture : public MetersFixture
 {

@@ -2,8 +2,6 @@
 // density mode, a frame of the product's correlation meter painted headless, and a frame over the background
 // cache against the same frame painted whole.
 #include "CImageLayer.h"
-#include "CMemoryReader.h"
-#include "CWriteSeqBuffer.h"
 #include "LevelMeterViewSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,36 +104,6 @@ TEST_P(LevelMeterFrames, AFrameOverTheCacheMatchesAWholeRepaint)
         mwin->rootView()->release();
         mwin = nullptr;
     }
-}
-
-// One "viz-data" reply of the audio side through the real exchange: the correlation module's record for each
-// band given (value and peak both the band's correlation; a NaN band sends nothing), stamped at the reply's
-// time.
-void deliverBands(CVizExchange* exchange, const std::vector<double>& bands, double time)
-{
-    CWriteSeqBuffer out;
-    EXPECT_EQ(errText(out.write(&time, 8)), "");
-    int32_t count = 0;
-    for (double v : bands)
-        count += std::isnan(v) ? 0 : 1;
-    EXPECT_EQ(errText(out.write(&count, 4)), "");
-    EXPECT_EQ(errText(out.writeString(CString("test.meter"))), "");
-    for (int32_t b = 0; b < int32_t(bands.size()); ++b)
-    {
-        if (std::isnan(bands[size_t(b)]))
-            continue;
-        CAudioVizDataMeter r;
-        r.subIndex = b;
-        r.time = time;
-        r.value1 = r.value2 = bands[size_t(b)];
-        EXPECT_EQ(errText(r.writeFrame(out)), "");
-    }
-    const int32_t end = 0;
-    EXPECT_EQ(errText(out.write(&end, 4)), "");
-    CBuffer<uint8_t> bytes;
-    EXPECT_EQ(errText(out.detachData(bytes)), "");
-    CMemoryReader reader(bytes.data(), out.getSize() > 0 ? out.getSize() : int32_t(bytes.capacity()));
-    EXPECT_EQ(errText(exchange->onVizData(reader)), "");
 }
 
 void deliverCorrelation(CVizExchange* exchange, double correlation, double time)
