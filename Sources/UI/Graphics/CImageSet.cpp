@@ -10,6 +10,7 @@
 #include "COutputStream.h"
 #include "CWriteSeqBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -313,16 +314,10 @@ CImage* CImageSet::packedImage(int32_t i) const noexcept
 {
     // The last run that starts at or before i.
     const CArray<CPackedImages::Run, 0>& runs = m_packed->runs;
-    int32_t lo = 0;
-    int32_t hi = runs.count();
-    while (lo < hi)
-    {
-        const int32_t mid = (lo + hi) / 2;
-        if (runs[mid].first <= i)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const int32_t lo =
+        int32_t(std::partition_point(runs.begin(), runs.end(),
+                                     [i](const CPackedImages::Run& r) { return r.first <= i; }) -
+                runs.begin());
     if (lo == 0 || i - runs[lo - 1].first >= runs[lo - 1].count)
         return nullptr;
     const int32_t slot = runs[lo - 1].slot + i - runs[lo - 1].first;

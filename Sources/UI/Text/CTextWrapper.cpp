@@ -6,6 +6,7 @@
 #include "CRounding.h"
 #include "CViewArea.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zek
@@ -425,17 +426,10 @@ void CTextWrapper::layPlaceholder(int32_t index) noexcept
 
 int32_t CTextWrapper::lineIndexAt(double y) const noexcept
 {
-    int32_t lo = 0;
-    int32_t hi = m_lineIndex.count();
-    while (lo < hi)
-    {
-        const int32_t mid = (lo + hi) / 2;
-        if (m_lineIndex[mid].y <= y)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo > 0 ? lo - 1 : 0;
+    // The last line that starts at or above y.
+    const auto* after = std::partition_point(m_lineIndex.begin(), m_lineIndex.end(),
+                                             [y](const auto& line) { return line.y <= y; });
+    return after > m_lineIndex.begin() ? int32_t(after - m_lineIndex.begin()) - 1 : 0;
 }
 
 bool CTextWrapper::wrapInPlace(int32_t entry) noexcept
