@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace zek
@@ -203,7 +204,8 @@ CImagePixels CImageLayerData::rawPixels(CBuffer<uint8_t>& scratch) const noexcep
     // A compressed block's packed bytes (never more than the raw ones: packZeroRuns gives up first) are
     // decoded behind the raw bytes' room in the same scratch.
     const int32_t packedLength = !m_compressed ? 0 : (block.length >= 4 ? int32_t(loadLE32(block.data)) : -1);
-    if (packedLength < 0 || packedLength > bytes || !scratch.setCapacity(int32_t(bytes) + packedLength))
+    const int64_t room = bytes + packedLength;
+    if (packedLength < 0 || packedLength > bytes || room > INT32_MAX || !scratch.setCapacity(int32_t(room)))
         return {};
     if (m_compressed)
     {
