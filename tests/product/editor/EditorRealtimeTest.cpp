@@ -63,11 +63,8 @@ TEST_F(EditorRealtime, DrivingTheEditorLeavesTheAudioThreadAlone)
     ASSERT_NE(main, nullptr);
     for (int dx = -200; dx <= 200; dx += 25)
         ASSERT_TRUE(pointAt(e, main, dx));
-    // The last edits reach the audio thread at the start of its next block: run until it has finished a
-    // block begun after them, however slowly it runs, then a while more.
-    const int64_t edited = e->audio()->framesRendered();
-    EXPECT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= edited + 2 * HarnessAudio::kBlock; },
-                         kEventWaitMs));
+    // The last edits reach the audio thread at the start of its next block.
+    EXPECT_TRUE(runUntilTheAudioThreadTookIt(e)) << "the audio thread rendered no block";
     runFor(300);
 
     const RealtimeCounts counts = realtimeCounts();

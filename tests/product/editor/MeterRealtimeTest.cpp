@@ -39,16 +39,6 @@ protected:
         ASSERT_TRUE(listener);
         ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kSame}, &mark));
     }
-    // Runs until the audio thread has begun a block after this call and finished it: whatever was handed to
-    // the audio side before (a parameter change, a new signal) was taken at that block's start, however
-    // slowly the thread runs.
-    void runUntilTheAudioThreadTookIt()
-    {
-        const int64_t from = e->audio()->framesRendered();
-        EXPECT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= from + 2 * HarnessAudio::kBlock; },
-                             kEventWaitMs))
-            << "the audio thread rendered no block";
-    }
     // Types the band setting into the window's read-out and runs until the meter shows that many bands and
     // the audio thread has switched to them (the read-out sends the change to the audio side before the
     // meter shows the count), then a while in that state.
@@ -59,7 +49,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(typeInto(w, field, typed));
         EXPECT_TRUE(runUntil([&] { return listener->bandCount() == count; }, kEventWaitMs))
             << listener->bandCount();
-        runUntilTheAudioThreadTookIt();
+        EXPECT_TRUE(runUntilTheAudioThreadTookIt(e)) << "the audio thread rendered no block";
         runFor(300);
     }
     static void expectNoSystemCalls(const RealtimeCounts& counts)
@@ -91,7 +81,7 @@ TEST_F(MeterRealtime, TheLitMeterLeavesTheAudioThreadAlone)
          {TestSignal::Kind::kSame, TestSignal::Kind::kOpposite, TestSignal::Kind::kQuadrature})
     {
         e->audio()->setSignal(TestSignal{kind});
-        runUntilTheAudioThreadTookIt();
+        EXPECT_TRUE(runUntilTheAudioThreadTookIt(e)) << "the audio thread rendered no block";
         runFor(500);
     }
     const RealtimeCounts counts = realtimeCounts();

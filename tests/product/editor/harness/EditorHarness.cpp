@@ -281,6 +281,15 @@ void EditorHarness::runFor(int ms)
     usleep(useconds_t(ms) * 1000);
 }
 
+bool EditorHarness::runUntilTheAudioThreadTookIt(HarnessEditor* editor)
+{
+    const HarnessAudio* audio = editor ? editor->audio() : nullptr;
+    if (!audio)
+        return false;
+    const int64_t from = audio->framesRendered();
+    return runUntil([&] { return audio->framesRendered() >= from + 2 * HarnessAudio::kBlock; });
+}
+
 TestImage EditorHarness::capture(const HarnessEditor& editor)
 {
     XSync(display, False);

@@ -125,6 +125,11 @@ protected:
         }
         return done();
     }
+    // Runs until the editor's audio thread has finished a block it began after this call: whatever was handed
+    // to the audio side before (a parameter the window sent, an edit, a new signal) was taken at that block's
+    // start, however slowly the thread runs. False when no such block came under the bound of an event (or
+    // the audio never started).
+    bool runUntilTheAudioThreadTookIt(HarnessEditor* editor);
     // The edit box a click opened on the read-out (its ".temp-editbox.readout"), once it is there and holds
     // the keyboard; nullptr when either did not come under the bound of an event.
     CTextView* focusedEditBox(CObject* readout);
