@@ -293,8 +293,9 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
             if (exists && fchmod(fd, mode) != 0 && !(fstat(fd, &made) == 0 && (made.st_mode & 0777) == mode))
             {
                 const int e = errno;
+                const CString named = m_name; // discarding forgets the name
                 discardReplace();
-                return openError(m_name, "rewriting", e);
+                return openError(named, "rewriting", e);
             }
             return nullptr;
         }
