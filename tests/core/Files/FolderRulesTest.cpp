@@ -220,6 +220,15 @@ struct SystemGroups
     gid_t withNone = gid_t(-1);
 };
 
+std::vector<std::string> fieldsOf(const std::string& line, char separator)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, separator);)
+        fields.push_back(field);
+    return fields;
+}
+
 SystemGroups systemGroups()
 {
     std::map<gid_t, std::set<std::string>> named; // gid -> account names that name it
@@ -227,26 +236,19 @@ SystemGroups systemGroups()
     std::ifstream passwd("/etc/passwd");
     for (std::string line; std::getline(passwd, line);)
     {
-        std::vector<std::string> f;
-        std::istringstream in(line);
-        for (std::string field; std::getline(in, field, ':');)
-            f.push_back(field);
+        const std::vector<std::string> f = fieldsOf(line, ':');
         if (f.size() >= 4)
             named[gid_t(std::stoul(f[3]))].insert(f[0]);
     }
     std::ifstream group("/etc/group");
     for (std::string line; std::getline(group, line);)
     {
-        std::vector<std::string> f;
-        std::istringstream in(line);
-        for (std::string field; std::getline(in, field, ':');)
-            f.push_back(field);
+        const std::vector<std::string> f = fieldsOf(line, ':');
         if (f.size() < 3)
             continue;
         const gid_t gid = gid_t(std::stoul(f[2]));
         groups[f[0]] = gid;
-        std::istringstream members(f.size() > 3 ? f[3] : "");
-        for (std::string name; std::getline(members, name, ',');)
+        for (const std::string& name : fieldsOf(f.size() > 3 ? f[3] : "", ','))
             if (!name.empty())
                 named[gid].insert(name);
     }
