@@ -400,9 +400,10 @@ int worker(const std::string& dir, int start)
 }
 } // namespace
 
-// Two processes of one account start together on an older version's lock file (0644), three locked edits
-// each: every round, never both inside the lock at once, and every increment kept; the lock file stays the
-// same file, private from then on. (ZEK_LOCK_ROUNDS sets the rounds.)
+// Two processes of one account start together on a lock file of the account's own that others could read
+// (0644: copied, or changed by hand), three locked edits each: every round, never both inside the lock at
+// once, and every increment kept; the lock file stays the same file, private from then on. (ZEK_LOCK_ROUNDS
+// sets the rounds.)
 TEST(FolderLock, TwoProcessesOnAnOlderLockFileNeverHoldItTogether)
 {
     TempDir dir;
