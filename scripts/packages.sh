@@ -13,12 +13,13 @@ ZEK_BUILD_PACKAGES=(
 
 # Packages only the tests need: the compiler of the sanitizer and fuzz tree with its runtimes, an X server
 # for the editor and clipboard tests, libpng for the pictures' goldens, an emulator for the instruction-set
-# isolation test and a real VST3 host.
+# isolation test, a real VST3 host, and a FAT file system (made and mounted through FUSE) for the settings.
 ZEK_TEST_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth libpng-dev xdotool xclip x11-utils libxfixes-dev openbox
   qemu-user
   ardour
+  dosfstools fusefat
 )
 
 # Packages only the benchmarks need: their references (the product bench's LV2 peers through lilv).

@@ -2,6 +2,7 @@
 
 #include "CErrorRecord.h"
 #include "CFolderHandle.h"
+#include "CFolderPolicy.h"
 #include "CMemPool.h"
 
 #include <atomic>
@@ -107,7 +108,7 @@ CErrorRecord* CFileReader::openIn(const CFolderHandle& folder, const CString& fi
     if (fd < 0 && errno == ELOOP && fstatat(folder.fd(), n, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(link.st_mode))
     {
-        if (link.st_uid != geteuid())
+        if (!CFolderPolicy::mayFollowLink(geteuid(), link.st_uid))
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CFileReader_openIn_ForeignLink '%1' is a link that belongs to another "
                              "account; it was not read.",

@@ -197,7 +197,7 @@ CErrorRecord* CFileWriter::openReplaceIn(const CFolderHandle& folder, const CStr
     {
         // A link of this account's is followed, so that the link stays and the file it names is replaced; one
         // of another account's could lead a write of ours out of the folder into a file its owner chose.
-        if (old.st_uid != geteuid())
+        if (!CFolderPolicy::mayFollowLink(geteuid(), old.st_uid))
             return refusal(
                 __LINE__,
                 "@zekstr_CFileWriter_openReplace_ForeignLink '%1' is a link that belongs to another "
@@ -219,9 +219,9 @@ CErrorRecord* CFileWriter::openReplaceIn(const CFolderHandle& folder, const CStr
             struct stat target
             {
             };
-            if (folder.isStore() && (fstat(linked.fd(), &target) != 0 ||
-                                     CFolderPolicy::mayWrite(geteuid(), target.st_uid, target.st_mode) !=
-                                         CFolderPolicy::Answer::kYes))
+            if (folder.isStore() &&
+                (fstat(linked.fd(), &target) != 0 ||
+                 CFolderPolicy::mayWrite(geteuid(), target) != CFolderPolicy::Answer::kYes))
                 return refusal(
                     __LINE__,
                     "@zekstr_CFileWriter_openReplace_ForeignLink '%1' is a link that belongs to another "
@@ -248,14 +248,15 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
     struct stat old
     {
     };
-    const bool present = fstatat(dirFd, chars(name), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
-    const bool exists = present && !(old.st_nlink > 1 && old.st_uid != geteuid());
-    const bool root = geteuid() == 0;
-    if (exists && (old.st_mode & S_IWUSR) == 0)
+    const bool present = fstatat(dirFd, chars(name), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const CFolderPolicy::Replace may =
+        CFolderPolicy::mayReplace(geteuid(), present, old.st_uid, old.st_mode, old.st_nlink);
+    const bool exists = may != CFolderPolicy::Replace::kAsNew;
+    if (may == CFolderPolicy::Replace::kReadOnly)
         return refusal(__LINE__,
                        "@zekstr_CFileWriter_openReplace_ReadOnly '%1' is read-only; it was not changed.",
                        m_name);
-    if (exists && old.st_uid != geteuid() && !root)
+    if (may == CFolderPolicy::Replace::kOtherOwner)
         return refusal(__LINE__,
                        "@zekstr_CFileWriter_openReplace_Foreign '%1' belongs to another account; it was not "
                        "changed.",
@@ -285,11 +286,16 @@ CErrorRecord* CFileWriter::beginReplace(const CFolderHandle& folder, const CBuff
         {
             m_fd = fd;
             m_replacing = true;
-            if (exists && fchmod(fd, mode) != 0)
+            // Where the file system keeps no modes of its own (FAT), the new file has the old one's already.
+            struct stat made
+            {
+            };
+            if (exists && fchmod(fd, mode) != 0 && !(fstat(fd, &made) == 0 && (made.st_mode & 0777) == mode))
             {
                 const int e = errno;
+                const CString named = m_name; // discarding forgets the name
                 discardReplace();
-                return openError(m_name, "rewriting", e);
+                return openError(named, "rewriting", e);
             }
             return nullptr;
         }
@@ -413,7 +419,7 @@ int CFileWriter::removeStaleTemporaryFilesIn(const CFolderHandle& handle, int64_
         {
         };
         if (pid == 0 || fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != geteuid() || now - st.st_mtime < minAgeSeconds)
+            !CFolderPolicy::ownsFile(geteuid(), st.st_uid, st.st_mode) || now - st.st_mtime < minAgeSeconds)
             continue;
         // A writer that still runs may be about to rename it; a day is far beyond any save.
         const bool running = pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;

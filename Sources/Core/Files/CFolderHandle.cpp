@@ -68,7 +68,7 @@ CErrorRecord* CFolderHandle::open(const CString& folder, Use use, bool& missing)
         };
         if (lstat(p, &link) == 0 && S_ISLNK(link.st_mode))
         {
-            if (geteuid() == 0 || link.st_uid != geteuid())
+            if (!CFolderPolicy::mayWriteThroughLink(geteuid(), link.st_uid))
             {
                 m_error = ELOOP;
                 return makeError(
@@ -140,7 +140,7 @@ int openBelow(int dirFd, const char* name) noexcept
             return -1;
         }
     }
-    fd = link.st_uid == geteuid() ? ::openat(dirFd, name, flags) : -1;
+    fd = CFolderPolicy::mayFollowLink(geteuid(), link.st_uid) ? ::openat(dirFd, name, flags) : -1;
     struct stat target
     {
     };
@@ -187,6 +187,23 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
             break;
         start = start.substr(0, slash);
     }
+    // The base (or its deepest folder there) is judged as every folder below it, so that the verdict does not
+    // depend on whether the store's own folders exist yet.
+    if (dir >= 0)
+    {
+        struct stat st
+        {
+        };
+        const CFolderPolicy::Answer answer =
+            fstat(dir, &st) == 0 ? CFolderPolicy::mayWrite(geteuid(), st) : CFolderPolicy::Answer::kNotFolder;
+        if (answer != CFolderPolicy::Answer::kYes)
+        {
+            ::close(dir);
+            m_error = EACCES;
+            refused = true;
+            return refuse(CFolderPolicy::refusalText(answer, start, st.st_uid), m_refusal);
+        }
+    }
     CString below = m_path.substr(start.length());
     CBuffer<uint8_t> relBytes;
     if (!below.toUTF8(relBytes))
@@ -216,7 +233,7 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
             {
             };
             if (next < 0 && e == ENOENT && make && fstat(dir, &st) == 0 &&
-                CFolderPolicy::mayWrite(geteuid(), st.st_uid, st.st_mode) == CFolderPolicy::Answer::kYes)
+                CFolderPolicy::mayWrite(geteuid(), st) == CFolderPolicy::Answer::kYes)
             {
                 // Made by this account, for this account; a name that holds anything else by now is not
                 // opened.
@@ -228,9 +245,10 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
             else if (next < 0 && e == ENOENT)
             {
                 // Missing: it could be made only where the folder above may be written.
-                const bool parentOk =
-                    fstat(dir, &st) == 0 &&
-                    CFolderPolicy::mayWrite(geteuid(), st.st_uid, st.st_mode) == CFolderPolicy::Answer::kYes;
+                const CFolderPolicy::Answer parent = fstat(dir, &st) == 0
+                                                         ? CFolderPolicy::mayWrite(geteuid(), st)
+                                                         : CFolderPolicy::Answer::kNotFolder;
+                const bool parentOk = parent == CFolderPolicy::Answer::kYes;
                 ::close(dir);
                 m_error = ENOENT;
                 missing = parentOk;
@@ -240,10 +258,7 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
                                       nullptr, ZEK_HERE, CString::empty,
                                       "@zekstr_CFolderHandle_Open Unable to open the folder '%1' (error %2).",
                                       m_path, CString::fromInt(ENOENT))
-                                : refuse(CFolderPolicy::refusalText(
-                                             CFolderPolicy::mayWrite(geteuid(), st.st_uid, st.st_mode), above,
-                                             st.st_uid),
-                                         m_refusal);
+                                : refuse(CFolderPolicy::refusalText(parent, above, st.st_uid), m_refusal);
             }
             ::close(dir);
             dir = next;
@@ -255,8 +270,7 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
             }
             if (dir >= 0 && fstat(dir, &st) == 0)
             {
-                const CFolderPolicy::Answer answer =
-                    CFolderPolicy::mayWrite(geteuid(), st.st_uid, st.st_mode);
+                const CFolderPolicy::Answer answer = CFolderPolicy::mayWrite(geteuid(), st);
                 if (answer != CFolderPolicy::Answer::kYes)
                 {
                     ::close(dir);

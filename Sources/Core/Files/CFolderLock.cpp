@@ -2,6 +2,7 @@
 
 #include "CBuffer.h"
 #include "CFolderHandle.h"
+#include "CFolderPolicy.h"
 
 #include <cerrno>
 #include <chrono>
@@ -173,9 +174,9 @@ CErrorRecord* CFolderLock::lockOnce(const CFolderHandle& folder, const char* nam
 {
     again = false;
     const int dirFd = folder.fd();
-    // Made when missing, never through a link, opened without blocking (a FIFO at the name must not hold the
-    // caller), and never replaced.
-    const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // Made when missing, private, never through a link, opened without blocking (a FIFO at the name must not
+    // hold the caller), and never replaced. Read access is all a lock needs.
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
     {
         const int e = errno;
@@ -190,20 +191,16 @@ CErrorRecord* CFolderLock::lockOnce(const CFolderHandle& folder, const char* nam
     struct stat st
     {
     };
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    if (fstat(fd, &st) != 0 || !CFolderPolicy::ownsFile(geteuid(), st.st_uid, st.st_mode))
     {
         ::close(fd);
         return notOwn(path);
     }
-    // An older version's lock file of this account's: private from now on, the same file for everyone.
-    if ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)
-    {
-        const int e = errno;
-        ::close(fd);
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CFolderLock_Lock Unable to lock '%1' (error %2); the change was not made.",
-                         path, CString::fromInt(e));
-    }
+    // One of the account's own that others could read (copied, or its mode changed by hand) is private from
+    // now on. Where the file system keeps no modes (FAT: the change fails, or every file shows the mode of
+    // the mount), it is used as it is.
+    if ((st.st_mode & 07777) != 0600)
+        (void)fchmod(fd, 0600);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
     const int e = lockUntil(fd, waitMs, deadline);

@@ -2,11 +2,13 @@
 // in this process or another, waits for the others. The lock is one file of the folder (the folder itself is
 // not locked), reached through the folder's descriptor and never through a link. The lock file is never
 // replaced, so that every process locks the same file: it is made 0600 with O_CREAT | O_NOFOLLOW when
-// missing; one of the account's own with another mode (an older version's) is made 0600 with fchmod on the
-// descriptor that is then locked; one that is not a regular file of the account's own (a link, a FIFO,
-// another account's) is not locked at all: the caller writes nothing, and the error names the file. Whoever
-// takes the lock checks afterwards that the file it locked is still the one at the name (an older version may
-// have replaced it), and starts again when it is not.
+// missing, so that no other account can ever have opened it, and is opened read-only (all a lock needs). One
+// of the account's own with another mode is made 0600 on the descriptor that is then locked; where the file
+// system keeps no modes (FAT) it is used as it is. One that is not a regular file of the account's own (a
+// link, a FIFO, another account's) is not locked at all: the caller writes nothing, and the error names the
+// file. Whoever takes the lock checks afterwards that the file it locked is still the one at the name, and
+// starts again when it is not. A caller whose earlier versions locked a file others could read (made before
+// the rule above) names a new lock file: a holder of the old one, whoever it is, holds nothing.
 //
 // Waiting: the holder is whoever holds the lock now; nothing is judged from a process id (a holder that
 // exited may have left a child with the open file). acquire waits up to waitMs, polling without blocking; a

@@ -1,15 +1,25 @@
 // Who may write where: the one rule every settings store operation asks before it makes, writes, renames,
-// removes or locks anything. A store folder is written only when the process's own effective account owns it
-// and no other account may write it (no group or other write bit); root is no exception. From the settings
-// base down a link is followed only when the link and the folder it names both belong to the process's
-// account. The answers are pure functions of the facts given, so that the rule is tested without root; the
-// facts come from the descriptors of the folders opened (CFolderHandle::openStore).
+// removes, follows or locks anything. A store folder is written only when the process's own effective account
+// owns it and no other account may write it; root is no exception. Other accounts may write a folder with the
+// other write bit, and one with the group write bit unless its group is the account's own alone (a
+// user-private group, as the user-private-group setup makes one for every account: the account names it as
+// its primary group or is listed in it, and no other account does either). Every folder from the settings
+// base down is asked, the base included. A link on the way is followed only when the link and the folder it
+// names both belong to the process's account; a link at an item's name only when it is the account's own.
+// A file is replaced keeping its mode and owner only when the account may (its own, or root's pick of
+// another's); another account's file with other names is not touched: a new file of the account's own takes
+// the name.
 //
-// Threads: any; no state.
+// The answers are pure functions of the facts given, so that the rule is tested without root or other
+// accounts; the facts come from the descriptors of the folders and files opened (CFolderHandle, CFileWriter,
+// CFileReader, CFolderLock) and, for a folder's group, from the system's account database (groupOf).
+//
+// Threads: any; no state (groupOf reads the account database under a lock of its own).
 #pragma once
 
 #include "CString.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace zek
@@ -22,16 +32,53 @@ public:
     {
         kYes,
         kOtherOwner,     // the folder belongs to another account
-        kOthersMayWrite, // a group or other write bit is set
+        kOthersMayWrite, // the other write bit, or the group write bit of a group with another member
         kNotFolder       // not a folder at all
     };
 
-    // May account write in a folder of owner and mode (st_mode, type bits included)?
-    static Answer mayWrite(uid_t account, uid_t owner, mode_t mode) noexcept;
+    // What the account database says of a folder's group, as far as the rule needs it.
+    struct Group
+    {
+        bool known = false;   // the database names the group
+        bool account = false; // the account names it as its primary group or is listed in it
+        bool others = false;  // another account does (a name listed that names no account counts too)
+    };
+
+    // May account write in a folder of owner and mode (st_mode, type bits included) whose group is group? The
+    // group's facts matter only when the group write bit is set: then the group must be known, the account's
+    // own and no other's (a group without any member may be a program's, and counts as others').
+    static Answer mayWrite(uid_t account, uid_t owner, mode_t mode, const Group& group) noexcept;
+    // The same for an opened folder's facts (fstat), the group looked up only when its write bit is set.
+    static Answer mayWrite(uid_t account, const struct stat& folder) noexcept;
+    // The facts of group gid for account, from the system's account database.
+    static Group groupOf(gid_t gid, uid_t account) noexcept;
+
     // May account follow a link of linkOwner to a folder of targetOwner on the way to its store folder?
     static bool mayFollow(uid_t account, uid_t linkOwner, uid_t targetOwner) noexcept;
+    // May account follow a link of linkOwner at an item's name (or start through one on the way to a store
+    // folder, before its folder is known)? Only its own.
+    static bool mayFollowLink(uid_t account, uid_t linkOwner) noexcept;
+    // May account follow a link of linkOwner at the last name of a folder it writes a picked file in? Its
+    // own, never for root (root writes in the folder named, not where a user's link leads).
+    static bool mayWriteThroughLink(uid_t account, uid_t linkOwner) noexcept;
 
-    // The user's words for a refusal: which folder, whose, and that nothing is saved there.
+    enum class Replace
+    {
+        kYes,        // replaced, the new file taking the old one's mode and owner
+        kAsNew,      // nothing to keep (missing, not a regular file, or another account's with other names):
+                     // a new file of the account's own takes the name
+        kReadOnly,   // the owner's no: no owner write bit
+        kOtherOwner, // another account's file, and the account may not give files away
+    };
+    // May account replace the file at a name of owner, mode (st_mode, type bits included) and links (its
+    // names), present telling that something is there at all?
+    static Replace mayReplace(uid_t account, bool present, uid_t owner, mode_t mode, nlink_t links) noexcept;
+    // Is a file of owner and mode the account's own regular file (a lock file it may use, a temporary file of
+    // its own it may remove)?
+    static bool ownsFile(uid_t account, uid_t owner, mode_t mode) noexcept;
+
+    // The user's words for a refusal: which folder (a path ending in '/'), whose, that nothing is saved
+    // there, and for a folder others may write, the way out.
     static CString refusalText(Answer answer, const CString& folder, uid_t owner) noexcept;
     static CString linkRefusalText(const CString& link) noexcept;
     // The name of account uid ("account <uid>" when the system has none).

@@ -7,6 +7,7 @@
 #include "CFileWriter.h"
 #include "CFolderHandle.h"
 #include "CFolderLock.h"
+#include "CFolderPolicy.h"
 #include "CMainLoop.h"
 #include "CMemoryReader.h"
 #include "CResourceReader.h"
@@ -122,7 +123,7 @@ SourceKind sourceKind(const CFolderHandle& folder, const CString& fileName) noex
     const char* name = reinterpret_cast<const char*>(bytes.data());
     if (fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || errno == ENOTDIR ? SourceKind::kMissing : SourceKind::kRegular;
-    if (S_ISLNK(st.st_mode) && st.st_uid != geteuid())
+    if (S_ISLNK(st.st_mode) && !CFolderPolicy::mayFollowLink(geteuid(), st.st_uid))
         return SourceKind::kForeignLink;
     if (S_ISLNK(st.st_mode) && fstatat(folder.fd(), name, &st, 0) != 0)
         return errno == ENOENT || errno == ENOTDIR ? SourceKind::kMissing : SourceKind::kRegular;
@@ -556,7 +557,7 @@ int64_t CAppData::itemStamp(const CString& name) noexcept
         fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
     // A link of this account's stands for the file it names (a write replaces that file).
-    if (S_ISLNK(st.st_mode) && st.st_uid == geteuid() &&
+    if (S_ISLNK(st.st_mode) && CFolderPolicy::mayFollowLink(geteuid(), st.st_uid) &&
         fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, 0) != 0)
         return 0;
     // Time, size and file: a rename over the item changes the file even within one clock tick.
@@ -760,7 +761,7 @@ bool isForeignLink(const CFolderHandle& folder, const CString& fileName) noexcep
     };
     return CFolderHandle::nameBytes(fileName, bytes) &&
            fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISLNK(st.st_mode) && st.st_uid != geteuid();
+           S_ISLNK(st.st_mode) && !CFolderPolicy::mayFollowLink(geteuid(), st.st_uid);
 }
 } // namespace
 

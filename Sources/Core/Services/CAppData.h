@@ -139,7 +139,9 @@ protected:
 class CAppData : public CUpdateNotifier
 {
 public:
-    static constexpr const char* kLockFileName = ".~lock";
+    // The folder's lock file, made private (0600) from the start. Earlier versions locked ".~lock", which
+    // others could read and so hold: it is left as it is, and locked by nobody here.
+    static constexpr const char* kLockFileName = ".~lock-private";
     static constexpr const char* kJournalFileName = ".~pending";
     // How long an edit waits for another process's edit: at most kLockTryMs on the main thread (a window is
     // never held longer; its caller keeps the edit and tries again), kLockWaitMs on any other thread, then

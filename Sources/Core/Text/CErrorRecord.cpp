@@ -210,11 +210,12 @@ bool CErrorRecord::takeUserText(CErrorRecord* record, CString& out) noexcept
         const int close = line.charAt(i) == '\'' ? line.findChar('\'', i + 1) : -1;
         if (close > i)
         {
-            // 'folder/name' -> 'name'
+            // 'folder/name' -> 'name'; a folder ('.../folder/') is shown whole, for the user to find it.
             const CString quoted = line.substr(i + 1, close - i - 1);
             const int slash = quoted.findLast(CString("/"));
+            const bool folder = slash >= 0 && slash == quoted.length() - 1;
             words.appendChar('\'');
-            words.append(slash < 0 ? quoted : quoted.substr(slash + 1));
+            words.append(slash < 0 || folder ? quoted : quoted.substr(slash + 1));
             words.appendChar('\'');
             i = close + 1;
             continue;

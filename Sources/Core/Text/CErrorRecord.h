@@ -29,8 +29,9 @@ public:
     // Empties out; false for a null record. Otherwise out receives every line (allLines) or only the first,
     // each followed by "\n", the record is freed and true returned.
     static bool takeText(CErrorRecord* record, CString& out, bool allLines) noexcept;
-    // takeText of the first line in words for a message window: a quoted path keeps only its last name and
-    // "(error N)" becomes the system's words for N.
+    // takeText of the first line in words for a message window: a quoted path keeps only its last name (a
+    // folder's, ending in '/', is kept whole: the user may have to find it) and "(error N)" becomes the
+    // system's words for N.
     static bool takeUserText(CErrorRecord* record, CString& out) noexcept;
 };
 

@@ -10,11 +10,16 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zek;
 using Answer = CFolderPolicy::Answer;
@@ -39,53 +44,110 @@ std::string said(CErrorRecord* err)
 }
 } // namespace
 
-// The rule as a table: the account that runs, a folder's owner and mode; a link's owner and its folder's.
-TEST(FolderPolicy, AnswersFromAccountOwnerModeAndLinks)
+// The rule as a table: the account that runs, a folder's owner, mode and what the account database says of
+// its group; a link's owner and its folder's; a file's owner, mode and names.
+TEST(FolderPolicy, AnswersFromAccountOwnerModeGroupLinksAndFiles)
 {
+    using Group = CFolderPolicy::Group;
+    const Group privateGroup{true, true, false}; // the account's user-private group
+    const Group shared{true, true, true};        // the account and another
+    const Group othersOnly{true, false, true};   // another account's group
+    const Group noMember{true, false, false};    // a program's group: no account names it
+    const Group unknown{false, false, false};    // the database does not name it
     const struct
     {
         uid_t account;
         uid_t owner;
         mode_t mode;
+        Group group;
         Answer answer;
     } folders[] = {
-        {1000, 1000, S_IFDIR | 0755, Answer::kYes},
-        {1000, 1000, S_IFDIR | 0700, Answer::kYes},
-        {1000, 1000, S_IFDIR | 0555, Answer::kYes}, // the system's own no comes later, from the write itself
-        {1000, 1000, S_IFDIR | 02775, Answer::kOthersMayWrite}, // a group-shared folder
-        {1000, 1000, S_IFDIR | 0757, Answer::kOthersMayWrite},
-        {1000, 1000, S_IFDIR | 01777, Answer::kOthersMayWrite}, // sticky: still others'
-        {1000, 0, S_IFDIR | 0755, Answer::kOtherOwner},
-        {1000, 1001, S_IFDIR | 0777, Answer::kOtherOwner},
-        {0, 1000, S_IFDIR | 0700, Answer::kOtherOwner}, // root in the user's folder: no exception
-        {0, 0, S_IFDIR | 0755, Answer::kYes},
-        {0, 0, S_IFDIR | 0775, Answer::kOthersMayWrite},
-        {1000, 1000, S_IFREG | 0644, Answer::kNotFolder},
-        {1000, 1000, S_IFLNK | 0777, Answer::kNotFolder},
+        {1000, 1000, S_IFDIR | 0755, shared, Answer::kYes}, // no group write bit: its members change nothing
+        {1000, 1000, S_IFDIR | 0700, unknown, Answer::kYes},
+        {1000, 1000, S_IFDIR | 0555, privateGroup, Answer::kYes}, // the system's own no comes from the write
+        {1000, 1000, S_IFDIR | 0775, privateGroup, Answer::kYes}, // umask 002 with a user-private group
+        {1000, 1000, S_IFDIR | 02775, privateGroup, Answer::kYes},
+        {1000, 1000, S_IFDIR | 0775, shared, Answer::kOthersMayWrite},
+        {1000, 1000, S_IFDIR | 02775, othersOnly, Answer::kOthersMayWrite}, // a group-shared folder
+        {1000, 1000, S_IFDIR | 0775, noMember, Answer::kOthersMayWrite},
+        {1000, 1000, S_IFDIR | 0775, unknown, Answer::kOthersMayWrite},
+        {1000, 1000, S_IFDIR | 0757, privateGroup, Answer::kOthersMayWrite}, // others' bit: always
+        {1000, 1000, S_IFDIR | 0777, privateGroup, Answer::kOthersMayWrite},
+        {1000, 1000, S_IFDIR | 01777, privateGroup, Answer::kOthersMayWrite}, // sticky: still others'
+        {1000, 0, S_IFDIR | 0755, privateGroup, Answer::kOtherOwner},
+        {1000, 1001, S_IFDIR | 0775, privateGroup, Answer::kOtherOwner},
+        {0, 1000, S_IFDIR | 0700, privateGroup,
+         Answer::kOtherOwner}, // root in the user's folder: no exception
+        {0, 0, S_IFDIR | 0755, unknown, Answer::kYes},
+        {0, 0, S_IFDIR | 0775, privateGroup, Answer::kYes},
+        {0, 0, S_IFDIR | 0775, shared, Answer::kOthersMayWrite},
+        {1000, 1000, S_IFREG | 0644, privateGroup, Answer::kNotFolder},
+        {1000, 1000, S_IFLNK | 0777, privateGroup, Answer::kNotFolder},
     };
     for (const auto& f : folders)
-        EXPECT_EQ(CFolderPolicy::mayWrite(f.account, f.owner, f.mode), f.answer)
-            << f.account << " " << f.owner << " " << std::oct << f.mode;
+        EXPECT_EQ(CFolderPolicy::mayWrite(f.account, f.owner, f.mode, f.group), f.answer)
+            << f.account << " " << f.owner << " " << std::oct << f.mode << " " << f.group.known
+            << f.group.account << f.group.others;
     const struct
     {
         uid_t account;
         uid_t link;
         uid_t target;
-        bool follow;
+        bool follow;  // a link on the way to a store folder
+        bool item;    // a link at an item's name
+        bool toWrite; // a link at the last name of a folder a picked file is written in
     } links[] = {
-        {1000, 1000, 1000, true}, // the user's settings kept elsewhere through a link of their own
-        {1000, 1000, 0, false},   // the user's link to root's folder
-        {1000, 1001, 1000, false}, {1000, 0, 1000, false},
-        {0, 1000, 0, false}, // root meets the user's link to a root-only folder
-        {0, 1000, 1000, false},    {0, 0, 0, true},
-        {0, 0, 1000, false},
+        {1000, 1000, 1000, true, true,
+         true},                             // the user's settings kept elsewhere through a link of their own
+        {1000, 1000, 0, false, true, true}, // the user's link to root's folder
+        {1000, 1001, 1000, false, false, false},
+        {1000, 0, 1000, false, false, false},
+        {0, 1000, 0, false, false, false}, // root meets the user's link to a root-only folder
+        {0, 1000, 1000, false, false, false},
+        {0, 0, 0, true, true, false}, // root writes where it was told, not where a link leads
+        {0, 0, 1000, false, true, false},
     };
     for (const auto& l : links)
+    {
         EXPECT_EQ(CFolderPolicy::mayFollow(l.account, l.link, l.target), l.follow)
             << l.account << " " << l.link << " " << l.target;
+        EXPECT_EQ(CFolderPolicy::mayFollowLink(l.account, l.link), l.item) << l.account << " " << l.link;
+        EXPECT_EQ(CFolderPolicy::mayWriteThroughLink(l.account, l.link), l.toWrite)
+            << l.account << " " << l.link;
+    }
+    using Replace = CFolderPolicy::Replace;
+    const struct
+    {
+        uid_t account;
+        bool present;
+        uid_t owner;
+        mode_t mode;
+        nlink_t names;
+        Replace answer;
+        bool own;
+    } files[] = {
+        {1000, true, 1000, S_IFREG | 0644, 1, Replace::kYes, true},
+        {1000, true, 1000, S_IFREG | 0600, 3, Replace::kYes, true}, // the user's own hard links stay linked
+        {1000, true, 1000, S_IFREG | 0444, 1, Replace::kReadOnly, true},
+        {1000, true, 1001, S_IFREG | 0666, 1, Replace::kOtherOwner, false},
+        {1000, true, 1001, S_IFREG | 0666, 2, Replace::kAsNew, false}, // its other names keep the old file
+        {0, true, 1000, S_IFREG | 0644, 1, Replace::kYes, false},      // root may give a file back
+        {0, true, 1000, S_IFREG | 0644, 2, Replace::kAsNew, false},
+        {0, true, 1000, S_IFREG | 0400, 1, Replace::kReadOnly, false},
+        {1000, false, 0, 0, 0, Replace::kAsNew, false},
+        {1000, true, 1000, S_IFIFO | 0644, 1, Replace::kAsNew, false},
+        {1000, true, 1000, S_IFLNK | 0777, 1, Replace::kAsNew, false},
+    };
+    for (const auto& f : files)
+    {
+        EXPECT_EQ(CFolderPolicy::mayReplace(f.account, f.present, f.owner, f.mode, f.names), f.answer)
+            << f.account << " " << f.owner << " " << std::oct << f.mode << " " << f.names;
+        EXPECT_EQ(CFolderPolicy::ownsFile(f.account, f.owner, f.mode), f.own)
+            << f.account << " " << f.owner << " " << std::oct << f.mode;
+    }
 }
 
-// Real folders of this account opened as a store: a folder others may write anywhere on the way refuses
+// Real folders of this account opened as a store: a folder any account may write anywhere on the way refuses
 // (nothing made below it, the words name it); missing folders are made this account's, without group or other
 // write; a link of this account's own to a folder of its own is followed; without make, a missing folder that
 // could be made is missing, one that could not is refused.
@@ -114,7 +176,8 @@ TEST(FolderPolicy, AStoreFolderIsOpenedMadeOrRefusedByTheRule)
         EXPECT_EQ(st.st_uid, geteuid());
         EXPECT_EQ(st.st_mode & 022, 0u) << made;
     }
-    for (const mode_t mode : {mode_t(0775), mode_t(0757), mode_t(02775), mode_t(01777)})
+    // Others' write bit refuses whatever the group (a group's write bit: FolderPolicy.AGroupWriteBit...).
+    for (const mode_t mode : {mode_t(0757), mode_t(0777), mode_t(01777)})
     {
         SCOPED_TRACE(mode);
         ASSERT_EQ(chmod((home.path + "/a/b").c_str(), mode), 0);
@@ -144,6 +207,141 @@ TEST(FolderPolicy, AStoreFolderIsOpenedMadeOrRefusedByTheRule)
                                     refused)),
               "");
     EXPECT_TRUE(std::filesystem::is_directory(home.path + "/new-base/x"));
+}
+
+namespace
+{
+// The system's account files read here, apart from the rule's own look-ups: a group of root's alone, one that
+// another account names (as its primary group or in the member list) and one that no account names.
+struct SystemGroups
+{
+    gid_t rootsAlone = gid_t(-1);
+    gid_t withOthers = gid_t(-1);
+    gid_t withNone = gid_t(-1);
+};
+
+std::vector<std::string> fieldsOf(const std::string& line, char separator)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, separator);)
+        fields.push_back(field);
+    return fields;
+}
+
+SystemGroups systemGroups()
+{
+    std::map<gid_t, std::set<std::string>> named; // gid -> account names that name it
+    std::map<std::string, gid_t> groups;
+    std::ifstream passwd("/etc/passwd");
+    for (std::string line; std::getline(passwd, line);)
+    {
+        const std::vector<std::string> f = fieldsOf(line, ':');
+        if (f.size() >= 4)
+            named[gid_t(std::stoul(f[3]))].insert(f[0]);
+    }
+    std::ifstream group("/etc/group");
+    for (std::string line; std::getline(group, line);)
+    {
+        const std::vector<std::string> f = fieldsOf(line, ':');
+        if (f.size() < 3)
+            continue;
+        const gid_t gid = gid_t(std::stoul(f[2]));
+        groups[f[0]] = gid;
+        for (const std::string& name : fieldsOf(f.size() > 3 ? f[3] : "", ','))
+            if (!name.empty())
+                named[gid].insert(name);
+    }
+    SystemGroups found;
+    for (const auto& [name, gid] : groups)
+    {
+        const std::set<std::string>& who = named[gid];
+        if (who == std::set<std::string>{"root"} && gid == 0)
+            found.rootsAlone = gid;
+        else if (!who.empty() && !who.count("root") && found.withOthers == gid_t(-1))
+            found.withOthers = gid;
+        else if (who.empty() && found.withNone == gid_t(-1))
+            found.withNone = gid;
+    }
+    return found;
+}
+} // namespace
+
+// A group write bit counts only when the folder's group has a member other than the account, on this system's
+// own groups: 0775 folders of root's user-private group (umask 002) are written, base and folders below
+// alike, whether the store's folders exist yet or not; the same folders of a group other accounts name, or of
+// one no account names, are refused at the base already, with the folder, its owner and the way out said
+// whole in the user's words.
+TEST(FolderPolicy, AGroupWriteBitCountsOnlyWhenTheGroupHasAnotherMember)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root (folders given to the system's groups)";
+    const SystemGroups groups = systemGroups();
+    if (groups.rootsAlone == gid_t(-1) || groups.withOthers == gid_t(-1) || groups.withNone == gid_t(-1))
+        GTEST_SKIP() << "this system has no group of root's alone, of others or of none";
+    TempDir home;
+    ASSERT_FALSE(home.path.empty());
+    const std::string config = home.path + "/config";
+    ASSERT_EQ(chmod(home.path.c_str(), 0775), 0);
+    ASSERT_EQ(chown(home.path.c_str(), 0, groups.rootsAlone), 0);
+    const mode_t saved = umask(002);
+    CFolderHandle folder;
+    bool missing = false;
+    bool refused = false;
+    // A 0775 home without the configuration folder.
+    EXPECT_EQ(said(folder.openStore(CString((config + "/").c_str()), CString("Zekoran/LMN-226/"), true,
+                                    missing, refused)),
+              "");
+    umask(saved);
+    // Folders made by other programs under umask 002.
+    for (const std::string& other : {config, config + "/Zekoran"})
+        ASSERT_EQ(chmod(other.c_str(), 0775), 0);
+    for (const bool make : {true, false})
+        EXPECT_EQ(said(folder.openStore(CString((config + "/").c_str()), CString("Zekoran/LMN-226/"), make,
+                                        missing, refused)),
+                  "");
+    for (const gid_t group : {groups.withOthers, groups.withNone})
+    {
+        SCOPED_TRACE(group);
+        ASSERT_EQ(chown(config.c_str(), 0, group), 0);
+        // The base itself, with the store's folders there and without them.
+        for (const char* relative : {"Zekoran/LMN-226/", "Zekoran/Other/"})
+        {
+            CErrorRecord* err =
+                folder.openStore(CString((config + "/").c_str()), CString(relative), false, missing, refused);
+            EXPECT_TRUE(refused);
+            EXPECT_FALSE(std::filesystem::exists(config + "/Zekoran/Other"));
+            const std::string words = zek::test::text(folder.refusal());
+            EXPECT_NE(words.find("The settings folder '" + config +
+                                 "/' belongs to root but other accounts may "
+                                 "write in it"),
+                      std::string::npos)
+                << words;
+            CString user;
+            ASSERT_TRUE(CErrorRecord::takeUserText(err, user));
+            EXPECT_NE(zek::test::text(user).find("'" + config + "/' belongs to root"), std::string::npos)
+                << zek::test::text(user);
+            EXPECT_NE(zek::test::text(user).find(
+                          "To save, remove the group and other write bits: chmod go-w '" + config + "/'"),
+                      std::string::npos)
+                << zek::test::text(user);
+        }
+        // Below a base of root's own group, the folder of the other group is named.
+        ASSERT_EQ(chown(config.c_str(), 0, groups.rootsAlone), 0);
+        ASSERT_EQ(chown((config + "/Zekoran").c_str(), 0, group), 0);
+        (void)said(folder.openStore(CString((config + "/").c_str()), CString("Zekoran/LMN-226/"), true,
+                                    missing, refused));
+        EXPECT_TRUE(refused);
+        EXPECT_NE(zek::test::text(folder.refusal()).find("chmod go-w '" + config + "/Zekoran/'"),
+                  std::string::npos);
+        // The way out works.
+        ASSERT_EQ(chmod((config + "/Zekoran").c_str(), 0755), 0);
+        EXPECT_EQ(said(folder.openStore(CString((config + "/").c_str()), CString("Zekoran/LMN-226/"), true,
+                                        missing, refused)),
+                  "");
+        ASSERT_EQ(chmod((config + "/Zekoran").c_str(), 0775), 0);
+        ASSERT_EQ(chown((config + "/Zekoran").c_str(), 0, groups.rootsAlone), 0);
+    }
 }
 
 namespace
@@ -202,9 +400,10 @@ int worker(const std::string& dir, int start)
 }
 } // namespace
 
-// Two processes of one account start together on an older version's lock file (0644), three locked edits
-// each: every round, never both inside the lock at once, and every increment kept; the lock file stays the
-// same file, private from then on. (ZEK_LOCK_ROUNDS sets the rounds.)
+// Two processes of one account start together on a lock file of the account's own that others could read
+// (0644: copied, or changed by hand), three locked edits each: every round, never both inside the lock at
+// once, and every increment kept; the lock file stays the same file, private from then on. (ZEK_LOCK_ROUNDS
+// sets the rounds.)
 TEST(FolderLock, TwoProcessesOnAnOlderLockFileNeverHoldItTogether)
 {
     TempDir dir;

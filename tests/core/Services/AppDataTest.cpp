@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 extern const zek::CEmbeddedResourceEntry zekServicesTestResources[];
@@ -562,10 +564,10 @@ void chownTree(const std::string& root, uid_t owner)
 }
 } // namespace
 
-// The lock file is never replaced. One of the user's own with an older version's mode (readable by others,
-// read-only, no permission at all) is made private on the descriptor that is locked, and the edit goes
-// through on that very file. One that is not a regular file of the user's own (a FIFO; as root, one of root's
-// in the user's folder) is not locked: nothing is written, and the message names the file.
+// The lock file is never replaced. One of the user's own with another mode (readable by others, read-only,
+// no permission at all: copied, or changed by hand) is made private on the descriptor that is locked, and the
+// edit goes through on that very file. One that is not a regular file of the user's own (a FIFO; as root, one
+// of root's in the user's folder) is not locked: nothing is written, and the message names the file.
 TEST_F(AppData, TheLockFileIsNeverReplaced)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
@@ -1056,26 +1058,34 @@ TEST_F(AppData, LinksInTheSettingsFolderGiveNothingToAnyone)
     EXPECT_EQ(filesOf(theirs, other), 2);
 }
 
-// Another account that could read an older version's lock file (0644) opened it and holds it: the lock file
-// is not replaced, so the user's edit waits for that holder and is refused, named, while it holds; from then
-// on the lock file is private (the same file, 0600), no other account opens it again, and once the holder
-// goes the edit and a save of items together go through. A lock on the folder itself stops nothing.
-TEST_F(AppData, AnotherAccountHoldingAnOlderLockFileIsWaitedForAndLocksItOutAfterwards)
+// Another account that could read an older version's lock file (0644, ".~lock") opened it and holds it,
+// with the folder itself: it holds nothing the user's edits wait for. 50 edits in a row are saved, none
+// waits out its time, a save of items together too; the older file is left as it was, and the lock file of
+// this version is the user's, private, and out of the other account's reach.
+TEST_F(AppData, AnotherAccountHoldingAnOlderLockFileHoldsNothing)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root (two accounts)";
     const uid_t user = 4321;
     const uid_t other = 5678;
+    constexpr int kEdits = 50;
     std::unique_ptr<CAppDataLocal> store(newLocal());
-    ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
     store.reset();
+    const std::string older = localFolder() + ".~lock";
     const std::string lock = localFolder() + CAppData::kLockFileName;
-    writeWholeFile(lock, "");
-    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    ASSERT_NE(older, lock);
+    std::filesystem::remove(lock);
+    writeWholeFile(older, "");
+    ASSERT_EQ(chmod(older.c_str(), 0644), 0);
     chownTree(home.temp.path, user);
     for (const std::string& open : {home.temp.path, home.config, home.config + "/Zekoran",
                                     home.config + "/Zekoran/Audio Plug-Ins", localFolder()})
         ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(stat(older.c_str(), &before), 0);
     int held[2] = {-1, -1};
     ASSERT_EQ(pipe(held), 0);
     const pid_t holder = fork();
@@ -1085,7 +1095,7 @@ TEST_F(AppData, AnotherAccountHoldingAnOlderLockFileIsWaitedForAndLocksItOutAfte
         if (setgid(other) != 0 || setuid(other) != 0)
             _exit(1);
         const int folderFd = open(localFolder().c_str(), O_RDONLY | O_DIRECTORY);
-        const int lockFd = open(lock.c_str(), O_RDONLY);
+        const int lockFd = open(older.c_str(), O_RDONLY);
         char token = 0;
         if (folderFd < 0 || lockFd < 0 || flock(folderFd, LOCK_EX) != 0 || flock(lockFd, LOCK_EX) != 0 ||
             write(held[1], &token, 1) != 1)
@@ -1095,46 +1105,39 @@ TEST_F(AppData, AnotherAccountHoldingAnOlderLockFileIsWaitedForAndLocksItOutAfte
     }
     char token = 0;
     ASSERT_EQ(::read(held[0], &token, 1), 1);
-    const bool refused =
-        asAccount(user,
-                  [&]
-                  {
-                      std::unique_ptr<CAppDataLocal> mine(newLocal());
-                      AppendEdit edit("b");
-                      CString keptAs;
-                      bool busy = false;
-                      const std::string said = errText(
-                          mine->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs, 200, busy));
-                      return busy && said.find("is held by process") != std::string::npos;
-                  });
-    EXPECT_TRUE(refused);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    close(held[0]);
-    close(held[1]);
-    EXPECT_FALSE(asAccount(other, [&] { return open(lock.c_str(), O_RDONLY) >= 0; }));
     const bool saved =
         asAccount(user,
                   [&]
                   {
                       std::unique_ptr<CAppDataLocal> mine(newLocal());
-                      AppendEdit edit("b");
-                      CString keptAs;
-                      CErrorRecord* err =
-                          mine->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs);
+                      int done = 0;
+                      for (int i = 0; i < kEdits; ++i)
+                      {
+                          AppendEdit edit("b");
+                          CString keptAs;
+                          bool busy = false;
+                          CErrorRecord* err = mine->editItem(CString("list"), kAppDataTagList, edit, nullptr,
+                                                             keptAs, 200, busy);
+                          done += err == nullptr;
+                          logAndFreeError(err);
+                      }
                       const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
                       const CBuffer<uint8_t> palette = bufferOf("navy");
                       const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
                                                      {CString("palette"), &palette, kAppDataTagData}};
-                      if (!err)
-                          err = mine->writeItems(items, 2, nullptr);
-                      const bool ok = err == nullptr;
+                      CErrorRecord* err = mine->writeItems(items, 2, nullptr);
+                      const bool together = err == nullptr;
                       logAndFreeError(err);
-                      return ok;
+                      return done == kEdits && together;
                   });
     EXPECT_TRUE(saved);
+    EXPECT_FALSE(asAccount(other, [&] { return open(lock.c_str(), O_RDONLY) >= 0; }));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(held[0]);
+    close(held[1]);
     std::unique_ptr<CAppDataLocal> after(newLocal());
-    EXPECT_EQ(read(*after, "list", kAppDataTagList, true), "ab");
+    EXPECT_EQ(read(*after, "list", kAppDataTagList, true), std::string(kEdits, 'b'));
     EXPECT_EQ(getString(*after, "name"), "Navy");
     struct stat st
     {
@@ -1142,6 +1145,9 @@ TEST_F(AppData, AnotherAccountHoldingAnOlderLockFileIsWaitedForAndLocksItOutAfte
     ASSERT_EQ(stat(lock.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, user);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(older.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 namespace
@@ -1242,12 +1248,14 @@ TEST_F(AppData, ThreeProcessesEditingAtOnceAreNeverRefused)
     std::printf("[ three editors ] %d edits, %d refused\n", int(answers.size()), refused);
 }
 
-// Two processes start together right after an upgrade, on the previous version's lock file (0644): three
-// edits each through the store, round after round. Every edit is saved and none is lost: both lock the one
-// lock file, made private on the spot. (ZEK_UPGRADE_ROUNDS sets the rounds.)
+// Two processes start together right after an upgrade, beside the previous version's lock file (0644,
+// ".~lock"): three edits each through the store, round after round. Every edit is saved and none is lost:
+// both make and lock the one private lock file of this version; the older one is left as it was.
+// (ZEK_UPGRADE_ROUNDS sets the rounds.)
 TEST_F(AppData, TwoEditorsStartingOnAnOlderLockFileLoseNothing)
 {
     const int rounds = fromEnvironment("ZEK_UPGRADE_ROUNDS", 3);
+    const std::string older = localFolder() + ".~lock";
     const std::string lock = localFolder() + CAppData::kLockFileName;
     int lost = 0;
     for (int round = 0; round < rounds; ++round)
@@ -1257,8 +1265,8 @@ TEST_F(AppData, TwoEditorsStartingOnAnOlderLockFileLoseNothing)
             ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
         }
         std::filesystem::remove(lock);
-        writeWholeFile(lock, "");
-        ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+        writeWholeFile(older, "");
+        ASSERT_EQ(chmod(older.c_str(), 0644), 0);
         std::vector<std::string> expected;
         Editor editors[] = {{"a", 3, 0}, {"b", 3, 0}};
         for (Editor& editor : editors)
@@ -1273,9 +1281,112 @@ TEST_F(AppData, TwoEditorsStartingOnAnOlderLockFileLoseNothing)
         const std::vector<std::string> stored = tokensOf(read(*store, "list", kAppDataTagList, true));
         EXPECT_EQ(stored, expected);
         lost += 6 - int(stored.size());
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(stat(older.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
     EXPECT_EQ(lost, 0);
     std::printf("[ upgrade race ] %d rounds of 2 x 3 edits: %d lost\n", rounds, lost);
+}
+
+namespace
+{
+// Runs a program and its arguments, quietly; true when it exits 0.
+bool run(std::vector<std::string> args)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A FAT image mounted at a folder for the object's lifetime; why not, when it could not be.
+class FatMount
+{
+public:
+    FatMount(const std::string& image, const std::string& folder) : m_folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        struct stat above
+        {
+        };
+        if (!run({"mkfs.vfat", "-C", image, "8192"}))
+            why = "mkfs.vfat (dosfstools) is missing or failed";
+        else if (!run({"fusefat", "-o", "rw+", image, folder}))
+            why = "fusefat is missing or the mount was refused";
+        else if (stat(std::filesystem::path(folder).parent_path().c_str(), &above) != 0 ||
+                 stat(folder.c_str(), &m_root) != 0 || m_root.st_dev == above.st_dev)
+            why = "the FAT image did not appear at its folder";
+        else
+            mounted = true;
+    }
+    ~FatMount()
+    {
+        if (mounted)
+            (void)run({"fusermount", "-u", m_folder});
+    }
+    bool mounted = false;
+    std::string why;
+
+private:
+    std::string m_folder;
+    struct stat m_root
+    {
+    };
+};
+
+} // namespace
+
+// Every kind of save of a store whose folder is on a FAT file system, which keeps no modes (every file shows
+// the mode the mount gives, and a change of mode fails or is not kept): a first write, its replacement, edits
+// of a list under the lock (the lock file the store makes there, then the same file again), and items saved
+// together; what a new store reads back is what was saved. The image is made with mkfs.vfat and mounted
+// through the FUSE driver fusefat (no kernel FAT needed); the test says why it is skipped where either is
+// missing or the mount is refused.
+TEST_F(AppData, EverySaveKindIsSavedOnFatWhereNoModesAreKept)
+{
+    FatMount fat(home.temp.path + "/fat.img", home.config);
+    if (!fat.mounted)
+        GTEST_SKIP() << fat.why;
+    {
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        EXPECT_EQ(errText(store->writeItem(CString("scheme"), bufferOf("one"), nullptr, kAppDataTagData)),
+                  "");
+        EXPECT_EQ(errText(store->writeItem(CString("scheme"), bufferOf("two"), nullptr, kAppDataTagData)),
+                  "");
+        for (const char* more : {"a", "b", "c"})
+        {
+            AppendEdit edit(more);
+            CString keptAs;
+            EXPECT_EQ(errText(store->editItem(CString("banks"), kAppDataTagList, edit, nullptr, keptAs)), "");
+        }
+        const CBuffer<uint8_t> first = bufferOf("x");
+        const CBuffer<uint8_t> second = bufferOf("y");
+        const CAppDataWrite items[] = {{CString("pair-1"), &first, kAppDataTagData},
+                                       {CString("pair-2"), &second, kAppDataTagData}};
+        EXPECT_EQ(errText(store->writeItems(items, 2, nullptr)), "");
+    }
+    std::unique_ptr<CAppDataLocal> after(newLocal());
+    EXPECT_EQ(read(*after, "scheme", kAppDataTagData), "two");
+    EXPECT_EQ(read(*after, "banks", kAppDataTagList), "abc");
+    EXPECT_EQ(read(*after, "pair-1", kAppDataTagData), "x");
+    EXPECT_EQ(read(*after, "pair-2", kAppDataTagData), "y");
+    EXPECT_TRUE(
+        std::filesystem::exists(home.config + "/Zekoran/Audio Plug-Ins/LMN-226/" + CAppData::kLockFileName));
 }
 
 // Processes editing one list are killed (SIGKILL) at random moments, again and again, while the others go on:
