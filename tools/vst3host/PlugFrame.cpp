@@ -61,6 +61,8 @@ tresult PLUGIN_API PlugFrame::unregisterEventHandler(Linux::IEventHandler* handl
         {
             if (m_calling && m_calling == events[i].handler.get())
                 ++removalsInOwnCallback;
+            if (m_eventCalls > 0)
+                ++removalsFromWalkedTable;
             events.erase(events.begin() + ptrdiff_t(i));
             return kResultOk;
         }
@@ -85,6 +87,8 @@ tresult PLUGIN_API PlugFrame::unregisterTimer(Linux::ITimerHandler* handler)
         {
             if (m_calling && m_calling == timers[i].handler.get())
                 ++removalsInOwnCallback;
+            if (m_timerCalls > 0)
+                ++removalsFromWalkedTable;
             timers.erase(timers.begin() + ptrdiff_t(i));
             return kResultOk;
         }
@@ -116,11 +120,7 @@ void PlugFrame::runFor(int ms)
             if (p.revents & POLLIN)
                 for (const Event& e : std::vector<Event>(events))
                     if (e.fd == p.fd)
-                    {
-                        m_calling = e.handler.get();
-                        e.handler->onFDIsSet(e.fd);
-                        m_calling = nullptr;
-                    }
+                        callEvent(e.handler.get(), e.fd);
         const int64_t after = nowMs();
         for (const Timer& t : std::vector<Timer>(timers))
             if (t.due <= after)
@@ -129,9 +129,7 @@ void PlugFrame::runFor(int ms)
                     if (live.handler.get() == t.handler.get())
                         live.due = after + int64_t(live.intervalMs);
                 ++timerCalls;
-                m_calling = t.handler.get();
-                t.handler->onTimer();
-                m_calling = nullptr;
+                callTimer(t.handler.get());
             }
     }
 }
@@ -146,21 +144,36 @@ void PlugFrame::walkLive(const std::vector<pollfd>& fds)
             ready = ready || (p.fd == events[i].fd && (p.revents & POLLIN));
         if (!ready)
             continue;
-        Linux::IEventHandler* handler = events[i].handler.get();
-        m_calling = handler;
-        handler->onFDIsSet(events[i].fd);
-        m_calling = nullptr;
+        callEvent(events[i].handler.get(), events[i].fd);
     }
     const int64_t after = nowMs();
     for (size_t i = 0; i < timers.size(); ++i)
         if (timers[i].due <= after)
         {
             timers[i].due = after + int64_t(timers[i].intervalMs);
-            Linux::ITimerHandler* handler = timers[i].handler.get();
-            m_calling = handler;
-            handler->onTimer();
-            m_calling = nullptr;
+            ++timerCalls;
+            callTimer(timers[i].handler.get());
         }
+}
+
+void PlugFrame::callEvent(Linux::IEventHandler* handler, int fd)
+{
+    FUnknown* outer = m_calling;
+    m_calling = handler;
+    ++m_eventCalls;
+    handler->onFDIsSet(fd);
+    --m_eventCalls;
+    m_calling = outer;
+}
+
+void PlugFrame::callTimer(Linux::ITimerHandler* handler)
+{
+    FUnknown* outer = m_calling;
+    m_calling = handler;
+    ++m_timerCalls;
+    handler->onTimer();
+    --m_timerCalls;
+    m_calling = outer;
 }
 
 } // namespace zek::test::vst3

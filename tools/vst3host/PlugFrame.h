@@ -40,6 +40,9 @@ public:
     // counted here instead.
     bool liveWalk = false;
     int removalsInOwnCallback = 0;
+    // Removals from a table (event handlers, timers) inside a callback of a handler of that same table, which
+    // such a host may be walking: the entry under its iterator, or one it steps over, moves.
+    int removalsFromWalkedTable = 0;
 
     size_t eventHandlerCount() const { return events.size(); }
     size_t timerCount() const { return timers.size(); }
@@ -66,6 +69,11 @@ private:
     void walkLive(const std::vector<pollfd>& fds);
     // The handler whose callback runs now.
     FUnknown* m_calling = nullptr;
+    // The callbacks of each table that run now (a callback may run the loop again).
+    int m_eventCalls = 0;
+    int m_timerCalls = 0;
+    void callEvent(Linux::IEventHandler* handler, int fd);
+    void callTimer(Linux::ITimerHandler* handler);
 };
 
 } // namespace zek::test::vst3

@@ -15,10 +15,10 @@ using namespace Steinberg;
 namespace
 {
 
-// Takes the handler of id out of live: retired (still registered with the host) while its own callback
-// runs, else unregistered and released. True when it was retired.
+// Takes the handler of id out of live: retired (still registered with the host) while the host may be
+// walking its table, else unregistered and released. True when it was retired.
 template<class Handler, class Unregister>
-bool takeOut(std::vector<Handler*>& live, std::vector<Handler*>& retired, uint64_t id, uint64_t calling,
+bool takeOut(std::vector<Handler*>& live, std::vector<Handler*>& retired, uint64_t id, bool walked,
              Unregister unregister) noexcept
 {
     for (size_t i = 0; i < live.size(); ++i)
@@ -26,7 +26,7 @@ bool takeOut(std::vector<Handler*>& live, std::vector<Handler*>& retired, uint64
         {
             Handler* handler = live[i];
             live.erase(live.begin() + ptrdiff_t(i));
-            if (id == calling)
+            if (walked)
             {
                 retired.push_back(handler);
                 return true;
@@ -38,19 +38,23 @@ bool takeOut(std::vector<Handler*>& live, std::vector<Handler*>& retired, uint64
     return false;
 }
 
-// Unregisters and releases the retired handlers, all but the one whose callback runs.
+// Unregisters and releases the retired handlers of a table the host is not walking.
 template<class Handler, class Unregister>
-void dropRetired(std::vector<Handler*>& retired, uint64_t calling, Unregister unregister) noexcept
+void dropRetired(std::vector<Handler*>& retired, bool walked, Unregister unregister) noexcept
 {
+    if (walked)
+        return;
     for (size_t i = retired.size(); i-- > 0;)
-        if (retired[i]->id != calling)
-        {
-            Handler* handler = retired[i];
-            retired.erase(retired.begin() + ptrdiff_t(i));
-            unregister(handler);
-            handler->release();
-        }
+    {
+        Handler* handler = retired[i];
+        retired.erase(retired.begin() + ptrdiff_t(i));
+        unregister(handler);
+        handler->release();
+    }
 }
+
+// The sweep timer's interval: soon, without keeping the host busy.
+constexpr uint32_t kSweepMs = 5;
 
 } // namespace
 
@@ -154,6 +158,11 @@ bool CHostRunLoop::open() noexcept
 
 void CHostRunLoop::close() noexcept
 {
+    if (m_sweep)
+    {
+        m_retiredTimers.push_back(m_sweep);
+        m_sweep = nullptr;
+    }
     for (std::vector<CTimerHandler*>* timers : {&m_timers, &m_retiredTimers})
     {
         for (CTimerHandler* timer : *timers)
@@ -187,37 +196,70 @@ void CHostRunLoop::close() noexcept
 
 void CHostRunLoop::unregisterRetired() noexcept
 {
-    dropRetired(m_retiredTimers, m_callingTimer, [this](CTimerHandler* h) { m_runLoop->unregisterTimer(h); });
-    dropRetired(m_retiredWatches, m_callingWatch,
+    dropRetired(m_retiredTimers, m_timerCallbacks > 0,
+                [this](CTimerHandler* h) { m_runLoop->unregisterTimer(h); });
+    dropRetired(m_retiredWatches, m_eventCallbacks > 0,
                 [this](CWatchHandler* h) { m_runLoop->unregisterEventHandler(h); });
+}
+
+void CHostRunLoop::sweepLater() noexcept
+{
+    if (m_sweep)
+        return;
+    m_sweep = new (std::nothrow) CTimerHandler(this, 0);
+    if (m_sweep && m_runLoop->registerTimer(m_sweep, kSweepMs) != kResultOk)
+    {
+        m_sweep->release();
+        m_sweep = nullptr;
+    }
+    // Without a sweep, the retired watches go at the next timer's call or at close.
+}
+
+void CHostRunLoop::onSweep() noexcept
+{
+    unregisterRetired();
+    if (!m_sweep || !m_retiredWatches.empty())
+        return;
+    // Its own table is being walked: retired in turn, unregistered at the wake-up.
+    m_retiredTimers.push_back(m_sweep);
+    m_sweep = nullptr;
+    wakeUp();
 }
 
 void CHostRunLoop::onWake() noexcept
 {
+    ++m_eventCallbacks;
     unregisterRetired();
     uint64_t count = 0;
     // Non-blocking: a spurious call finds nothing to read and still runs the posts.
     (void)!::read(m_eventFd, &count, sizeof count);
     runPosts();
+    --m_eventCallbacks;
 }
 
 void CHostRunLoop::onTimer(uint64_t id) noexcept
 {
-    // Calls nest when a callback runs a loop of the host's: the outer one is restored after.
-    const uint64_t outer = m_callingTimer;
-    m_callingTimer = id;
-    unregisterRetired();
-    fireTimer(id); // a retired timer's id is no longer in the table: nothing runs
-    m_callingTimer = outer;
+    // Calls nest when a callback runs a loop of the host's.
+    ++m_timerCallbacks;
+    if (id == 0)
+        onSweep();
+    else
+    {
+        unregisterRetired();
+        fireTimer(id); // a retired timer's id is no longer in the table: nothing runs
+    }
+    --m_timerCallbacks;
+    // A timer retired in a nested loop's wake-up, while this walk was still on, goes at the next one.
+    if (m_timerCallbacks == 0 && !m_retiredTimers.empty())
+        wakeUp();
 }
 
 void CHostRunLoop::onWatch(uint64_t id) noexcept
 {
-    const uint64_t outer = m_callingWatch;
-    m_callingWatch = id;
+    ++m_eventCallbacks;
     unregisterRetired();
     fireWatch(id);
-    m_callingWatch = outer;
+    --m_eventCallbacks;
 }
 
 void CHostRunLoop::wakeUp() noexcept
@@ -244,7 +286,7 @@ int32_t CHostRunLoop::installTimer(uint64_t id, uint32_t intervalMs) noexcept
 
 void CHostRunLoop::uninstallTimer(uint64_t id) noexcept
 {
-    if (takeOut(m_timers, m_retiredTimers, id, m_callingTimer,
+    if (takeOut(m_timers, m_retiredTimers, id, m_timerCallbacks > 0,
                 [this](CTimerHandler* h) { m_runLoop->unregisterTimer(h); }))
         wakeUp();
 }
@@ -266,9 +308,9 @@ int32_t CHostRunLoop::installWatch(uint64_t id, int fd) noexcept
 
 void CHostRunLoop::uninstallWatch(uint64_t id) noexcept
 {
-    if (takeOut(m_watches, m_retiredWatches, id, m_callingWatch,
+    if (takeOut(m_watches, m_retiredWatches, id, m_eventCallbacks > 0,
                 [this](CWatchHandler* h) { m_runLoop->unregisterEventHandler(h); }))
-        wakeUp();
+        sweepLater();
 }
 
 } // namespace zek

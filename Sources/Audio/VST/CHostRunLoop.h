@@ -3,10 +3,14 @@
 // timer is one timer handler of the host's, and each descriptor watch (the X connection) one more event
 // handler. Everything runs on the host's main (UI) thread.
 //
-// A handler is never unregistered from inside its own callback: a host may walk its handler list with a live
-// iterator while it calls them, and the entry under that iterator must stay. A timer or watch removed while
-// its own callback runs is retired instead (its further calls do nothing) and unregistered at the next call
-// the host makes into another handler of ours; the wake-up is signalled so that such a call comes soon.
+// A host walks each of its two handler tables (event handlers, timers) while it calls the handlers in it,
+// possibly with a live iterator over the table itself, so a handler is never unregistered while the host may
+// be walking its table: a watch (an event handler) is unregistered only where no callback of our event
+// handlers runs (from a timer's callback or a host call that is no handler's), a timer only where no callback
+// of our timers runs (from a watch's or the wake-up's callback or such a call). One removed where its table
+// is being walked is retired instead (its further calls do nothing) and unregistered at the next call that
+// may: the wake-up is signalled for a retired timer, and a short sweep timer is registered for retired
+// watches (itself retired in its callback and unregistered at the next wake-up).
 #pragma once
 
 #include "Base/IPlugView.h"
@@ -50,16 +54,20 @@ private:
     Steinberg::Linux::IRunLoop* m_runLoop;
     int m_eventFd = -1;
     CWakeHandler* m_wake = nullptr;
-    // Unregisters the retired handlers, but not the one whose callback runs now.
+    // Unregisters the retired handlers of each table that no callback of ours is walking now.
     void unregisterRetired() noexcept;
+    // Registers the sweep timer for retired watches (once); ends it when none is left.
+    void sweepLater() noexcept;
+    void onSweep() noexcept;
 
     std::vector<CTimerHandler*> m_timers;
     std::vector<CWatchHandler*> m_watches;
     std::vector<CTimerHandler*> m_retiredTimers;
     std::vector<CWatchHandler*> m_retiredWatches;
-    // The handler whose callback runs now (0: none), by its id.
-    uint64_t m_callingTimer = 0;
-    uint64_t m_callingWatch = 0;
+    CTimerHandler* m_sweep = nullptr;
+    // The callbacks of each table that run now (nested when a callback runs a loop of the host's).
+    int m_timerCallbacks = 0;
+    int m_eventCallbacks = 0;
 };
 
 } // namespace zek

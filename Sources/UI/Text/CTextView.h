@@ -175,7 +175,8 @@ public:
     // Releases the open edit box (after the current event) and fires "editbox-hidden".
     void closeEditBox() noexcept;
     [[nodiscard]] virtual CErrorRecord* onEditboxTimer() noexcept;
-    // The edit box's result: the paragraph takes its text ("editbox-empty-value" for an empty one).
+    // The edit box's result: the paragraph takes its text ("editbox-empty-value" for an empty one); an edit
+    // ended without a change to the text the box showed (Escape, or nothing typed) changes nothing.
     [[nodiscard]] virtual CErrorRecord* onEditboxTextChanged(CEventArgs* args) noexcept;
     // A key of the on-screen keyboard, passed on as a typed key.
     [[nodiscard]] virtual CErrorRecord* onVirtualKeyboardPress(CEventArgs* args) noexcept;
@@ -292,6 +293,14 @@ private:
     // "is-virtual-keyboard-allowed" and the global setting "show-virtual-keyboard" on.
     bool showsVirtualKeyboard() noexcept;
     CString m_editBoxPath;
+    // The open edit box's paragraph and the text it was given (or took from the row since): the text a
+    // result must differ from to rename anything.
+    int32_t m_editBoxParagraph = -1;
+    CString m_editBoxGivenText;
+    // The open edit box takes the row's new text while nothing was typed into it.
+    void followEditedRow() noexcept;
+    // The text of the open edit box and of its text view.
+    [[nodiscard]] CErrorRecord* showInEditBox(const CString& text) noexcept;
     int32_t m_editBoxRequestParagraph = -1;
     CObject* m_editBoxTimer = nullptr;
     bool m_pendingEditBox = false;

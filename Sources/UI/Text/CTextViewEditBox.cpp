@@ -167,8 +167,15 @@ CErrorRecord* CTextView::createEditBox() noexcept
             createChild(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"), true, &args))
         return wrapError(err, ZEK_HERE, getFullName());
     m_editBoxPath = box->getFullName();
+    m_editBoxParagraph = index;
+    m_editBoxGivenText = p.text;
     CString readout(m_editBoxPath);
     readout.append(".readout");
+    // The text is the box's own from now on: its arguments lasted only while it was made, and a reference of
+    // its text view to the box's "title" would otherwise find an ancestor's (the list's own title, which a
+    // state load leaves behind) and show, and return, a name the row no longer has.
+    if (CErrorRecord* err = showInEditBox(p.text))
+        return wrapError(err, ZEK_HERE, getFullName());
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
     if (CErrorRecord* err = changeKeyFocus(readout, true))
         return wrapError(err, ZEK_HERE, getFullName());
@@ -177,6 +184,52 @@ CErrorRecord* CTextView::createEditBox() noexcept
     if (CErrorRecord* err = fireEventNoArgs(CString("editbox-shown")))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
+}
+
+CErrorRecord* CTextView::showInEditBox(const CString& text) noexcept
+{
+    CObject* box = m_editBoxPath.isEmpty() ? nullptr : findObject(m_editBoxPath);
+    if (!box)
+        return nullptr;
+    if (CErrorRecord* err = box->setAttrFromLiteralText(CString("title"), text, true))
+        return wrapError(err, ZEK_HERE, getFullName());
+    if (CObject* readout = box->findObject(CString(".readout")))
+        if (CErrorRecord* err = readout->setAttrFromLiteralText(CString("title"), text, true))
+            return wrapError(err, ZEK_HERE, getFullName());
+    return nullptr;
+}
+
+void CTextView::followEditedRow() noexcept
+{
+    if (m_editBoxPath.isEmpty() || m_editBoxParagraph < 0 ||
+        m_editBoxParagraph >= m_wrapper->paragraphCount())
+        return;
+    const CString& now = m_wrapper->paragraph(m_editBoxParagraph).text;
+    if (now == m_editBoxGivenText)
+        return;
+    CString path(m_editBoxPath);
+    path.append(".readout");
+    auto* readout = dynamic_cast<CTextView*>(findObject(path));
+    if (!readout || !readout->m_wrapper)
+        return;
+    readout->m_wrapper->updateLayout();
+    // What the user typed stays; an untouched box shows the row as it is now, whole text selected.
+    if (!(readout->m_wrapper->paragraph(0).text == m_editBoxGivenText))
+        return;
+    m_editBoxGivenText = now;
+    // The focused text view takes a new title only when told to.
+    const bool updates = readout->m_doUpdateWhenFocused;
+    readout->m_doUpdateWhenFocused = true;
+    CErrorRecord* err = showInEditBox(now);
+    readout->m_doUpdateWhenFocused = updates;
+    if (err)
+    {
+        logAndFreeError(err);
+        return;
+    }
+    readout->m_focusText = now;
+    readout->m_wrapper->focus(true, false);
+    readout->invalidate();
 }
 
 void CTextView::closeEditBox() noexcept
@@ -190,6 +243,7 @@ void CTextView::closeEditBox() noexcept
             box->releaseBridged();
         }
     m_editBoxPath = CString();
+    m_editBoxParagraph = -1;
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("editbox-hidden")))
         logAndFreeError(err);
@@ -205,6 +259,10 @@ CErrorRecord* CTextView::onEditboxTextChanged(CEventArgs* args) noexcept
     if (cancelled && (cancelled->equalsChars("1") || cancelled->equalsChars("true")))
         return nullptr;
     const CString* given = stringArg(args, "text");
+    // Nothing typed: the text the box showed comes back, which names nothing new even when the row changed
+    // meanwhile (a host's state load under an open box).
+    if (given && *given == m_editBoxGivenText)
+        return nullptr;
     CString text = given ? *given : CString();
     if (text.isEmpty())
         text = getAttrString("editbox-empty-value");

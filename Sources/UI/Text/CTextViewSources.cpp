@@ -76,6 +76,7 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
 
     m_wrapper->updateLayout();
     updateParagraphs(items);
+    followEditedRow();
     if (m_hasNoItems)
     {
         const CString& none = getAttrString("no-items-title");

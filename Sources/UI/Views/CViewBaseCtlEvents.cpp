@@ -12,26 +12,26 @@ void CViewBaseCtlEvents::initClassInfo(CClassInfo* info) noexcept
 {
     using C = CViewBaseCtlEvents;
     CViewBaseState::initClassInfo(info);
-    info->addAttribute("is-click-through", &attrThunk<C, &C::attrIsClickThrough>);
-    info->addEvent("blur", &eventThunk<C, &C::onBlur>);
-    info->addEventWithArgs("focus", &eventArgsThunk<C, &C::onFocus>);
-    info->addEventWithArgs("key-press", &eventArgsThunk<C, &C::onKeyPress>);
-    info->addEventWithArgs("key-release", &eventArgsThunk<C, &C::onKeyRelease>);
-    info->addEvent("mouse-cancel", &eventThunk<C, &C::onMouseCancel>);
-    info->addEvent("mouse-cancel-r", &eventThunk<C, &C::onMouseCancelR>);
-    info->addEvent("mouse-enter", &eventThunk<C, &C::onMouseEnter>);
-    info->addEvent("mouse-enter-top", &eventThunk<C, &C::onMouseEnterTop>);
-    info->addEvent("mouse-exit", &eventThunk<C, &C::onMouseExit>);
-    info->addEvent("mouse-exit-top", &eventThunk<C, &C::onMouseExitTop>);
-    info->addEvent("mouse-top-exit", &eventThunk<C, &C::onMouseTopExit>);
-    info->addEventWithArgs("mouse-move", &eventArgsThunk<C, &C::onMouseMove>);
-    info->addEventWithArgs("mouse-press", &eventArgsThunk<C, &C::onMousePress>);
-    info->addEventWithArgs("mouse-press-r", &eventArgsThunk<C, &C::onMousePressR>);
-    info->addEventWithArgs("mouse-release", &eventArgsThunk<C, &C::onMouseRelease>);
-    info->addEventWithArgs("mouse-release-r", &eventArgsThunk<C, &C::onMouseReleaseR>);
-    info->addEventWithArgs("mouse-wheel", &eventArgsThunk<C, &C::onMouseWheel>);
-    info->addEventWithArgs("mouse-xbutton-press", &eventArgsThunk<C, &C::onMouseXbuttonPress>);
-    info->addEventWithArgs("mouse-xbutton-release", &eventArgsThunk<C, &C::onMouseXbuttonRelease>);
+    info->addAttribute("is-click-through", &attrEntry<&C::attrIsClickThrough>);
+    info->addEvent("blur", &eventEntry<&C::onBlur>);
+    info->addEventWithArgs("focus", &eventArgsEntry<&C::onFocus>);
+    info->addEventWithArgs("key-press", &eventArgsEntry<&C::onKeyPress>);
+    info->addEventWithArgs("key-release", &eventArgsEntry<&C::onKeyRelease>);
+    info->addEvent("mouse-cancel", &eventEntry<&C::onMouseCancel>);
+    info->addEvent("mouse-cancel-r", &eventEntry<&C::onMouseCancelR>);
+    info->addEvent("mouse-enter", &eventEntry<&C::onMouseEnter>);
+    info->addEvent("mouse-enter-top", &eventEntry<&C::onMouseEnterTop>);
+    info->addEvent("mouse-exit", &eventEntry<&C::onMouseExit>);
+    info->addEvent("mouse-exit-top", &eventEntry<&C::onMouseExitTop>);
+    info->addEvent("mouse-top-exit", &eventEntry<&C::onMouseTopExit>);
+    info->addEventWithArgs("mouse-move", &eventArgsEntry<&C::onMouseMove>);
+    info->addEventWithArgs("mouse-press", &eventArgsEntry<&C::onMousePress>);
+    info->addEventWithArgs("mouse-press-r", &eventArgsEntry<&C::onMousePressR>);
+    info->addEventWithArgs("mouse-release", &eventArgsEntry<&C::onMouseRelease>);
+    info->addEventWithArgs("mouse-release-r", &eventArgsEntry<&C::onMouseReleaseR>);
+    info->addEventWithArgs("mouse-wheel", &eventArgsEntry<&C::onMouseWheel>);
+    info->addEventWithArgs("mouse-xbutton-press", &eventArgsEntry<&C::onMouseXbuttonPress>);
+    info->addEventWithArgs("mouse-xbutton-release", &eventArgsEntry<&C::onMouseXbuttonRelease>);
 }
 
 CErrorRecord* CViewBaseCtlEvents::init() noexcept

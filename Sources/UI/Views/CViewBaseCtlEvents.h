@@ -6,8 +6,9 @@
 //
 // Life cycle: the flags are read once at init; only "is-click-through" follows later changes (its setter).
 // Threads: the user interface's thread only. Failure: the errors of commands and state changes are passed
-// on with the location "UI/CViewBaseCtlEvents"; a failing "mouse-enter" command leaves the view without
-// "hover".
+// on with this layer's location; a handler's error, whichever class overrides it, is wrapped by its
+// class-information entry at this header's location (the entries' stubs below); a failing "mouse-enter"
+// command leaves the view without "hover".
 #pragma once
 
 #include "CViewBaseState.h"
@@ -57,6 +58,29 @@ public:
     bool isInterceptingHoverOther() const noexcept { return m_interceptingHoverOther; }
 
 private:
+    // The class-information entries: each calls the virtual operation and wraps its error at this header.
+    template<CErrorRecord* (CViewBaseCtlEvents::*Method)(CAttrValue*)>
+    [[nodiscard]] static CErrorRecord* attrEntry(CObject* object, CAttrValue* value) noexcept
+    {
+        auto* view = static_cast<CViewBaseCtlEvents*>(object);
+        CErrorRecord* err = (view->*Method)(value);
+        return err ? wrapError(err, ZEK_HERE, view->getFullName()) : nullptr;
+    }
+    template<CErrorRecord* (CViewBaseCtlEvents::*Method)()>
+    [[nodiscard]] static CErrorRecord* eventEntry(CObject* object) noexcept
+    {
+        auto* view = static_cast<CViewBaseCtlEvents*>(object);
+        CErrorRecord* err = (view->*Method)();
+        return err ? wrapError(err, ZEK_HERE, view->getFullName()) : nullptr;
+    }
+    template<CErrorRecord* (CViewBaseCtlEvents::*Method)(CEventArgs*)>
+    [[nodiscard]] static CErrorRecord* eventArgsEntry(CObject* object, CEventArgs* args) noexcept
+    {
+        auto* view = static_cast<CViewBaseCtlEvents*>(object);
+        CErrorRecord* err = (view->*Method)(args);
+        return err ? wrapError(err, ZEK_HERE, view->getFullName()) : nullptr;
+    }
+
     // Runs the commands of an event, passing the error on with this layer's location.
     [[nodiscard]] CErrorRecord* runHandlerCommands(const char* event, CEventArgs* args) noexcept;
 

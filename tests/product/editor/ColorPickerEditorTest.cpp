@@ -3,7 +3,7 @@
 // 175 %; with xdotool "Action" picked in its
 // list (scrolled by the wheel) and a drag on the square past its top-right corner: read-out and colour follow
 // on the next ticks and stay inside the square's bounds; "FF8000" typed into the tone read-out's edit box
-// moves both selectors.
+// moves both selectors; the edit box is on the screen over the read-out while the user types (its pixels).
 #include "CAttrMap.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -219,6 +220,42 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterLeft), 256 - 15, 0.5);
     EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterTop), -15, 0.5);
     EXPECT_NEAR(specSelector->area()->nodeValue(CViewArea::kOuterTop), -256.0 / 12, 0.5);
+
+    // The box is on the screen over the read-out, at its template's place and size, while the user types:
+    // the read-out's pixels hold the typed tone's ink (as the read-out draws that tone after Return, but for
+    // the caret), not the tone it had.
+    ASSERT_TRUE(moveTo(*e, rr.x + rr.w / 2, rr.y + rr.h / 2));
+    ASSERT_TRUE(xdotool("click 1"));
+    CTextView* box = focusedEditBox(readout);
+    ASSERT_NE(box, nullptr) << "the read-out's edit box";
+    const CLayoutRect b = box->area()->totalRect();
+    const double scale = readout->area()->scale().total;
+    EXPECT_NEAR(b.x, rr.x, 1.0);
+    EXPECT_NEAR(b.y, rr.y, 1.0);
+    EXPECT_NEAR(b.w, 80 * scale, 1.0);
+    EXPECT_NEAR(b.h, 22 * scale, 1.0);
+    const int32_t x = int32_t(b.x) + 4, y = int32_t(b.y) + 3, w = int32_t(b.w) - 8, h = int32_t(b.h) - 6;
+    ASSERT_TRUE(runUntilRepainted(e->renderer()));
+    const Ink opened = inkIn(capture(*e), x, y, w, h);
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+    ASSERT_TRUE(xdotool("type --clearmodifiers 00ff80"));
+    ASSERT_TRUE(runUntil([&] { return text(box->wrapper()->paragraph(0).text) == "00ff80"; }));
+    ASSERT_TRUE(runUntilRepainted(e->renderer()));
+    const TestImage typingPicture = capture(*e);
+    const Ink typing = inkIn(typingPicture, x, y, w, h);
+    if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+        EXPECT_TRUE(writePng(std::string(shots) + "/color-picker-tone-box.png", typingPicture));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    ASSERT_TRUE(runUntil([&] { return text(readout->getAttrString("title")) == "00ff80"; }))
+        << text(readout->getAttrString("title"));
+    ASSERT_TRUE(runUntil([&] { return readout->findObject(CString(".temp-editbox")) == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return paintedAll(e->renderer()); }));
+    const Ink shown = inkIn(capture(*e), x, y, w, h);
+    const int32_t asReadOut = inkDistance(typing, shown, 6);
+    EXPECT_GT(typing.count, 40) << "no text in the box";
+    EXPECT_LE(asReadOut, 2 * h + typing.count / 8)
+        << "the typed tone is not what the box shows; ink " << typing.count;
+    EXPECT_GT(inkDistance(typing, opened, 6), 2 * asReadOut + 40) << "the box still shows the old tone";
 }
 
 } // namespace

@@ -2,21 +2,25 @@
 // the message windows as the data set makes them (their first frame against a golden at 100 %), and what
 // they and the main window's preset, A/B and history buttons do to the plug-in: the values they name and,
 // where the audio thread plays a tone, the render a second instance gives for those values from its start;
-// a new bank's name typed through X survives the store's messages; a bank and a preset renamed by a click
-// and a wait on the selected row; preset saves through the dialog in a host that walks its handler lists
-// live; another process's new bank in the open manager.
+// a new bank's name typed through X survives the store's messages; the name box of a rename (a click and a
+// wait on the selected row) and of each Add on the screen over its row, by its pixels; a name box ended
+// without a change after a host's state load renames nothing; preset saves through the dialog in a host
+// that walks its handler lists live; another process's new bank in the open manager.
 #include "AudioParamStreams.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CAudioWrapperVST3.h"
 #include "CFileWriter.h"
 #include "CHelperProcess.h"
+#include "CLayoutGraph.h"
 #include "CMemoryReader.h"
 #include "CPresetManager.h"
+#include "CSectorMap.h"
 #include "CTextView.h"
 #include "CUIParam.h"
 #include "CValueList.h"
 #include "CView.h"
+#include "CViewArea.h"
 #include "CWindowRenderer.h"
 #include "CWriteSeqBuffer.h"
 #include "EditorHarness.h"
@@ -1139,9 +1143,12 @@ TEST_F(PresetsEditor, EachDestructiveButtonAsksWithItsTexts)
     }
 }
 
-// A bank and a preset renamed as the user does it: a click on the selected row, a wait, the name typed into
-// the box that opens; the rows and the item on disk hold the new names.
-TEST_F(PresetsEditor, ABankAndAPresetAreRenamedByClickAndWait)
+// A bank and a preset renamed as the user does it (a click on the selected row, a wait), and a bank and a
+// preset added: the name box is on the screen over its row, at its template's place and size, from its
+// opening to Return. The pixels of the row show it: while the user types, the typed name's ink (as the row
+// itself draws that name after Return, but for the caret) and not the name the row had; after Return the new
+// name in the row, in the banks on disk as well.
+TEST_F(PresetsEditor, EachNameBoxShowsTheTypedNameOverItsRow)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
@@ -1150,60 +1157,170 @@ TEST_F(PresetsEditor, ABankAndAPresetAreRenamedByClickAndWait)
     const int bank = addBankWithPreset(manager);
     CTextView* banks = list(manager, "banks");
     CTextView* presets = list(manager, "presets");
+    CWindowRenderer* r = rendererOf(manager);
+    ASSERT_NE(r, nullptr);
     const char* shots = std::getenv("ZEK_SHOTS_DIR");
     struct Case
     {
         CTextView* list;
-        int32_t row;
+        int32_t row;        // the row renamed by click and wait; -1: the row the button adds
+        const char* button; // the Add button, for an added row
         const char* name;
         const char* shot;
     };
-    const Case cases[] = {{banks, 2 + bank, "Late takes", "manager-rename-bank.png"},
-                          {presets, 0, "Quiet room", "manager-rename-preset.png"}};
+    const Case cases[] = {{banks, 2 + bank, nullptr, "Late takes", "manager-rename-bank.png"},
+                          {presets, 0, nullptr, "Quiet room", "manager-rename-preset.png"},
+                          {presets, -1, ".c.presets.buttons.add", "Wide hall", "manager-add-preset.png"},
+                          {banks, -1, ".c.banks.buttons.add", "Drums", "manager-add-bank.png"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        // The row selected first (a click), then a click on it that is no double click, then the wait.
-        if (c.list->wrapper()->selectedParagraph() != c.row)
-            clickParagraph(c.list, c.row);
-        runFor(700);
-        ASSERT_EQ(c.list->wrapper()->selectedParagraph(), c.row);
-        EXPECT_EQ(c.list->findObject(CString(".temp-editbox")), nullptr);
-        clickParagraph(c.list, c.row);
-        ASSERT_TRUE(runUntil([&] { return c.list->findObject(CString(".temp-editbox.readout")) != nullptr; }))
-            << consoleLog();
-        if (shots)
+        if (c.button)
+            click(view(manager, c.button));
+        else
         {
-            // The screen over the manager: the name box is a window of its own above it.
-            runFor(200);
-            const Window w = Window(rendererOf(manager)->nativeWindow());
-            XWindowAttributes a{};
-            XGetWindowAttributes(display, w, &a);
-            int x = 0, y = 0;
-            Window child = 0;
-            XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-            EXPECT_TRUE(
-                writePng(std::string(shots) + "/" + c.shot,
-                         captureWindow(display, DefaultRootWindow(display), x, y, a.width, a.height)));
+            // The row selected first (a click), then a click on it that is no double click, then the wait.
+            if (c.list->wrapper()->selectedParagraph() != c.row)
+                clickParagraph(c.list, c.row);
+            runFor(700);
+            ASSERT_EQ(c.list->wrapper()->selectedParagraph(), c.row);
+            EXPECT_EQ(c.list->findObject(CString(".temp-editbox")), nullptr);
+            clickParagraph(c.list, c.row);
         }
-        typeName(c.list, c.name);
-        EXPECT_TRUE(runUntil([&] { return shownAt(c.list, size_t(c.row)) == c.name; }))
-            << shownAt(c.list, size_t(c.row));
+        CTextView* box = focusedEditBox(c.list);
+        ASSERT_NE(box, nullptr) << consoleLog();
+        const int32_t row = c.list->wrapper()->selectedParagraph();
+        ASSERT_GE(row, 0);
+        // The template's place and size: over the row, 152 x 18 units.
+        c.list->wrapper()->updateLayout();
+        const CLayoutRect l = c.list->area()->totalRect();
+        const double scale = c.list->area()->scale().total;
+        const CLayoutRect b = box->area()->totalRect();
+        EXPECT_NEAR(b.x, l.x + c.list->area()->nodeValue(CViewArea::kInnerLeft), 1.0);
+        EXPECT_NEAR(b.y, l.y + c.list->wrapper()->paragraph(row).startY, 1.0); // the lists stay unscrolled
+        EXPECT_NEAR(b.w, 152 * scale, 1.0);
+        EXPECT_NEAR(b.h, 18 * scale, 1.0);
+        // The row's inside, clear of the box's frame.
+        const int32_t x = int32_t(b.x) + 4, y = int32_t(b.y) + 2, w = int32_t(b.w) - 8 - 10,
+                      h = int32_t(b.h) - 4;
+        ASSERT_TRUE(runUntilRepainted(r));
+        const Ink opened = inkIn(captureRoot(manager), x, y, w, h);
+
+        ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+        ASSERT_TRUE(xdotool(std::string("type --delay 20 -- '") + c.name + "'"));
+        ASSERT_TRUE(runUntil([&] { return text(box->wrapper()->paragraph(0).text) == c.name; }));
+        ASSERT_TRUE(runUntilRepainted(r));
+        const TestImage typingPicture = captureRoot(manager);
+        const Ink typing = inkIn(typingPicture, x, y, w, h);
+        if (shots)
+            EXPECT_TRUE(writePng(std::string(shots) + "/" + c.shot, typingPicture));
+
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        ASSERT_TRUE(runUntil([&] { return c.list->findObject(CString(".temp-editbox")) == nullptr; }));
+        EXPECT_TRUE(runUntil([&] { return shownAt(c.list, size_t(row)) == c.name; }))
+            << shownAt(c.list, size_t(row));
+        ASSERT_TRUE(runUntil([&] { return paintedAll(r); }));
+        const Ink renamed = inkIn(captureRoot(manager), x, y, w, h);
+
+        // The caret's column is the one ink the row after Return does not draw; a glyph's edge may fall a
+        // pixel either way.
+        const int32_t asRow = inkDistance(typing, renamed, 6);
+        const int32_t asBefore = inkDistance(typing, opened, 6);
+        EXPECT_GT(typing.count, 40) << "no text in the box";
+        EXPECT_LE(asRow, 2 * h + typing.count / 8)
+            << "the typed name is not what the box shows; ink " << typing.count << ", " << asBefore
+            << " from the old name";
+        EXPECT_GT(asBefore, 2 * asRow + 40) << "the box still shows the row's old name; " << asRow;
+        EXPECT_GT(inkDistance(renamed, opened, 6), 40) << "the row kept its old name";
     }
-    ASSERT_GT(manager->banks().count(), bank);
+    ASSERT_GT(manager->banks().count(), bank + 1);
     EXPECT_EQ(text(manager->banks()[bank]->name), "Late takes");
-    ASSERT_EQ(manager->banks()[bank]->presets.count(), 1);
+    EXPECT_EQ(text(manager->banks()[bank + 1]->name), "Drums");
+    ASSERT_EQ(manager->banks()[bank]->presets.count(), 2);
     // A preset's stored name leads with its routing ("<code>:"), which the rows leave out.
-    const std::string preset = text(manager->banks()[bank]->presets[0]->name);
-    EXPECT_EQ(preset.substr(preset.find(':') + 1), "Quiet room");
+    std::vector<std::string> names;
+    for (const CAudioPreset* preset : manager->banks()[bank]->presets)
+    {
+        const std::string name = text(preset->name);
+        names.push_back(name.substr(name.find(':') + 1));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Quiet room", "Wide hall"}));
     const std::vector<std::vector<std::string>> stored = storedBanks();
-    ASSERT_GT(stored.size(), size_t(bank));
-    EXPECT_EQ(stored[size_t(bank)], (std::vector<std::string>{"Late takes", preset}));
+    ASSERT_GT(stored.size(), size_t(bank + 1));
+    ASSERT_EQ(stored[size_t(bank)].size(), 3u);
+    EXPECT_EQ(stored[size_t(bank)][0], "Late takes");
+    EXPECT_EQ(stored[size_t(bank + 1)], (std::vector<std::string>{"Drums"}));
+}
+
+// A host's state load under the selected Session Bank row: the name box a click and a wait then open shows
+// the row as it is now, and an edit ended without a typed change renames nothing, whether Escape ends it or
+// Return after another state load came in while the box was open: the program keeps the name of the state
+// loaded last.
+TEST_F(PresetsEditor, ANameBoxEndedWithoutAChangeKeepsTheLoadedStatesName)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    CTextView* presets = list(manager, "presets");
+    auto* component = static_cast<Vst::IComponent*>(e->instance());
+    auto stateNamed = [&](int32_t factoryRow, const char* name)
+    {
+        clickParagraph(banks, 1);
+        EXPECT_TRUE(runUntil([&] { return shownAt(presets, size_t(factoryRow)) != "(none)"; }));
+        clickParagraph(presets, factoryRow);
+        click(view(manager, ".c.presets.buttons.activate"));
+        EXPECT_TRUE(runUntil([&] { return hostProgramName(e) == name; })) << hostProgramName(e);
+        IPtr<zek::test::vst3::MemoryStream> stream = owned(new zek::test::vst3::MemoryStream());
+        EXPECT_EQ(component->getState(stream), kResultOk);
+        stream->rewind();
+        return stream;
+    };
+    IPtr<zek::test::vst3::MemoryStream> hilbert = stateNamed(2, "Hilbert Transformer");
+    IPtr<zek::test::vst3::MemoryStream> plain = stateNamed(0, "Default");
+    clickParagraph(banks, 0);
+    ASSERT_TRUE(runUntil([&] { return shownAt(presets, 0) == "Default"; })) << shownAt(presets, 0);
+    if (presets->wrapper()->selectedParagraph() != 0)
+        clickParagraph(presets, 0);
+    runFor(700);
+    ASSERT_EQ(presets->wrapper()->selectedParagraph(), 0);
+    ASSERT_EQ(presets->findObject(CString(".temp-editbox")), nullptr);
+
+    // The state loaded while the row is selected; then click, wait, Escape.
+    ASSERT_EQ(component->setState(hilbert), kResultOk);
+    ASSERT_TRUE(runUntil([&] { return shownAt(presets, 0) == "Hilbert Transformer"; }))
+        << shownAt(presets, 0);
+    clickParagraph(presets, 0);
+    CTextView* box = focusedEditBox(presets);
+    ASSERT_NE(box, nullptr) << consoleLog();
+    EXPECT_EQ(text(box->wrapper()->paragraph(0).text), "Hilbert Transformer");
+    ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
+    ASSERT_TRUE(runUntil([&] { return presets->findObject(CString(".temp-editbox")) == nullptr; }));
+    runFor(300);
+    EXPECT_EQ(hostProgramName(e), "Hilbert Transformer");
+    EXPECT_EQ(shownAt(presets, 0), "Hilbert Transformer");
+
+    // A box open while another state comes in takes the row's new name; Return without a change keeps it.
+    runFor(700);
+    clickParagraph(presets, 0);
+    box = focusedEditBox(presets);
+    ASSERT_NE(box, nullptr) << consoleLog();
+    plain->rewind();
+    ASSERT_EQ(component->setState(plain), kResultOk);
+    ASSERT_TRUE(runUntil([&] { return shownAt(presets, 0) == "Default"; })) << shownAt(presets, 0);
+    EXPECT_TRUE(runUntil([&] { return text(box->wrapper()->paragraph(0).text) == "Default"; }))
+        << text(box->wrapper()->paragraph(0).text);
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    ASSERT_TRUE(runUntil([&] { return presets->findObject(CString(".temp-editbox")) == nullptr; }));
+    runFor(300);
+    EXPECT_EQ(hostProgramName(e), "Default");
+    EXPECT_EQ(shownAt(presets, 0), "Default");
 }
 
 // Preset files saved from the manager through the dialog program, in a host that walks its handler lists
 // themselves while it calls them (as Qtractor does): the helper's output watch and its poll timer end
-// without being unregistered inside their own callbacks, save after save.
+// without being unregistered inside a callback of their own table (their own or another's), save after save.
 TEST_F(PresetsEditor, PresetSavesThroughTheDialogLeaveTheHostsWalkAlone)
 {
     HarnessEditor* e = open();
@@ -1228,6 +1345,7 @@ TEST_F(PresetsEditor, PresetSavesThroughTheDialogLeaveTheHostsWalkAlone)
         runFor(100);
     }
     EXPECT_EQ(e->frame()->removalsInOwnCallback, 0);
+    EXPECT_EQ(e->frame()->removalsFromWalkedTable, 0);
     EXPECT_EQ(CHelperProcess::pendingReaps(), 0);
     std::filesystem::remove_all(folder);
 }

@@ -17,9 +17,11 @@
 #include "ProductCreators.h"
 #include "ProductEditor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -323,6 +325,76 @@ CTextView* EditorHarness::focusedEditBox(CObject* readout)
             return box != nullptr && box->hasKeyFocus();
         });
     return focused ? box : nullptr;
+}
+
+EditorHarness::Ink EditorHarness::inkIn(const TestImage& picture, int32_t x, int32_t y, int32_t width,
+                                        int32_t height)
+{
+    const int32_t x0 = std::clamp(x, 0, picture.width);
+    const int32_t y0 = std::clamp(y, 0, picture.height);
+    const int32_t x1 = std::clamp(x + width, x0, picture.width);
+    const int32_t y1 = std::clamp(y + height, y0, picture.height);
+    Ink ink;
+    ink.width = x1 - x0;
+    ink.height = y1 - y0;
+    ink.on.assign(size_t(ink.width) * size_t(ink.height), 0);
+    std::map<uint32_t, int32_t> colours;
+    for (int32_t j = y0; j < y1; ++j)
+        for (int32_t i = x0; i < x1; ++i)
+        {
+            const uint8_t* c = picture.at(i, j);
+            ++colours[(uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | c[2]];
+        }
+    uint32_t back = 0;
+    int32_t most = -1;
+    for (const auto& [colour, n] : colours)
+        if (n > most)
+        {
+            most = n;
+            back = colour;
+        }
+    const int b[3] = {int(back >> 16), int((back >> 8) & 0xFF), int(back & 0xFF)};
+    for (int32_t j = y0; j < y1; ++j)
+        for (int32_t i = x0; i < x1; ++i)
+        {
+            const uint8_t* c = picture.at(i, j);
+            const int d = std::max({std::abs(c[0] - b[0]), std::abs(c[1] - b[1]), std::abs(c[2] - b[2])});
+            if (d > 64)
+            {
+                ink.on[size_t(j - y0) * size_t(ink.width) + size_t(i - x0)] = 1;
+                ++ink.count;
+            }
+        }
+    return ink;
+}
+
+int32_t EditorHarness::inkDistance(const Ink& a, const Ink& b, int32_t maxShift)
+{
+    if (a.width != b.width || a.height != b.height)
+        return a.count + b.count;
+    int32_t best = a.count + b.count;
+    for (int32_t dy = -maxShift; dy <= maxShift; ++dy)
+        for (int32_t dx = -maxShift; dx <= maxShift; ++dx)
+        {
+            int32_t differ = 0;
+            for (int32_t j = 0; j < a.height; ++j)
+                for (int32_t i = 0; i < a.width; ++i)
+                {
+                    const int32_t bi = i + dx;
+                    const int32_t bj = j + dy;
+                    const bool inB = bi >= 0 && bj >= 0 && bi < b.width && bj < b.height &&
+                                     b.on[size_t(bj) * size_t(b.width) + size_t(bi)];
+                    differ += (a.on[size_t(j) * size_t(a.width) + size_t(i)] != 0) != inB;
+                }
+            // b's ink shifted out of the rectangle differs as well.
+            for (int32_t j = 0; j < b.height; ++j)
+                for (int32_t i = 0; i < b.width; ++i)
+                    if (b.on[size_t(j) * size_t(b.width) + size_t(i)] &&
+                        (i - dx < 0 || j - dy < 0 || i - dx >= a.width || j - dy >= a.height))
+                        ++differ;
+            best = std::min(best, differ);
+        }
+    return best;
 }
 
 bool EditorHarness::runUntilRepainted(CWindowRenderer* r)

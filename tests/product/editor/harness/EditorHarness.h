@@ -167,6 +167,19 @@ protected:
     bool isSettled(Window w);
     // What the server shows of the editor's window.
     TestImage capture(const HarnessEditor& editor);
+    // The ink of a text in a rectangle of a picture (window pixels, clamped to it): its pixels far from the
+    // rectangle's commonest colour (the field or row behind the text), whatever the two colours are.
+    struct Ink
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint8_t> on;
+        int32_t count = 0;
+    };
+    static Ink inkIn(const TestImage& picture, int32_t x, int32_t y, int32_t width, int32_t height);
+    // The fewest pixels in which two inks of one size differ, b shifted by up to maxShift pixels either way
+    // on both axes (a text drawn at another inset); the ink shifted out counts as differing.
+    static int32_t inkDistance(const Ink& a, const Ink& b, int32_t maxShift);
     // The host window's children (the editors' windows), with the size of each.
     struct ChildWindow
     {
