@@ -7,6 +7,7 @@
 #include "CBuildInfo.h"
 #include "CClassInfo.h"
 #include "CConsole.h"
+#include "CConsoleQueue.h"
 #include "CDynList.h"
 #include "CEmbeddedResources.h"
 #include "CFFTSpecPool.h"
@@ -67,6 +68,8 @@ void exitSeedSequence()
 
 void exitConsole()
 {
+    // What the audio threads printed since the last tick reaches the log (no editor is left to show it).
+    audioConsoleQueue().drain();
     shutdownConsole();
 }
 

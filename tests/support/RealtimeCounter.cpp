@@ -41,6 +41,7 @@ std::atomic<uint64_t> g_writes{0};
 std::atomic<uint64_t> g_poolCalls{0};
 std::atomic<uint64_t> g_lockWaits{0};
 std::atomic<uint64_t> g_poolRefills{0};
+std::atomic<uint64_t> g_fileCalls{0};
 std::atomic<uint64_t> g_lockWaitsSinceStart{0};
 std::atomic<bool> g_intercepted{false};
 
@@ -128,6 +129,27 @@ struct Installer
 } g_installer;
 
 } // namespace
+
+// For the file-system interposers (RealtimeFileCalls.cpp), which include no header that declares them.
+namespace zek::test::detail
+{
+
+void countFileCall() noexcept
+{
+    count(g_fileCalls);
+}
+
+void* resolveNext(const char* name) noexcept
+{
+    ++t_resolving;
+    void* fn = dlsym(RTLD_NEXT, name);
+    --t_resolving;
+    if (!fn)
+        abort();
+    return fn;
+}
+
+} // namespace zek::test::detail
 
 #define ZEK_INTERPOSE extern "C" __attribute__((visibility("default")))
 
@@ -329,6 +351,7 @@ RealtimeCounts realtimeCounts()
     counts.poolCalls = g_poolCalls.load(std::memory_order_relaxed);
     counts.lockWaits = g_lockWaits.load(std::memory_order_relaxed);
     counts.poolRefills = g_poolRefills.load(std::memory_order_relaxed);
+    counts.fileCalls = g_fileCalls.load(std::memory_order_relaxed);
     return counts;
 }
 
@@ -341,6 +364,7 @@ void resetRealtimeCounts()
     g_poolCalls.store(0, std::memory_order_relaxed);
     g_lockWaits.store(0, std::memory_order_relaxed);
     g_poolRefills.store(0, std::memory_order_relaxed);
+    g_fileCalls.store(0, std::memory_order_relaxed);
 }
 
 uint64_t lockWaitsSinceStart()

@@ -2,7 +2,8 @@
 // first block.
 //
 // Linked into a test program (Release builds only: the sanitizers own malloc), it interposes the malloc
-// family, every form of operator new and delete, pthread_mutex_lock/trylock and write, and observes the
+// family, every form of operator new and delete, pthread_mutex_lock/trylock, write and the file-system calls
+// (RealtimeFileCalls.cpp: opening, stat, making, renaming, removing and locking files), and observes the
 // framework's pool allocator, its refills and its spin locks' waits. Calls made on threads marked as audio
 // threads are counted; calls on other threads pass through untouched. A test marks its audio thread with an
 // AudioThreadScope, warms up, resets the counts, runs its blocks and expects every count to be zero.
@@ -22,10 +23,11 @@ struct RealtimeCounts
     uint64_t poolCalls = 0;   // pool allocator calls (see poolSetObserver in CMemPool.h)
     uint64_t lockWaits = 0;   // spin-lock calls that found the lock held and waited (CSpinLock::lock)
     uint64_t poolRefills = 0; // a dry pool refilled, or another thread's refill waited for (see CMemPool.h)
+    uint64_t fileCalls = 0;   // open, fopen, stat, mkdir, rename, unlink, flock and their *at forms
 
     uint64_t total() const
     {
-        return allocs + frees + mutexLocks + writes + poolCalls + lockWaits + poolRefills;
+        return allocs + frees + mutexLocks + writes + poolCalls + lockWaits + poolRefills + fileCalls;
     }
 };
 

@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +38,10 @@ TEST(RealtimeCounter, CountsEachKindOnMarkedThreadsOnly)
         }
         [[maybe_unused]] ssize_t written = ::write(-1, "x", 1);
         poolFree(poolAlloc(64));
+        [[maybe_unused]] int reachable = ::access("/", F_OK);
+        const int fd = ::open("/dev/null", O_RDONLY); // its close is no file-system call
+        if (fd >= 0)
+            ::close(fd);
     };
 
     resetRealtimeCounts();
@@ -55,6 +61,7 @@ TEST(RealtimeCounter, CountsEachKindOnMarkedThreadsOnly)
             EXPECT_EQ(counts.mutexLocks, 1u);
             EXPECT_EQ(counts.writes, 1u);
             EXPECT_EQ(counts.poolCalls, 2u);
+            EXPECT_EQ(counts.fileCalls, 2u);
         })
         .join();
 }
@@ -178,6 +185,35 @@ TEST(RealtimeCounter, AudioConsoleQueuePushIsFreeAndDrainKeepsOrder)
     EXPECT_EQ(queue.drain(), 0);
     EXPECT_TRUE(queue.push("again"));
     EXPECT_EQ(queue.drain(), 1);
+}
+
+// A notice is pushed as freely as a line; the drain logs every line in order and hands only the notices to
+// the sink (an open editor's), none when there is no sink.
+TEST(RealtimeCounter, AudioConsoleNoticesReachTheSinkInOrder)
+{
+    struct Sink : CConsoleNoticeSink
+    {
+        std::vector<std::string> shown;
+        void showNotice(const char* text) noexcept override { shown.emplace_back(text); }
+    } sink;
+    CConsoleQueue queue;
+    std::thread(
+        [&]
+        {
+            AudioThreadScope audio;
+            resetRealtimeCounts();
+            queue.pushLine("plain %d", 1);
+            queue.push("refused 1", true);
+            queue.pushLine("plain %d", 2);
+            queue.push("refused 2", true);
+            EXPECT_EQ(realtimeCounts().total(), 0u);
+        })
+        .join();
+    EXPECT_EQ(queue.drain(&sink), 4);
+    EXPECT_EQ(sink.shown, (std::vector<std::string>{"refused 1", "refused 2"}));
+    queue.push("refused 3", true);
+    EXPECT_EQ(queue.drain(), 1);
+    EXPECT_EQ(sink.shown.size(), 2u);
 }
 
 } // namespace

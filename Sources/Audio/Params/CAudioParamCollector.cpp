@@ -585,7 +585,10 @@ void CAudioParamCollector::holdReplayTimer(bool hold) noexcept
 
 void CAudioParamCollector::onReplayTimer(void* self) noexcept
 {
-    static_cast<CAudioParamCollector*>(self)->replayAudioChanges();
+    auto* collector = static_cast<CAudioParamCollector*>(self);
+    collector->replayAudioChanges();
+    if (collector->m_tickHook)
+        collector->m_tickHook->onReplayTick();
 }
 
 // --- batches and host notifications

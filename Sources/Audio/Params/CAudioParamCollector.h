@@ -86,6 +86,17 @@ private:
     bool m_requested = false;                    // under the batch lock
 };
 
+// The main-thread work of the collector's owner that each tick of the replay timer runs after the replay:
+// what the host's calls made off the main thread left for the main thread (a message to the editors, the
+// host's channel labels, the audio threads' console lines). Set and cleared on the main thread; like the
+// timer, it rests while an editor holds the timer off.
+class CAudioParamTickHook
+{
+public:
+    virtual ~CAudioParamTickHook() = default;
+    virtual void onReplayTick() noexcept = 0;
+};
+
 // The main-side mark of changes that the audio thread makes to one element of one parameter. Registered on
 // the main thread before processing starts; written by the audio thread (a direct write without a lock, a
 // report under the environment's spin lock), read and cleared by the main thread's replay.
@@ -211,6 +222,8 @@ public:
     // the timer again and replays at once. Holds count (two editors); nothing for a detached collector.
     void holdReplayTimer(bool hold) noexcept;
     int32_t replayTimerHolds() const noexcept { return m_replayHolds; }
+    // Main thread: the hook each replay timer tick runs after its replay (null: none).
+    void setTickHook(CAudioParamTickHook* hook) noexcept { m_tickHook = hook; }
     bool hasReplayTimer() const noexcept { return m_timer != 0; }
 
     // --- batches and host notifications
@@ -317,6 +330,7 @@ private:
     bool m_started = false;
     uint64_t m_timer = 0;
     int32_t m_replayHolds = 0; // holdReplayTimer: sleeping editors
+    CAudioParamTickHook* m_tickHook = nullptr;
 
     // Under the environment's spin lock.
     CAudioParamChangeList m_queue;

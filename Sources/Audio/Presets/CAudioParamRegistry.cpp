@@ -57,8 +57,29 @@ void CAudioParamRegistryNameListener::onUpdate(CUpdateData* data) noexcept
         return;
     CString fullName(m_owner->m_id, CString(":"));
     fullName.append(update->param->getValueString(0, 0));
-    std::lock_guard<std::recursive_mutex> locker(m_owner->m_registryLock);
+    m_pendingName = fullName;
+    m_renamePending = true;
+    if (!tryRename())
+        if (CAudioParamCollector* owner = collector())
+            owner->requestBatchEnd(this);
+}
+
+void CAudioParamRegistryNameListener::onBatchEnd() noexcept
+{
+    (void)tryRename();
+}
+
+bool CAudioParamRegistryNameListener::tryRename() noexcept
+{
+    if (!m_renamePending)
+        return true;
+    std::unique_lock<std::recursive_mutex> locker(m_owner->m_registryLock, std::try_to_lock);
+    if (!locker.owns_lock())
+        return false;
+    m_renamePending = false;
+    const CString fullName = m_pendingName;
     m_owner->setCurrentPresetName(fullName, false, true, false, m_owner, nullptr, 0);
+    return true;
 }
 
 // --- registry
@@ -70,6 +91,8 @@ CAudioParamRegistry::CAudioParamRegistry() noexcept : m_nameListener(this)
 CAudioParamRegistry::~CAudioParamRegistry()
 {
     m_nameListener.setNotifier(nullptr, 0);
+    if (CAudioParamCollector* collector = m_nameListener.collector())
+        collector->removeBatchHook(&m_nameListener);
     delete m_enumBank;
     for (int i = 0; i < m_programHistories.count(); ++i)
         delete m_programHistories[i];
@@ -287,7 +310,10 @@ CErrorRecord* CAudioParamRegistry::initChilds() noexcept
     if (CErrorRecord* err = CObject::initChilds())
         return error(err, __LINE__);
     if (m_presetNameParam)
+    {
+        m_collector->addBatchHook(&m_nameListener);
         m_nameListener.setNotifier(m_collector, int64_t(reinterpret_cast<intptr_t>(m_presetNameParam)));
+    }
     m_collector->registerRegistry(this);
     return nullptr;
 }
@@ -304,6 +330,8 @@ void CAudioParamRegistry::dropLinks() noexcept
     }
     if (m_presetNameParam)
         m_nameListener.setNotifier(nullptr, 0);
+    if (CAudioParamCollector* collector = m_nameListener.collector())
+        collector->removeBatchHook(&m_nameListener);
     if (m_collector)
         m_collector->unregisterRegistry(this);
     CObject::dropLinks();

@@ -28,6 +28,7 @@
 
 #include "CArray.h"
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
 #include "CAudioParamRegistryListener.h"
 #include "CAudioParamUndo.h"
 #include "CAudioPreset.h"
@@ -63,16 +64,27 @@ public:
 };
 
 // Follows the preset-name parameter: an edit that the registry did not make itself renames the current
-// program.
-class CAudioParamRegistryNameListener : public CUpdateListener
+// program. The edit is heard under the collector's notifier mutex (and an undo's lock, when an undo step
+// makes it), which every registry operation takes after the registry lock: here the registry lock is only
+// tried, so that the locks are taken in one order. On the main thread, the registry lock's one taker, the try
+// succeeds (the lock is recursive); held by another thread, the rename waits for the end of the change (the
+// collector's batch hook), tried again there, and otherwise for the next edit of the name.
+class CAudioParamRegistryNameListener : public CUpdateListener, public CAudioParamBatchHook
 {
 public:
     explicit CAudioParamRegistryNameListener(CAudioParamRegistry* owner) noexcept : m_owner(owner) {}
     ~CAudioParamRegistryNameListener() override { setNotifier(nullptr, 0); }
     void onUpdate(CUpdateData* data) noexcept override;
+    void onBatchEnd() noexcept override;
 
 private:
+    // Renames the program after the pending name when the registry lock is free or this thread's.
+    bool tryRename() noexcept;
+
     CAudioParamRegistry* m_owner;
+    // The program's new full name heard last and not applied yet (main thread).
+    CString m_pendingName;
+    bool m_renamePending = false;
 };
 
 class CAudioParamRegistry : public CObject,

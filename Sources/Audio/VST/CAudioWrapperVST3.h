@@ -142,6 +142,8 @@ public:
     // Rebuilds the host channel labels from the arrangements and reconfigures (main thread).
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
                           Steinberg::Vst::SpeakerArrangement sidechain) noexcept;
+    // (main thread) The labels of the arrangements setBusArrangements kept last, when they are not taken yet.
+    void takeHostLabels() noexcept override;
 
     // --- reading
     bool initialisedOnce() const noexcept { return m_initialisedOnce; }
@@ -208,6 +210,11 @@ private:
     int32_t m_busInputs = 2;
     int32_t m_busSidechain = 2;
     int32_t m_busOutputs = 2;
+    // The main and sidechain arrangements of the last setBusArrangements, and whether their labels wait for
+    // the main thread (the call waits for no lock: the labels and the routing are the main thread's).
+    std::atomic<uint64_t> m_labelInput{0};
+    std::atomic<uint64_t> m_labelSidechain{0};
+    std::atomic<bool> m_labelsPending{false};
     // The counts last handed to the wrapper from a process call.
     int32_t m_lastInputs = -1;
     int32_t m_lastSidechain = -1;

@@ -131,8 +131,23 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
     m_busInputs = channelCount(in);
     m_busOutputs = channelCount(out);
     m_busSidechain = nSc > 0 ? channelCount(sidechain) : 0;
-    setChannelLabels(in, nSc > 0 ? sidechain : 0);
+    // The labels take the wrapper mutex and the routing's guards, which main-thread tasks hold: a host that
+    // sets the arrangements on another thread leaves them for the main thread's next tick (or the routing's
+    // next reader), which takes the latest.
+    m_labelInput.store(uint64_t(in), std::memory_order_relaxed);
+    m_labelSidechain.store(nSc > 0 ? uint64_t(sidechain) : 0, std::memory_order_relaxed);
+    m_labelsPending.store(true, std::memory_order_release);
+    if (!paramCollector() || paramCollector()->isMainThread())
+        takeHostLabels();
     return accepted ? kResultTrue : kResultFalse;
+}
+
+void CAudioWrapperVST3::takeHostLabels() noexcept
+{
+    if (!m_labelsPending.exchange(false, std::memory_order_acq_rel))
+        return;
+    setChannelLabels(SpeakerArrangement(m_labelInput.load(std::memory_order_relaxed)),
+                     SpeakerArrangement(m_labelSidechain.load(std::memory_order_relaxed)));
 }
 
 void CAudioWrapperVST3::setChannelLabels(SpeakerArrangement input, SpeakerArrangement sidechain) noexcept
@@ -173,8 +188,9 @@ tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleS
 
 uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
 {
+    // The graph's own field belongs to its thread: the main thread reads what the last change published.
     takeLatencyChange();
-    const int32_t latency = audioEnv() ? audioEnv()->latency : 0;
+    const int32_t latency = publishedLatency();
     return latency > 0 ? uint32(latency) : 0;
 }
 
@@ -188,11 +204,13 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
         return kInvalidArgument;
     stopProcessing();
     setSampleRate(setup.sampleRate);
-    refreshOfflineOversampling();
     setOffline(setup.processMode == kOffline);
     processSetup = setup;
     setHostMaxBlock(setup.maxSamplesPerBlock);
-    runPendingReconfigure();
+    // A pending reconfiguration takes the wrapper mutex and the routing's guards: off the main thread it
+    // waits for the main thread's next tick.
+    if (!paramCollector() || paramCollector()->isMainThread())
+        runPendingReconfigure();
     // The main thread, no block running: the pools take what every path of the graph needs at this rate. A
     // host that sets up an active component (against the interface's rules) may be running blocks: no sizing.
     sizePools(m_componentActive.load(std::memory_order_relaxed));

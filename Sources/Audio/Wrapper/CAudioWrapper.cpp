@@ -14,6 +14,7 @@
 #include "CAudioRoutingNode.h"
 #include "CAudioVizCollectorObject.h"
 #include "CConsole.h"
+#include "CConsoleQueue.h"
 #include "CDCDAWContext.h"
 #include "CMemPool.h"
 #include "CModNode.h"
@@ -96,6 +97,8 @@ CAudioWrapper::~CAudioWrapper()
 
 void CAudioWrapper::teardown() noexcept
 {
+    if (m_collector)
+        m_collector->setTickHook(nullptr);
     m_programListener.setNotifier(nullptr, 0);
     m_levelListener.setNotifier(nullptr, 0);
     m_forceListener.setNotifier(nullptr, 0);
@@ -224,7 +227,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
         m_sidechainCount = 0;
         m_layoutChanged.store(true, std::memory_order_release);
     }
-    // The offline mode is worked out here and whenever its settings or the rate change, never in a block.
+    // The settings of the offline mode are read here and whenever either changes, never by a host's call.
     CAppData::listenTo(m_levelListener, appDataGroup(), CString("oversampling-level"));
     CAppData::listenTo(m_forceListener, appDataLocal(), CString("force-auto-oversampling"));
     refreshOfflineOversampling();
@@ -449,8 +452,26 @@ void CAudioWrapper::postInit() noexcept
     startProcessing();
     stopProcessing();
     m_spectraShare.make = false;
+    // Whatever latency the first build reached, with or without a change seen by a pass.
+    m_publishedLatency.store(m_env ? m_env->latency : 0, std::memory_order_relaxed);
     m_hostNotifications = true;
     repostReports();
+    m_collector->setTickHook(this);
+}
+
+void CAudioWrapper::onReplayTick() noexcept
+{
+    runPendingReconfigure();
+    takeHostLabels();
+    if (m_rateUnsent.exchange(false, std::memory_order_acq_rel) && m_interface)
+        m_interface->sendSampleRate(-1);
+    // The lines the audio threads printed (every instance's: the queue is the process's), into the log and
+    // their notices into an open editor.
+    drainAudioConsole();
+}
+
+void CAudioWrapper::takeHostLabels() noexcept
+{
 }
 
 void CAudioWrapper::postReport(CAudioParamAudioSlot* slot, double value) noexcept

@@ -17,6 +17,7 @@
 #include "CAntiDenormNoise.h"
 #include "CArray.h"
 #include "CAudioInputHistory.h"
+#include "CAudioParamCollector.h"
 #include "CAudioPoolBufferSource.h"
 #include "CAudioProcessContext.h"
 #include "CAudioWrapperAppHooks.h"
@@ -55,7 +56,8 @@ class CObject;
 
 class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioInterfaceDataProvider,
-                      public CAudioRoutingInfoProvider
+                      public CAudioRoutingInfoProvider,
+                      public CAudioParamTickHook
 {
 public:
     static constexpr int32_t kMaxChunk = 512;
@@ -124,8 +126,16 @@ public:
     // The glue's reconfiguration after a layout change, from the audio thread: without "use-routing" it only
     // marks the layout known (no guard is taken); with it, it is left for runPendingReconfigure.
     void requestReconfigure() noexcept;
-    // Main thread (the glue's idle timer): runs a reconfiguration the audio thread asked for.
+    // Main thread (the replay timer's tick, and the host's processing calls): runs a reconfiguration the
+    // audio thread asked for.
     void runPendingReconfigure() noexcept;
+    // Main thread (the replay timer's tick and the routing's readers): the host channel labels that a layout
+    // set off the main thread left for it. Nothing by default; the glue takes its buses' arrangements.
+    virtual void takeHostLabels() noexcept;
+    // The replay timer's tick (main thread, after the collector's replay): what the host's calls made off
+    // the main thread left for it (a pending reconfiguration, the host's labels, the sample rate's message
+    // to the editors).
+    void onReplayTick() noexcept override;
     // The stored value of a routing parameter at (group, element): the stored one, else the element's
     // default, else the first default (0.0 without defaults); the caller holds its guard.
     static double getStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept;
@@ -163,8 +173,14 @@ public:
         if (m_layoutChanged.load(std::memory_order_acquire))
             applyLayoutChange();
     }
+    // (main thread) Lowers the latency-change flag once for the changes the graph's thread made since the
+    // last call (the start-up state counts as one): a change is never taken twice and never lost.
     void takeLatencyChange() noexcept;
-    // The host's processing set-up (never a block): the rate, and the offline oversampling at it.
+    // The latency the graph's thread last published with a change (samples), for the host's main thread.
+    int32_t publishedLatency() const noexcept { return m_publishedLatency.load(std::memory_order_relaxed); }
+    // The host's processing set-up (never a block; maybe off the main thread): the rate, which the offline
+    // oversampling follows. Takes no lock and reads no setting; off the main thread the editors' message
+    // waits for the main thread's tick.
     void setSampleRate(double rate) noexcept;
     void setHostTempo(double bpm) noexcept;
     // Every block tells it: the change alone costs more than the comparison.
@@ -221,12 +237,15 @@ public:
     // mayWait (the main thread) they all go, otherwise each is tried once and what is left waits.
     void sendProcessingMessages(bool mayWait) noexcept;
     // The oversampling mode reported for the current processing mode: the project's real-time mode, or the
-    // offline mode that refreshOfflineOversampling worked out last. Reads no setting: a block that switches
-    // the instance offline calls it.
+    // offline mode (offlineOversampling). Reads no setting: a block that switches the instance offline calls
+    // it.
     void updateOversampling(bool offline) noexcept;
-    // Off the audio thread (init, the host's processing set-up, a change of either setting): the offline mode
-    // at the current rate from the settings "oversampling-level" and "force-auto-oversampling".
+    // Main thread (init, and a change of either setting, told on the writer's thread): reads the settings
+    // "oversampling-level" and "force-auto-oversampling" and keeps them, atomically, for the host's calls.
+    // Nothing else reads them: the processing set-up and the blocks touch no settings store.
     void refreshOfflineOversampling() noexcept;
+    // The offline mode at the current rate from the settings as last read (any thread; no lock, no file).
+    int32_t offlineOversampling() const noexcept;
     double readVisualScale() noexcept;
     void updateWindowSize() noexcept;
     bool refreshWindowSize() noexcept;
@@ -253,7 +272,11 @@ public:
     int32_t editorWidth() const noexcept { return m_editorWidth; }
     int32_t editorHeight() const noexcept { return m_editorHeight; }
     bool hostNotificationsOn() const noexcept { return m_hostNotifications; }
-    bool latencyChanged() const noexcept { return m_latencyChanged; }
+    // (main thread) Whether a latency change waits for takeLatencyChange.
+    bool latencyChanged() const noexcept
+    {
+        return m_latencyChanges.load(std::memory_order_acquire) != m_latencyTaken;
+    }
     int32_t pendingEventCount() const noexcept { return m_events.count(); }
     int32_t eventCapacity() const noexcept { return m_events.capacity(); }
     const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
@@ -337,7 +360,11 @@ private:
     int32_t m_groupCount = 0;
     int32_t m_version[3] = {};
     double m_tail = 0.0;
-    bool m_latencyChanged = true;
+    // The latency changes the graph's thread made (onLatencyChanged; 1: the start-up state, reported once)
+    // and how many of them the main thread has taken (takeLatencyChange), with the latency they published.
+    std::atomic<uint32_t> m_latencyChanges{1};
+    uint32_t m_latencyTaken = 0;
+    std::atomic<int32_t> m_publishedLatency{0};
     bool m_useSidechain = false;
     bool m_vizAlwaysActive = false;
     bool m_symmetricIO = false;
@@ -369,6 +396,8 @@ private:
     static constexpr uint32_t kUnsentStopViz = 2;
     static constexpr uint32_t kUnsentClearClient = 4;
     std::atomic<uint32_t> m_processingUnsent{0};
+    // A rate set off the main thread: its message to the editors waits for the main thread's next tick.
+    std::atomic<bool> m_rateUnsent{false};
     // Adds messages to the unsent ones (a start or a stop supersedes the other's) and sends what it can.
     void noteProcessingMessages(uint32_t messages) noexcept;
     void* const* m_sidechainBuffers = nullptr;
@@ -404,10 +433,11 @@ private:
     bool m_mainIs64 = false;
     bool m_sidechainIs64 = false;
     bool m_outputIs64 = false;
-    bool m_latencyReported = false;
     int32_t m_rtOversampling = 0;
     int32_t m_oversamplingMode = 0;
-    std::atomic<int32_t> m_offlineOversampling{0};
+    // The two settings of the offline oversampling as refreshOfflineOversampling read them last.
+    std::atomic<int64_t> m_oversamplingLevel{1};
+    std::atomic<bool> m_forceOversampling{false};
     double m_hostTempo = -1.0;
     bool m_recording = false;
     bool m_useHostTempo = false;

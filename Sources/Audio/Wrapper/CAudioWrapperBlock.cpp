@@ -587,17 +587,19 @@ void CAudioWrapper::processIdle() noexcept
 
 void CAudioWrapper::onLatencyChanged() noexcept
 {
-    m_latencyChanged = true;
-    m_latencyReported = false;
+    // The raised flag first, then the new latency and the count: a query that sees the count sees the
+    // latency, and its lowered flag comes after the raised one.
     postReport(m_reportLatencyChange, 1.0);
+    m_publishedLatency.store(m_env ? m_env->latency : 0, std::memory_order_relaxed);
+    m_latencyChanges.fetch_add(1, std::memory_order_release);
 }
 
 void CAudioWrapper::takeLatencyChange() noexcept
 {
-    if (m_latencyReported)
+    const uint32_t changes = m_latencyChanges.load(std::memory_order_acquire);
+    if (changes == m_latencyTaken)
         return;
-    m_latencyReported = true;
-    m_latencyChanged = false;
+    m_latencyTaken = changes;
     postReport(m_reportLatencyChange, 0.0);
 }
 
@@ -612,11 +614,10 @@ void CAudioWrapper::applyLayoutChange() noexcept
     {
         // Found locked, the change waits for the next block (the flag stays set).
         CSpinTryLocker lock(m_env->lock);
-        if (!lock.owns() || !m_layoutChanged.load(std::memory_order_relaxed))
+        if (!lock.owns() || !m_layoutChanged.exchange(false, std::memory_order_acq_rel))
             return;
-        m_layoutChanged.store(false, std::memory_order_relaxed);
         n = clampCount(m_inputCount);
-        rate = m_env->sampleRate;
+        rate = m_env->sampleRate.load(std::memory_order_acquire);
     }
     // The editors' queues are only tried: held by another thread, the report goes with a later block.
     m_ioCountsUnsent = m_interface && !m_interface->trySendIoChannelCounts(-1);
@@ -631,16 +632,22 @@ void CAudioWrapper::setSampleRate(double rate) noexcept
     // A rate the graph cannot run at (not a positive finite number) is refused: the last one stays.
     if (!m_env || !std::isfinite(rate) || rate <= 0.0)
         return;
+    // Without the environment's lock (a host may set up processing on a thread it cares about, while the
+    // main thread queues changes under it): the rate first, then the flag that announces it, which
+    // applyLayoutChange swaps back before it reads the rate, so that no rate is left unapplied.
+    if (m_env->sampleRate.exchange(rate, std::memory_order_acq_rel) == rate)
+        return;
+    m_layoutChanged.store(true, std::memory_order_release);
+    // The editors' message takes their request lock: off the main thread it waits for the main thread's next
+    // replay tick (an editor that registers later asks for the rate itself).
+    if (!m_collector || m_collector->isMainThread())
     {
-        CSpinLocker lock(m_env->lock);
-        if (m_env->sampleRate == rate)
-            return;
-        m_env->sampleRate = rate;
-        m_layoutChanged.store(true, std::memory_order_release);
+        m_rateUnsent.store(false, std::memory_order_relaxed);
+        if (m_interface)
+            m_interface->sendSampleRate(-1);
     }
-    refreshOfflineOversampling();
-    if (m_interface)
-        m_interface->sendSampleRate(-1);
+    else
+        m_rateUnsent.store(true, std::memory_order_release);
 }
 
 void CAudioWrapper::setHostTempo(double bpm) noexcept

@@ -46,6 +46,7 @@ void CAudioWrapper::endParamEdit(CAudioParam* param, int32_t group, int32_t elem
 
 void CAudioWrapper::importChannelLabels() noexcept
 {
+    takeHostLabels();
     // The labels are copied under the wrapper mutex before any parameter guard is taken: the other holders
     // of both (reconfigure, the glue's label update) take the mutex first.
     CStringList mainLabels;
@@ -94,6 +95,7 @@ void CAudioWrapper::importChannelLabels() noexcept
 void CAudioWrapper::reconfigureLocked(CAudioParamUndoStep* undoStep,
                                       CAudioParamChangeList* changeList) noexcept
 {
+    takeHostLabels();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     reconfigure(false, undoStep, changeList);
 }

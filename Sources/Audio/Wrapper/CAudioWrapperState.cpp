@@ -108,15 +108,23 @@ void CAudioWrapper::sendProcessingMessages(bool mayWait) noexcept
 
 void CAudioWrapper::refreshOfflineOversampling() noexcept
 {
-    int64_t level = readSetting(appDataGroup(), "oversampling-level", "1").toInt(1);
+    // The only reads of the two settings: the host's calls (the rate's included) work from what is kept.
+    m_oversamplingLevel.store(readSetting(appDataGroup(), "oversampling-level", "1").toInt(1),
+                              std::memory_order_relaxed);
+    m_forceOversampling.store(readSetting(appDataLocal(), "force-auto-oversampling", "0").toBool(false),
+                              std::memory_order_relaxed);
+}
+
+int32_t CAudioWrapper::offlineOversampling() const noexcept
+{
+    int64_t level = m_oversamplingLevel.load(std::memory_order_relaxed);
     const double rate = m_env ? m_env->sampleRate.load(std::memory_order_relaxed) : 44100.0;
     if (rate < 72000.0)
         ++level;
     else if (rate >= 144000.0)
         --level;
     level = level < 0 ? 0 : (level > 3 ? 3 : level);
-    const bool force = readSetting(appDataLocal(), "force-auto-oversampling", "0").toBool(false);
-    m_offlineOversampling.store(int32_t(force ? -level : level), std::memory_order_relaxed);
+    return int32_t(m_forceOversampling.load(std::memory_order_relaxed) ? -level : level);
 }
 
 void CAudioWrapper::COversamplingSettingListener::onUpdate(CUpdateData*) noexcept
@@ -127,8 +135,7 @@ void CAudioWrapper::COversamplingSettingListener::onUpdate(CUpdateData*) noexcep
 
 void CAudioWrapper::updateOversampling(bool offline) noexcept
 {
-    const int64_t mode = offline ? int64_t(m_offlineOversampling.load(std::memory_order_relaxed))
-                                 : int64_t(m_rtOversampling) - 1;
+    const int64_t mode = offline ? int64_t(offlineOversampling()) : int64_t(m_rtOversampling) - 1;
     const int32_t m = mode < INT32_MIN ? INT32_MIN : (mode > INT32_MAX ? INT32_MAX : int32_t(mode));
     if (m == m_oversamplingMode)
         return;

@@ -16,10 +16,11 @@ constexpr uint64_t kMask = CConsoleQueue::kCapacity - 1;
 static_assert((CConsoleQueue::kCapacity & kMask) == 0, "the capacity must be a power of two");
 
 CConsoleQueue g_audioConsoleQueue;
+std::atomic<CConsoleNoticeSink*> g_noticeSink{nullptr};
 
 } // namespace
 
-bool CConsoleQueue::push(const char* text) noexcept
+bool CConsoleQueue::push(const char* text, bool notice) noexcept
 {
     uint64_t position = m_head.load(std::memory_order_relaxed);
     Slot* slot;
@@ -49,6 +50,7 @@ bool CConsoleQueue::push(const char* text) noexcept
     if (length)
         std::memcpy(slot->text, text, length);
     slot->text[length] = 0;
+    slot->notice = notice;
     slot->sequence.store(2 * (position / kCapacity) + 1, std::memory_order_release);
     return true;
 }
@@ -63,7 +65,7 @@ bool CConsoleQueue::pushLine(const char* format, ...) noexcept
     return push(line);
 }
 
-int CConsoleQueue::drain()
+int CConsoleQueue::drain(CConsoleNoticeSink* notices)
 {
     int printed = 0;
     for (;;)
@@ -73,6 +75,8 @@ int CConsoleQueue::drain()
         if (slot.sequence.load(std::memory_order_acquire) != 2 * lap + 1)
             break; // empty, or its producer is still writing: the next drain takes it
         CConsole::print(slot.text, true);
+        if (slot.notice && notices)
+            notices->showNotice(slot.text);
         slot.sequence.store(2 * (lap + 1), std::memory_order_release);
         ++m_tail;
         ++printed;
@@ -100,6 +104,26 @@ void printAudioLine(const char* format, ...) noexcept
     formatTextV(line, sizeof line, format, args);
     va_end(args);
     g_audioConsoleQueue.push(line);
+}
+
+void printAudioNotice(const char* format, ...) noexcept
+{
+    char line[CConsoleQueue::kLineBytes];
+    va_list args;
+    va_start(args, format);
+    formatTextV(line, sizeof line, format, args);
+    va_end(args);
+    g_audioConsoleQueue.push(line, true);
+}
+
+void setAudioNoticeSink(CConsoleNoticeSink* sink) noexcept
+{
+    g_noticeSink.store(sink, std::memory_order_release);
+}
+
+int drainAudioConsole()
+{
+    return g_audioConsoleQueue.drain(g_noticeSink.load(std::memory_order_acquire));
 }
 
 } // namespace zek

@@ -2,6 +2,7 @@
 
 #include "CAppData.h"
 #include "CArray.h"
+#include "CConsoleQueue.h"
 #include "CDataSetLoader.h"
 #include "CDialogMemory.h"
 #include "CFileDialog.h"
@@ -148,6 +149,22 @@ CX11Platform* CEditorWindow::platform() noexcept
 
 namespace
 {
+// Whether a message window of root under title already says text (followed by its reason's words).
+bool isMessageShown(CView* root, const char* title, const CString& text) noexcept
+{
+    for (int i = 0; i < root->childCount(); ++i)
+    {
+        auto* popup = dynamic_cast<CView*>(root->childAt(i));
+        if (!popup || !popup->getAttrBool("is-root-view") ||
+            !popup->getAttrString("title").equalsChars(title))
+            continue;
+        const CString& shown = popup->getAttrString("title-message");
+        if (shown == text || shown.substr(0, text.length() + 1) == CString(text, "\n"))
+            return true;
+    }
+    return false;
+}
+
 // The open editor windows, newest last (main thread only).
 CArray<CEditorWindow*>& openEditors() noexcept
 {
@@ -259,25 +276,33 @@ private:
         CWindowRenderer* main = editor ? editor->renderer() : nullptr;
         return main ? main->rootView() : nullptr;
     }
-    // Whether a "Not saved" window of root already says text (followed by its reason's words).
     static bool isShown(CView* root, const CString& text) noexcept
     {
-        for (int i = 0; i < root->childCount(); ++i)
-        {
-            auto* popup = dynamic_cast<CView*>(root->childAt(i));
-            if (!popup || !popup->getAttrBool("is-root-view") ||
-                !popup->getAttrString("title").equalsChars("Not saved"))
-                continue;
-            const CString& shown = popup->getAttrString("title-message");
-            if (shown == text || shown.substr(0, text.length() + 1) == CString(text, "\n"))
-                return true;
-        }
-        return false;
+        return isMessageShown(root, "Not saved", text);
     }
 
     std::mutex m_mutex;
     CArray<Pending*> m_pending;
     bool m_posted = false;
+};
+
+// The audio threads' notices (a refusal or a failure the user hears), drained on the main thread: shown in
+// the newest open editor's message window under "Audio processing", unless a window there says it already
+// (a refusal repeated block after block opens one window). With no editor open they are only logged.
+class CEditorAudioNotices final : public CConsoleNoticeSink
+{
+public:
+    static constexpr const char* kTitle = "Audio processing";
+
+    void showNotice(const char* text) noexcept override
+    {
+        CArray<CEditorWindow*>& editors = openEditors();
+        CWindowRenderer* main = editors.isEmpty() ? nullptr : editors[editors.count() - 1]->renderer();
+        CView* root = main ? main->rootView() : nullptr;
+        const CString line(text);
+        if (root && !isMessageShown(root, kTitle, line))
+            root->showFailure(CString(kTitle), line, nullptr);
+    }
 };
 } // namespace
 
@@ -314,6 +339,8 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     reopenDialogs(uiRoot, CDialogMemory::instanceOf(uiRoot));
     static CEditorSaveReport s_report;
     CAppData::installSaveReport(&s_report);
+    static CEditorAudioNotices s_notices;
+    setAudioNoticeSink(&s_notices);
     (void)openEditors().add(this);
     if (CMainLoop::addTimer(kShownCheckMs, &onShownCheck, this, m_shownCheck) != 0)
         m_shownCheck = 0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace zek::test
 {
@@ -531,6 +532,38 @@ TEST_F(GlueProcessTest, BusArrangementsAreTakenClampedOrReplaced)
     EXPECT_EQ(instance->sidechainLabels(), (std::vector<std::string>{"L", "R"}));
     EXPECT_EQ(instance->setBusArrangements(stereo, 0, stereo, 1), kResultFalse);
     EXPECT_EQ(instance->getBusCount(kEvent, kInput), 1);
+}
+
+// A host that sets the arrangements (and the processing) on another thread: the buses change at once, the
+// labels and the editors' rate message are the main thread's and wait for its next tick, which takes the
+// latest arrangement.
+TEST_F(GlueProcessTest, ArrangementsAndSetUpOffTheMainThreadReachTheMainThreadAtItsTick)
+{
+    using namespace SpeakerArr;
+    ASSERT_EQ(instance->setProcessing(false), kResultOk);
+    ASSERT_EQ(instance->setActive(false), kResultOk);
+    SpeakerArrangement stereo[2] = {kStereo, kStereo};
+    ASSERT_EQ(instance->setBusArrangements(stereo, 2, stereo, 1), kResultTrue);
+    std::thread(
+        [&]
+        {
+            SpeakerArrangement mono[2] = {kMono, 0};
+            SpeakerArrangement out = kStereo;
+            EXPECT_EQ(instance->setBusArrangements(mono, 1, &out, 1), kResultTrue);
+            SpeakerArrangement in[2] = {kMono, kStereo};
+            EXPECT_EQ(instance->setBusArrangements(in, 2, &out, 1), kResultTrue);
+            ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+            EXPECT_EQ(instance->setupProcessing(setup), kResultOk);
+        })
+        .join();
+    SpeakerArrangement got = 0;
+    ASSERT_EQ(instance->getBusArrangement(kInput, 0, got), kResultOk);
+    EXPECT_EQ(got, kMono);
+    EXPECT_EQ(instance->getSampleRate(), 96000.0);
+    EXPECT_EQ(instance->mainLabels(), (std::vector<std::string>{"L", "R"}));
+    instance->onReplayTick();
+    EXPECT_EQ(instance->mainLabels(), (std::vector<std::string>{"M"}));
+    EXPECT_EQ(instance->sidechainLabels(), (std::vector<std::string>{"L", "R"}));
 }
 
 TEST(GlueArrangement, DefaultTableAndSpeakerNames)

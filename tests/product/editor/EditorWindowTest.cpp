@@ -1,14 +1,20 @@
 // The product's editor window as the host sees it: its size from the stored scale, fixed while open (a scale
 // stored through the settings' shared attribute applies at the next open, and the host may not resize it),
-// and a refusal, logged, where no X display can be reached.
+// and a refusal, logged, where no X display can be reached; an audio thread's notice shown in the open
+// editor.
+#include "CConsoleQueue.h"
 #include "CObject.h"
 #include "CRounding.h"
 #include "CSharedAttribute.h"
+#include "CView.h"
+#include "CWindowRenderer.h"
 #include "EditorHarness.h"
 #include "RecordText.h"
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zek::test
 {
@@ -107,6 +113,46 @@ TEST_F(EditorWindow, NoDisplayIsRefusedAndLogged)
     }
     HarnessEditor* next = open();
     EXPECT_TRUE(next->isOpen());
+}
+
+// A refusal the user hears, printed as a notice on an audio thread (where nothing may be shown or written),
+// reaches the open editor at the main thread's next tick: a message window "Audio processing" says it, and
+// the log has it; the same notice again while that window is open opens no second one, and a plain line
+// stays in the log.
+TEST_F(EditorWindow, AnAudioNoticeIsShownInTheEditorOnce)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    CView* root = e->renderer()->rootView();
+    ASSERT_TRUE(root);
+    auto notices = [&]
+    {
+        std::vector<CView*> found;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (auto* w = dynamic_cast<CView*>(root->childAt(i));
+                w && w->getAttrBool("is-root-view") &&
+                w->getAttrString("title").equalsChars("Audio processing"))
+                found.push_back(w);
+        return found;
+    };
+    const char* said = "FIR design refused on the audio thread: the stage passes its input";
+    std::thread(
+        [&]
+        {
+            printAudioLine("a plain line of the audio thread");
+            printAudioNotice("%s", said);
+        })
+        .join();
+    ASSERT_TRUE(runUntil([&] { return notices().size() == 1; })) << consoleLog();
+    EXPECT_EQ(text(notices()[0]->getAttrString("title-message")), said);
+    EXPECT_NE(consoleLog().find(said), std::string::npos);
+    EXPECT_NE(consoleLog().find("a plain line of the audio thread"), std::string::npos);
+
+    std::thread([&] { printAudioNotice("%s", said); }).join();
+    const size_t logged = consoleLog().size();
+    ASSERT_TRUE(runUntil([&] { return consoleLog().find(said, logged) != std::string::npos; }));
+    runFor(100);
+    EXPECT_EQ(notices().size(), 1u);
 }
 
 } // namespace
