@@ -419,10 +419,20 @@ void CAudioSchedule::buildChains() noexcept
     }
 }
 
-// Runs the chain's steps on symbols: each slot holds the value it held at the chain's start (its load), a
-// value moved in, or none.
-bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
+// Lays out one chain's program. It runs the chain's steps on symbols: each slot holds the value it held at
+// the chain's start (its load), a value moved in, or none; each block length the chain sets is noted with the
+// length at the chain's start it copies in the end. Then it groups the lengths by source, puts the loads in
+// their order (the quiet ones, the required ones, the others) and adds what a block that finds the quiet
+// values all none runs: the refs without theirs, the writes without the slots that held them. Everything
+// goes at the ends of the schedule's arrays; a chain that does not fit is cut back from them.
+class CAudioSchedule::ChainBuilder
 {
+public:
+    ChainBuilder(CAudioSchedule& schedule, int32_t first, int32_t end) noexcept;
+    // False (the arrays as they were) when the chain does not fit.
+    bool build() noexcept;
+
+private:
     struct Symbol
     {
         CAudioChannelDesc* slot;
@@ -430,237 +440,325 @@ bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
         int32_t own;   // the slot's value at the start
         bool written;
     };
-    Symbol symbols[kChainSlots];
-    int32_t symbolCount = 0;
-    bool required[kChainValues + 1] = {};
-    Symbol spare{nullptr, 0, 0, false}; // what a slot past the bounds finds
-    bool fits = m_chains.count() < m_chains.capacity();
-    Chain chain{first,
-                end,
-                0,
-                0,
-                0,
-                m_loads.count(),
-                0,
-                m_refs.count(),
-                0,
-                0,
-                m_chainNotes.count(),
-                0,
-                m_writes.count(),
-                0,
-                0,
-                m_lengths.count(),
-                0,
-                m_lengthTargets.count()};
-    // The slot's symbol; a slot seen first reads its buffer at the start.
-    auto find = [&](CAudioChannelDesc* slot) -> Symbol&
-    {
-        for (int32_t i = 0; i < symbolCount; ++i)
-        {
-            if (symbols[i].slot == slot)
-                return symbols[i];
-        }
-        const int32_t value = m_loads.count() - chain.loads + 1;
-        if (symbolCount == kChainSlots || value > kChainValues || m_loads.count() == m_loads.capacity())
-        {
-            fits = false;
-            return spare;
-        }
-        m_loads.add(slot);
-        symbols[symbolCount] = Symbol{slot, value, value, false};
-        return symbols[symbolCount++];
-    };
-    auto set = [&](Symbol& symbol, int32_t value)
-    {
-        symbol.value = value;
-        symbol.written = true;
-    };
-    auto ref = [&](int32_t value, int32_t count) {
-        fits = fits && m_refs.count() < m_refs.capacity() && m_refs.add(RefChange{value, count});
-    };
-    // Each block length the chain sets, with the length at the chain's start it copies in the end.
+    // A block length the chain sets, and the length at the chain's start it copies.
     struct Copy
     {
         uint32_t* target;
         const uint32_t* source;
     };
-    Copy copies[kChainSlots];
-    int32_t copyCount = 0;
-    auto length = [&](uint32_t* target, const uint32_t* source)
+
+    // The slot's symbol; a slot seen first reads its buffer at the start.
+    Symbol& find(CAudioChannelDesc* slot) noexcept;
+    static void set(Symbol& symbol, int32_t value) noexcept
     {
-        for (int32_t i = 0; i < copyCount; ++i)
-        {
-            if (copies[i].target == source)
-                source = copies[i].source;
-        }
-        for (int32_t i = 0; i < copyCount; ++i)
-        {
-            if (copies[i].target == target)
-            {
-                copies[i].source = source;
-                return;
-            }
-        }
-        if (copyCount == kChainSlots)
-            fits = false;
-        else
-            copies[copyCount++] = Copy{target, source};
-    };
-    for (int32_t k = first; k < end && fits; ++k)
-    {
-        const Step& s = m_steps[k];
-        CAudioProcessBase* node = s.node;
-        chain.whens += s.kind == kWhen ? 1 : 0;
-        if (CAudioChannelEnv* input = node->m_firstInputEnv)
-            length(&node->m_blockLength, &input->blockLength);
-        for (int32_t i = s.notes; i < s.noteEnd && fits; ++i)
-        {
-            const Note& n = m_notes[i];
-            const int32_t value = n.source ? find(n.source).value : 0;
-            fits = fits && m_chainNotes.count() < m_chainNotes.capacity() &&
-                   m_chainNotes.add(ChainNote{s.routing, n.output, value});
-        }
-        for (int32_t i = s.moves; i < s.moveEnd && fits; ++i)
-        {
-            const Move& m = m_moves[i];
-            if (!m.target)
-                continue;
-            int32_t value = 0;
-            if (m.source)
-            {
-                Symbol& source = find(m.source);
-                value = source.value;
-                // A move made only when there is a buffer: none known moves nothing, else the chain needs
-                // one.
-                if (m.whenSome && !value)
-                    continue;
-                required[value] = required[value] || m.whenSome != 0;
-                if (m.takesSource)
-                    set(source, 0);
-            }
-            else if (m.whenSome)
-                continue;
-            Symbol& target = find(m.target);
-            if (target.value)
-                ref(target.value, 0);
-            set(target, value);
-        }
-        for (int32_t i = s.envs; i < s.envEnd; ++i)
-            length(&m_envs[i]->blockLength, &node->m_blockLength);
-        for (int32_t i = s.releases; i < s.releaseEnd && fits; ++i)
-        {
-            const Release& r = m_releases[i];
-            Symbol& slot = find(r.slot);
-            const int32_t value = slot.value;
-            if (!value)
-                continue;
-            set(slot, 0);
-            if (r.targets != 1)
-                ref(value, r.targets == 0 ? 0 : r.targets - 1);
-        }
+        symbol.value = value;
+        symbol.written = true;
     }
+    void ref(int32_t value, int32_t count) noexcept;
+    void length(uint32_t* target, const uint32_t* source) noexcept;
+    // One step on the symbols: its block length, passed buffers, moves, the lengths it sets, its releases.
+    void addStep(const Step& step) noexcept;
+    void noteValues(const Step& step) noexcept;
+    void moveValues(const Step& step) noexcept;
+    void releaseValues(const Step& step) noexcept;
     // The lengths grouped by source; a source the chain also sets leaves the chain to its steps.
-    for (int32_t i = 0; i < copyCount && fits; ++i)
+    void groupLengths() noexcept;
+    // The loads again, the quiet ones first, then the required ones, and each value renamed to its place.
+    void placeLoads() noexcept;
+    // The refs again without the quiet values', for a block that finds them all none.
+    void addLoudRefs() noexcept;
+    // The writes: first those a block with the quiet values all none leaves out (an emptied slot that held a
+    // quiet value), then the others.
+    void addWrites() noexcept;
+    // The chain's ends, then the chain added, or the arrays cut back.
+    bool finish() noexcept;
+
+    CAudioSchedule& m_schedule;
+    Chain m_chain;
+    bool m_fits;
+    int32_t m_symbolCount = 0;
+    int32_t m_copyCount = 0;
+    bool m_required[kChainValues + 1] = {};
+    int32_t m_renamed[kChainValues + 1] = {};
+    Symbol m_spare{nullptr, 0, 0, false}; // what a slot past the bounds finds
+    Symbol m_symbols[kChainSlots];
+    Copy m_copies[kChainSlots];
+};
+
+CAudioSchedule::ChainBuilder::ChainBuilder(CAudioSchedule& schedule, int32_t first, int32_t end) noexcept
+    : m_schedule(schedule), m_chain{first,
+                                    end,
+                                    0,
+                                    0,
+                                    0,
+                                    schedule.m_loads.count(),
+                                    0,
+                                    schedule.m_refs.count(),
+                                    0,
+                                    0,
+                                    schedule.m_chainNotes.count(),
+                                    0,
+                                    schedule.m_writes.count(),
+                                    0,
+                                    0,
+                                    schedule.m_lengths.count(),
+                                    0,
+                                    schedule.m_lengthTargets.count()},
+      m_fits(schedule.m_chains.count() < schedule.m_chains.capacity())
+{
+}
+
+bool CAudioSchedule::ChainBuilder::build() noexcept
+{
+    for (int32_t k = m_chain.first; k < m_chain.end && m_fits; ++k)
+        addStep(m_schedule.m_steps[k]);
+    groupLengths();
+    placeLoads();
+    addLoudRefs();
+    addWrites();
+    return finish();
+}
+
+CAudioSchedule::ChainBuilder::Symbol& CAudioSchedule::ChainBuilder::find(CAudioChannelDesc* slot) noexcept
+{
+    for (int32_t i = 0; i < m_symbolCount; ++i)
     {
-        for (int32_t j = 0; j < copyCount; ++j)
-            fits = fits && copies[j].target != copies[i].source;
+        if (m_symbols[i].slot == slot)
+            return m_symbols[i];
     }
-    for (int32_t i = 0; i < copyCount && fits; ++i)
+    CArray<CAudioChannelDesc*>& loads = m_schedule.m_loads;
+    const int32_t value = loads.count() - m_chain.loads + 1;
+    if (m_symbolCount == kChainSlots || value > kChainValues || loads.count() == loads.capacity())
+    {
+        m_fits = false;
+        return m_spare;
+    }
+    loads.add(slot);
+    m_symbols[m_symbolCount] = Symbol{slot, value, value, false};
+    return m_symbols[m_symbolCount++];
+}
+
+void CAudioSchedule::ChainBuilder::ref(int32_t value, int32_t count) noexcept
+{
+    CArray<RefChange>& refs = m_schedule.m_refs;
+    m_fits = m_fits && refs.count() < refs.capacity() && refs.add(RefChange{value, count});
+}
+
+void CAudioSchedule::ChainBuilder::length(uint32_t* target, const uint32_t* source) noexcept
+{
+    for (int32_t i = 0; i < m_copyCount; ++i)
+    {
+        if (m_copies[i].target == source)
+            source = m_copies[i].source;
+    }
+    for (int32_t i = 0; i < m_copyCount; ++i)
+    {
+        if (m_copies[i].target == target)
+        {
+            m_copies[i].source = source;
+            return;
+        }
+    }
+    if (m_copyCount == kChainSlots)
+        m_fits = false;
+    else
+        m_copies[m_copyCount++] = Copy{target, source};
+}
+
+void CAudioSchedule::ChainBuilder::addStep(const Step& s) noexcept
+{
+    CAudioProcessBase* node = s.node;
+    m_chain.whens += s.kind == kWhen ? 1 : 0;
+    if (CAudioChannelEnv* input = node->m_firstInputEnv)
+        length(&node->m_blockLength, &input->blockLength);
+    noteValues(s);
+    moveValues(s);
+    for (int32_t i = s.envs; i < s.envEnd; ++i)
+        length(&m_schedule.m_envs[i]->blockLength, &node->m_blockLength);
+    releaseValues(s);
+}
+
+void CAudioSchedule::ChainBuilder::noteValues(const Step& s) noexcept
+{
+    CArray<ChainNote>& chainNotes = m_schedule.m_chainNotes;
+    for (int32_t i = s.notes; i < s.noteEnd && m_fits; ++i)
+    {
+        const Note& n = m_schedule.m_notes[i];
+        const int32_t value = n.source ? find(n.source).value : 0;
+        m_fits = m_fits && chainNotes.count() < chainNotes.capacity() &&
+                 chainNotes.add(ChainNote{s.routing, n.output, value});
+    }
+}
+
+void CAudioSchedule::ChainBuilder::moveValues(const Step& s) noexcept
+{
+    for (int32_t i = s.moves; i < s.moveEnd && m_fits; ++i)
+    {
+        const Move& m = m_schedule.m_moves[i];
+        if (!m.target)
+            continue;
+        int32_t value = 0;
+        if (m.source)
+        {
+            Symbol& source = find(m.source);
+            value = source.value;
+            // A move made only when there is a buffer: none known moves nothing, else the chain needs one.
+            if (m.whenSome && !value)
+                continue;
+            m_required[value] = m_required[value] || m.whenSome != 0;
+            if (m.takesSource)
+                set(source, 0);
+        }
+        else if (m.whenSome)
+            continue;
+        Symbol& target = find(m.target);
+        if (target.value)
+            ref(target.value, 0);
+        set(target, value);
+    }
+}
+
+void CAudioSchedule::ChainBuilder::releaseValues(const Step& s) noexcept
+{
+    for (int32_t i = s.releases; i < s.releaseEnd && m_fits; ++i)
+    {
+        const Release& r = m_schedule.m_releases[i];
+        Symbol& slot = find(r.slot);
+        const int32_t value = slot.value;
+        if (!value)
+            continue;
+        set(slot, 0);
+        if (r.targets != 1)
+            ref(value, r.targets == 0 ? 0 : r.targets - 1);
+    }
+}
+
+void CAudioSchedule::ChainBuilder::groupLengths() noexcept
+{
+    for (int32_t i = 0; i < m_copyCount && m_fits; ++i)
+    {
+        for (int32_t j = 0; j < m_copyCount; ++j)
+            m_fits = m_fits && m_copies[j].target != m_copies[i].source;
+    }
+    CArray<Length>& lengths = m_schedule.m_lengths;
+    CArray<uint32_t*>& targets = m_schedule.m_lengthTargets;
+    for (int32_t i = 0; i < m_copyCount && m_fits; ++i)
     {
         bool seen = false;
         for (int32_t j = 0; j < i; ++j)
-            seen = seen || copies[j].source == copies[i].source;
-        for (int32_t j = i; j < copyCount && fits && !seen; ++j)
+            seen = seen || m_copies[j].source == m_copies[i].source;
+        for (int32_t j = i; j < m_copyCount && m_fits && !seen; ++j)
         {
-            if (copies[j].source == copies[i].source)
-                fits = m_lengthTargets.count() < m_lengthTargets.capacity() &&
-                       m_lengthTargets.add(copies[j].target);
+            if (m_copies[j].source == m_copies[i].source)
+                m_fits = targets.count() < targets.capacity() && targets.add(m_copies[j].target);
         }
-        if (!seen && fits)
-            fits = m_lengths.count() < m_lengths.capacity() &&
-                   m_lengths.add(Length{copies[i].source, m_lengthTargets.count()});
+        if (!seen && m_fits)
+            m_fits = lengths.count() < lengths.capacity() &&
+                     lengths.add(Length{m_copies[i].source, targets.count()});
     }
-    // The quiet values: buffers the chain never passes on (no note, no slot holds them at its end), only
-    // drops. In a steady block each is none: their slots were emptied at the last block's end.
-    const int32_t values = m_loads.count() - chain.loads;
+}
+
+// The quiet values are buffers the chain never passes on (no note, no slot holds them at its end), only
+// drops. In a steady block each is none: their slots were emptied at the last block's end.
+void CAudioSchedule::ChainBuilder::placeLoads() noexcept
+{
+    CArray<CAudioChannelDesc*>& loads = m_schedule.m_loads;
+    CArray<ChainNote>& chainNotes = m_schedule.m_chainNotes;
+    const int32_t values = loads.count() - m_chain.loads;
     bool passed[kChainValues + 1] = {};
-    for (int32_t i = 0; i < symbolCount; ++i)
-        passed[symbols[i].value] = true;
-    for (int32_t i = chain.notes; i < m_chainNotes.count(); ++i)
-        passed[m_chainNotes[i].value] = true;
+    for (int32_t i = 0; i < m_symbolCount; ++i)
+        passed[m_symbols[i].value] = true;
+    for (int32_t i = m_chain.notes; i < chainNotes.count(); ++i)
+        passed[chainNotes[i].value] = true;
     for (int32_t v = 1; v <= values; ++v)
-        passed[v] = passed[v] || required[v];
-    // The loads again, the quiet ones first, and each value renamed to its new place.
-    int32_t renamed[kChainValues + 1] = {};
+        passed[v] = passed[v] || m_required[v];
     CAudioChannelDesc* slots[kChainValues];
     int32_t placed = 0;
     // The quiet ones, the required ones, the others.
-    for (int32_t pass = 0; pass < 3 && fits; ++pass)
+    for (int32_t pass = 0; pass < 3 && m_fits; ++pass)
     {
         for (int32_t v = 1; v <= values; ++v)
         {
-            const int32_t group = !passed[v] ? 0 : required[v] ? 1 : 2;
+            const int32_t group = !passed[v] ? 0 : m_required[v] ? 1 : 2;
             if (group == pass)
             {
-                slots[placed++] = m_loads[chain.loads + v - 1];
-                renamed[v] = placed;
+                slots[placed++] = loads[m_chain.loads + v - 1];
+                m_renamed[v] = placed;
             }
         }
         if (pass == 0)
-            chain.quiet = placed;
+            m_chain.quiet = placed;
         if (pass == 1)
-            chain.required = placed - chain.quiet;
+            m_chain.required = placed - m_chain.quiet;
     }
-    for (int32_t v = 1; v <= values && fits; ++v)
-        m_loads[chain.loads + v - 1] = slots[v - 1];
-    for (int32_t i = chain.refs; i < m_refs.count() && fits; ++i)
-        m_refs[i].value = renamed[m_refs[i].value];
-    for (int32_t i = chain.notes; i < m_chainNotes.count() && fits; ++i)
-        m_chainNotes[i].value = renamed[m_chainNotes[i].value];
-    // The refs again without the quiet values', for a block that finds them all none.
-    chain.refEnd = m_refs.count();
-    for (int32_t i = chain.refs; i < chain.refEnd && fits; ++i)
+    for (int32_t v = 1; v <= values && m_fits; ++v)
+        loads[m_chain.loads + v - 1] = slots[v - 1];
+    CArray<RefChange>& refs = m_schedule.m_refs;
+    for (int32_t i = m_chain.refs; i < refs.count() && m_fits; ++i)
+        refs[i].value = m_renamed[refs[i].value];
+    for (int32_t i = m_chain.notes; i < chainNotes.count() && m_fits; ++i)
+        chainNotes[i].value = m_renamed[chainNotes[i].value];
+}
+
+void CAudioSchedule::ChainBuilder::addLoudRefs() noexcept
+{
+    CArray<RefChange>& refs = m_schedule.m_refs;
+    m_chain.refEnd = refs.count();
+    for (int32_t i = m_chain.refs; i < m_chain.refEnd && m_fits; ++i)
     {
-        const RefChange r = m_refs[i];
-        if (r.value > chain.quiet)
-            fits = m_refs.count() < m_refs.capacity() && m_refs.add(r);
+        const RefChange r = refs[i];
+        if (r.value > m_chain.quiet)
+            m_fits = refs.count() < refs.capacity() && refs.add(r);
     }
-    // The writes: first those a block with the quiet values all none leaves out (an emptied slot that held a
-    // quiet value), then the others.
-    for (int32_t pass = 0; pass < 2 && fits; ++pass)
+}
+
+void CAudioSchedule::ChainBuilder::addWrites() noexcept
+{
+    CArray<Write>& writes = m_schedule.m_writes;
+    for (int32_t pass = 0; pass < 2 && m_fits; ++pass)
     {
-        for (int32_t i = 0; i < symbolCount && fits; ++i)
+        for (int32_t i = 0; i < m_symbolCount && m_fits; ++i)
         {
-            const Symbol& symbol = symbols[i];
+            const Symbol& symbol = m_symbols[i];
             if (!symbol.written || symbol.value == symbol.own)
                 continue;
-            const bool leftOut = symbol.value == 0 && renamed[symbol.own] <= chain.quiet;
+            const bool leftOut = symbol.value == 0 && m_renamed[symbol.own] <= m_chain.quiet;
             if (leftOut == (pass == 0))
-                fits = m_writes.count() < m_writes.capacity() &&
-                       m_writes.add(Write{symbol.slot, renamed[symbol.value]});
+                m_fits = writes.count() < writes.capacity() &&
+                         writes.add(Write{symbol.slot, m_renamed[symbol.value]});
         }
         if (pass == 0)
-            chain.loudWrites = m_writes.count();
+            m_chain.loudWrites = writes.count();
     }
-    chain.loadEnd = m_loads.count();
-    chain.loudRefEnd = m_refs.count();
-    chain.noteEnd = m_chainNotes.count();
-    chain.writeEnd = m_writes.count();
-    chain.lengthEnd = m_lengths.count();
-    if (!fits)
+}
+
+bool CAudioSchedule::ChainBuilder::finish() noexcept
+{
+    CAudioSchedule& s = m_schedule;
+    m_chain.loadEnd = s.m_loads.count();
+    m_chain.loudRefEnd = s.m_refs.count();
+    m_chain.noteEnd = s.m_chainNotes.count();
+    m_chain.writeEnd = s.m_writes.count();
+    m_chain.lengthEnd = s.m_lengths.count();
+    if (!m_fits)
     {
-        m_loads.setCount(chain.loads);
-        m_refs.setCount(chain.refs);
-        m_chainNotes.setCount(chain.notes);
-        m_writes.setCount(chain.writes);
-        m_lengths.setCount(chain.lengths);
-        m_lengthTargets.setCount(chain.lengthTargets);
+        s.m_loads.setCount(m_chain.loads);
+        s.m_refs.setCount(m_chain.refs);
+        s.m_chainNotes.setCount(m_chain.notes);
+        s.m_writes.setCount(m_chain.writes);
+        s.m_lengths.setCount(m_chain.lengths);
+        s.m_lengthTargets.setCount(m_chain.lengthTargets);
         return false;
     }
-    m_steps[first].chain = m_chains.count();
-    m_chains.add(chain);
+    s.m_steps[m_chain.first].chain = s.m_chains.count();
+    s.m_chains.add(m_chain);
     return true;
+}
+
+bool CAudioSchedule::buildChain(int32_t first, int32_t end) noexcept
+{
+    ChainBuilder builder(*this, first, end);
+    return builder.build();
 }
 
 bool CAudioSchedule::stepHolds(const Hot& s) const noexcept

@@ -202,7 +202,9 @@ private:
     // Lays out each run of two or more consecutive aliases as a chain; a chain that does not fit the storage
     // is left to its steps.
     void buildChains() noexcept;
+    // The chain of the steps from first to end, by the builder below.
     bool buildChain(int32_t first, int32_t end) noexcept;
+    class ChainBuilder;
     bool current() const noexcept;
     // Whether the step would run its alias this block (a chain's steps, asked before any of them runs).
     bool stepHolds(const Hot& step) const noexcept;
