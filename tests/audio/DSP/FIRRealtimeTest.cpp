@@ -1,6 +1,7 @@
 // The FIR module on an audio thread: steady-state blocks of any length allocate, lock and print nothing; a
 // rebuild takes no lock, makes no new FFT set-up for orders in use and takes its taps from the audio pool,
-// not the system; a design that finds no free buffer there is refused, never served by the system. Release
+// not the system; a design that finds no free buffer there is refused, never served by the system, and the
+// filter before it keeps running. Release
 // builds only (the counter replaces malloc).
 #include "CAudioBufferPool.h"
 #include "CFFTSpecPool.h"
@@ -163,10 +164,11 @@ struct DrainedPool
 };
 
 // A design in a block that finds the pool without a free buffer for its taps (longer than any design before,
-// the pool's free buffers taken) is refused: the block takes nothing from the system, the stage passes its
-// input through with the input's latency and says why; the design at the length the pool was sized for
-// builds the filter it built before again.
-TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
+// the pool's free buffers taken) is refused: the block takes nothing from the system, and the filter designed
+// before keeps running with its latency (never a pass-through of the input) and the stage says why; the
+// design at the length the pool was sized for builds the filter it built before again. A stage that had no
+// filter yet passes its input.
+TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefusedAndTheFilterBeforeItRuns)
 {
     ASSERT_TRUE(realtimeCounterActive());
     for (bool zeroLatency : {false, true})
@@ -180,7 +182,7 @@ TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
         {
             DrainedPool drained(h.rig.pool());
             ASSERT_FALSE(drained.taken.empty());
-            h.length.set(0.2); // 19,201 taps: more than the stages that the rebuild gives back hold
+            h.length.set(0.2); // 19,201 taps: more than any free buffer holds
             resetRealtimeCounts();
             h.block(64);
             const RealtimeCounts counts = realtimeCounts();
@@ -188,12 +190,12 @@ TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
             EXPECT_EQ(counts.poolRefills, 0u);
             EXPECT_EQ(counts.mutexLocks, 0u);
             EXPECT_EQ(h.module()->refusedDesigns(), 1);
+            EXPECT_TRUE(h.module()->designPending());
             for (int32_t c = 0; c < 2; ++c)
             {
-                EXPECT_EQ(h.module()->bank(c), nullptr) << c;
-                EXPECT_EQ(h.module()->direct(c), nullptr) << c;
-                EXPECT_EQ(h.module()->outputs[c].latency, 0) << c;
-                EXPECT_EQ(h.rig.sink().received[c], h.rig.source.published[c]) << c;
+                EXPECT_EQ(stagesOf(h.module()->bank(c)), stages) << c;
+                EXPECT_EQ(h.module()->outputs[c].latency, latency) << c;
+                EXPECT_NE(h.rig.sink().received[c], h.rig.source.published[c]) << c;
             }
         }
         const std::vector<std::string>& lines = console.lines();
@@ -201,12 +203,44 @@ TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
         EXPECT_EQ(
             lines.back().rfind("FIR design refused on the audio thread: no free pool buffer for its ", 0), 0u)
             << lines.back();
+        EXPECT_NE(
+            lines.back().find("taps; the stage keeps its last filter until it is designed off the audio "
+                              "thread"),
+            std::string::npos)
+            << lines.back();
         h.length.set(0.050023);
         h.block(64);
         EXPECT_EQ(h.module()->refusedDesigns(), 1);
+        EXPECT_FALSE(h.module()->designPending());
         EXPECT_EQ(h.module()->outputs[1].latency, latency);
         EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
     }
+}
+
+// A refused design is not the end: the first pass off the audio thread (a set-up's idle pass) designs it,
+// with a new buffer from the system, and the longer filter replaces the one that kept running.
+TEST_F(FIRRealtime, ARefusedDesignIsMadeByTheNextPassOffTheAudioThread)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SizedAudioThreadRig sized(false);
+    HilbRig& h = sized.h;
+    {
+        DrainedPool drained(h.rig.pool());
+        h.length.set(0.2);
+        h.block(64);
+        ASSERT_TRUE(h.module()->designPending());
+        EXPECT_EQ(h.module()->outputs[1].latency, sized.latency);
+        h.block(64); // still on the audio thread: nothing is designed
+        EXPECT_EQ(h.module()->refusedDesigns(), 1);
+        EXPECT_TRUE(h.module()->designPending());
+    }
+    sized.realtime.reset();
+    sized.audioThread.reset();
+    h.block(64);
+    EXPECT_EQ(h.module()->refusedDesigns(), 1);
+    EXPECT_FALSE(h.module()->designPending());
+    EXPECT_GT(h.module()->outputs[1].latency, sized.latency + 4000); // four times the taps
+    EXPECT_NE(stagesOf(h.module()->bank(1)), sized.stages);
 }
 
 // Off the audio thread (a thread not marked real-time) a design that finds no free buffer in the pool is
