@@ -114,9 +114,9 @@ std::vector<int> everyRateChange()
     return walk;
 }
 
-// One instance played as a host plays it: its buffers and process data made up front, each call's output
-// kept. Only the plug-in's side of setProcessing and process is counted (on a thread marked as the audio
-// thread); set-up and activation are the main thread's.
+// One instance played as a host plays it, in 64 bits: its buffers and process data made up front, each
+// call's output kept. Only the plug-in's side of setProcessing and process is counted (on a thread marked as
+// the audio thread); set-up and activation are the main thread's.
 class RatePlayer
 {
 public:
@@ -124,7 +124,7 @@ public:
     {
         for (auto* channels : {&in, &sidechain, &out})
             for (auto& c : *channels)
-                c.assign(size_t(kBlock), 0.0f);
+                c.assign(size_t(kBlock), 0.0);
         for (int c = 0; c < 2; ++c)
         {
             inPtrs[c] = in[c].data();
@@ -132,14 +132,14 @@ public:
             outPtrs[c] = out[c].data();
         }
         buses[0].numChannels = 2;
-        buses[0].channelBuffers32 = inPtrs;
+        buses[0].channelBuffers64 = inPtrs;
         buses[1].numChannels = 2;
-        buses[1].channelBuffers32 = scPtrs;
+        buses[1].channelBuffers64 = scPtrs;
         buses[1].silenceFlags = 3;
         output.numChannels = 2;
-        output.channelBuffers32 = outPtrs;
+        output.channelBuffers64 = outPtrs;
         data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
+        data.symbolicSampleSize = kSample64;
         data.numInputs = 2;
         data.numOutputs = 1;
         data.inputs = buses;
@@ -164,7 +164,7 @@ public:
     Stereo play(ProductHost& host, double rate, RealtimeCounts& counts)
     {
         IAudioProcessor* processor = host.plugin->processor();
-        EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample32), kResultOk) << rate;
+        EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultOk) << rate;
         EXPECT_EQ(host.plugin->setActive(true), kResultOk) << rate;
         Stereo result(2, std::vector<double>(size_t(kRenderFrames), 0.0));
         audioThread([&] { EXPECT_EQ(processor->setProcessing(true), kResultOk) << rate; }, counts);
@@ -172,14 +172,14 @@ public:
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kBlock; ++i)
-                    in[c][size_t(i)] = float(input[size_t(c)][size_t(at + i)]);
+                    in[c][size_t(i)] = input[size_t(c)][size_t(at + i)];
             data.numSamples = kBlock;
             data.inputParameterChanges = changes.get();
             audioThread([&] { EXPECT_EQ(processor->process(data), kResultOk) << rate; }, counts);
             changes = nullptr;
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kBlock; ++i)
-                    result[size_t(c)][size_t(at + i)] = double(out[c][size_t(i)]);
+                    result[size_t(c)][size_t(at + i)] = out[c][size_t(i)];
         }
         audioThread([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk) << rate; }, counts);
         EXPECT_EQ(host.plugin->setActive(false), kResultOk) << rate;
@@ -203,15 +203,20 @@ private:
     }
 
     const Stereo& input;
-    std::vector<float> in[2], sidechain[2], out[2];
-    float* inPtrs[2] = {};
-    float* scPtrs[2] = {};
-    float* outPtrs[2] = {};
+    std::vector<double> in[2], sidechain[2], out[2];
+    double* inPtrs[2] = {};
+    double* scPtrs[2] = {};
+    double* outPtrs[2] = {};
     AudioBusBuffers buses[2];
     AudioBusBuffers output;
     ProcessData data;
     IPtr<ParameterChanges> changes;
 };
+
+// Two renders of the same settings at the same rate agree to this: the convolvers' rounding depends on where
+// the instance's earlier blocks and idle passes fell (3.6e-12 seen), far below what a pass-through (up to
+// 0.5) or a filter designed for another rate would leave.
+constexpr double kSameRender = 1e-9;
 
 // The largest difference between two renders, over both channels.
 double largestDifference(const Stereo& a, const Stereo& b)
@@ -224,7 +229,7 @@ double largestDifference(const Stereo& a, const Stereo& b)
 }
 
 // Every change between the six rates both ways, under the interface's order, with the phase rotation on, for
-// one instance and for three played side by side: each render after a change equals, sample for sample, that
+// one instance and for three played side by side: each render after a change equals (to the rounding) that
 // of an instance that only ever ran at the new rate (its second render, as the changed instance's is not
 // its first either), and is no pass-through of its input; setProcessing and process take no memory, free
 // none, lock no mutex, write nothing and wait for no lock.
@@ -274,7 +279,7 @@ TEST(ProductRealtime, RateChangesKeepThePhaseRotation)
                     players[size_t(k)]->play(*hosts[size_t(k)], kRates[size_t(rate)], counts);
                 if (step == 0)
                     continue;
-                EXPECT_EQ(largestDifference(played, reference[size_t(rate)]), 0.0)
+                EXPECT_LE(largestDifference(played, reference[size_t(rate)]), kSameRender)
                     << kRates[size_t(walk[step - 1])] << " -> " << kRates[size_t(rate)] << ", instance " << k;
             }
         }
@@ -302,12 +307,12 @@ TEST(ProductRealtime, SetupWhileActiveIsRefusedAndTheRunningSetupPlaysOn)
     (void)player.play(host, 96000.0, counts);
     const Stereo before = player.play(host, 96000.0, counts);
 
-    ASSERT_EQ(host.plugin->setupProcessing(96000.0, kBlock, kSample32), kResultOk);
+    ASSERT_EQ(host.plugin->setupProcessing(96000.0, kBlock, kSample64), kResultOk);
     ASSERT_EQ(host.plugin->setActive(true), kResultOk);
     for (const double rate : {192000.0, 44100.0})
-        EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample32), kResultFalse) << rate;
+        EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultFalse) << rate;
     ASSERT_EQ(host.plugin->setActive(false), kResultOk);
-    EXPECT_EQ(largestDifference(player.play(host, 96000.0, counts), before), 0.0);
+    EXPECT_LE(largestDifference(player.play(host, 96000.0, counts), before), kSameRender);
 }
 
 } // namespace

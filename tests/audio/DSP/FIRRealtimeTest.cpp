@@ -88,7 +88,7 @@ TEST_F(FIRRealtime, ARebuildTakesNoLockAndKeepsItsHolders)
 // stages the filter settled at.
 struct SizedAudioThreadRig
 {
-    explicit SizedAudioThreadRig(bool zeroLatency) : h(options(zeroLatency))
+    explicit SizedAudioThreadRig(bool zeroLatency, double rate = 48000.0) : h(options(zeroLatency, rate))
     {
         h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
         h.block(64);
@@ -99,10 +99,11 @@ struct SizedAudioThreadRig
         latency = h.module()->outputs[1].latency;
         stages = stagesOf(h.module()->bank(1));
     }
-    static HilbRig::Options options(bool zeroLatency)
+    static HilbRig::Options options(bool zeroLatency, double rate)
     {
         HilbRig::Options o;
         o.zeroLatency = zeroLatency;
+        o.rate = rate;
         return o;
     }
 
@@ -142,6 +143,36 @@ TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
             EXPECT_EQ(stagesOf(h.module()->bank(1)), stages) << allocation;
         }
     }
+}
+
+// At 192 kHz the design's taps (9,605) are longer than the pool's classes: a design in a block finds the
+// free buffer the first design left wherever it sits in the list of large blocks, here behind a smaller one.
+TEST_F(FIRRealtime, ADesignInABlockFindsItsBufferBehindASmallerLargeBlock)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SizedAudioThreadRig sized(false, 192000.0);
+    HilbRig& h = sized.h;
+    CAudioBufferPool* pool = h.rig.pool();
+    // A new block of 65,600 bytes (the large blocks held meanwhile, so that none serves it) goes back last.
+    std::vector<double*> held;
+    while (const double* b = pool->freeHead(CAudioBufferPool::kLargeClass))
+        held.push_back(pool->takeFreeBuffer(int32_t(CAudioBufferPool::header(b)->capacity / 8)));
+    double* small = pool->allocate(65600);
+    for (double* b : held)
+        CAudioBufferPool::release(b);
+    CAudioBufferPool::release(small);
+    const double* head = pool->freeHead(CAudioBufferPool::kLargeClass);
+    ASSERT_NE(head, nullptr);
+    ASSERT_EQ(CAudioBufferPool::header(head)->capacity, 65600u);
+    resetRealtimeCounts();
+    h.change(4);
+    h.block(64);
+    const RealtimeCounts counts = realtimeCounts();
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(h.module()->refusedDesigns(), 0);
+    EXPECT_EQ(h.module()->outputs[1].latency, sized.latency);
+    EXPECT_EQ(stagesOf(h.module()->bank(1)), sized.stages);
 }
 
 // Every free buffer of the pool taken out but the smallest class's, where the rig's inputs of 64 samples
@@ -239,7 +270,7 @@ TEST_F(FIRRealtime, ARefusedDesignIsMadeByTheNextPassOffTheAudioThread)
     h.block(64);
     EXPECT_EQ(h.module()->refusedDesigns(), 1);
     EXPECT_FALSE(h.module()->designPending());
-    EXPECT_GT(h.module()->outputs[1].latency, sized.latency + 4000); // four times the taps
+    EXPECT_GT(h.module()->outputs[1].latency, sized.latency + 3000); // four times the design latency
     EXPECT_NE(stagesOf(h.module()->bank(1)), sized.stages);
 }
 
