@@ -172,14 +172,14 @@ public:
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kBlock; ++i)
-                    in[c][size_t(i)] = input[size_t(c)][size_t(at + i)];
+                    in[c][size_t(i)] = input[size_t(c)][size_t(at) + size_t(i)];
             data.numSamples = kBlock;
             data.inputParameterChanges = changes.get();
             audioThread([&] { EXPECT_EQ(processor->process(data), kResultOk) << rate; }, counts);
             changes = nullptr;
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kBlock; ++i)
-                    result[size_t(c)][size_t(at + i)] = out[c][size_t(i)];
+                    result[size_t(c)][size_t(at) + size_t(i)] = out[c][size_t(i)];
         }
         audioThread([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk) << rate; }, counts);
         EXPECT_EQ(host.plugin->setActive(false), kResultOk) << rate;
