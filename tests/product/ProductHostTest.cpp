@@ -3,16 +3,19 @@
 #include "ProductHost.h"
 
 #include "Base/UString.h"
+#include "EventWait.h"
 #include "Vst/IUnitInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <thread>
 
 namespace zek::test
 {
@@ -728,6 +731,60 @@ TEST(ProductHost, RatesOutOfRangeAreRefusedAndLongBlocksPlay)
     EXPECT_EQ(latency, 2289);
     for (int c = 0; c < 2; ++c)
         EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], latency), 1e-7) << c;
+}
+
+// A host that sets up the instance while it is active, its audio thread running blocks (against the
+// interface's order), is refused: the graph is never run beside the blocks, which play on with the phase
+// rotation at the rate set up before; the next render is the render before.
+TEST(ProductHost, SetupWhileBlocksRunIsRefusedAndTheBlocksPlayOn)
+{
+    using zek::test::vst3::BusAudio;
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    host.set("PhEnab", 1.0);
+    host.set("PhaseL", 1.0);
+    const Stereo in = noise(2, 16384, 3);
+    (void)host.render(in, 176400.0, {512});
+    const Stereo before = host.render(in, 176400.0, {512});
+    const int latency = int(host.reportedLatency());
+    EXPECT_GT(shiftedDifference(in[0], before[0], latency), 0.1); // rotated, not passed through
+
+    ASSERT_EQ(host.plugin->setupProcessing(176400.0, 512, kSample32), kResultOk);
+    ASSERT_EQ(host.plugin->setActive(true), kResultOk);
+    ASSERT_EQ(host.plugin->setProcessing(true), kResultOk);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            std::vector<BusAudio<float>> ins{BusAudio<float>::make(2, 512, 0.25f),
+                                             BusAudio<float>::make(2, 512)};
+            std::vector<BusAudio<float>> outs{BusAudio<float>::make(2, 512)};
+            while (!done.load())
+            {
+                EXPECT_EQ(host.plugin->process32(ins, outs), kResultOk);
+                blocks.fetch_add(1);
+            }
+        });
+    for (int k = 0; k < 40; ++k)
+    {
+        // Each set-up comes while blocks run: one block at least between two.
+        const int seen = blocks.load();
+        EXPECT_TRUE(waitFor([&] { return blocks.load() > seen; }));
+        EXPECT_EQ(host.plugin->setupProcessing(k % 2 ? 176400.0 : 192000.0, 512, kSample32), kResultFalse)
+            << k;
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(host.plugin->setProcessing(false), kResultOk);
+    EXPECT_EQ(host.plugin->setActive(false), kResultOk);
+    EXPECT_EQ(int(host.plugin->processor()->getLatencySamples()), latency);
+    const Stereo after = host.render(in, 176400.0, {512});
+    double worst = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < after[c].size(); ++i)
+            worst = std::max(worst, std::abs(after[c][i] - before[c][i]));
+    EXPECT_LE(worst, 1e-7); // the 32-bit output's rounding
 }
 
 TEST(ProductHost, EveryRateFromLowToHighPassesTheInputThrough)

@@ -2,6 +2,9 @@
 // and 64 bits, of changing lengths, with automation on every exported parameter (the bypass and the switches
 // included, so that the graph re-sequences all the time), make no system allocation, free, mutex lock, write
 // or pool call: activation sized the pools for the cross-fades that start throughout the counted calls.
+// And sample-rate changes under the interface's order, with the phase rotation on: every block after the
+// change sounds as an instance that only ever ran at the new rate, and no audio-thread call takes memory or
+// waits; a set-up while active is refused and the running set-up plays on.
 #include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
@@ -9,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 namespace zek::test
@@ -18,6 +25,7 @@ namespace
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using zek::test::vst3::ParameterChanges;
 
 constexpr int32 kMaxFrames = 1024;
 
@@ -71,6 +79,240 @@ TEST(ProductRealtime, ProcessCallsStayOffTheSystem)
         EXPECT_EQ(counts.writes, 0u) << (is64 ? "64" : "32");
         EXPECT_EQ(counts.poolCalls, 0u) << (is64 ? "64" : "32");
     }
+}
+
+// The rates a host offers, every one changed to every other below.
+constexpr std::array<double, 6> kRates = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+constexpr int32 kBlock = 512;
+constexpr int kRenderFrames = 40 * kBlock; // past the longest latency (192 kHz) by several blocks
+
+// A walk through the rates that makes every ordered pair once (an Eulerian circuit of the complete directed
+// graph): 31 rates, 30 changes.
+std::vector<int> everyRateChange()
+{
+    const int n = int(kRates.size());
+    std::vector<std::vector<int>> left(kRates.size());
+    for (int a = 0; a < n; ++a)
+        for (int b = n - 1; b >= 0; --b)
+            if (b != a)
+                left[size_t(a)].push_back(b);
+    std::vector<int> stack{0};
+    std::vector<int> walk;
+    while (!stack.empty())
+    {
+        std::vector<int>& out = left[size_t(stack.back())];
+        if (out.empty())
+        {
+            walk.push_back(stack.back());
+            stack.pop_back();
+            continue;
+        }
+        stack.push_back(out.back());
+        out.pop_back();
+    }
+    std::reverse(walk.begin(), walk.end());
+    return walk;
+}
+
+// One instance played as a host plays it, in 64 bits: its buffers and process data made up front, each
+// call's output kept. Only the plug-in's side of setProcessing and process is counted (on a thread marked as
+// the audio thread); set-up and activation are the main thread's.
+class RatePlayer
+{
+public:
+    explicit RatePlayer(const Stereo& input) : input(input)
+    {
+        for (auto* channels : {&in, &sidechain, &out})
+            for (auto& c : *channels)
+                c.assign(size_t(kBlock), 0.0);
+        for (int c = 0; c < 2; ++c)
+        {
+            inPtrs[c] = in[c].data();
+            scPtrs[c] = sidechain[c].data();
+            outPtrs[c] = out[c].data();
+        }
+        buses[0].numChannels = 2;
+        buses[0].channelBuffers64 = inPtrs;
+        buses[1].numChannels = 2;
+        buses[1].channelBuffers64 = scPtrs;
+        buses[1].silenceFlags = 3;
+        output.numChannels = 2;
+        output.channelBuffers64 = outPtrs;
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample64;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = buses;
+        data.outputs = &output;
+    }
+
+    // The phase rotation on, turning the channels by 45 and 90 degrees, sent in the first block.
+    void setPhaseRotation(ProductHost& host)
+    {
+        changes = owned(new ParameterChanges());
+        const std::pair<const char*, double> values[] = {{"PhEnab", 1.0}, {"PhaseL", 0.75}, {"PhaseR", 1.0}};
+        for (const auto& [title, value] : values)
+        {
+            EXPECT_EQ(host.controller()->setParamNormalized(host.id(title), value), kResultOk) << title;
+            changes->add(host.id(title), 0, value);
+        }
+    }
+
+    // Under the interface's order: set-up at rate, activation, processing on, the input in blocks,
+    // processing off, deactivation. The output of the blocks; the counts of the audio-thread calls are added
+    // to counts.
+    Stereo play(ProductHost& host, double rate, RealtimeCounts& counts)
+    {
+        IAudioProcessor* processor = host.plugin->processor();
+        EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultOk) << rate;
+        EXPECT_EQ(host.plugin->setActive(true), kResultOk) << rate;
+        Stereo result(2, std::vector<double>(size_t(kRenderFrames), 0.0));
+        audioThread([&] { EXPECT_EQ(processor->setProcessing(true), kResultOk) << rate; }, counts);
+        for (int at = 0; at < kRenderFrames; at += kBlock)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    in[c][size_t(i)] = input[size_t(c)][size_t(at) + size_t(i)];
+            data.numSamples = kBlock;
+            data.inputParameterChanges = changes.get();
+            audioThread([&] { EXPECT_EQ(processor->process(data), kResultOk) << rate; }, counts);
+            changes = nullptr;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    result[size_t(c)][size_t(at) + size_t(i)] = out[c][size_t(i)];
+        }
+        audioThread([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk) << rate; }, counts);
+        EXPECT_EQ(host.plugin->setActive(false), kResultOk) << rate;
+        return result;
+    }
+
+private:
+    template<class Call>
+    static void audioThread(Call&& call, RealtimeCounts& counts)
+    {
+        AudioThreadScope scope;
+        resetRealtimeCounts();
+        call();
+        const RealtimeCounts c = realtimeCounts();
+        counts.allocs += c.allocs;
+        counts.frees += c.frees;
+        counts.mutexLocks += c.mutexLocks;
+        counts.writes += c.writes;
+        counts.poolRefills += c.poolRefills;
+        counts.lockWaits += c.lockWaits;
+    }
+
+    const Stereo& input;
+    std::vector<double> in[2], sidechain[2], out[2];
+    double* inPtrs[2] = {};
+    double* scPtrs[2] = {};
+    double* outPtrs[2] = {};
+    AudioBusBuffers buses[2];
+    AudioBusBuffers output;
+    ProcessData data;
+    IPtr<ParameterChanges> changes;
+};
+
+// Two renders of the same settings at the same rate agree to this: the convolvers' rounding depends on where
+// the instance's earlier blocks and idle passes fell (3.6e-12 seen), far below what a pass-through (up to
+// 0.5) or a filter designed for another rate would leave.
+constexpr double kSameRender = 1e-9;
+
+// The largest difference between two renders, over both channels.
+double largestDifference(const Stereo& a, const Stereo& b)
+{
+    double worst = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < a[c].size(); ++i)
+            worst = std::max(worst, std::abs(a[c][i] - b[c][i]));
+    return worst;
+}
+
+// Every change between the six rates both ways, under the interface's order, with the phase rotation on, for
+// one instance and for three played side by side: each render after a change equals (to the rounding) that
+// of an instance that only ever ran at the new rate (its second render, as the changed instance's is not
+// its first either), and is no pass-through of its input; setProcessing and process take no memory, free
+// none, lock no mutex, write nothing and wait for no lock.
+TEST(ProductRealtime, RateChangesKeepThePhaseRotation)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    const Stereo input = noise(2, kRenderFrames, 29);
+    RealtimeCounts counts;
+
+    // The reference of each rate: a fresh instance played twice at that rate.
+    std::vector<Stereo> reference;
+    for (const double rate : kRates)
+    {
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        ASSERT_TRUE(host.plugin->activateAllBuses(true));
+        RatePlayer player(input);
+        player.setPhaseRotation(host);
+        (void)player.play(host, rate, counts);
+        reference.push_back(player.play(host, rate, counts));
+        // The rotation is heard: the left channel is not its input delayed by the reported latency.
+        const int latency = int(host.plugin->processor()->getLatencySamples());
+        EXPECT_GT(shiftedDifference(input[0], reference.back()[0], latency), 0.1) << rate;
+    }
+
+    const std::vector<int> walk = everyRateChange();
+    ASSERT_EQ(walk.size(), 31u);
+    for (const int instances : {1, 3})
+    {
+        SCOPED_TRACE(std::to_string(instances) + " instance(s)");
+        std::vector<std::unique_ptr<ProductHost>> hosts;
+        std::vector<std::unique_ptr<RatePlayer>> players;
+        for (int k = 0; k < instances; ++k)
+        {
+            hosts.push_back(std::make_unique<ProductHost>());
+            ASSERT_TRUE(hosts.back()->ready());
+            ASSERT_TRUE(hosts.back()->plugin->activateAllBuses(true));
+            players.push_back(std::make_unique<RatePlayer>(input));
+            players.back()->setPhaseRotation(*hosts.back());
+        }
+        for (size_t step = 0; step < walk.size(); ++step)
+        {
+            const int rate = walk[step];
+            for (int k = 0; k < instances; ++k)
+            {
+                const Stereo played =
+                    players[size_t(k)]->play(*hosts[size_t(k)], kRates[size_t(rate)], counts);
+                if (step == 0)
+                    continue;
+                EXPECT_LE(largestDifference(played, reference[size_t(rate)]), kSameRender)
+                    << kRates[size_t(walk[step - 1])] << " -> " << kRates[size_t(rate)] << ", instance " << k;
+            }
+        }
+    }
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.writes, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
+}
+
+// A set-up while the instance is active (a host breaking the interface's order, blocks maybe running) is
+// refused, without running the graph beside the blocks: the instance plays on at the rate it was set up
+// for, its phase rotation heard, as its render before the refused set-up.
+TEST(ProductRealtime, SetupWhileActiveIsRefusedAndTheRunningSetupPlaysOn)
+{
+    const Stereo input = noise(2, kRenderFrames, 31);
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    ASSERT_TRUE(host.plugin->activateAllBuses(true));
+    RatePlayer player(input);
+    player.setPhaseRotation(host);
+    RealtimeCounts counts;
+    (void)player.play(host, 96000.0, counts);
+    const Stereo before = player.play(host, 96000.0, counts);
+
+    ASSERT_EQ(host.plugin->setupProcessing(96000.0, kBlock, kSample64), kResultOk);
+    ASSERT_EQ(host.plugin->setActive(true), kResultOk);
+    for (const double rate : {192000.0, 44100.0})
+        EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultFalse) << rate;
+    ASSERT_EQ(host.plugin->setActive(false), kResultOk);
+    EXPECT_LE(largestDifference(player.play(host, 96000.0, counts), before), kSameRender);
 }
 
 } // namespace

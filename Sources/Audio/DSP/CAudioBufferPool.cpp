@@ -58,13 +58,9 @@ double* CAudioBufferPool::allocateSlow(int32_t bytes) noexcept
             return data;
         return makeBlock(uint32_t(c), uint32_t(c + 1) * kClassBytes);
     }
-    // Only the head of the large list is looked at: big blocks are rare and usually of one size.
-    if (double* data = popFree(kLargeClass))
-    {
-        if (header(data)->capacity >= uint32_t(bytes))
-            return data;
-        freeBlock(data);
-    }
+    // The free large blocks stay in the pool when none fits: each is a reserve some design was sized for.
+    if (double* data = takeLargeFit(uint32_t(bytes)))
+        return data;
     return makeBlock(kLargeClass, uint32_t(bytes));
 }
 
@@ -86,8 +82,30 @@ double* CAudioBufferPool::takeFreeBuffer(int32_t samples) noexcept
     if (bytes <= kMaxClassBytes)
         if (double* data = popFreeFromClass((bytes - 1) >> 9))
             return data;
-    double* head = m_heads[kLargeClass];
-    return head && header(head)->capacity >= uint32_t(bytes) ? popFree(kLargeClass) : nullptr;
+    return takeLargeFit(uint32_t(bytes));
+}
+
+double* CAudioBufferPool::takeLargeFit(uint32_t bytes) noexcept
+{
+    // The smallest free large block that holds the request, wherever it sits in the list: a large block the
+    // pool kept is a reserve for a design of that size, and a smaller request must leave the larger blocks to
+    // the larger designs.
+    double** bestLink = nullptr;
+    uint32_t bestCapacity = UINT32_MAX;
+    for (double** link = &m_heads[kLargeClass]; *link; link = reinterpret_cast<double**>(*link))
+    {
+        const uint32_t capacity = header(*link)->capacity;
+        if (capacity >= bytes && (!bestLink || capacity < bestCapacity))
+        {
+            bestLink = link;
+            bestCapacity = capacity;
+        }
+    }
+    if (!bestLink)
+        return nullptr;
+    double* data = *bestLink;
+    *bestLink = *reinterpret_cast<double**>(data);
+    return data;
 }
 
 void* CAudioBufferPoolSet::operator new(size_t size) noexcept

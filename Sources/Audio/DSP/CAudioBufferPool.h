@@ -73,8 +73,8 @@ public:
         return allocate(samples * int32_t(sizeof(double)));
     }
 
-    // A free buffer of at least `samples` doubles: its class's, a larger class's, or the large list's head
-    // when that is big enough; never a new block. Null when none is free.
+    // A free buffer of at least `samples` doubles: its class's, a larger class's, or the smallest block of
+    // the large list that is big enough; never a new block. Null when none is free.
     [[nodiscard]] double* takeFreeBuffer(int32_t samples) noexcept override;
 
     static CAudioBufferHeader* header(const double* data) noexcept
@@ -131,6 +131,8 @@ private:
     static constexpr int32_t kMaxSamples = INT32_MAX / int32_t(sizeof(double));
 
     double* allocateSlow(int32_t bytes) noexcept;
+    // The smallest free large block of at least bytes bytes, unlinked from wherever it sits; null for none.
+    double* takeLargeFit(uint32_t bytes) noexcept;
     // A free block of that class or of the next larger class that has one; null when none is free.
     double* popFreeFromClass(int sizeClass) noexcept;
     double* makeBlock(uint32_t sizeClass, uint32_t capacity) noexcept;

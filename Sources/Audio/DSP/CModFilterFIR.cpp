@@ -7,6 +7,7 @@
 #include "CErrorRecord.h"
 #include "CFFTConvolverBank.h"
 #include "CFIRDirectState.h"
+#include "CMemPool.h"
 #include "CObject.h"
 #include "CRounding.h"
 #include "CString.h"
@@ -351,43 +352,68 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
     return true;
 }
 
+void CModFilterFIRModule::dropFilter() noexcept
+{
+    for (int32_t c = 0; c < m_banks.count(); ++c)
+        destroyChannel(c);
+    m_filterLatency = kNoFilter;
+    for (int32_t c = 0; c < outputCount; ++c)
+        outputs[c].latency = inputLatency;
+}
+
+void CModFilterFIRModule::keepFilter() noexcept
+{
+    // The filter running stays, with its latency behind the current input's.
+    const bool designed = m_filterLatency != kNoFilter;
+    const int64_t latency = int64_t(inputLatency) + (designed ? m_filterLatency : 0);
+    const int32_t kept = int32_t(std::clamp<int64_t>(latency, INT32_MIN, INT32_MAX));
+    for (int32_t c = 0; c < outputCount; ++c)
+    {
+        const bool running = (c < m_banks.count() && m_banks[c]) || (c < m_direct.count() && m_direct[c]);
+        outputs[c].latency = running && designed ? kept : inputLatency;
+    }
+}
+
 void CModFilterFIRModule::rebuild() noexcept
 {
     m_bufferSource.pool = host;
     const int32_t channels = std::min({m_banks.count(), m_direct.count(), outputCount});
-    for (int32_t c = 0; c < m_banks.count(); ++c)
-        destroyChannel(c);
-    for (int32_t c = 0; c < outputCount; ++c)
-        outputs[c].latency = inputLatency;
     if (!m_genArray)
-        return;
+        return dropFilter();
     for (const CAudioParamStorage* s : m_pointStorages)
         if (!paramHasValues(s))
-            return;
+            return dropFilter();
 
+    // The design is made while the running filter still runs: a design that cannot be made here leaves it
+    // running rather than the stage passing its input.
     BuildState b;
     b.data.tapSource = this;
     if (!b.values.setCount(pointCount()))
-        return;
+        return keepFilter();
     if (!collectElements(b, m_pointsPos) || !collectElements(b, m_points2Pos) ||
         !collectElements(b, m_points3Pos))
-        return;
+        return keepFilter();
     m_refusedTaps = 0;
     runGenerators(b);
     if (m_refusedTaps > 0)
     {
-        // Nothing the sizing left free holds the taps: the channels pass their input through, with the
-        // latency they really have, until a design finds room.
-        char line[192];
+        // Nothing the sizing left free holds the taps: the filter designed before keeps running (or the
+        // stage passes its input, when there is none), with the latency it really has, until a design off
+        // the audio thread (the next set-up or activation) makes the new one.
+        const bool running = m_filterLatency != kNoFilter;
+        char line[224];
         std::snprintf(
             line, sizeof line,
             "FIR design refused on the audio thread: no free pool buffer for its %d taps; the stage "
-            "passes its input",
-            int(m_refusedTaps));
+            "%s until it is designed off the audio thread",
+            int(m_refusedTaps), running ? "keeps its last filter" : "passes its input");
         printLine(line);
         ++m_refusedDesigns;
-        return;
+        m_designPending = 1;
+        return keepFilter();
     }
+    m_designPending = 0;
+    dropFilter();
 
     CAudioFilterSection* fir = nullptr;
     int32_t firCount = 0;
@@ -435,8 +461,10 @@ void CModFilterFIRModule::rebuild() noexcept
         firstBlock = int32_t(1) << roundToI32(order, kDefaultOrder);
         blockLatency = firstBlock;
     }
-    const int64_t latency = int64_t(inputLatency) + b.data.latency + blockLatency;
+    const int64_t filterLatency = int64_t(b.data.latency) + blockLatency;
+    const int64_t latency = int64_t(inputLatency) + filterLatency;
     const int32_t outLatency = int32_t(std::clamp<int64_t>(latency, INT32_MIN, INT32_MAX));
+    m_filterLatency = filterLatency;
     for (int32_t c = 0; c < channels; ++c)
         if (buildChannel(c, firstBlock, taps, L, offset))
             outputs[c].latency = outLatency;
@@ -458,6 +486,14 @@ bool CModFilterFIRModule::refuseOwnTaps(int32_t count) noexcept
 
 double* CModFilterFIRModule::process() noexcept
 {
+    // A design the audio thread refused is made again by the first pass off it (a set-up's idle pass).
+    if (m_designPending && !poolInRealtime())
+    {
+        const int32_t before = outputCount > 0 ? outputs[0].latency : 0;
+        rebuild();
+        if (outputCount > 0 && outputs[0].latency != before)
+            host->raiseLayoutChanged();
+    }
     const int32_t n = blockLength;
     // Nobody reads the output in this block (the phase rotation's mix passes its input through): the
     // convolvers take the input alone, which keeps their output exact for when it is read again, and the

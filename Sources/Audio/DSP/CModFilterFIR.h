@@ -14,13 +14,17 @@
 // "element-count2", "element-count3".
 //
 // Every update rebuilds every channel's filter from scratch (generator calls, impulse transforms, plan
-// search), on the audio thread; the filter's parameters are expected to change rarely. The designs write
-// their taps into a buffer of the host's (the instance's audio pool, which the pools' sizing filled by
-// running every path switch), so a rebuild inside a block takes its taps from there, not from the system. The
-// output latency of every channel is input latency + the designs' latency + (2^order outside zero-latency
-// mode) while a response is running, and the input latency while the channel passes its input through:
-// without an array, a point without values, a design, with more than one FIR section (which cannot be
-// combined), or when memory ran short while a channel was built.
+// search) on the thread that runs the graph: a new rate or block size is designed by the set-up call's idle
+// pass, off the audio thread; a parameter change inside a block; the filter's parameters are expected to
+// change rarely. The designs write their taps into a buffer of the host's (the instance's audio pool, which
+// the pools' sizing filled by running every path switch), so a rebuild inside a block takes its taps from
+// there, not from the system, and the design is made before the running filter is let go: a design the
+// audio thread cannot make (no free buffer holds its taps) is refused and the filter before it keeps running
+// until a design off the audio thread replaces it. The output latency of every channel is input latency +
+// the designs' latency + (2^order outside zero-latency mode) while a response is running, and the input
+// latency while the channel passes its input through: without an array, a point without values, a design,
+// with more than one FIR section (which cannot be combined), or when memory ran short while a channel was
+// built.
 #pragma once
 
 #include "CArray.h"
@@ -29,6 +33,7 @@
 #include "CAudioPoolBufferSource.h"
 #include "CFFTConvolver.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace zek
@@ -72,8 +77,10 @@ public:
     // Point count (registered points plus computed ones) and the index of a point name, -1 when absent.
     int32_t pointCount() const noexcept { return m_pointStorages.count() + m_extraPoints; }
     int32_t pointIndex(const char* name) const noexcept;
-    // Designs refused on the audio thread for want of a free buffer for their taps (a test view).
+    // Designs refused on the audio thread for want of a free buffer for their taps (a test view), and whether
+    // the last design was refused (the filter before it, if any, still runs).
     int32_t refusedDesigns() const noexcept { return m_refusedDesigns; }
+    bool designPending() const noexcept { return m_designPending != 0; }
 
 private:
     struct BuildState;
@@ -83,6 +90,10 @@ private:
     void resizeChannels(int32_t count) noexcept;
     void destroyChannel(int32_t c) noexcept;
     void rebuild() noexcept;
+    // No filter: every channel passes its input, with the input's latency.
+    void dropFilter() noexcept;
+    // The running filter stays (a design could not be made): the channels keep it, with its latency.
+    void keepFilter() noexcept;
     bool collectElements(BuildState& b, int32_t pos) noexcept;
     void runGenerators(BuildState& b) noexcept;
     bool buildChannel(int32_t c, int32_t firstBlock, const double* taps, int32_t L, int32_t offset) noexcept;
@@ -120,6 +131,9 @@ private:
     CFFTConvolverScratch m_scratch;
     int32_t m_refusedTaps = 0; // the tap count of a design refused in this rebuild, 0 for none
     int32_t m_refusedDesigns = 0;
+    uint8_t m_designPending = 0; // the last design was refused
+    static constexpr int64_t kNoFilter = INT64_MIN;
+    int64_t m_filterLatency = kNoFilter; // the running filter's own latency (designs and blocks)
 };
 
 } // namespace zek

@@ -202,6 +202,11 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     constexpr double kMaxSampleRate = 1536000.0;
     if (!(setup.sampleRate >= kMinSampleRate && setup.sampleRate <= kMaxSampleRate))
         return kInvalidArgument;
+    // The interface sets up an inactive component only. An active one may be running blocks on the audio
+    // thread: the graph cannot be run here beside them (its idle pass, the new rate's designs), nor the pools
+    // sized, so the set-up is refused and the running one stays; the host deactivates and sets up again.
+    if (m_componentActive.load(std::memory_order_acquire))
+        return kResultFalse;
     stopProcessing();
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
@@ -211,10 +216,10 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     // waits for the main thread's next tick.
     if (!paramCollector() || paramCollector()->isMainThread())
         runPendingReconfigure();
-    // The main thread, no block running: the pools take what every path of the graph needs at this rate. A
-    // host that sets up an active component (against the interface's rules) may be running blocks: no sizing.
-    sizePools(m_componentActive.load(std::memory_order_relaxed));
-    startProcessing();
+    // No block running: the pools take what every path of the graph needs at this rate (on the main thread),
+    // and the graph takes the new rate here, its filters designed on this thread before any block needs them.
+    sizePools();
+    startProcessing(true);
     return kResultOk;
 }
 
@@ -222,7 +227,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
     // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
     // (Ardour calls setProcessing there).
-    m_componentActive.store(state != 0, std::memory_order_relaxed);
+    m_componentActive.store(state != 0, std::memory_order_release);
     CPoolRealtimeScope realtime; // maybe the host's audio thread: it makes no pool cache here
     if (state)
         sizePools();

@@ -34,17 +34,23 @@ CString readSetting(CAppData* store, const char* name, const char* defaultText) 
 
 } // namespace
 
-void CAudioWrapper::startProcessing() noexcept
+void CAudioWrapper::startProcessing(bool designsHere) noexcept
 {
     if (!m_env)
         return;
     CDenormalGuard ftz;
-    CPoolRealtimeScope realtime;
+    if (!designsHere)
+        poolEnterRealtime();
     // Switched without the environment's lock: hosts call this on their audio threads too.
-    if (m_env->active.exchange(1, std::memory_order_acq_rel))
-        return;
-    noteProcessingMessages(kUnsentStartViz | (m_vizAlwaysActive ? 0u : kUnsentClearClient));
-    processIdle();
+    if (!m_env->active.exchange(1, std::memory_order_acq_rel))
+    {
+        noteProcessingMessages(kUnsentStartViz | (m_vizAlwaysActive ? 0u : kUnsentClearClient));
+        processIdle();
+    }
+    if (designsHere)
+        poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it
+    else
+        poolLeaveRealtime();
 }
 
 void CAudioWrapper::stopProcessing() noexcept

@@ -1,6 +1,7 @@
 // The FIR module on an audio thread: steady-state blocks of any length allocate, lock and print nothing; a
 // rebuild takes no lock, makes no new FFT set-up for orders in use and takes its taps from the audio pool,
-// not the system; a design that finds no free buffer there is refused, never served by the system. Release
+// not the system; a design that finds no free buffer there is refused, never served by the system, and the
+// filter before it keeps running. Release
 // builds only (the counter replaces malloc).
 #include "CAudioBufferPool.h"
 #include "CFFTSpecPool.h"
@@ -87,7 +88,7 @@ TEST_F(FIRRealtime, ARebuildTakesNoLockAndKeepsItsHolders)
 // stages the filter settled at.
 struct SizedAudioThreadRig
 {
-    explicit SizedAudioThreadRig(bool zeroLatency) : h(options(zeroLatency))
+    explicit SizedAudioThreadRig(bool zeroLatency, double rate = 48000.0) : h(options(zeroLatency, rate))
     {
         h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
         h.block(64);
@@ -98,10 +99,11 @@ struct SizedAudioThreadRig
         latency = h.module()->outputs[1].latency;
         stages = stagesOf(h.module()->bank(1));
     }
-    static HilbRig::Options options(bool zeroLatency)
+    static HilbRig::Options options(bool zeroLatency, double rate)
     {
         HilbRig::Options o;
         o.zeroLatency = zeroLatency;
+        o.rate = rate;
         return o;
     }
 
@@ -143,6 +145,36 @@ TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
     }
 }
 
+// At 192 kHz the design's taps (9,605) are longer than the pool's classes: a design in a block finds the
+// free buffer the first design left wherever it sits in the list of large blocks, here behind a smaller one.
+TEST_F(FIRRealtime, ADesignInABlockFindsItsBufferBehindASmallerLargeBlock)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SizedAudioThreadRig sized(false, 192000.0);
+    HilbRig& h = sized.h;
+    CAudioBufferPool* pool = h.rig.pool();
+    // A new block of 65,600 bytes (the large blocks held meanwhile, so that none serves it) goes back last.
+    std::vector<double*> held;
+    while (const double* b = pool->freeHead(CAudioBufferPool::kLargeClass))
+        held.push_back(pool->takeFreeBuffer(int32_t(CAudioBufferPool::header(b)->capacity / 8)));
+    double* small = pool->allocate(65600);
+    for (double* b : held)
+        CAudioBufferPool::release(b);
+    CAudioBufferPool::release(small);
+    const double* head = pool->freeHead(CAudioBufferPool::kLargeClass);
+    ASSERT_NE(head, nullptr);
+    ASSERT_EQ(CAudioBufferPool::header(head)->capacity, 65600u);
+    resetRealtimeCounts();
+    h.change(4);
+    h.block(64);
+    const RealtimeCounts counts = realtimeCounts();
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(h.module()->refusedDesigns(), 0);
+    EXPECT_EQ(h.module()->outputs[1].latency, sized.latency);
+    EXPECT_EQ(stagesOf(h.module()->bank(1)), sized.stages);
+}
+
 // Every free buffer of the pool taken out but the smallest class's, where the rig's inputs of 64 samples
 // come from (given back by the destructor).
 struct DrainedPool
@@ -163,10 +195,11 @@ struct DrainedPool
 };
 
 // A design in a block that finds the pool without a free buffer for its taps (longer than any design before,
-// the pool's free buffers taken) is refused: the block takes nothing from the system, the stage passes its
-// input through with the input's latency and says why; the design at the length the pool was sized for
-// builds the filter it built before again.
-TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
+// the pool's free buffers taken) is refused: the block takes nothing from the system, and the filter designed
+// before keeps running with its latency (never a pass-through of the input) and the stage says why; the
+// design at the length the pool was sized for builds the filter it built before again. A stage that had no
+// filter yet passes its input.
+TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefusedAndTheFilterBeforeItRuns)
 {
     ASSERT_TRUE(realtimeCounterActive());
     for (bool zeroLatency : {false, true})
@@ -180,7 +213,7 @@ TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
         {
             DrainedPool drained(h.rig.pool());
             ASSERT_FALSE(drained.taken.empty());
-            h.length.set(0.2); // 19,201 taps: more than the stages that the rebuild gives back hold
+            h.length.set(0.2); // 19,201 taps: more than any free buffer holds
             resetRealtimeCounts();
             h.block(64);
             const RealtimeCounts counts = realtimeCounts();
@@ -188,12 +221,12 @@ TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
             EXPECT_EQ(counts.poolRefills, 0u);
             EXPECT_EQ(counts.mutexLocks, 0u);
             EXPECT_EQ(h.module()->refusedDesigns(), 1);
+            EXPECT_TRUE(h.module()->designPending());
             for (int32_t c = 0; c < 2; ++c)
             {
-                EXPECT_EQ(h.module()->bank(c), nullptr) << c;
-                EXPECT_EQ(h.module()->direct(c), nullptr) << c;
-                EXPECT_EQ(h.module()->outputs[c].latency, 0) << c;
-                EXPECT_EQ(h.rig.sink().received[c], h.rig.source.published[c]) << c;
+                EXPECT_EQ(stagesOf(h.module()->bank(c)), stages) << c;
+                EXPECT_EQ(h.module()->outputs[c].latency, latency) << c;
+                EXPECT_NE(h.rig.sink().received[c], h.rig.source.published[c]) << c;
             }
         }
         const std::vector<std::string>& lines = console.lines();
@@ -201,12 +234,44 @@ TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefused)
         EXPECT_EQ(
             lines.back().rfind("FIR design refused on the audio thread: no free pool buffer for its ", 0), 0u)
             << lines.back();
+        EXPECT_NE(
+            lines.back().find("taps; the stage keeps its last filter until it is designed off the audio "
+                              "thread"),
+            std::string::npos)
+            << lines.back();
         h.length.set(0.050023);
         h.block(64);
         EXPECT_EQ(h.module()->refusedDesigns(), 1);
+        EXPECT_FALSE(h.module()->designPending());
         EXPECT_EQ(h.module()->outputs[1].latency, latency);
         EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
     }
+}
+
+// A refused design is not the end: the first pass off the audio thread (a set-up's idle pass) designs it,
+// with a new buffer from the system, and the longer filter replaces the one that kept running.
+TEST_F(FIRRealtime, ARefusedDesignIsMadeByTheNextPassOffTheAudioThread)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SizedAudioThreadRig sized(false);
+    HilbRig& h = sized.h;
+    {
+        DrainedPool drained(h.rig.pool());
+        h.length.set(0.2);
+        h.block(64);
+        ASSERT_TRUE(h.module()->designPending());
+        EXPECT_EQ(h.module()->outputs[1].latency, sized.latency);
+        h.block(64); // still on the audio thread: nothing is designed
+        EXPECT_EQ(h.module()->refusedDesigns(), 1);
+        EXPECT_TRUE(h.module()->designPending());
+    }
+    sized.realtime.reset();
+    sized.audioThread.reset();
+    h.block(64);
+    EXPECT_EQ(h.module()->refusedDesigns(), 1);
+    EXPECT_FALSE(h.module()->designPending());
+    EXPECT_GT(h.module()->outputs[1].latency, sized.latency + 3000); // four times the design latency
+    EXPECT_NE(stagesOf(h.module()->bank(1)), sized.stages);
 }
 
 // Off the audio thread (a thread not marked real-time) a design that finds no free buffer in the pool is

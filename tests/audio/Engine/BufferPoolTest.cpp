@@ -89,25 +89,56 @@ TEST(BufferPool, ShorterRequestsTakeLargerFreeBlocks)
     CAudioBufferPool::release(fresh);
 }
 
-TEST(BufferPool, LargeListServesOnlyFromItsHead)
+// The large list is searched whole: the smallest free block that holds the request serves it, wherever it
+// sits, and the blocks that do not fit stay in the pool (each the reserve of a design). A request no block
+// holds gets a new exact block.
+TEST(BufferPool, LargeListServesTheSmallestFreeBlockThatFits)
 {
     CAudioBufferPool pool;
-    double* big = pool.allocate(100000);
-    CAudioBufferPool::release(big);
-    double* served = pool.allocate(70000);
-    EXPECT_EQ(served, big);
-    EXPECT_EQ(CAudioBufferPool::header(served)->capacity, 100000u);
-    CAudioBufferPool::release(served);
-    EXPECT_EQ(pool.allocate(70000), big); // and again after release
-    CAudioBufferPool::release(big);
+    double* mid = pool.allocate(100000);
+    double* largest = pool.allocate(150000);
+    double* head = pool.allocate(65600);
+    CAudioBufferPool::release(mid);
+    CAudioBufferPool::release(largest);
+    CAudioBufferPool::release(head); // the list: 65600, 150000, 100000
+    ASSERT_EQ(pool.freeHead(CAudioBufferPool::kLargeClass), head);
 
-    CAudioBufferPool other;
-    double* small = other.allocate(70000);
-    CAudioBufferPool::release(small);
-    double* fresh = other.allocate(100000); // the 70000 head is too small: freed, a new exact block made
-    EXPECT_EQ(CAudioBufferPool::header(fresh)->capacity, 100000u);
-    EXPECT_EQ(other.freeHead(CAudioBufferPool::kLargeClass), nullptr);
-    CAudioBufferPool::release(fresh);
+    struct Case
+    {
+        const char* what;
+        bool take; // takeFreeBuffer (never a new block) rather than allocate
+        int32_t bytes;
+        double* expected; // null: none (take) or a new block (allocate)
+    };
+    const Case cases[] = {
+        {"fits the head", true, 65600, head},
+        {"fits behind the head", true, 76840, mid},
+        {"fits only the last", true, 147520, largest},
+        {"fits none", true, 150008, nullptr},
+        {"allocate fits behind the head", false, 70000, mid},
+        {"allocate fits none", false, 200000, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        double* got =
+            c.take ? pool.takeFreeBuffer(c.bytes / int32_t(sizeof(double))) : pool.allocate(c.bytes);
+        if (c.expected)
+            EXPECT_EQ(got, c.expected) << c.what;
+        else if (c.take)
+            EXPECT_EQ(got, nullptr) << c.what;
+        else
+        {
+            ASSERT_NE(got, nullptr) << c.what;
+            EXPECT_EQ(CAudioBufferPool::header(got)->capacity, uint32_t(c.bytes)) << c.what;
+        }
+        if (got)
+            CAudioBufferPool::release(got);
+        // Nothing left the pool: the three blocks are all free again (a new block joins them).
+        int free = 0;
+        for (double* b = pool.freeHead(CAudioBufferPool::kLargeClass); b; b = *reinterpret_cast<double**>(b))
+            free += b == head || b == mid || b == largest ? 1 : 0;
+        EXPECT_EQ(free, 3) << c.what;
+    }
 }
 
 TEST(BufferPool, ReleaseGoesBackToTheOwningPool)

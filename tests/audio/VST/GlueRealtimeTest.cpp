@@ -24,9 +24,9 @@ TEST(GlueRealtime, ProcessCallsStayOffTheSystem)
     ASSERT_TRUE(bundle.plugin);
     IAudioProcessor* processor = bundle.plugin->processor();
     ASSERT_TRUE(bundle.plugin->activateAllBuses(true));
-    ASSERT_EQ(bundle.plugin->setActive(true), kResultOk);
     ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
     ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(bundle.plugin->setActive(true), kResultOk);
     ASSERT_EQ(processor->setProcessing(true), kResultOk);
 
     // Host-side objects are made up front: only the plug-in's side is counted. The sample size changes every
@@ -69,9 +69,9 @@ TEST(GlueRealtime, BlocksLongerThanAnnouncedStayOffTheSystem)
     ASSERT_TRUE(bundle.plugin);
     IAudioProcessor* processor = bundle.plugin->processor();
     ASSERT_TRUE(bundle.plugin->activateAllBuses(true));
-    ASSERT_EQ(bundle.plugin->setActive(true), kResultOk);
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
     ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(bundle.plugin->setActive(true), kResultOk);
     ASSERT_EQ(processor->setProcessing(true), kResultOk);
     zek::test::vst3::AutomatedProcessCalls calls({.ids = {0u, 1u, 2u, 3u},
                                                   .pointsPerParam = 40,
