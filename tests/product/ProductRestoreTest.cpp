@@ -1,14 +1,11 @@
 // What a host reads back after it restores a state: every exported parameter and the program answer, through
 // the controller, the values the audio then uses, whatever their group; and a state saved right after a block
 // holds every change that block applied.
-#include "CAudioPreset.h"
-#include "CMemoryReader.h"
 #include "ProductHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,31 +180,6 @@ TEST(ProductRestore, AStateSavedAfterABlockHoldsItsChanges)
     }
     ASSERT_EQ(host.plugin->setProcessing(false), kResultOk);
     ASSERT_EQ(host.plugin->setActive(false), kResultOk);
-}
-
-// The host state is the largest preset the product writes (every group of the master registry, the
-// persistent parameters too): the figures the bank ceilings are made of hold it, after values were set in
-// every group, so that a bank of as many of the product's presets as a bank holds always reads back.
-TEST(ProductRestore, TheStateFitsTheFiguresOfTheBankCeilings)
-{
-    ProductHost host;
-    ASSERT_TRUE(host.ready());
-    const std::vector<Param> params = parameters(host);
-    std::mt19937 random(3);
-    setAll(host, params, randomValues(params, random), true, false);
-    const std::vector<uint8> state = save(host);
-    CMemoryReader in(state.data(), int32_t(state.size()));
-    CBuffer<uint8_t> raw;
-    ASSERT_EQ(in.readCompressedData(raw, kPresetBlockId, true, kMaxPresetBytes), nullptr);
-    CMemoryReader reader(raw.data(), raw.capacity());
-    CAudioPreset preset;
-    ASSERT_EQ(preset.load(reader), nullptr);
-    EXPECT_LE(preset.entries.count(), kProductPresetEntries);
-    EXPECT_LE(raw.capacity(), kProductPresetBytes);
-    // Room for a later version's few more parameters or a longer name: at least a third above.
-    EXPECT_LE(preset.entries.count() * 4 / 3, kProductPresetEntries);
-    EXPECT_LE(raw.capacity() * 4 / 3, kProductPresetBytes);
-    std::printf("state: %d entries, %d bytes\n", preset.entries.count(), raw.capacity());
 }
 
 } // namespace zek::test

@@ -20,11 +20,12 @@
 namespace zek
 {
 
-// The largest preset this product writes: its master registry's program, every group, holds about twenty
-// entries in about 2 KiB (checked against the factory bank and a live capture by the formats tests). The
-// figures below keep room above it for a longer name or a few more parameters of a later version.
+// The largest preset this product writes: its master registry's program holds twenty entries, in about
+// 1.9 KiB as the factory programs fill their groups, about 2.9 KiB with every one of the eight channel groups
+// of each grouped parameter filled and a long name. The figures keep room above that for a later version's
+// few more parameters (checked against the factory bank by its tests).
 constexpr int32_t kProductPresetEntries = 32;
-constexpr int32_t kProductPresetBytes = 3 * 1024;
+constexpr int32_t kProductPresetBytes = 3584;
 
 // A preset file, and a host's saved state: far above the product's preset (a preset of another version may
 // hold names this one does not know, each skipped), far below what would stall the reader.

@@ -363,9 +363,9 @@ TEST(HostileForms, ClaimsPastTheCeilingsAreRefusedBeforeTheWork)
                      false, true, 12,
                      "A preset holds at most 1,048,576 bytes unpacked; this one holds 1,048,577."});
     cases.push_back({"bank bomb", blockClaiming(kBankBlockId, 1 << 20, 256u << 20), true, true, 12,
-                     "A bank holds at most 12,582,912 bytes unpacked; this one holds 268,435,456."});
+                     "A bank holds at most 14,680,064 bytes unpacked; this one holds 268,435,456."});
     cases.push_back({"bank past its ceiling", blockClaiming(kBankBlockId, 1 << 20, kMaxBankBytes + 1), true,
-                     true, 12, "A bank holds at most 12,582,912 bytes unpacked; this one holds 12,582,913."});
+                     true, 12, "A bank holds at most 14,680,064 bytes unpacked; this one holds 14,680,065."});
     {
         std::vector<uint8_t> head = blockClaiming(kPresetBlockId, 16, 256u << 20);
         head.resize(12);
@@ -511,7 +511,7 @@ TEST(CeilingsRoundTrip, EachWriterWritesWhatItsReaderReadsAndRefusesWhatItRefuse
         {"one entry past", [&] { return bank(kMaxBankPresets, fullBank, 1); }, nullptr,
          "A bank holds at most 131,072 entries in all its presets; this one holds at least 131,073."},
         {"one byte past", [&] { return bank(kMaxBankPresets, fullBank + 1, 0); }, nullptr,
-         "A bank holds at most 12,582,912 bytes unpacked; this one holds 12,582,913."},
+         "A bank holds at most 14,680,064 bytes unpacked; this one holds 14,680,065."},
         {"a preset at both its ceilings", nullptr, [&] { return preset(kMaxPresetEntries, kMaxPresetBytes); },
          ""},
         {"a preset one entry past", nullptr, [&] { return preset(kMaxPresetEntries + 1, kMaxPresetBytes); },

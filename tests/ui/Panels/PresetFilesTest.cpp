@@ -290,7 +290,7 @@ TEST_F(PresetFilesTest, ARefusalSaysTheReadersReason)
          "A preset holds at most 16,384 entries; this one holds 16,385."},
         {"a bank's raw size past its ceiling",
          block(std::string(size_t(kMaxBankBytes) + 1, '\0'), kBankBlockId), true,
-         "A bank holds at most 12,582,912 bytes unpacked; this one holds 12,582,913."},
+         "A bank holds at most 14,680,064 bytes unpacked; this one holds 14,680,065."},
         {"a preset file for a bank", presetFile("1565:p"), true,
          "Invalid ID encountered when reading compressed data..."},
         {"a bank file for a preset", bankFile("B", {"1565:one"}), false,
