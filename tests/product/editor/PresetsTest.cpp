@@ -102,6 +102,11 @@ protected:
             bank->name = CString(name);
             EXPECT_TRUE(banks.add(bank));
         }
+        return takeListBytes(banks);
+    }
+    // The stored list's bytes of banks, which are freed.
+    static CBuffer<uint8_t> takeListBytes(CArray<CAudioPresetBank*>& banks)
+    {
         CWriteSeqBuffer stream;
         EXPECT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
         destroyBanks(banks);
@@ -966,12 +971,10 @@ TEST_F(PresetsEditor, AnAddPastTheBanksCeilingIsNotSaved)
             bank->addPreset()->name = CString("1565:Kept");
         ASSERT_TRUE(banks.add(bank));
     }
-    CWriteSeqBuffer stream;
-    ASSERT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
-    destroyBanks(banks);
-    CBuffer<uint8_t> bytes;
-    ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
-    ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList));
+    ASSERT_TRUE(
+        appDataLocal()->writeData(CString("shared-banks"), takeListBytes(banks), nullptr, kAppDataTagList));
+    // This version's own list of an earlier test would be shown beside them.
+    std::filesystem::remove(text(appDataLocal()->mainFolder()) + "shared-banks.mine");
 
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
