@@ -9,7 +9,8 @@
 //
 // Counts read from data never size memory ahead of the bytes: presets and banks are added one by one as
 // their bytes arrive, so that a count the bytes do not back fails at the stream's end; a negative count, or
-// one above the ceilings below, is refused before any preset of it is read. A plain record; no lock.
+// one above the ceilings (PresetCeilings.h), is refused before any preset of it is read. A plain record; no
+// lock.
 // Threads: no lock: a bank belongs to whoever holds it (the registries and the interface's handlers, on the
 // main thread).
 #pragma once
