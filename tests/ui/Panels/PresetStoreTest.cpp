@@ -192,6 +192,25 @@ TEST_F(PresetStoreTest, ABankThatCannotBeReadHidesOnlyItself)
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"A", "C2"}));
     EXPECT_EQ(list().find(manyBytes), std::string::npos);
     EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "C2"}));
+
+    // The same in this version's own list beside another version's: shown, kept through an edit there.
+    nextItem("kmine");
+    CBuffer<uint8_t> other = bankListBytes({{"Theirs", {}}});
+    other.data()[0] = 0; // a whole list whose bank is bytes after its (no) banks: another version's
+    writeItemFile(block(other));
+    {
+        const std::string mine = bytesOf(block(bankListBytes({{"A", {}}, {"Many", many}, {"C", {}}})));
+        std::ofstream out(folder() / (item + ".mine"), std::ios::binary | std::ios::trunc);
+        out.write(mine.data(), std::streamsize(mine.size()));
+    }
+    CPresetManager* third = freshManager();
+    ASSERT_EQ(bankNames(third), (std::vector<std::string>{"A", "Many", "C"}));
+    EXPECT_TRUE(third->banks()[1]->isKept());
+    select(third->bankList(), 4);
+    third->bankList()->wrapper()->setParagraphText(4, CString("C3"));
+    run(third, "bank-rename");
+    tick();
+    EXPECT_EQ(storedNames(".mine"), (std::vector<std::string>{"A", "Many", "C3"}));
 }
 
 // A store whose first read of the item fails while the manager opens: the next edit is made on the banks the
