@@ -138,7 +138,30 @@ CErrorRecord* CAudioPreset::save(COutputStream& out) const noexcept
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
-CErrorRecord* CAudioPreset::load(CInputStream& in, int32_t& budget) noexcept
+CErrorRecord* CAudioPreset::entriesError(int32_t count, const CString& path, int line) noexcept
+{
+    return makeError(nullptr, path, line, CString::empty,
+                     "@zekstr_CAudioPreset_load_TooManyEntries A preset holds at most %1 entries; this one "
+                     "holds %2.",
+                     ceilingText(kMaxPresetEntries), ceilingText(count));
+}
+
+CErrorRecord* CAudioPreset::bankEntriesError(int64_t total, int32_t bankEntries, const CString& path,
+                                             int line) noexcept
+{
+    return makeError(
+        nullptr, path, line, CString::empty,
+        "@zekstr_CAudioPreset_load_TooManyBankEntries A bank holds at most %1 entries in all its "
+        "presets; this one holds at least %2.",
+        ceilingText(bankEntries), ceilingText(total));
+}
+
+CErrorRecord* CAudioPreset::checkCeilings() const noexcept
+{
+    return entries.count() > kMaxPresetEntries ? entriesError(entries.count(), ZEK_HERE) : nullptr;
+}
+
+CErrorRecord* CAudioPreset::load(CInputStream& in, int32_t& budget, int32_t bankEntries) noexcept
 {
     clear();
     if (CErrorRecord* err = in.readString(name))
@@ -152,12 +175,11 @@ CErrorRecord* CAudioPreset::load(CInputStream& in, int32_t& budget) noexcept
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioPreset_load_CountError Invalid preset entry count %1.",
                          CString::fromInt(count));
-    const int32_t maxEntries = budget < kMaxPresetEntries ? budget : kMaxPresetEntries;
-    if (count > maxEntries)
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CAudioPreset_load_TooManyEntries The preset claims %1 entries; at most %2 "
-                         "are read.",
-                         CString::fromInt(count), CString::fromInt(maxEntries < 0 ? 0 : maxEntries));
+    if (count > kMaxPresetEntries)
+        return entriesError(count, ZEK_HERE);
+    if (count > budget)
+        return bankEntriesError(int64_t(bankEntries) - budget + count, bankEntries > 0 ? bankEntries : budget,
+                                ZEK_HERE);
     budget -= count;
     // Every writer puts the keys in ascending order: a key after the greatest so far is linked there with one
     // comparison, so that a preset reads in time linear in its entries; any other key is searched for.
@@ -198,13 +220,13 @@ bool CAudioPreset::fitsRouting(bool allowMidSide, bool allowSidechain) const noe
 
 CErrorRecord* CAudioPreset::saveCompressed(COutputStream& out) const noexcept
 {
-    CErrorRecord* err = saveCompressedBlock(*this, out, kPresetBlockId);
+    CErrorRecord* err = saveCompressedBlock(*this, out, kPresetBlockId, kMaxPresetBytes, "preset");
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::loadCompressed(CInputStream& in) noexcept
 {
-    CErrorRecord* err = loadCompressedBlock(*this, in, kPresetBlockId, kMaxPresetBytes);
+    CErrorRecord* err = loadCompressedBlock(*this, in, kPresetBlockId, kMaxPresetBytes, "preset");
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 

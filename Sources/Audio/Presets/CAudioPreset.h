@@ -16,6 +16,7 @@
 #include "CErrorRecord.h"
 #include "CString.h"
 #include "CTreeMap.h"
+#include "PresetCeilings.h"
 
 #include <cstdint>
 
@@ -30,15 +31,7 @@ class COutputStream;
 constexpr uint32_t kPresetBlockId = appDataTag("aprs");
 constexpr uint32_t kBankBlockId = appDataTag("abnk");
 
-// What a preset read from data may hold: far above anything a version of the product writes (a program of
-// this product holds about twenty entries in about 2 KB), far below what would stall its reader or take
-// much memory. A count or size past them is refused before the work it claims. Held by time as well: a
-// preset file at either ceiling loads through the Manager in a few tens of milliseconds
-// (bench/product/editor/BankCeilingsBench.cpp).
-constexpr int32_t kMaxPresetEntries = 16384;
-// The raw size of a compressed preset block (preset files; the host state has the same bound): 500 times a
-// program of this product.
-constexpr int32_t kMaxPresetBytes = 1024 * 1024;
+// The ceilings a preset is read and written under: PresetCeilings.h.
 
 // The entries of a preset: short name -> entry bytes, in CString::compare order.
 class CAudioPresetEntries : public CTreeMap<CString, CBuffer<uint8_t>>
@@ -90,8 +83,16 @@ public:
         return load(in, budget);
     }
     // load, with a count above budget refused too; the count read is taken from budget (a bank's reader
-    // passes what its presets may still hold in all).
-    [[nodiscard]] CErrorRecord* load(CInputStream& in, int32_t& budget) noexcept;
+    // passes what its presets may still hold in all, and bankEntries, the bank's ceiling, for its reason).
+    [[nodiscard]] CErrorRecord* load(CInputStream& in, int32_t& budget, int32_t bankEntries = 0) noexcept;
+    // The reason the reader would refuse this preset for, before any of it is written: more entries than a
+    // preset holds (the raw size is held where the bytes are made: saveCompressed). Null when it reads.
+    [[nodiscard]] CErrorRecord* checkCeilings() const noexcept;
+    // The reasons of the entry ceilings, the reader's and the writers': a preset of count entries past
+    // kMaxPresetEntries; a bank whose presets' entries come to at least total past bankEntries.
+    [[nodiscard]] static CErrorRecord* entriesError(int32_t count, const CString& path, int line) noexcept;
+    [[nodiscard]] static CErrorRecord* bankEntriesError(int64_t total, int32_t bankEntries,
+                                                        const CString& path, int line) noexcept;
 
     // Whether a preset of the routing registry fits a channel configuration: it needs mid/side when an
     // element of its "ms-pairs" entry rounds to other than 0, and a sidechain when element i of "sidechain"
@@ -99,7 +100,8 @@ public:
     // read; an entry that does not read as real data of element size 1, or has no group, is not used.
     bool fitsRouting(bool allowMidSide, bool allowSidechain) const noexcept;
 
-    // One compressed block with id 'aprs' holding the stream form (preset files, the host state).
+    // One compressed block with id 'aprs' holding the stream form (preset files, the host state); a preset
+    // past a ceiling is refused before anything is written.
     [[nodiscard]] CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
     [[nodiscard]] CErrorRecord* loadCompressed(CInputStream& in) noexcept;
     // loadCompressed from the embedded resource of that name (or, where the resource reader allows it, the

@@ -132,8 +132,41 @@ bool CAudioPresetBank::copySortedByName(CAudioPresetBank& dest) const noexcept
     return true;
 }
 
+CErrorRecord* CAudioPresetBank::presetsError(int32_t count, const CString& path, int line) noexcept
+{
+    return makeError(nullptr, path, line, CString::empty,
+                     "@zekstr_CAudioPresetBank_load_TooManyPresets A bank holds at most %1 presets; this one "
+                     "holds %2.",
+                     ceilingText(kMaxBankPresets), ceilingText(count));
+}
+
+CErrorRecord* CAudioPresetBank::checkCeilings() const noexcept
+{
+    if (isKept())
+        return makeError(nullptr, ZEK_HERE, CString::empty, CString("%1"), keptReason);
+    if (presets.count() > kMaxBankPresets)
+        return presetsError(presets.count(), ZEK_HERE);
+    int64_t total = 0;
+    for (const CAudioPreset* preset : presets)
+    {
+        // In the reader's order: a preset's own ceiling first, then the bank's.
+        if (CErrorRecord* err = preset->checkCeilings())
+            return wrapError(err, ZEK_HERE);
+        total += preset->entries.count();
+        if (total > kMaxBankEntries)
+            return CAudioPreset::bankEntriesError(total, kMaxBankEntries, ZEK_HERE);
+    }
+    return nullptr;
+}
+
 CErrorRecord* CAudioPresetBank::save(COutputStream& out) const noexcept
 {
+    if (isKept())
+    {
+        if (CErrorRecord* err = out.write(keptBytes.data(), keptBytes.capacity()))
+            return wrapError(err, ZEK_HERE);
+        return nullptr;
+    }
     CErrorRecord* err = out.writeString(name);
     if (!err)
         err = audio_streams::writeI32(out, presets.count());
@@ -151,11 +184,7 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in, int32_t maxEntries) noexc
     if (CErrorRecord* err = readCount(in, count, __LINE__))
         return err;
     if (count > kMaxBankPresets)
-        return makeError(
-            nullptr, ZEK_HERE, CString::empty,
-            "@zekstr_CAudioPresetBank_load_TooManyPresets The bank claims %1 presets; a bank holds "
-            "at most %2.",
-            CString::fromInt(count), CString::fromInt(kMaxBankPresets));
+        return presetsError(count, ZEK_HERE);
     if (presets.count() > count)
         resize(count);
     int32_t entriesLeft = maxEntries;
@@ -164,7 +193,7 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in, int32_t maxEntries) noexc
         // A count that the bytes do not back fails at the stream's end after at most one preset too many.
         if (i == presets.count() && !addPreset())
             return noMemory(__LINE__);
-        if (CErrorRecord* err = presets[i]->load(in, entriesLeft))
+        if (CErrorRecord* err = presets[i]->load(in, entriesLeft, maxEntries))
             return wrapError(err, ZEK_HERE);
     }
     return nullptr;
@@ -172,13 +201,13 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in, int32_t maxEntries) noexc
 
 CErrorRecord* CAudioPresetBank::saveCompressed(COutputStream& out) const noexcept
 {
-    CErrorRecord* err = saveCompressedBlock(*this, out, kBankBlockId);
+    CErrorRecord* err = saveCompressedBlock(*this, out, kBankBlockId, kMaxBankBytes, "bank");
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 CErrorRecord* CAudioPresetBank::loadCompressed(CInputStream& in) noexcept
 {
-    CErrorRecord* err = loadCompressedBlock(*this, in, kBankBlockId, kMaxBankBytes);
+    CErrorRecord* err = loadCompressedBlock(*this, in, kBankBlockId, kMaxBankBytes, "bank");
     return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 

@@ -9,7 +9,8 @@
 //
 // Counts read from data never size memory ahead of the bytes: presets and banks are added one by one as
 // their bytes arrive, so that a count the bytes do not back fails at the stream's end; a negative count, or
-// one above the ceilings below, is refused before any preset of it is read. A plain record; no lock.
+// one above the ceilings (PresetCeilings.h), is refused before any preset of it is read. A plain record; no
+// lock.
 // Threads: no lock: a bank belongs to whoever holds it (the registries and the interface's handlers, on the
 // main thread).
 #pragma once
@@ -28,15 +29,7 @@ class CInputStream;
 class COutputStream;
 class CStringList;
 
-// What a bank read from data may hold, besides each preset's own ceilings (CAudioPreset.h): far above a bank
-// a user keeps (the factory bank holds three presets, a session bank the factory's programs), and low enough
-// that a bank at any of them loads through the Manager, is shown, switched to and edited without stalling
-// the user interface (bench/product/editor/BankCeilingsBench.cpp holds them to a quarter second).
-constexpr int32_t kMaxBankPresets = 4096;
-// The entries of all its presets together: about 800 programs of this product.
-constexpr int32_t kMaxBankEntries = 16384;
-// The raw size of a compressed bank block (bank files, the factory bank).
-constexpr int32_t kMaxBankBytes = 2 * 1024 * 1024;
+// The ceilings a bank is read and written under: PresetCeilings.h.
 
 class CAudioPresetBank
 {
@@ -72,7 +65,14 @@ public:
     // follows the host's locale), by CString::compare.
     static int compareNames(const CAudioPreset& a, const CAudioPreset& b) noexcept;
 
+    // The stream form; a bank kept unread (keptBytes) writes those bytes as they are.
     [[nodiscard]] CErrorRecord* save(COutputStream& out) const noexcept;
+    // The reason the reader would refuse this bank for, before any of it is written: more presets than a
+    // bank holds, a preset past its own ceiling, more entries in all than a bank holds, or the bank kept
+    // unread (its reason). The raw size is held where the bytes are made. Null when it reads.
+    [[nodiscard]] CErrorRecord* checkCeilings() const noexcept;
+    // The reason of a bank of count presets past kMaxBankPresets, the reader's and the writers'.
+    [[nodiscard]] static CErrorRecord* presetsError(int32_t count, const CString& path, int line) noexcept;
     // Reads the name and the count, then the presets in place: presets already in the list are reused, the
     // list grows with each preset read and ends with count presets. A failure ends the load with its error;
     // the list then holds the presets up to the failed one.
@@ -80,7 +80,8 @@ public:
     // load, with at most maxEntries entries in all its presets: a preset whose count would pass them is
     // refused before its entries are read.
     [[nodiscard]] CErrorRecord* load(CInputStream& in, int32_t maxEntries) noexcept;
-    // One compressed block with id 'abnk' holding the stream form (bank files, the factory bank).
+    // One compressed block with id 'abnk' holding the stream form (bank files, the factory bank); a bank past
+    // a ceiling is refused before anything is written.
     [[nodiscard]] CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
     [[nodiscard]] CErrorRecord* loadCompressed(CInputStream& in) noexcept;
     [[nodiscard]] CErrorRecord* loadFromResource(const CString& resourceName) noexcept;
@@ -96,6 +97,14 @@ public:
     // after its first ':'; split at ';' into the state name and its 7-character short name.
     [[nodiscard]] static CErrorRecord* readStateNames(CInputStream& in, CStringList& names,
                                                       CStringList& shortNames) noexcept;
+
+    // A bank of a stored list that does not read here but whose bounds in the list are known: its stream form
+    // as read, written back unchanged by save, and the reader's reason; its name is the one read, when it
+    // read. Empty for a bank that read.
+    bool isKept() const noexcept { return kept; }
+    bool kept = false;
+    CBuffer<uint8_t> keptBytes;
+    CString keptReason;
 
     CString name;
     CArray<CAudioPreset*> presets;

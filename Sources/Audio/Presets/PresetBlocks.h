@@ -11,24 +11,41 @@
 #include "CResourceReader.h"
 #include "CString.h"
 #include "CWriteSeqBuffer.h"
+#include "PresetCeilings.h"
 
 #include <cstdint>
 
 namespace zek
 {
 
-// The location of the records made here.
+// The reason of a stream form of raw bytes past maxRaw, the same for the writer that refuses to write it and
+// the reader that refuses to read it; kind is what holds it ("preset", "bank").
+[[nodiscard]] inline CErrorRecord* rawCeilingError(const char* kind, int64_t raw, int32_t maxRaw,
+                                                   const CString& path, int line) noexcept
+{
+    return makeError(
+        nullptr, path, line, CString::empty,
+        "@zekstr_PresetBlocks_RawCeiling A %1 holds at most %2 bytes unpacked; this one holds %3.",
+        CString(kind), ceilingText(maxRaw), ceilingText(raw));
+}
 
-// Writes object.save's stream form as one compressed block with the id. The inner error is returned
-// unwrapped: the caller adds its own location.
+// Writes object.save's stream form as one compressed block with the id, unless its reader would refuse it:
+// larger than maxRaw (rawCeilingError), or past a count ceiling (object.checkCeilings), checked in the
+// reader's order so that the reason is the one the reader would give; then nothing is written. The inner
+// error is returned unwrapped: the caller adds its own location.
 template<class T>
-[[nodiscard]] CErrorRecord* saveCompressedBlock(const T& object, COutputStream& out, uint32_t id) noexcept
+[[nodiscard]] CErrorRecord* saveCompressedBlock(const T& object, COutputStream& out, uint32_t id,
+                                                int32_t maxRaw, const char* kind) noexcept
 {
     CWriteSeqBuffer raw;
     CBuffer<uint8_t> bytes;
     CErrorRecord* err = object.save(raw);
     if (!err)
         err = raw.detachData(bytes);
+    if (!err && bytes.capacity() > maxRaw)
+        err = rawCeilingError(kind, bytes.capacity(), maxRaw, ZEK_HERE);
+    if (!err)
+        err = object.checkCeilings();
     if (!err)
         err = out.writeCompressedData(bytes, id);
     return err;
@@ -38,14 +55,20 @@ template<class T>
 // checksum included, and end the stream: a state or preset cut anywhere is refused, never half read. The
 // stream form must fill the block exactly: bytes left after it (a count that claims fewer presets or entries
 // than the block holds) make the block damaged, not a shorter object. A raw size above maxRaw is refused
-// before anything is inflated.
+// before anything is inflated, with rawCeilingError's reason.
 template<class T>
-[[nodiscard]] CErrorRecord* loadCompressedBlock(T& object, CInputStream& in, uint32_t id,
-                                                int32_t maxRaw) noexcept
+[[nodiscard]] CErrorRecord* loadCompressedBlock(T& object, CInputStream& in, uint32_t id, int32_t maxRaw,
+                                                const char* kind) noexcept
 {
     CBuffer<uint8_t> bytes;
-    if (CErrorRecord* err = in.readCompressedData(bytes, id, true, maxRaw))
-        return err;
+    int32_t claimed = -1;
+    if (CErrorRecord* err = in.readCompressedData(bytes, id, true, maxRaw, &claimed))
+    {
+        if (claimed <= maxRaw)
+            return err;
+        freeError(err);
+        return rawCeilingError(kind, claimed, maxRaw, ZEK_HERE);
+    }
     CMemoryReader reader(bytes.data(), bytes.capacity());
     if (CErrorRecord* err = object.load(reader))
         return err;

@@ -13,6 +13,7 @@
 #include "CObject.h"
 #include "CSystem.h"
 #include "CWriteSeqBuffer.h"
+#include "PresetBlocks.h"
 
 #include <atomic>
 #include <cmath>
@@ -30,8 +31,8 @@ namespace
 
 // The host state block's id: "aprs" in file order.
 constexpr uint32_t kHostStateId = 0x73727061u;
-// The largest raw state read, a preset file's: the instance writes a few KiB; a state that claims more is
-// refused before it is inflated.
+// The largest raw state written and read, a preset file's: the instance writes a few KiB; a state that claims
+// more is refused before it is inflated, and one that would be larger is not written.
 constexpr int32_t kMaxHostStateBytes = kMaxPresetBytes;
 
 std::atomic<bool> g_editorEnabled{false};
@@ -396,6 +397,8 @@ CErrorRecord* CAudioWrapperVST3::saveState(COutputStream& out) noexcept
     CBuffer<uint8_t> bytes;
     if (CErrorRecord* err = raw.detachData(bytes))
         return wrapError(err, ZEK_HERE);
+    if (bytes.capacity() > kMaxHostStateBytes)
+        return rawCeilingError("preset", bytes.capacity(), kMaxHostStateBytes, ZEK_HERE);
     if (CErrorRecord* err = out.writeCompressedData(bytes, kHostStateId))
         return wrapError(err, ZEK_HERE);
     return nullptr;
@@ -418,8 +421,14 @@ CErrorRecord* CAudioWrapperVST3::loadState(CInputStream& in) noexcept
 
 CErrorRecord* CAudioWrapperVST3::readState(CInputStream& in, CBuffer<uint8_t>& bytes) noexcept
 {
-    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true, kMaxHostStateBytes))
-        return wrapError(err, ZEK_HERE);
+    int32_t claimed = -1;
+    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true, kMaxHostStateBytes, &claimed))
+    {
+        if (claimed <= kMaxHostStateBytes)
+            return wrapError(err, ZEK_HERE);
+        freeError(err);
+        return rawCeilingError("preset", claimed, kMaxHostStateBytes, ZEK_HERE);
+    }
     // The preset must end exactly where the raw bytes do: anything after it means the state is not ours.
     CMemoryReader probe(bytes.data(), bytes.capacity());
     CAudioPreset preset;

@@ -259,8 +259,10 @@ CErrorRecord* CInputStream::skipBlock(int32_t* count)
 }
 
 CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId, bool exact,
-                                               int32_t maxRaw)
+                                               int32_t maxRaw, int32_t* claimedRaw)
 {
+    if (claimedRaw)
+        *claimedRaw = -1;
     uint8_t sizeBytes[4];
     if (CErrorRecord* err = readBlockHead(
             *this, expectedId, sizeBytes, 4,
@@ -271,6 +273,8 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
             kZlibHead))
         return err;
     int32_t raw = loadI32(sizeBytes);
+    if (claimedRaw)
+        *claimedRaw = raw;
     if (raw < 0 || raw > kMaxStreamBlockBytes || raw > maxRaw)
         return makeError(
             nullptr, ZEK_HERE, CString::empty,

@@ -52,9 +52,11 @@ public:
     // A zlib block with the given id; out receives exactly its raw size. The block ends the stream: its
     // reader takes input ahead, so nothing after it can be read. With exact, the zlib stream must also end
     // with the raw bytes (its checksum included) and the stream must hold nothing after it. A raw size
-    // above maxRaw is refused before anything is inflated.
+    // above maxRaw is refused before anything is inflated; claimedRaw, when given, receives the raw size the
+    // block's head claims once the head is read (-1 before), so that a caller can say which ceiling it met.
     [[nodiscard]] CErrorRecord* readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId,
-                                                   bool exact = false, int32_t maxRaw = kMaxStreamBlockBytes);
+                                                   bool exact = false, int32_t maxRaw = kMaxStreamBlockBytes,
+                                                   int32_t* claimedRaw = nullptr);
     // A TARN block with the given id; out receives exactly its raw size.
     [[nodiscard]] CErrorRecord* readCompressedDataTARN(CBuffer<uint8_t>& out, uint32_t expectedId);
 

@@ -2,6 +2,7 @@
 
 #include "CPresetManagerEdits.h"
 
+#include "AudioParamStreams.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CClassInfo.h"
@@ -18,6 +19,7 @@
 #include "CWriteSeqBuffer.h"
 #include "EventArgs.h"
 #include "PresetBankList.h"
+#include "PresetBlocks.h"
 
 #include <algorithm>
 #include <new>
@@ -227,6 +229,37 @@ void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) no
     logAndFreeError(buffer.detachData(out));
 }
 
+// The stored list's bytes, unless it would not read back: a bank past a bank's ceilings (the reason a bank
+// file's reader gives), or the list past the settings item's; then nothing is made and that reason returned.
+// A bank kept unread goes back as it was read.
+[[nodiscard]] CErrorRecord* checkedListBytes(const CArray<CAudioPresetBank*>& banks,
+                                             CBuffer<uint8_t>& out) noexcept
+{
+    for (const CAudioPresetBank* bank : banks)
+        if (!bank->isKept())
+            if (CErrorRecord* err = bank->checkCeilings())
+                return err;
+    CWriteSeqBuffer buffer;
+    CErrorRecord* err = audio_streams::writeI32(buffer, banks.count());
+    for (int32_t i = 0; !err && i < banks.count(); ++i)
+    {
+        const int32_t start = buffer.getSize();
+        err = banks[i]->save(buffer);
+        const int32_t size = buffer.getSize() - start;
+        if (!err && !banks[i]->isKept() && size > kMaxBankBytes)
+            return rawCeilingError("bank", size, kMaxBankBytes, ZEK_HERE);
+        if (!err && buffer.getSize() > kMaxAppDataItemBytes)
+            return makeError(
+                nullptr, ZEK_HERE, CString::empty,
+                "@zekstr_CPresetManager_edit_ListCeiling The stored banks hold at most %1 bytes in "
+                "all; with this change they would hold more.",
+                ceilingText(kMaxAppDataItemBytes));
+    }
+    if (!err)
+        err = buffer.detachData(out);
+    return err;
+}
+
 // One change of the user banks applied to the list the item holds now, then the new bytes. A damaged item
 // is kept aside by the store, bytes and all, and the change acts on the banks shown instead. A list that is
 // whole but does not read here (another version's) is not changed: the edit ends with otherVersion set, to
@@ -277,7 +310,14 @@ public:
             return makeError(
                 nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_Gone The bank or preset changed is no longer stored.");
-        listBytes(result, bytes);
+        // What the list's reader would refuse is not written: the item stays as it is.
+        CBuffer<uint8_t> made;
+        if (CErrorRecord* err = checkedListBytes(result, made))
+        {
+            refused = true;
+            return wrapError(err, ZEK_HERE);
+        }
+        bytes = std::move(made);
         return nullptr;
     }
 
@@ -285,6 +325,7 @@ public:
     bool otherVersion = false; // the item is a whole list that does not read here
     bool started = false;      // this version's own list was begun
     bool joinedOwn = false;    // this version's own list was joined into the item
+    bool refused = false;      // the list made would not read back: not written
     CBuffer<uint8_t> ownRead;  // and its bytes as read then
 
 private:
@@ -339,7 +380,10 @@ CPresetManager::EditEnd CPresetManager::tryEdit(CBankListChange& change, int32_t
         // The rows show what is stored, whatever the edit would have made of it.
         logAndFreeError(loadSharedBanks(true));
         logAndFreeError(onPresetUpdate());
-        showStoreMessage(CString("The bank list could not be saved; it shows what is stored."), err);
+        showStoreMessage(CString(made->refused
+                                     ? "Not saved."
+                                     : "The bank list could not be saved; it shows what is stored."),
+                         err);
         return EditEnd::kRefused;
     }
     // The item holds this version's own banks now, forced to storage, as the edit made them: their own list
@@ -543,10 +587,32 @@ CString CPresetManager::getDisplayName(const CString& name) noexcept
     return tail;
 }
 
+CString CPresetManager::bankRowText(int32_t u) const noexcept
+{
+    const CAudioPresetBank& bank = *m_bankStore.banks()[u];
+    if (!bank.isKept())
+        return bank.name;
+    // A bank that does not read here: shown by its name, else by its place.
+    if (!bank.name.isEmpty())
+        return bank.name;
+    CString text("Damaged bank ");
+    text.append(CString::fromInt(u + 1));
+    return text;
+}
+
 void CPresetManager::collectUserBankItems(int32_t u, CStringList& items) noexcept
 {
     if (u < 0 || u >= m_bankStore.banks().count())
         return;
+    if (const CAudioPresetBank& bank = *m_bankStore.banks()[u]; bank.isKept())
+    {
+        // Its one row says why it does not read; it is kept as it is until it is deleted.
+        CString text(CDynList::notAvailablePrefix());
+        text.append(CString("(n/a) Cannot be read: "));
+        text.append(bank.keptReason);
+        items.add(text);
+        return;
+    }
     for (const CAudioPreset* preset : m_bankStore.banks()[u]->presets)
     {
         CString text = getDisplayName(preset->name);
@@ -575,8 +641,8 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
         CStringList bankTexts;
         bankTexts.addChars("Session Bank");
         bankTexts.addChars("Factory ROM");
-        for (const CAudioPresetBank* bank : m_bankStore.banks())
-            bankTexts.add(bank->name);
+        for (int32_t u = 0; u < m_bankStore.banks().count(); ++u)
+            bankTexts.add(bankRowText(u));
         if (CErrorRecord* err = bankValues->setValues(bankTexts))
             return error(err, ZEK_HERE);
         if (CErrorRecord* err = m_bankList->fixSelectedParagraph(false))
@@ -637,7 +703,10 @@ CErrorRecord* CPresetManager::updateButtonStates() noexcept
     CTextWrapper* presets = m_presetList->wrapper();
     presets->updateLayout();
     const int32_t p = presets->selectedParagraph();
-    const bool placeholder = m_presetList->hasNoItems();
+    // A bank kept unread has no presets to act on: only its deletion is offered.
+    const int32_t u = m_bankList ? b - 2 : 0;
+    const bool kept = u >= 0 && u < m_bankStore.banks().count() && m_bankStore.banks()[u]->isKept();
+    const bool placeholder = m_presetList->hasNoItems() || kept;
     const bool selected = !placeholder && p != -1;
     bool loadDisabled = (factory || !selected) && !user;
     if (b == 0 && (presets->activeParagraph() == -1 || presets->activeParagraph() != p))
@@ -646,8 +715,8 @@ CErrorRecord* CPresetManager::updateButtonStates() noexcept
         false,               // bank add
         !user,               // bank delete
         false,               // bank load
-        false,               // bank save
-        !user,               // preset add
+        kept,                // bank save
+        !user || kept,       // preset add
         !(user && selected), // preset delete
         !(user && selected), // preset replace
         loadDisabled,        // preset load

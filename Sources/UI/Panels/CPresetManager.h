@@ -152,6 +152,8 @@ public:
     // refreshes the lists (onPresetUpdate).
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // The list texts of user bank u (nothing outside the banks).
+    // The text of user bank u's row: its name; a bank kept unread without a name, "Damaged bank N".
+    CString bankRowText(int32_t u) const noexcept;
     void collectUserBankItems(int32_t u, CStringList& items) noexcept;
     // Enables and disables the buttons and sets "is-sort-button-hidden".
     [[nodiscard]] CErrorRecord* updateButtonStates() noexcept;
@@ -246,11 +248,13 @@ private:
     static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
     // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
     [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, const CString& file, int line) noexcept;
-    // A file its reader refused ("error-bank-load", "error-preset-load"): the reason is logged, and the
-    // command's message window says "Unsupported file or file read error." followed by the reason's first
-    // line (the ceiling and the count, the damaged block, the other kind of file). The reason is freed.
-    [[nodiscard]] CErrorRecord* refuseFile(const char* command, CErrorRecord* reason, const CString& file,
-                                           int line) noexcept;
+    // A file its reader refused ("error-bank-load", "error-preset-load"), or one not written because its
+    // reader would refuse it ("error-bank-save", "error-preset-save", with text "Not saved."): the reason is
+    // logged, and the command's message window says text followed by the reason's first line (the ceiling
+    // and the count, the damaged block, the other kind of file). The reason is freed.
+    [[nodiscard]] CErrorRecord*
+    refuseFile(const char* command, CErrorRecord* reason, const CString& file, int line,
+               const char* text = "Unsupported file or file read error.") noexcept;
     // Runs "error-store" with text and the reason's first line (reason freed; may be null); while a new
     // bank's name is typed the message is held until the edit box closes (releaseMessages).
     void showStoreMessage(const CString& text, CErrorRecord* reason) noexcept;

@@ -107,7 +107,9 @@ CErrorRecord* CPresetManager::onBankEditBoxHidden() noexcept
 
 CErrorRecord* CPresetManager::onBankCanRename() noexcept
 {
-    if (!m_bankList || bankSelection() < 2)
+    // A bank kept unread keeps its name with its bytes.
+    const int32_t u = bankSelection() - 2;
+    if (!m_bankList || u < 0 || (u < m_bankStore.banks().count() && m_bankStore.banks()[u]->isKept()))
         return nullptr;
     if (CErrorRecord* err = m_bankList->startEditing(-1, false))
         return error(err, ZEK_HERE);
@@ -145,7 +147,7 @@ CErrorRecord* CPresetManager::onBankDelete() noexcept
     (void)editBanksWith(
         [=](CArray<CAudioPresetBank*>& banks)
         {
-            const int32_t k = findBank(banks, b - 2, name);
+            const int32_t k = findBank(banks, b - 2, name, true);
             if (k < 0)
                 return false;
             delete banks[k];

@@ -54,13 +54,16 @@ private:
 };
 
 // The index in banks of the bank shown at u under name: u itself while it still holds that name, else the
-// first bank of that name; -1 when none.
-inline int32_t findBank(const CArray<CAudioPresetBank*>& banks, int32_t u, const CString& name) noexcept
+// first bank of that name; -1 when none. A bank kept unread is found only for its deletion (orKept): no other
+// change reaches its bytes.
+inline int32_t findBank(const CArray<CAudioPresetBank*>& banks, int32_t u, const CString& name,
+                        bool orKept = false) noexcept
 {
-    if (u >= 0 && u < banks.count() && banks[u]->name == name)
+    auto fits = [&](int32_t i) { return banks[i]->name == name && (orKept || !banks[i]->isKept()); };
+    if (u >= 0 && u < banks.count() && fits(u))
         return u;
     for (int32_t i = 0; i < banks.count(); ++i)
-        if (banks[i]->name == name)
+        if (fits(i))
             return i;
     return -1;
 }

@@ -18,6 +18,7 @@
 #include "CWriteSeqBuffer.h"
 #include "EventArgs.h"
 #include "PresetBankList.h"
+#include "PresetBlocks.h"
 
 #include <algorithm>
 #include <memory>
@@ -40,6 +41,19 @@ template<class T>
         return err;
     return object.loadCompressed(reader);
 }
+
+// The reason the file's reader would refuse the stream form bytes of a T (CAudioPreset, CAudioPresetBank)
+// for, or null: the bytes are read back as the reader reads them, after the raw ceiling.
+template<class T>
+[[nodiscard]] CErrorRecord* readBackReason(const CBuffer<uint8_t>& bytes, int32_t maxRaw,
+                                           const char* kind) noexcept
+{
+    if (bytes.capacity() > maxRaw)
+        return rawCeilingError(kind, bytes.capacity(), maxRaw, ZEK_HERE);
+    T scratch;
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    return scratch.load(reader);
+}
 } // namespace
 
 CErrorRecord* CPresetManager::runErrorCommand(const char* command, const CString& file, int line) noexcept
@@ -50,12 +64,12 @@ CErrorRecord* CPresetManager::runErrorCommand(const char* command, const CString
 }
 
 CErrorRecord* CPresetManager::refuseFile(const char* command, CErrorRecord* reason, const CString& file,
-                                         int line) noexcept
+                                         int line, const char* text) noexcept
 {
     CErrorRecord::log(reason);
     CEventArgs args;
     if (CAttrValue* v = args.findOrInsertChars("title-message"))
-        v->setString(withReason(CString("Unsupported file or file read error."), reason));
+        v->setString(withReason(CString(text), reason));
     if (CErrorRecord* err = runCommand(CString(command), &args))
         return error(err, file, line);
     return nullptr;
@@ -338,6 +352,11 @@ CErrorRecord* CPresetManager::onPerformPresetSave(CEventArgs* args) noexcept
 CErrorRecord* CPresetManager::writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
                                         const char* errorCommand) noexcept
 {
+    // A file its reader would refuse is not written, and the old one stays as it is.
+    const bool bank = id == kBankBlockId;
+    if (CErrorRecord* reason = bank ? readBackReason<CAudioPresetBank>(bytes, kMaxBankBytes, "bank")
+                                    : readBackReason<CAudioPreset>(bytes, kMaxPresetBytes, "preset"))
+        return refuseFile(errorCommand, reason, ZEK_HERE, "Not saved.");
     CFileWriter writer;
     CErrorRecord* err = writer.openReplace(path);
     if (!err)

@@ -4,6 +4,7 @@
 #include "CAudioPresetBank.h"
 #include "CMemoryReader.h"
 #include "CWriteSeqBuffer.h"
+#include "PresetBlocks.h"
 
 #include <cstring>
 #include <new>
@@ -12,6 +13,88 @@
 
 namespace zek
 {
+
+namespace
+{
+// Passes over a stream string or a sized block (an i32 count, then that many bytes; a string's negative count
+// holds none).
+bool skipSized(CMemoryReader& reader, bool string) noexcept
+{
+    int32_t n = 0;
+    if (CErrorRecord* err = audio_streams::readI32(reader, n))
+    {
+        freeError(err);
+        return false;
+    }
+    if (n < 0 && string)
+        return true;
+    if (CErrorRecord* err = reader.skip(n))
+    {
+        freeError(err);
+        return false;
+    }
+    return true;
+}
+
+// Walks one bank's stream form from the reader's position without its ceilings and without keeping anything
+// but its name: true, with the reader just past the bank, when the bytes hold a whole bank's shape. Linear in
+// the bytes walked: each step passes over at least four of them, and a count the bytes do not back ends at
+// their end.
+bool walkBank(CMemoryReader& reader, CString& name) noexcept
+{
+    int32_t presets = 0;
+    CErrorRecord* err = reader.readString(name);
+    if (!err)
+        err = audio_streams::readI32(reader, presets);
+    if (err || presets < 0)
+    {
+        freeError(err);
+        return false;
+    }
+    for (int32_t p = 0; p < presets; ++p)
+    {
+        int32_t entries = 0;
+        if (!skipSized(reader, true))
+            return false;
+        if (CErrorRecord* countErr = audio_streams::readI32(reader, entries))
+        {
+            freeError(countErr);
+            return false;
+        }
+        if (entries < 0)
+            return false;
+        for (int32_t e = 0; e < entries; ++e)
+            if (!skipSized(reader, true) || !skipSized(reader, false))
+                return false;
+    }
+    return true;
+}
+
+// bank's load failed with err on the bytes from start: when they hold a whole bank's shape, bank keeps them
+// unread, with its name and the reason, and the reader goes on after them; else the list's damage (false).
+bool keepUnread(const CBuffer<uint8_t>& bytes, CMemoryReader& reader, int64_t start, CAudioPresetBank& bank,
+                CErrorRecord* err) noexcept
+{
+    CString name;
+    int64_t end = 0;
+    CErrorRecord* posErr = reader.setPosition(start);
+    bool whole = !posErr && walkBank(reader, name);
+    if (whole)
+        posErr = reader.getPosition(end);
+    whole = whole && !posErr;
+    freeError(posErr);
+    if (!whole || end <= start || !bank.keptBytes.setCapacity(int32_t(end - start)))
+        return false;
+    std::memcpy(bank.keptBytes.data(), bytes.data() + start, size_t(end - start));
+    bank.resize(0);
+    bank.kept = true;
+    bank.name = cleanedLine(name);
+    CString reason;
+    CErrorRecord::takeUserText(err, reason);
+    bank.keptReason = reason.trimmed();
+    return true;
+}
+} // namespace
 
 CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBank*>& out) noexcept
 {
@@ -30,7 +113,18 @@ CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBan
         if (!bank)
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_PresetBankList_read_Memory Out of memory.");
-        if (CErrorRecord* err = bank->load(reader))
+        int64_t start = 0;
+        int64_t end = 0;
+        CErrorRecord* err = reader.getPosition(start);
+        if (!err)
+            err = bank->load(reader);
+        if (!err)
+            err = reader.getPosition(end);
+        // The bank's ceilings are a bank file's: every bank of the list can be saved as one.
+        if (!err && end - start > kMaxBankBytes)
+            err = rawCeilingError("bank", end - start, kMaxBankBytes, ZEK_HERE);
+        // A bank that does not read here hides only itself: kept as it is, the banks after it read on.
+        if (err && !keepUnread(bytes, reader, start, *bank, err))
         {
             delete bank;
             return err;

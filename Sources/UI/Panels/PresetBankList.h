@@ -12,8 +12,11 @@ namespace zek
 
 class CAudioPresetBank;
 
-// Reads the banks of bytes into out (empty first). Bytes left after the counted banks are damage too. On an
-// error out keeps the banks read whole before the damage and the error is returned unwrapped.
+// Reads the banks of bytes into out (empty first). A bank that does not read here (past a ceiling, a count
+// inside it that its bytes do not hold) but whose shape shows where it ends hides only itself: it is kept
+// unread (CAudioPresetBank::keptBytes, with its name and the reason) and the banks after it are read. Bytes
+// whose shape is lost, and bytes left after the counted banks, are the list's damage: out then keeps the
+// banks read before it and the error is returned unwrapped.
 [[nodiscard]] CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes,
                                          CArray<CAudioPresetBank*>& out) noexcept;
 

@@ -159,26 +159,28 @@ struct Recipe
     bool pastRawCeiling = false;
 };
 
-// Presets of n entries each (the product's keys, data empty), as many as the entry ceiling holds, plus extra.
+// As many presets as a bank holds, each of the entries of the product's largest preset (the product's keys,
+// data empty): the bank's entry ceiling; extra entries more in the last preset.
 Bytes entryCeilingBank(const std::vector<Entry>& product, int32_t extra)
 {
-    const std::vector<Entry> sixteen = emptyEntries(product, 16);
-    const int32_t full = kMaxBankEntries / 16;
-    return bankForm(full + (extra > 0 ? 1 : 0),
+    const std::vector<Entry> largest = emptyEntries(product, kProductPresetEntries);
+    const int32_t presets = kMaxBankEntries / kProductPresetEntries;
+    return bankForm(presets,
                     [&](Bytes& raw, int32_t i)
                     {
-                        if (i < full)
-                            putPreset(raw, presetName(i), sixteen);
+                        if (i < presets - 1 || extra == 0)
+                            putPreset(raw, presetName(i), largest);
                         else
-                            putPreset(raw, presetName(i), emptyEntries(product, extra));
+                            putPreset(raw, presetName(i),
+                                      emptyEntries(product, kProductPresetEntries + extra));
                     });
 }
 
-// The product's preset as many times as the entry ceiling holds, then one preset whose single entry fills the
+// The product's preset as many times as a bank holds less one, then one preset whose single entry fills the
 // raw block to its ceiling less 4 KiB.
 Bytes rawCeilingBank(const std::vector<Entry>& product)
 {
-    const int32_t copies = kMaxBankEntries / int32_t(product.size()) - 1;
+    const int32_t copies = kMaxBankPresets - 1;
     // The count holds the filler preset, appended once the size of the others is known.
     Bytes raw = bankForm(copies + 1,
                          [&](Bytes& b, int32_t i)

@@ -108,6 +108,10 @@ TEST_F(FactoryPresetsTest, FactoryBankReadsBackToTheTable)
         EXPECT_EQ(textOf(p, "preset-name"), presetNames[i]);
         EXPECT_EQ(storedTextOf(p, "instance-name"), " ");
         EXPECT_EQ(definitionNameOf(*p.findEntry(CString("modLMN226.pan"))), "audio.modMain.modLMN226.pan");
+        // The figures the bank ceilings are made of hold the product's program, with room to spare for every
+        // channel group filled and a later version's few more parameters.
+        EXPECT_LE(p.entries.count() * 3 / 2, kProductPresetEntries);
+        EXPECT_LE(savedBytes(p).size() * 3 / 2, size_t(kProductPresetBytes));
     }
 }
 

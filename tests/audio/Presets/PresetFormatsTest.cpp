@@ -2,13 +2,18 @@
 // counts that the bytes do not back, claims past the readers' ceilings, bank resizing on load, the
 // compressed wrappings, copies, sorting, and the state names of a stored preset list.
 #include "CAudioPresetBank.h"
+#include "CMemoryReader.h"
 #include "CStringList.h"
 #include "PresetsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <zlib.h>
 
 namespace zek::test
@@ -191,7 +196,7 @@ TEST(PresetStream, DamagedStreamsFailAndKeepWhatWasRead)
         Bytes b;
         b.text("p").i32(0x7fffffff);
         cases.push_back(
-            {"huge count", b, 0, "The preset claims 2147483647 entries; at most 16384 are read."});
+            {"huge count", b, 0, "A preset holds at most 16,384 entries; this one holds 2,147,483,647."});
     }
     for (const Case& c : cases)
     {
@@ -353,17 +358,18 @@ TEST(HostileForms, ClaimsPastTheCeilingsAreRefusedBeforeTheWork)
     std::vector<Case> cases;
     // A 256 MiB bomb: the claim alone refuses it, whatever the zlib stream would give.
     cases.push_back({"preset bomb", blockClaiming(kPresetBlockId, 1 << 20, 256u << 20), false, true, 12,
-                     "Invalid uncompressed size 268435456"});
+                     "A preset holds at most 1,048,576 bytes unpacked; this one holds 268,435,456."});
     cases.push_back({"preset past its ceiling", blockClaiming(kPresetBlockId, 1 << 20, kMaxPresetBytes + 1),
-                     false, true, 12, "Invalid uncompressed size 1048577"});
+                     false, true, 12,
+                     "A preset holds at most 1,048,576 bytes unpacked; this one holds 1,048,577."});
     cases.push_back({"bank bomb", blockClaiming(kBankBlockId, 1 << 20, 256u << 20), true, true, 12,
-                     "Invalid uncompressed size 268435456"});
+                     "A bank holds at most 14,680,064 bytes unpacked; this one holds 268,435,456."});
     cases.push_back({"bank past its ceiling", blockClaiming(kBankBlockId, 1 << 20, kMaxBankBytes + 1), true,
-                     true, 12, "Invalid uncompressed size 2097153"});
+                     true, 12, "A bank holds at most 14,680,064 bytes unpacked; this one holds 14,680,065."});
     {
         std::vector<uint8_t> head = blockClaiming(kPresetBlockId, 16, 256u << 20);
         head.resize(12);
-        cases.push_back({"claim in 12 bytes", head, false, true, 12, "Invalid uncompressed size 268435456"});
+        cases.push_back({"claim in 12 bytes", head, false, true, 12, "this one holds 268,435,456."});
     }
     for (int32_t count : {300000, kMaxPresetEntries + 1})
     {
@@ -371,19 +377,21 @@ TEST(HostileForms, ClaimsPastTheCeilingsAreRefusedBeforeTheWork)
         b.text("1565:Many").i32(count);
         for (int i = 0; i < 4; ++i)
             b.text("k").i32(0);
-        cases.push_back({"preset entries", b.data, false, false, 17, "at most 16384 are read."});
+        cases.push_back(
+            {"preset entries", b.data, false, false, 17, "A preset holds at most 16,384 entries;"});
     }
     for (int32_t count : {kMaxBankPresets + 1, 0x7fffffff})
     {
         Bytes b;
         b.text("B").i32(count).text("1565:A").i32(0);
-        cases.push_back({"bank presets", b.data, true, false, 9, "a bank holds at most 4096."});
+        cases.push_back({"bank presets", b.data, true, false, 9, "A bank holds at most 4,096 presets;"});
     }
     {
         // A preset of a bank holds no more than a preset alone.
         Bytes b;
         b.text("B").i32(1).text("1565:Many").i32(kMaxPresetEntries + 1).text("k").i32(0);
-        cases.push_back({"bank's preset entries", b.data, true, false, 26, "at most 16384 are read."});
+        cases.push_back({"bank's preset entries", b.data, true, false, 26,
+                         "A preset holds at most 16,384 entries; this one holds 16,385."});
     }
     for (const Case& c : cases)
     {
@@ -431,7 +439,8 @@ TEST(HostileForms, TheCeilingsThemselvesStillRead)
         ASSERT_TRUE(three.appendCopy(twenty));
     const std::vector<uint8_t> bytes = savedBytes(three);
     for (const auto& [budget, message] : std::vector<std::pair<int32_t, std::string>>{
-             {60, ""}, {59, "The preset claims 20 entries; at most 19 are read."}})
+             {60, ""},
+             {59, "A bank holds at most 59 entries in all its presets; this one holds at least 60."}})
     {
         SCOPED_TRACE(budget);
         CAudioPresetBank back;
@@ -439,6 +448,114 @@ TEST(HostileForms, TheCeilingsThemselvesStillRead)
         EXPECT_EQ(firstLine(back.load(bankIn, budget)), message);
         EXPECT_EQ(back.count(), 3);
         EXPECT_EQ(back.at(2)->entries.count(), message.empty() ? 20 : 0);
+    }
+}
+
+// Every writer of the files holds its reader's ceilings. At each ceiling, with presets of the product's
+// largest kind (kProductPresetEntries entries in kProductPresetBytes), the bank or preset is written and
+// reads back to the same bytes; one past it, the writer refuses with the very reason its reader gives for
+// those bytes, and writes nothing.
+TEST(CeilingsRoundTrip, EachWriterWritesWhatItsReaderReadsAndRefusesWhatItRefuses)
+{
+    // A preset of n entries (distinct keys in ascending order) whose stream form takes exactly size bytes.
+    auto preset = [](int32_t n, int64_t size)
+    {
+        auto made = std::make_unique<CAudioPreset>();
+        made->name = CString("1565:Largest");
+        int64_t used = 4 + 12 + 4; // the name and the count
+        for (int32_t i = 0; i < n; ++i)
+            used += 4 + 6 + 4; // "k00000" and the data's size
+        const int64_t data = std::max<int64_t>(size - used, 0);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            char key[8];
+            std::snprintf(key, sizeof key, "k%05d", int(i));
+            CBuffer<uint8_t>* entry = made->findOrAddEntry(CString(key));
+            const int64_t bytes = i == 0 ? data - data / n * (n - 1) : data / n;
+            EXPECT_TRUE(entry->setCapacity(int32_t(bytes)));
+            if (bytes > 0)
+                std::memset(entry->data(), 0x5a, size_t(bytes));
+        }
+        return made;
+    };
+    // A bank of count presets of the product's largest kind sharing size bytes of stream form (the last
+    // takes what the division leaves); extra entries added to the last.
+    auto bank = [&](int32_t count, int64_t size, int32_t extraEntries)
+    {
+        auto made = std::make_unique<CAudioPresetBank>();
+        made->name = CString("Ceiling");
+        const int64_t head = 4 + 7 + 4;
+        const int64_t share = (size - head) / count;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const bool last = i == count - 1;
+            const int64_t each = last ? size - head - share * (count - 1) : share;
+            auto p = preset(kProductPresetEntries + (last ? extraEntries : 0), each);
+            EXPECT_TRUE(made->appendCopy(*p));
+        }
+        return made;
+    };
+    const int64_t fullBank = int64_t(kMaxBankPresets) * kProductPresetBytes;
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<CAudioPresetBank>()> bank; // or a preset
+        std::function<std::unique_ptr<CAudioPreset>()> preset;
+        std::string refusal; // empty: written and read back
+    };
+    const std::vector<Case> cases = {
+        {"a bank of the product's presets at every ceiling",
+         [&] { return bank(kMaxBankPresets, fullBank, 0); }, nullptr, ""},
+        {"one preset past", [&] { return bank(kMaxBankPresets + 1, fullBank, 0); }, nullptr,
+         "A bank holds at most 4,096 presets; this one holds 4,097."},
+        {"one entry past", [&] { return bank(kMaxBankPresets, fullBank, 1); }, nullptr,
+         "A bank holds at most 131,072 entries in all its presets; this one holds at least 131,073."},
+        {"one byte past", [&] { return bank(kMaxBankPresets, fullBank + 1, 0); }, nullptr,
+         "A bank holds at most 14,680,064 bytes unpacked; this one holds 14,680,065."},
+        {"a preset at both its ceilings", nullptr, [&] { return preset(kMaxPresetEntries, kMaxPresetBytes); },
+         ""},
+        {"a preset one entry past", nullptr, [&] { return preset(kMaxPresetEntries + 1, kMaxPresetBytes); },
+         "A preset holds at most 16,384 entries; this one holds 16,385."},
+        {"a preset one byte past", nullptr, [&] { return preset(kMaxPresetEntries, kMaxPresetBytes + 1); },
+         "A preset holds at most 1,048,576 bytes unpacked; this one holds 1,048,577."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CAudioPresetBank> b = c.bank ? c.bank() : nullptr;
+        std::unique_ptr<CAudioPreset> p = c.preset ? c.preset() : nullptr;
+        // The stream form as it is, wrapped as a file holds it, for the reader's word on it.
+        CWriteSeqBuffer raw;
+        ASSERT_EQ(firstLine(b ? b->save(raw) : p->save(raw)), "");
+        CBuffer<uint8_t> rawBytes;
+        ASSERT_EQ(firstLine(raw.detachData(rawBytes)), "");
+        CWriteSeqBuffer file;
+        ASSERT_EQ(firstLine(file.writeCompressedData(rawBytes, b ? kBankBlockId : kPresetBlockId)), "");
+        const std::vector<uint8_t> fileBytes = bytesOf(file);
+        CMemoryReader in(fileBytes.data(), int32_t(fileBytes.size()));
+        CAudioPresetBank readBank;
+        CAudioPreset readPreset;
+        const std::string read = firstLine(b ? readBank.loadCompressed(in) : readPreset.loadCompressed(in));
+        EXPECT_EQ(read, c.refusal);
+        // The writer: the same reason, and nothing written; or the same file.
+        CWriteSeqBuffer written;
+        EXPECT_EQ(firstLine(b ? b->saveCompressed(written) : p->saveCompressed(written)), c.refusal);
+        if (!c.refusal.empty())
+        {
+            EXPECT_EQ(written.getSize(), 0);
+            continue;
+        }
+        EXPECT_EQ(bytesOf(written), fileBytes);
+        CWriteSeqBuffer again;
+        ASSERT_EQ(firstLine(b ? readBank.saveCompressed(again) : readPreset.saveCompressed(again)), "");
+        EXPECT_EQ(bytesOf(again), fileBytes);
+        if (b)
+        {
+            EXPECT_EQ(readBank.count(), kMaxBankPresets);
+            EXPECT_EQ(rawBytes.capacity(), kMaxBankBytes);
+        }
+        else
+            EXPECT_EQ(rawBytes.capacity(), kMaxPresetBytes);
     }
 }
 

@@ -106,6 +106,11 @@ protected:
             bank->name = CString(name);
             EXPECT_TRUE(banks.add(bank));
         }
+        return takeListBytes(banks);
+    }
+    // The stored list's bytes of banks, which are freed.
+    static CBuffer<uint8_t> takeListBytes(CArray<CAudioPresetBank*>& banks)
+    {
         CWriteSeqBuffer stream;
         EXPECT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
         destroyBanks(banks);
@@ -954,6 +959,63 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
         EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
         EXPECT_TRUE(writePng(std::string(shots) + "/manager-rows-after.png", captureRoot(manager)));
     }
+}
+
+// A bank grown by Add to its ceiling: the next Add is refused at once, "Not saved." with the reason in the
+// message window, nothing on disk changed; a new editor shows every bank and preset there.
+TEST_F(PresetsEditor, AnAddPastTheBanksCeilingIsNotSaved)
+{
+    CArray<CAudioPresetBank*> banks;
+    for (const char* name : {"Nearly full", "After"})
+    {
+        auto* bank = new CAudioPresetBank();
+        bank->name = CString(name);
+        const int32_t count = bank->name == CString("After") ? 1 : kMaxBankPresets - 1;
+        for (int32_t i = 0; i < count; ++i)
+            bank->addPreset()->name = CString("1565:Kept");
+        ASSERT_TRUE(banks.add(bank));
+    }
+    ASSERT_TRUE(
+        appDataLocal()->writeData(CString("shared-banks"), takeListBytes(banks), nullptr, kAppDataTagList));
+    // This version's own list of an earlier test would be shown beside them.
+    std::filesystem::remove(text(appDataLocal()->mainFolder()) + "shared-banks.mine");
+
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->banks().count(), 2);
+    select(list(manager, "banks"), 2);
+    click(view(manager, ".c.presets.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks()[0]->presets.count() == kMaxBankPresets; }));
+    typeName(list(manager, "presets"), "Last");
+    const std::vector<std::vector<std::string>> full = storedBanks();
+    ASSERT_EQ(full.size(), 2u);
+    ASSERT_EQ(full[0].size(), size_t(kMaxBankPresets) + 1);
+    EXPECT_EQ(full[0].back(), "1565:Last");
+
+    click(view(manager, ".c.presets.buttons.add"));
+    CView* message = waitForPopup(manager, nullptr);
+    ASSERT_NE(message, nullptr) << consoleLog();
+    EXPECT_EQ(text(message->getAttrString("title-message")),
+              "Not saved.\nA bank holds at most 4,096 presets; this one holds 4,097.");
+    if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+        EXPECT_TRUE(writePng(std::string(shots) + "/manager-bank-ceiling.png", captureRoot(message)));
+    EXPECT_EQ(storedBanks(), full);
+    EXPECT_EQ(manager->banks()[0]->presets.count(), kMaxBankPresets);
+    click(view(message, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+    e->close();
+    runFor(100);
+
+    HarnessEditor* again = open();
+    ASSERT_TRUE(again->isOpen()) << again->failure;
+    CPresetManager* reopened = openManager(again);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_EQ(reopened->banks().count(), 2);
+    EXPECT_EQ(reopened->banks()[0]->presets.count(), kMaxBankPresets);
+    EXPECT_EQ(text(reopened->banks()[1]->name), "After");
+    EXPECT_EQ(reopened->banks()[1]->presets.count(), 1);
 }
 
 // A new bank's name typed into its edit box survives the store's message that its add brings (the first add

@@ -264,10 +264,11 @@ TEST_F(PresetFilesTest, ARefusalSaysTheReadersReason)
     Form manyPresets;
     manyPresets.text("B").i32(kMaxBankPresets + 1);
     Form bankEntries;
-    bankEntries.text("B").i32(3);
-    entries(bankEntries, "1565:one", kMaxPresetEntries);
-    entries(bankEntries, "1565:two", kMaxBankEntries - kMaxPresetEntries);
-    entries(bankEntries, "1565:three", 2);
+    const int32_t fullPresets = kMaxBankEntries / kMaxPresetEntries;
+    bankEntries.text("B").i32(fullPresets + 1);
+    for (int32_t i = 0; i < fullPresets; ++i)
+        entries(bankEntries, "1565:full", kMaxPresetEntries);
+    entries(bankEntries, "1565:past", 2);
     Form presetEntries;
     entries(presetEntries, "1565:p", kMaxPresetEntries + 1);
     std::string damaged = bankFile("B", {"1565:one", "1565:two"});
@@ -282,16 +283,14 @@ TEST_F(PresetFilesTest, ARefusalSaysTheReadersReason)
     };
     const Case cases[] = {
         {"presets past the ceiling", block(manyPresets.bytes, kBankBlockId), true,
-         "The bank claims " + std::to_string(kMaxBankPresets + 1) + " presets; a bank holds at most " +
-             std::to_string(kMaxBankPresets) + "."},
+         "A bank holds at most 4,096 presets; this one holds 4,097."},
         {"the bank's entries past theirs", block(bankEntries.bytes, kBankBlockId), true,
-         "The preset claims 2 entries; at most 0 are read."},
+         "A bank holds at most 131,072 entries in all its presets; this one holds at least 131,074."},
         {"a preset's entries past theirs", block(presetEntries.bytes, kPresetBlockId), false,
-         "The preset claims " + std::to_string(kMaxPresetEntries + 1) + " entries; at most " +
-             std::to_string(kMaxPresetEntries) + " are read."},
+         "A preset holds at most 16,384 entries; this one holds 16,385."},
         {"a bank's raw size past its ceiling",
          block(std::string(size_t(kMaxBankBytes) + 1, '\0'), kBankBlockId), true,
-         "Invalid uncompressed size " + std::to_string(kMaxBankBytes + 1) + " when reading compressed data."},
+         "A bank holds at most 14,680,064 bytes unpacked; this one holds 14,680,065."},
         {"a preset file for a bank", presetFile("1565:p"), true,
          "Invalid ID encountered when reading compressed data..."},
         {"a bank file for a preset", bankFile("B", {"1565:one"}), false,
@@ -502,6 +501,51 @@ TEST_F(PresetFilesTest, TheProposedNameIsThePrefixAndTheShownText)
                   "save|LMN-226_|cpf|Compressed preset files|on-preset-save|defpath-preset",
                   "save|LMN-226_Long|cpf|Compressed preset files|on-preset-save|defpath-preset",
                   "save|LMN-226_User b|cbf|Compressed bank files|on-bank-save|defpath-bank"}));
+}
+
+// The stored list's writer holds a bank file's ceilings: a bank at its preset ceiling is saved to a file that
+// reads back to the same presets, and a preset added to it (from the state or from a file) is refused before
+// anything is written, "Not saved." with the reader's reason in the window, the item as it was.
+TEST_F(PresetFilesTest, ABankAtItsCeilingIsSavedAndTheNextPresetIsNot)
+{
+    storeBanks(bankListBytes({{"Full", std::vector<std::string>(size_t(kMaxBankPresets), "1565:p")}}));
+    CPresetManager* m = manager("pm");
+    ASSERT_EQ(m->banks().count(), 1);
+    ASSERT_EQ(m->banks()[0]->count(), kMaxBankPresets);
+    auto storedItem = [&]
+    {
+        CBuffer<uint8_t> b;
+        b.setCapacity(0);
+        appDataLocal()->readData(CString(item.c_str()), b, kAppDataTagList, true);
+        return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.capacity()));
+    };
+    const std::string before = storedItem();
+    select(m->bankList(), 2);
+    answer(m, "perform-bank-save", "full.cbf");
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+    CAudioPresetBank back;
+    const std::string file = readFile(dir / "full.cbf");
+    CMemoryReader fileIn(reinterpret_cast<const uint8_t*>(file.data()), int32_t(file.size()));
+    ASSERT_EQ(errText(back.loadCompressed(fileIn)), "");
+    EXPECT_EQ(back.count(), kMaxBankPresets);
+
+    writeFile(dir / "p.cpf", presetFile("1565:q"));
+    const std::string reason = "Not saved.\nA bank holds at most 4,096 presets; this one holds 4,097.";
+    for (const char* how : {"preset-add", "perform-preset-load"})
+    {
+        SCOPED_TRACE(how);
+        select(m->bankList(), 2);
+        if (std::string(how) == "preset-add")
+        {
+            run(m, how);
+            tick();
+        }
+        else
+            answer(m, how, "p.cpf");
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{reason});
+        EXPECT_EQ(storedItem(), before);
+        EXPECT_EQ(m->banks()[0]->count(), kMaxBankPresets);
+    }
 }
 
 } // namespace

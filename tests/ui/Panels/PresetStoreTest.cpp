@@ -138,6 +138,81 @@ protected:
 
 using Step = CFileReaderFaults::Step;
 
+// A bank of the stored list that does not read here (past a ceiling) hides only itself: the banks before and
+// after it are shown and edited; it is shown by its name (without one, by its place) with the reader's reason
+// in its one row; every edit elsewhere writes its bytes back as they were; another manager shows the same;
+// deleting it removes it.
+TEST_F(PresetStoreTest, ABankThatCannotBeReadHidesOnlyItself)
+{
+    nextItem("k");
+    const std::vector<std::string> many(size_t(kMaxBankPresets) + 1, "1565:m");
+    writeItemFile(block(bankListBytes({{"A", {"1565:x", "1565:y"}}, {"Many", many}, {"", many}, {"C", {}}})));
+    // The unreadable bank's own bytes, as the list holds them.
+    const CBuffer<uint8_t> alone = bankListBytes({{"Many", many}});
+    const std::string manyBytes = bytesOf(alone).substr(4);
+    auto list = [&]
+    {
+        const std::string file = itemFile();
+        CBuffer<uint8_t> bytes;
+        freeError(CAppData::decodeItem(reinterpret_cast<const uint8_t*>(file.data()), int32_t(file.size()),
+                                       bytes, kAppDataTagList));
+        return bytesOf(bytes);
+    };
+    CPresetManager* m = freshManager();
+    EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+    ASSERT_EQ(bankNames(m), (std::vector<std::string>{"A", "Many", "", "C"}));
+    EXPECT_EQ(shown(m->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "A", "Many", "Damaged bank 3", "C"}));
+    select(m->bankList(), 3);
+    const std::vector<std::string> row = shown(m->presetList());
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_NE(row[0].find("Cannot be read: A bank holds at most 4,096 presets; this one holds 4,097."),
+              std::string::npos)
+        << row[0];
+    // Edits before and after it, then in a second manager: its bytes stay as they were.
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    run(m, "preset-delete");
+    select(m->bankList(), 5);
+    m->bankList()->wrapper()->setParagraphText(5, CString("C2"));
+    run(m, "bank-rename");
+    tick();
+    EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+    EXPECT_EQ(stored(), (std::vector<std::vector<std::string>>{{"A", "1565:y"}, {"Many"}, {""}, {"C2"}}));
+    EXPECT_NE(list().find(manyBytes), std::string::npos);
+    CPresetManager* second = freshManager();
+    EXPECT_EQ(bankNames(second), (std::vector<std::string>{"A", "Many", "", "C2"}));
+    EXPECT_TRUE(second->banks()[1]->isKept());
+    // Deleted: gone, and the banks around it stay.
+    select(second->bankList(), 3);
+    run(second, "bank-delete");
+    select(second->bankList(), 3);
+    run(second, "bank-delete");
+    tick();
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"A", "C2"}));
+    EXPECT_EQ(list().find(manyBytes), std::string::npos);
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "C2"}));
+
+    // The same in this version's own list beside another version's: shown, kept through an edit there.
+    nextItem("kmine");
+    CBuffer<uint8_t> other = bankListBytes({{"Theirs", {}}});
+    other.data()[0] = 0; // a whole list whose bank is bytes after its (no) banks: another version's
+    writeItemFile(block(other));
+    {
+        const std::string mine = bytesOf(block(bankListBytes({{"A", {}}, {"Many", many}, {"C", {}}})));
+        std::ofstream out(folder() / (item + ".mine"), std::ios::binary | std::ios::trunc);
+        out.write(mine.data(), std::streamsize(mine.size()));
+    }
+    CPresetManager* third = freshManager();
+    ASSERT_EQ(bankNames(third), (std::vector<std::string>{"A", "Many", "C"}));
+    EXPECT_TRUE(third->banks()[1]->isKept());
+    select(third->bankList(), 4);
+    third->bankList()->wrapper()->setParagraphText(4, CString("C3"));
+    run(third, "bank-rename");
+    tick();
+    EXPECT_EQ(storedNames(".mine"), (std::vector<std::string>{"A", "Many", "C3"}));
+}
+
 // A store whose first read of the item fails while the manager opens: the next edit is made on the banks the
 // item holds, once it reads; while it does not, nothing is written and the window says so. A damaged item is
 // kept aside, bytes and all, before the new list is written, and the window says so once; a whole list that
