@@ -126,6 +126,33 @@ protected:
         return text(out);
     }
 
+    // Writes the name "Gray" and the palette "gray", then "Navy" and "navy" as one save that a kill cuts
+    // short after `allowed` renames (the journal's own is the first): the journal of that save is left.
+    void leaveJournal(int allowed)
+    {
+        struct Kill : CFileWriterFaults
+        {
+            int allowed = 0;
+            int renames = 0;
+            int fault(Step step) noexcept override
+            {
+                return step == Step::kRename && ++renames > allowed ? EIO : 0;
+            }
+        };
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        ASSERT_TRUE(CAppData::setString(store.get(), CString("name"), CString("Gray"), nullptr));
+        ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("gray"), nullptr, kAppDataTagData));
+        const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
+        const CBuffer<uint8_t> palette = bufferOf("navy");
+        const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
+                                       {CString("palette"), &palette, kAppDataTagData}};
+        Kill kill;
+        kill.allowed = allowed;
+        CFileWriter::setFaults(&kill);
+        EXPECT_NE(errText(store->writeItems(items, 2, nullptr)), "");
+        CFileWriter::setFaults(nullptr);
+    }
+
     CString savedModuleFolder;
 };
 
@@ -504,31 +531,10 @@ TEST_F(AppData, TemporaryFilesOfAKilledSaveAreRemovedAtTheNextStart)
 // use completes them; a run that was not killed leaves no journal.
 TEST_F(AppData, ItemsWrittenAsOneComeBackTogetherAfterAKill)
 {
-    struct Kill : CFileWriterFaults
-    {
-        int allowed = 0;
-        int renames = 0;
-        int fault(Step step) noexcept override
-        {
-            return step == Step::kRename && ++renames > allowed ? EIO : 0;
-        }
-    };
     for (int allowed : {1, 2})
     {
         SCOPED_TRACE(allowed);
-        std::unique_ptr<CAppDataLocal> store(newLocal());
-        ASSERT_TRUE(CAppData::setString(store.get(), CString("name"), CString("Gray"), nullptr));
-        ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("gray"), nullptr, kAppDataTagData));
-        const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
-        const CBuffer<uint8_t> palette = bufferOf("navy");
-        const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
-                                       {CString("palette"), &palette, kAppDataTagData}};
-        Kill kill;
-        kill.allowed = allowed;
-        CFileWriter::setFaults(&kill);
-        EXPECT_NE(errText(store->writeItems(items, 2, nullptr)), "");
-        CFileWriter::setFaults(nullptr);
-        store.reset();
+        leaveJournal(allowed);
         std::unique_ptr<CAppDataLocal> next(newLocal());
         EXPECT_EQ(getString(*next, "name"), "Navy");
         EXPECT_EQ(read(*next, "palette", kAppDataTagData), "navy");
@@ -1375,24 +1381,7 @@ TEST_F(AppData, AnItemIsRemovedOnlyWhileItHoldsWhatTheCallerExpects)
 // completes the journal: nothing is lost, and the journal is gone.
 TEST_F(AppData, AReadNeverWaitsForTheLockAndALaterWriteCompletesTheJournal)
 {
-    struct Kill : CFileWriterFaults
-    {
-        int renames = 0;
-        int fault(Step step) noexcept override { return step == Step::kRename && ++renames > 1 ? EIO : 0; }
-    };
-    {
-        std::unique_ptr<CAppDataLocal> store(newLocal());
-        ASSERT_TRUE(CAppData::setString(store.get(), CString("name"), CString("Gray"), nullptr));
-        ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("gray"), nullptr, kAppDataTagData));
-        const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
-        const CBuffer<uint8_t> palette = bufferOf("navy");
-        const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
-                                       {CString("palette"), &palette, kAppDataTagData}};
-        Kill kill;
-        CFileWriter::setFaults(&kill);
-        EXPECT_NE(errText(store->writeItems(items, 2, nullptr)), "");
-        CFileWriter::setFaults(nullptr);
-    }
+    leaveJournal(1);
     ASSERT_TRUE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
     FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
     ASSERT_GT(holder.pid, 0);
