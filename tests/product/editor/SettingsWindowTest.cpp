@@ -713,8 +713,9 @@ pid_t holdSettingsLocks()
 } // namespace
 
 // A colour scheme picked while its save fails (a full disk, a rename that fails, the settings held by another
-// process): a "Not saved" window opens in the editor that picked it (not in the other instance's editor
-// opened after it), one the window manager lists, and says which setting was not saved.
+// process: the store keeps the save and refuses it after its five seconds): a "Not saved" window opens in the
+// editor that picked it (not in the other instance's editor opened after it), one the window manager lists,
+// and says which setting was not saved.
 TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
 {
     HarnessEditor* e = open();
@@ -773,7 +774,7 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
                         message = dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer")));
                 return message && message->isOpen() && message->paintCount() > 0;
             },
-            8000);
+            CAppData::kLockRetryMs + kEventWaitMs);
         CFileWriter::setFaults(nullptr);
         if (holder > 0)
         {
