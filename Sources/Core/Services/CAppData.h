@@ -220,7 +220,8 @@ public:
     CAppDataRead readItem(const CString& name, CBuffer<uint8_t>& out, uint32_t tag, bool reload) noexcept;
     // Caches the item and writes its file. After a successful write the item's listeners are told (sender
     // in the update's first word, the item id in its second). A failed write is logged, keeps the old file
-    // and tells nobody; false then (also when the store cannot write at all).
+    // and tells nobody; false then (also when the store cannot write at all). Its value holds for the session
+    // (see the opening).
     bool writeData(const CString& name, const CBuffer<uint8_t>& data, void* sender, uint32_t tag) noexcept;
     // writeData with the reason of a failure (also logged).
     [[nodiscard]] CErrorRecord* writeItem(const CString& name, const CBuffer<uint8_t>& data, void* sender,
@@ -319,8 +320,7 @@ private:
     // Notes (noteNotWritable) when the policy would refuse the main folder's writes.
     void probeWritable() noexcept;
     // The first use's work in the main folder: a journal left by a kill completed, stale temporary files
-    // removed.
-    // The first use's work in the main folder with a lock wait of waitMs (0: reads, which never wait).
+    // removed; the lock waited for up to waitMs (0: reads, which never wait).
     void recoverFolder(int32_t waitMs) noexcept;
     // Completes a journal left in folder, whose lock the caller holds (a write after a read that met it
     // held).
