@@ -55,8 +55,9 @@
 // kept by the store, not by the window that asked for it: the store's kept edits are tried again oldest first
 // from one main-loop timer of the process, saved once the holder lets go, or refused kLockRetryMs after they
 // were kept, with the holder named. The edit is told its end; a refusal it did not show goes to the views
-// attached (CAppDataViewListener: an open editor), or waits for the next one attached, and is logged. At
-// unload the stores wait out their kept edits' remaining time (shutdownAppDataStores).
+// attached (CAppDataViewListener: an open editor), or waits for the next one attached, and is logged. The
+// tries need a main loop (a plug-in's exists while an editor is open); at unload the stores wait out their
+// kept edits' remaining time (shutdownAppDataStores).
 //
 // Each store has one recursive mutex held for a whole read or write; listeners are told after it is
 // released, so they may read the store from onUpdate.
