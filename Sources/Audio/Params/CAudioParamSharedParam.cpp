@@ -200,18 +200,77 @@ public:
             for (CSharedParam* other : owner->m_sharedParams)
                 if (other != this && other->store == store)
                     take(other);
-        // Nobody here can show it: said through the stores' one path for failed saves.
-        if (CErrorRecord* err = store->writeItems(items, count, this))
+        // Said where the editor of the instance whose change it was is.
+        CObjectEnv* env = owner ? static_cast<const CObject*>(owner)->env() : nullptr;
+        auto* save = new (std::nothrow) CSchemeSave(itemName, env ? env->id() : 0, this);
+        for (int32_t i = 0; save && i < count; ++i)
+            if (!save->add(items[i]))
+            {
+                delete save;
+                save = nullptr;
+            }
+        if (!save)
+        {
+            CAppData::saveFailed(CString("The settings could not be saved."),
+                                 makeError(nullptr, ZEK_HERE, CString::empty,
+                                           "@zekstr_CAudioParamSharedParam_NoMemory Out of memory."));
+            return;
+        }
+        // While another process holds the folder's lock the store keeps the save and makes it later, whether
+        // this mirror is still there or not.
+        (void)store->keepEdit(save);
+    }
+
+    // The items of one save as the store keeps it (a copy of each); a refusal is said through the stores'
+    // one path for failed saves, nobody here can show it.
+    class CSchemeSave final : public CAppDataKeptEdit
+    {
+    public:
+        CSchemeSave(const CString& name, uint64_t origin, void* sender) noexcept
+            : m_name(name), m_origin(origin), m_sender(sender)
+        {
+        }
+        bool add(const CAppDataWrite& item) noexcept
+        {
+            if (m_count >= kMaxItems || !m_bytes[m_count].assign(*item.data))
+                return false;
+            m_items[m_count] = item;
+            m_items[m_count].data = &m_bytes[m_count];
+            ++m_count;
+            return true;
+        }
+        // The mirror is the sender of the first try only, made while it is there; a later one tells every
+        // listener (the mirror may be gone).
+        CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept override
+        {
+            void* sender = m_sender;
+            m_sender = nullptr;
+            return store.writeItems(m_items, m_count, sender, waitMs, busy);
+        }
+        CErrorRecord* ended(CAppData&, CErrorRecord* reason, bool) noexcept override
+        {
+            if (reason)
+                CAppData::saveFailed(refusedText(), reason, m_origin);
+            return nullptr;
+        }
+        CString refusedText() const noexcept override
         {
             CString text("The setting \"");
-            text.append(itemName);
+            text.append(m_name);
             // One line, so that the message window ("Not saved") shows the reason's words under it.
             text.append("\" applies until the next start.");
-            // Said where the editor of the instance whose change it was is.
-            CObjectEnv* env = owner ? static_cast<const CObject*>(owner)->env() : nullptr;
-            CAppData::saveFailed(text, err, env ? env->id() : 0);
+            return text;
         }
-    }
+
+    private:
+        static constexpr int32_t kMaxItems = 8;
+        CString m_name;
+        uint64_t m_origin;
+        void* m_sender;
+        CAppDataWrite m_items[kMaxItems];
+        CBuffer<uint8_t> m_bytes[kMaxItems];
+        int32_t m_count = 0;
+    };
 
     CString valueText(double value) const noexcept
     {

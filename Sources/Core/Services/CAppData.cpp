@@ -150,7 +150,10 @@ CAppData::CAppData(const CString& folder, const CString& productFolderName,
 {
 }
 
-CAppData::~CAppData() = default;
+CAppData::~CAppData()
+{
+    finishOwnKeptEdits();
+}
 
 CAppDataGlobal::CAppDataGlobal(const CString& maker, const CString&) noexcept
     : CAppData(CString(maker, "/"), CString::empty, CString("AppDataGlobal_"))
@@ -290,7 +293,7 @@ CErrorRecord* CAppData::prepareForWrite(CFolderHandle& folder) noexcept
             "@zekstr_CAppData_writeData_FolderRefused Nothing was written into the settings folder "
             "'%1'.",
             m_mainFolder);
-    recoverFolder();
+    recoverFolder(lockWaitHere());
     return nullptr;
 }
 
@@ -505,19 +508,22 @@ CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint
         m_folderReady = false;
     uint64_t id = itemIdLocked(name);
     Items::Node* cached = id ? m_items.find(id) : nullptr;
-    if (cached && !reload)
+    // A value a refused write kept is the session's until it is written.
+    if (cached && (!reload || m_unsaved.contains(id)))
     {
         if (cached->value.tag != tag || !out.assign(cached->value.data))
             makeEmpty(out);
         return CAppDataRead::kFound;
     }
-    recoverFolder();
+    recoverFolder(0);
     CString fileName;
     if (!itemFileName(name, fileName))
         fileName = CString();
     CBuffer<uint8_t> fresh;
     bool inMain = false;
-    const CAppDataRead read = readSources(name, fileName, fresh, tag, inMain);
+    const CAppDataRead read = !fileName.isEmpty() && journalItem(name, tag, fresh)
+                                  ? CAppDataRead::kFound
+                                  : readSources(name, fileName, fresh, tag, inMain);
     if (read == CAppDataRead::kFound)
     {
         if (Items::Node* node = id ? m_items.findOrInsert(id) : nullptr)
@@ -593,6 +599,10 @@ uint64_t CAppData::cacheWritten(const CString& name, const CBuffer<uint8_t>& dat
     else if (node)
         m_items.eraseNode(node);
     (void)m_damagedTexts.erase(id);
+    (void)m_unsaved.erase(id);
+    // A journal left and not completed yet must not bring back its older value of this item.
+    if (!m_folderRecovered)
+        (void)m_writtenPastJournal.findOrInsert(name);
     return id;
 }
 
@@ -624,27 +634,69 @@ CErrorRecord* CAppData::writeItem(const CString& name, const CBuffer<uint8_t>& d
                                   uint32_t tag) noexcept
 {
     uint64_t id = 0;
+    CArray<uint64_t> others;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
         CFolderHandle folder;
-        if (CErrorRecord* err = prepareForWrite(folder))
-            return err;
         CString fileName;
         if (!itemFileName(name, fileName))
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
+        if (CErrorRecord* err = prepareForWrite(folder))
+        {
+            keepUnsaved(name, data, tag);
+            return err;
+        }
         if (CErrorRecord* err = writeFile(folder, fileName, data, tag))
         {
-            // A refused write leaves the file as it was: the next read answers what is on disk, not the
-            // refused value.
-            if (const uint64_t known = itemIdLocked(name))
-                (void)m_items.erase(known);
+            // The file stays as it was; the value stays the session's, written by a later write.
+            keepUnsaved(name, data, tag);
             return err;
         }
         id = cacheWritten(name, data, tag);
+        writeUnsaved(folder, others);
     }
     tellWritten(id, sender);
+    for (uint64_t other : others)
+        tellWritten(other, nullptr);
     return nullptr;
+}
+
+void CAppData::keepUnsaved(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept
+{
+    const uint64_t id = itemIdLocked(name);
+    Items::Node* node = id ? m_items.findOrInsert(id) : nullptr;
+    if (node && node->value.data.assign(data))
+    {
+        node->value.tag = tag;
+        (void)m_unsaved.findOrInsert(id);
+    }
+    else if (node)
+        m_items.eraseNode(node);
+}
+
+void CAppData::writeUnsaved(const CFolderHandle& folder, CArray<uint64_t>& written) noexcept
+{
+    if (m_unsaved.root() == nullptr)
+        return;
+    for (ItemIds::Node* named = m_itemIds.first(); named; named = ItemIds::next(named))
+    {
+        const uint64_t id = named->value;
+        Items::Node* cached = m_unsaved.contains(id) ? m_items.find(id) : nullptr;
+        CString fileName;
+        if (!cached || !itemFileName(named->key, fileName))
+            continue;
+        // One that fails again stays kept (its first refusal was said).
+        if (CErrorRecord* err = writeFile(folder, fileName, cached->value.data, cached->value.tag))
+        {
+            freeError(err);
+            continue;
+        }
+        (void)m_unsaved.erase(id);
+        if (!m_folderRecovered)
+            (void)m_writtenPastJournal.findOrInsert(named->key);
+        (void)written.add(id);
+    }
 }
 
 namespace
@@ -783,6 +835,7 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
     keptAs = CString::empty;
     busy = false;
     uint64_t id = 0;
+    CArray<uint64_t> others;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
         CFolderHandle folder;
@@ -795,6 +848,8 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
         CFolderLock lock;
         if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
             return wrapError(err, ZEK_HERE);
+        if (!m_folderRecovered)
+            completeJournal(folder);
         if (isForeignLink(folder, fileName))
             return makeError(
                 nullptr, ZEK_HERE, CString::empty,
@@ -830,15 +885,26 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
             return err;
         }
         id = cacheWritten(name, bytes, tag);
+        writeUnsaved(folder, others);
     }
     tellWritten(id, sender);
+    for (uint64_t other : others)
+        tellWritten(other, nullptr);
     return nullptr;
 }
 
 CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuffer<uint8_t>* ifHolds,
                                    void* sender, bool& removed) noexcept
 {
+    bool busy = false;
+    return removeItem(name, tag, ifHolds, sender, removed, lockWaitHere(), busy);
+}
+
+CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuffer<uint8_t>* ifHolds,
+                                   void* sender, bool& removed, int32_t waitMs, bool& busy) noexcept
+{
     removed = false;
+    busy = false;
     uint64_t id = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
@@ -851,8 +917,10 @@ CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuf
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitHere()))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
             return wrapError(err, ZEK_HERE);
+        if (!m_folderRecovered)
+            completeJournal(folder);
         if (ifHolds)
         {
             CBuffer<uint8_t> now;
@@ -881,6 +949,7 @@ CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuf
         id = itemIdLocked(name);
         (void)m_items.erase(id);
         (void)m_damagedTexts.erase(id);
+        (void)m_unsaved.erase(id);
     }
     tellWritten(id, sender);
     return nullptr;
@@ -930,6 +999,14 @@ constexpr uint32_t kJournalTag = appDataTag("ajnl");
 
 CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, void* sender) noexcept
 {
+    bool busy = false;
+    return writeItems(items, count, sender, lockWaitHere(), busy);
+}
+
+CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, void* sender, int32_t waitMs,
+                                   bool& busy) noexcept
+{
+    busy = false;
     CArray<uint64_t> ids;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
@@ -945,8 +1022,11 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
                                  items[i].name);
         }
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitHere()))
+        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
             return wrapError(err, ZEK_HERE);
+        // A journal left before is completed first: this save's own journal takes its place.
+        if (!m_folderRecovered)
+            completeJournal(folder);
         CBuffer<uint8_t> journal;
         if (CErrorRecord* err = journalBytes(items, count, journal))
             return wrapError(err, ZEK_HERE);
@@ -962,13 +1042,83 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
             (void)ids.add(cacheWritten(items[i].name, *items[i].data, items[i].tag));
         }
         unlinkat(folder.fd(), kJournalFileName, 0);
+        writeUnsaved(folder, ids);
     }
     for (uint64_t id : ids)
         tellWritten(id, sender);
     return nullptr;
 }
 
-void CAppData::recoverFolder() noexcept
+namespace
+{
+// The items of the journal of folder (the last of a name wins, as the writes went). damagedBlock: the
+// journal's file did not hold a valid block (no save that can be completed).
+[[nodiscard]] CErrorRecord* readJournal(const CFolderHandle& folder, CTreeMap<CString, CAppDataItem>& out,
+                                        bool& damagedBlock) noexcept
+{
+    CFileReader file;
+    CBuffer<uint8_t> bytes;
+    damagedBlock = false;
+    CErrorRecord* err = file.openIn(folder, CString(CAppData::kJournalFileName));
+    if (!err)
+        err = readItemBlock(file, bytes, kJournalTag, damagedBlock);
+    freeError(file.close());
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    uint32_t count = 0;
+    if (!err)
+        err = readWord(reader, count);
+    for (uint32_t i = 0; i < count && !err; ++i)
+    {
+        CString name;
+        uint32_t tag = 0;
+        uint32_t size = 0;
+        CBuffer<uint8_t> data;
+        err = reader.readString(name);
+        if (!err)
+            err = readWord(reader, tag);
+        if (!err)
+            err = readWord(reader, size);
+        if (!err && (size > uint32_t(kMaxAppDataItemBytes) || !data.setCapacity(int32_t(size))))
+            err = damaged(__LINE__);
+        if (!err)
+            err = reader.read(data.data(), int32_t(size));
+        CTreeMap<CString, CAppDataItem>::Node* node = err ? nullptr : out.findOrInsert(name);
+        if (!err && !node)
+            err = makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_NoMemory Out of memory.");
+        if (node)
+        {
+            node->value.tag = tag;
+            node->value.data = static_cast<CBuffer<uint8_t>&&>(data);
+        }
+    }
+    return err;
+}
+
+// The journal's stamp (its time, size and file; 0 when there is none).
+int64_t journalStamp(const CFolderHandle& folder, struct stat& st) noexcept
+{
+    if (fstatat(folder.fd(), CAppData::kJournalFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + int64_t(st.st_size) * 7919 +
+           int64_t(st.st_ino) * 104729;
+}
+
+// True when the item's file was replaced after the journal was written: a later write, whose value stays.
+bool writtenAfter(const CFolderHandle& folder, const CString& fileName, const struct stat& journal) noexcept
+{
+    CBuffer<uint8_t> bytes;
+    struct stat st
+    {
+    };
+    if (!CFolderHandle::nameBytes(fileName, bytes) ||
+        fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return st.st_mtim.tv_sec > journal.st_mtim.tv_sec ||
+           (st.st_mtim.tv_sec == journal.st_mtim.tv_sec && st.st_mtim.tv_nsec > journal.st_mtim.tv_nsec);
+}
+} // namespace
+
+void CAppData::recoverFolder(int32_t waitMs) noexcept
 {
     if (m_folderRecovered || m_mainFolder.isEmpty())
         return;
@@ -985,52 +1135,67 @@ void CAppData::recoverFolder() noexcept
             logAndFreeError(err);
         return;
     }
-    m_folderRecovered = true;
-    (void)CFileWriter::removeStaleTemporaryFilesIn(folder, CFileWriter::kStaleTemporarySeconds);
+    // Once: a read that meets a held lock comes back here until the journal is completed.
+    if (!m_journalNoted)
+        (void)CFileWriter::removeStaleTemporaryFilesIn(folder, CFileWriter::kStaleTemporarySeconds);
     const CString journalPath(m_mainFolder, kJournalFileName);
-    struct stat st
+    struct stat journalSt
     {
     };
-    if (fstatat(folder.fd(), kJournalFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    CFolderLock lock;
-    bool busy = false;
-    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), lockWaitHere(), &busy))
+    if (journalStamp(folder, journalSt) == 0)
     {
-        // Another process holds the folder: the journal is completed at a later use.
-        m_folderRecovered = !busy;
-        logAndFreeError(err);
+        m_folderRecovered = true;
+        m_writtenPastJournal.clear();
         return;
     }
-    CFileReader file;
-    CBuffer<uint8_t> bytes;
-    bool damagedBlock = false;
-    CErrorRecord* err = file.openIn(folder, CString(kJournalFileName));
-    if (!err)
-        err = readItemBlock(file, bytes, kJournalTag, damagedBlock);
-    freeError(file.close());
-    CMemoryReader reader(bytes.data(), bytes.capacity());
-    uint32_t count = 0;
-    if (!err)
-        err = readWord(reader, count);
-    for (uint32_t i = 0; i < count && !err; ++i)
+    CFolderLock lock;
+    bool busy = false;
+    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
     {
-        CString name;
+        // Another process holds the folder (a read tries once, never waiting): the journal is completed by a
+        // later write; until then reads answer its items.
+        m_folderRecovered = !busy;
+        if (busy && !m_journalNoted)
+            logAndFreeError(
+                makeError(err, ZEK_HERE, CString::empty,
+                          "@zekstr_CAppData_recover_Later The settings items of an interrupted save "
+                          "in '%1' are completed by a later save; until then they read as it holds "
+                          "them.",
+                          journalPath));
+        else
+            freeError(err);
+        m_journalNoted = m_journalNoted || busy;
+        return;
+    }
+    completeJournal(folder);
+}
+
+void CAppData::completeJournal(const CFolderHandle& folder) noexcept
+{
+    m_folderRecovered = true;
+    const CString journalPath(m_mainFolder, kJournalFileName);
+    struct stat journalSt
+    {
+    };
+    // Under the lock: the journal may have been completed meanwhile by the one who held it.
+    if (journalStamp(folder, journalSt) == 0)
+    {
+        m_writtenPastJournal.clear();
+        m_journalItems.clear();
+        m_journalStamp = 0;
+        return;
+    }
+    CTreeMap<CString, CAppDataItem> items;
+    bool damagedBlock = false;
+    CErrorRecord* err = readJournal(folder, items, damagedBlock);
+    for (auto it = items.begin(); it != items.end() && !err; ++it)
+    {
         CString fileName;
-        uint32_t tag = 0;
-        uint32_t size = 0;
-        CBuffer<uint8_t> data;
-        err = reader.readString(name);
-        if (!err)
-            err = readWord(reader, tag);
-        if (!err)
-            err = readWord(reader, size);
-        if (!err && (size > uint32_t(kMaxAppDataItemBytes) || !data.setCapacity(int32_t(size))))
-            err = damaged(__LINE__);
-        if (!err)
-            err = reader.read(data.data(), int32_t(size));
-        if (!err && itemFileName(name, fileName))
-            err = writeFile(folder, fileName, data, tag);
+        // An item written after the journal was left keeps what was written then.
+        if (!itemFileName(it->key, fileName) || m_writtenPastJournal.contains(it->key) ||
+            writtenAfter(folder, fileName, journalSt))
+            continue;
+        err = writeFile(folder, fileName, it->value.data, it->value.tag);
     }
     if (err)
         logAndFreeError(makeError(err, ZEK_HERE, CString::empty,
@@ -1040,6 +1205,248 @@ void CAppData::recoverFolder() noexcept
     // A journal that does not read is no save that can be completed: the items stay as they are.
     if (!err || damagedBlock)
         unlinkat(folder.fd(), kJournalFileName, 0);
+    m_writtenPastJournal.clear();
+    m_journalItems.clear();
+    m_journalStamp = 0;
+}
+
+bool CAppData::journalItem(const CString& name, uint32_t tag, CBuffer<uint8_t>& out) noexcept
+{
+    if (m_folderRecovered || m_mainFolder.isEmpty() || m_writtenPastJournal.contains(name))
+        return false;
+    CFolderHandle folder;
+    bool missing = false;
+    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kRead, missing))
+    {
+        freeError(err);
+        return false;
+    }
+    struct stat journalSt
+    {
+    };
+    const int64_t stamp = journalStamp(folder, journalSt);
+    if (stamp == 0)
+        return false;
+    if (stamp != m_journalStamp)
+    {
+        m_journalItems.clear();
+        m_journalStamp = stamp;
+        bool damagedBlock = false;
+        if (CErrorRecord* err = readJournal(folder, m_journalItems, damagedBlock))
+        {
+            m_journalItems.clear();
+            logAndFreeError(
+                makeError(err, ZEK_HERE, CString::empty,
+                          "@zekstr_CAppData_recover_Unread The journal '%1' of an interrupted save "
+                          "does not read; its items read as last saved whole.",
+                          CString(m_mainFolder, kJournalFileName)));
+        }
+    }
+    CTreeMap<CString, CAppDataItem>::Node* node = m_journalItems.find(name);
+    CString fileName;
+    if (!node || node->value.tag != tag || !itemFileName(name, fileName) ||
+        writtenAfter(folder, fileName, journalSt) || !out.assign(node->value.data))
+        return false;
+    return true;
+}
+
+// --- kept edits
+
+namespace
+{
+// The kept edits' process-wide part: the stores that keep edits, their one timer, the views attached and the
+// refusals no view took yet. Main thread only.
+struct KeptEdits
+{
+    CArray<CAppData*> stores;
+    CArray<CAppDataViewListener*> views;
+    CArray<CString*> texts; // refusals not shown yet, with their reasons
+    CArray<CErrorRecord*> reasons;
+    uint64_t timer = 0;
+};
+
+KeptEdits& keptEdits() noexcept
+{
+    static KeptEdits state;
+    return state;
+}
+
+constexpr uint32_t kKeptEditTickMs = 25;
+
+int64_t steadyMs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A refusal no edit showed: to the view attached last, else kept for the next one attached.
+void giveRefusal(const CString& text, CErrorRecord* reason) noexcept
+{
+    KeptEdits& state = keptEdits();
+    if (!state.views.isEmpty())
+    {
+        state.views[state.views.count() - 1]->keptEditRefused(text, reason);
+        return;
+    }
+    auto* kept = new (std::nothrow) CString(text);
+    if (!kept || !state.texts.add(kept) || !state.reasons.add(reason))
+    {
+        if (kept && state.texts.count() > state.reasons.count())
+            state.texts.removeAt(state.texts.count() - 1);
+        delete kept;
+        freeError(reason);
+    }
+}
+} // namespace
+
+bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
+{
+    if (!edit)
+        return false;
+    const bool main = CMainLoop::isMainThread();
+    // After the edits kept before it, never before them.
+    if (!main || m_keptEdits.isEmpty())
+    {
+        bool busy = false;
+        CErrorRecord* err = edit->perform(*this, lockWaitHere(), busy);
+        if (!err || !busy || !main)
+        {
+            endKeptEdit(edit, err, false);
+            return false;
+        }
+        freeError(err);
+    }
+    KeptEdits& state = keptEdits();
+    if (!m_keptEdits.add(KeptEdit{edit, steadyMs()}) ||
+        (state.stores.indexOf(this) < 0 && !state.stores.add(this)))
+    {
+        if (!m_keptEdits.isEmpty() && m_keptEdits[m_keptEdits.count() - 1].edit == edit)
+            m_keptEdits.removeAt(m_keptEdits.count() - 1);
+        endKeptEdit(edit,
+                    makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_NoMemory Out of memory."),
+                    false);
+        return false;
+    }
+    if (!state.timer && CMainLoop::addTimer(kKeptEditTickMs, &onKeptEditTimer, nullptr, state.timer) != 0)
+        state.timer = 0;
+    return true;
+}
+
+int32_t CAppData::keptEditCount() noexcept
+{
+    return m_keptEdits.count();
+}
+
+bool CAppData::tryKeptEdit(bool last) noexcept
+{
+    const KeptEdit head = m_keptEdits[0];
+    bool busy = false;
+    CErrorRecord* err = head.edit->perform(*this, 0, busy);
+    if (err && busy && !last)
+    {
+        freeError(err);
+        return false;
+    }
+    m_keptEdits.removeAt(0);
+    endKeptEdit(head.edit, err, true);
+    return true;
+}
+
+void CAppData::endKeptEdit(CAppDataKeptEdit* edit, CErrorRecord* reason, bool waited) noexcept
+{
+    if (reason)
+    {
+        CString text = edit->refusedText();
+        logAndFreeError(makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_kept_Refused %1 %2",
+                                  text, CErrorRecord::joinLines(reason)));
+        if (CErrorRecord* notShown = edit->ended(*this, reason, waited))
+            giveRefusal(text, notShown);
+    }
+    else
+        freeError(edit->ended(*this, nullptr, waited));
+    delete edit;
+}
+
+void CAppData::onKeptEditTimer(void*) noexcept
+{
+    KeptEdits& state = keptEdits();
+    CArray<CAppData*> stores;
+    (void)stores.assign(state.stores);
+    for (CAppData* store : stores)
+    {
+        // A store an ended step destroyed left the list.
+        if (state.stores.indexOf(store) < 0)
+            continue;
+        // One try each, without waiting: the main loop's turn stays short while the holder keeps the lock.
+        while (!store->m_keptEdits.isEmpty())
+        {
+            const bool last = steadyMs() - store->m_keptEdits[0].keptAtMs >= kLockRetryMs;
+            if (!store->tryKeptEdit(last))
+                break;
+        }
+    }
+    for (int i = state.stores.count() - 1; i >= 0; --i)
+        if (state.stores[i]->m_keptEdits.isEmpty())
+            state.stores.removeAt(i);
+    if (state.stores.isEmpty() && state.timer)
+    {
+        CMainLoop::removeTimer(state.timer);
+        state.timer = 0;
+    }
+}
+
+void CAppData::finishOwnKeptEdits() noexcept
+{
+    while (!m_keptEdits.isEmpty())
+    {
+        const KeptEdit head = m_keptEdits[0];
+        const int64_t left = kLockRetryMs - (steadyMs() - head.keptAtMs);
+        bool busy = false;
+        CErrorRecord* err = head.edit->perform(*this, int32_t(left > 0 ? left : 0), busy);
+        m_keptEdits.removeAt(0);
+        endKeptEdit(head.edit, err, true);
+    }
+    KeptEdits& state = keptEdits();
+    const int at = state.stores.indexOf(this);
+    if (at >= 0)
+        state.stores.removeAt(at);
+    if (state.stores.isEmpty() && state.timer)
+    {
+        CMainLoop::removeTimer(state.timer);
+        state.timer = 0;
+    }
+}
+
+void CAppData::finishKeptEdits() noexcept
+{
+    KeptEdits& state = keptEdits();
+    while (!state.stores.isEmpty())
+        state.stores[0]->finishOwnKeptEdits();
+}
+
+void CAppData::attachView(CAppDataViewListener& view) noexcept
+{
+    KeptEdits& state = keptEdits();
+    if (state.views.indexOf(&view) < 0 && !state.views.add(&view))
+        return;
+    CArray<CString*> texts = static_cast<CArray<CString*>&&>(state.texts);
+    CArray<CErrorRecord*> reasons = static_cast<CArray<CErrorRecord*>&&>(state.reasons);
+    state.texts = CArray<CString*>();
+    state.reasons = CArray<CErrorRecord*>();
+    for (int i = 0; i < texts.count(); ++i)
+    {
+        view.keptEditRefused(*texts[i], reasons[i]);
+        delete texts[i];
+    }
+}
+
+void CAppData::detachView(CAppDataViewListener& view) noexcept
+{
+    KeptEdits& state = keptEdits();
+    const int at = state.views.indexOf(&view);
+    if (at >= 0)
+        state.views.removeAt(at);
 }
 
 // --- failed saves
@@ -1164,6 +1571,8 @@ void initAppDataStores() noexcept
 
 void shutdownAppDataStores() noexcept
 {
+    // The edits still kept wait out what remains of their time, then are saved or refused.
+    CAppData::finishKeptEdits();
     delete g_stores.local;
     delete g_stores.group;
     delete g_stores.global;

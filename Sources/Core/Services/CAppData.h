@@ -31,8 +31,9 @@
 // another account's link is neither read (it reads as unreadable) nor written (refused, said).
 //
 // Edits of shared lists (editItem) take the folder's lock (CFolderLock on the lock file kLockFileName, never
-// replaced, which every process and every store object waits on: kLockTryMs on the main thread, whose caller
-// keeps the edit and tries again from the run loop when busy says the lock was held, kLockWaitMs elsewhere),
+// replaced, which every process and every store object waits on: kLockTryMs on the main thread, where the
+// store keeps the edit and tries again from the main loop when busy says the lock was held (keepEdit),
+// kLockWaitMs elsewhere),
 // read the item's file again, apply one change to what it holds now and write it, so that edits of two
 // processes never undo each other. An item file that does not read whole is never written over: an unreadable
 // one refuses the edit; a damaged one (or one its users could not read whole) is first renamed
@@ -41,10 +42,28 @@
 // kJournalFileName, which the store's first use of a later run completes when a kill came between the items.
 // A store's first use also removes the temporary files of writes that a killed process left in its folder.
 //
+// Reads never wait for another process: a read that finds a journal left completes it only when the lock is
+// free at once; otherwise the journal stays for a later write to complete, and the items it holds read as it
+// gives them (a journal that does not read leaves the last complete items, said in the log). A later write
+// never loses to the journal: an item written after the journal was left keeps what was written.
+//
+// A write that is refused (the folder may not be written, the file could not be replaced) keeps its value
+// for the session: the store answers it from then on (a reload included) and writes it with the next write
+// of the store that goes through.
+//
+// Kept edits (keepEdit): a change made on the main thread while another process holds the folder's lock is
+// kept by the store, not by the window that asked for it: the store's kept edits are tried again oldest first
+// from one main-loop timer of the process, saved once the holder lets go, or refused kLockRetryMs after they
+// were kept, with the holder named. The edit is told its end; a refusal it did not show goes to the views
+// attached (CAppDataViewListener: an open editor), or waits for the next one attached, and is logged. The
+// tries need a main loop (a plug-in's exists while an editor is open); at unload the stores wait out their
+// kept edits' remaining time (shutdownAppDataStores).
+//
 // Each store has one recursive mutex held for a whole read or write; listeners are told after it is
 // released, so they may read the store from onUpdate.
 #pragma once
 
+#include "CArray.h"
 #include "CBuffer.h"
 #include "CErrorRecord.h"
 #include "CString.h"
@@ -100,6 +119,41 @@ public:
 
 protected:
     ~CAppDataEdit() = default;
+};
+
+class CAppData;
+
+// A change that the store keeps while another process holds the folder's lock (CAppData::keepEdit). The store
+// owns it once handed over and deletes it after its end. Main thread only.
+class CAppDataKeptEdit
+{
+public:
+    virtual ~CAppDataKeptEdit() = default;
+    // One try, waiting up to waitMs for the folder's lock (CAppData::editItem, removeItem, writeItems with
+    // their waits); busy: the lock was held all that time and nothing was changed.
+    [[nodiscard]] virtual CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept = 0;
+    // The end: saved (reason null) or refused (reason: why, taken). waited: the edit was kept before it
+    // ended. Returns a refusal it did not show to the user (the store gives it to a view), else null.
+    [[nodiscard]] virtual CErrorRecord* ended(CAppData& store, CErrorRecord* reason, bool waited) noexcept
+    {
+        (void)store;
+        (void)waited;
+        return reason;
+    }
+    // What the user is told of a refusal the edit did not show ("The bank list could not be saved.").
+    virtual CString refusedText() const noexcept = 0;
+};
+
+// A view that shows the refusals of kept edits whose own view is gone (an open editor): attached while it is
+// open (CAppData::attachView). Main thread only.
+class CAppDataViewListener
+{
+public:
+    // A kept edit was refused: text for the user, reason (taken) why.
+    virtual void keptEditRefused(const CString& text, CErrorRecord* reason) noexcept = 0;
+
+protected:
+    ~CAppDataViewListener() = default;
 };
 
 // One item of CAppData::writeItems.
@@ -169,7 +223,8 @@ public:
     CAppDataRead readItem(const CString& name, CBuffer<uint8_t>& out, uint32_t tag, bool reload) noexcept;
     // Caches the item and writes its file. After a successful write the item's listeners are told (sender
     // in the update's first word, the item id in its second). A failed write is logged, keeps the old file
-    // and tells nobody; false then (also when the store cannot write at all).
+    // and tells nobody; false then (also when the store cannot write at all). Its value holds for the session
+    // (see the opening).
     bool writeData(const CString& name, const CBuffer<uint8_t>& data, void* sender, uint32_t tag) noexcept;
     // writeData with the reason of a failure (also logged).
     [[nodiscard]] CErrorRecord* writeItem(const CString& name, const CBuffer<uint8_t>& data, void* sender,
@@ -193,10 +248,30 @@ public:
     // the cache forgets the item and its listeners are told.
     [[nodiscard]] CErrorRecord* removeItem(const CString& name, uint32_t tag, const CBuffer<uint8_t>* ifHolds,
                                            void* sender, bool& removed) noexcept;
+    // removeItem waiting up to waitMs for the lock; busy as for editItem.
+    [[nodiscard]] CErrorRecord* removeItem(const CString& name, uint32_t tag, const CBuffer<uint8_t>* ifHolds,
+                                           void* sender, bool& removed, int32_t waitMs, bool& busy) noexcept;
     // Tells the item's listeners as after a write of it (its users keep part of it in another item).
     void tellListeners(const CString& name, void* sender) noexcept;
     // Writes count items as one (through the journal, see the opening); listeners told for each item.
     [[nodiscard]] CErrorRecord* writeItems(const CAppDataWrite* items, int32_t count, void* sender) noexcept;
+    // writeItems waiting up to waitMs for the lock; busy as for editItem.
+    [[nodiscard]] CErrorRecord* writeItems(const CAppDataWrite* items, int32_t count, void* sender,
+                                           int32_t waitMs, bool& busy) noexcept;
+
+    // Performs edit (taken) now, waiting kLockTryMs on the main thread (lockWaitHere elsewhere); on the main
+    // thread, when another process holds the lock, or when edits kept before it still wait, keeps it after
+    // them and tries again from the main loop (see the opening). True when it was kept; otherwise it ended
+    // (told through its ended step) before the answer.
+    bool keepEdit(CAppDataKeptEdit* edit) noexcept;
+    // The store's edits that still wait.
+    int32_t keptEditCount() noexcept;
+    // Attaches a view that shows refusals of kept edits (the refusals no view took so far are given to it at
+    // once); detach it before it goes. Main thread only.
+    static void attachView(CAppDataViewListener& view) noexcept;
+    static void detachView(CAppDataViewListener& view) noexcept;
+    // Performs the kept edits of every store now, each waiting out what remains of its time (unload).
+    static void finishKeptEdits() noexcept;
     // The first store of the process that may not write its folder says so once (text: which folder, whose,
     // that nothing is saved): through the installed report, or the next one installed.
     static void noteNotWritable(const CString& text) noexcept;
@@ -248,10 +323,25 @@ private:
     // Notes (noteNotWritable) when the policy would refuse the main folder's writes.
     void probeWritable() noexcept;
     // The first use's work in the main folder: a journal left by a kill completed, stale temporary files
-    // removed.
-    void recoverFolder() noexcept;
+    // removed; the lock waited for up to waitMs (0: reads, which never wait).
+    void recoverFolder(int32_t waitMs) noexcept;
+    // Completes a journal left in folder, whose lock the caller holds (a write after a read that met it
+    // held).
+    void completeJournal(const CFolderHandle& folder) noexcept;
+    // A journal left and not completed: the item it holds for name (false: none, or no journal that reads).
+    bool journalItem(const CString& name, uint32_t tag, CBuffer<uint8_t>& out) noexcept;
     // Makes the main folder when missing and opens it for this write (folder).
     [[nodiscard]] CErrorRecord* prepareForWrite(CFolderHandle& folder) noexcept;
+    // Caches a refused write's value for the session, to be written by the next write that goes through.
+    void keepUnsaved(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
+    // Writes the values kept by refused writes into folder (the ones that fail stay kept); their ids.
+    void writeUnsaved(const CFolderHandle& folder, CArray<uint64_t>& written) noexcept;
+    // One try of the oldest kept edit (last: its time is up, so it ends either way); false while it waits.
+    bool tryKeptEdit(bool last) noexcept;
+    void endKeptEdit(CAppDataKeptEdit* edit, CErrorRecord* reason, bool waited) noexcept;
+    static void onKeptEditTimer(void* context) noexcept;
+    // Performs this store's kept edits now, each waiting out what remains of its time.
+    void finishOwnKeptEdits() noexcept;
     uint64_t itemIdLocked(const CString& name) noexcept;
     // Reads the first source that opens; inMain tells whether the deciding source was the main folder's file.
     // main: the main folder when this operation opened it already (null: opened here for the read).
@@ -280,7 +370,18 @@ private:
     uint64_t m_lastItemId = 0;
     ItemIds m_itemIds;
     Items m_items;
-    CTreeMap<uint64_t, uint8_t> m_damagedTexts; // items whose damaged text was logged
+    CTreeMap<uint64_t, uint8_t> m_damagedTexts;      // items whose damaged text was logged
+    CTreeMap<uint64_t, uint8_t> m_unsaved;           // items whose cached value a refused write kept
+    CTreeMap<CString, uint8_t> m_writtenPastJournal; // items written while a left journal waits
+    int64_t m_journalStamp = 0;                      // the journal whose items are held below
+    CTreeMap<CString, CAppDataItem> m_journalItems;
+    bool m_journalNoted = false; // a journal left for a later write was said in the log
+    struct KeptEdit
+    {
+        CAppDataKeptEdit* edit = nullptr;
+        int64_t keptAtMs = 0; // steady clock
+    };
+    CArray<KeptEdit> m_keptEdits; // main thread only, oldest first
 };
 
 class CAppDataGlobal : public CAppData

@@ -132,12 +132,12 @@ CErrorRecord* CSharedAttribute::setValue(const CString& text) noexcept
     if (!err)
         return nullptr;
     CErrorRecord::log(err);
-    // What is shown is what is stored: the attribute goes back to the item's value.
+    // The store keeps the refused value for the session (and writes it with a later save): it is shown.
     logAndFreeError(onUpdate());
     return makeError(
         err, ZEK_HERE, getFullName(),
-        "@zekstr_CSharedAttribute_setValue_NotSaved The setting could not be saved; it stays as it "
-        "was.");
+        "@zekstr_CSharedAttribute_setValue_NotSaved The setting could not be saved; it holds for this "
+        "session only.");
 }
 
 void CSharedAttribute::requestUpdate() noexcept

@@ -10,8 +10,8 @@
 // reads as the default, logged once until a good text is read. Views follow the carried attribute with live
 // links.
 //
-// A change travels: setValue writes the store (a refused write is returned and the attribute keeps the
-// stored value); the store tells the listener of every such object (on the
+// A change travels: setValue writes the store (a refused write is returned, and the attribute shows the value
+// the store keeps for the session); the store tells the listener of every such object (on the
 // writer's thread); each posts "update" through its tree's event bridge; on the tree's own thread "update"
 // reloads the text and sets the attribute. The writer's own attribute changes only then, too.
 #pragma once

@@ -472,9 +472,9 @@ CErrorRecord* CButton::onSharedAttrToggle() noexcept
     CAttrValue* current = shared->findAttr(shared->getAttrString("attribute"));
     bool on = false;
     const bool isTrue = current && current->readBool(on) && on;
-    // A refused save is shown; the switch keeps the stored value.
+    // A refused save is shown; the switch shows the value the store keeps for the session.
     if (CErrorRecord* err = shared->setValue(CString(isTrue ? "false" : "true")))
-        showSaveError(CString("The setting could not be saved; it stays as it was."), err);
+        showSaveError(CString("The setting could not be saved; it holds for this session only."), err);
     return nullptr;
 }
 

@@ -49,10 +49,10 @@ CErrorRecord* CSelectorFPS::setActiveButton(int32_t index, bool notify) noexcept
     CSharedAttribute* shared = m_sharedAttribute.resolve();
     if (!shared)
         return nullptr;
-    // A refused save is shown, and the row shows the stored rate again.
+    // A refused save is shown; the row shows the rate the store keeps for the session.
     if (CErrorRecord* err = shared->setValue(button(index)->getAttrString("title")))
     {
-        showSaveError(CString("The frame rate could not be saved; it stays as it was."), err);
+        showSaveError(CString("The frame rate could not be saved; it holds for this session only."), err);
         if (CErrorRecord* back = updateActiveFromValue())
             return wrapError(back, ZEK_HERE, getFullName());
     }

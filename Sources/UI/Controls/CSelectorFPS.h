@@ -1,8 +1,8 @@
 // The frame-rate selector ("ui:selector-fps"): a button row whose clicked button's title is written to a
 // shared attribute ("shared-attribute", the global "frames-per-second"), and whose active button follows the
 // integer "value" (which the data links to that shared attribute): the first button whose title reads as that
-// number, none when no title does. A choice that cannot be saved is shown in the window's message box and
-// the row goes back to the stored rate.
+// number, none when no title does. A choice that cannot be saved is said in the window's message box; the
+// row shows it, as the settings store keeps it for the session.
 //
 // Life cycle: as the selector's; initChilds then binds the shared attribute and selects from "value".
 // Threads: the user interface's thread only. Failure: the selector's, with the passing call's location; a

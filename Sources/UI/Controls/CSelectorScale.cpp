@@ -155,7 +155,7 @@ CErrorRecord* CSelectorScale::applyScale(double scale) noexcept
     const CString text = CString::fromFixedPoint(roundToI64(scale * kStoredFactor, 0), kStoredDecimals);
     if (CErrorRecord* err = store->setValue(text))
     {
-        showSaveError(CString("The scale could not be saved; it stays as it was."), err);
+        showSaveError(CString("The scale could not be saved; it holds for this session only."), err);
         if (CErrorRecord* done = tellWindows(2))
             return wrapError(done, ZEK_HERE, getFullName());
         return nullptr;

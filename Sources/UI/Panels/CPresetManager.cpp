@@ -81,9 +81,7 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
 CPresetManager::~CPresetManager()
 {
     CMainLoop::removeTimer(m_storeCheck);
-    stopRetryTimer();
-    for (CBankListChange* change : m_pendingEdits)
-        delete change;
+    leaveKeptEdits();
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
@@ -171,23 +169,14 @@ CErrorRecord* CPresetManager::initChilds() noexcept
 
 void CPresetManager::dropLinks() noexcept
 {
-    // Changes still kept when the window goes get one last try; one the holder still keeps is not saved, said
-    // through the settings' report (the window is going).
-    stopRetryTimer();
-    if (!m_pendingEdits.isEmpty())
-    {
-        m_holdMessages = true;
-        for (CBankListChange* change : m_pendingEdits)
-        {
-            (void)tryEdit(*change, CAppData::kLockTryMs, true);
-            delete change;
-        }
-        m_pendingEdits.clear();
-        m_holdMessages = false;
-        if (!m_heldMessage.isEmpty())
-            CAppData::saveFailed(m_heldMessage, nullptr);
-        m_heldMessage = CString();
-    }
+    // Changes the store still keeps outlive the window: saved once the holder lets go, or refused (said in
+    // an open editor, or the next one). A message held for a name being typed is said through the settings'
+    // report (the window is going).
+    leaveKeptEdits();
+    m_holdMessages = false;
+    if (!m_heldMessage.isEmpty())
+        CAppData::saveFailed(m_heldMessage, nullptr);
+    m_heldMessage = CString();
     if (m_bankList && m_presetList)
         saveSelection();
     CMainLoop::removeTimer(m_storeCheck);
@@ -261,15 +250,15 @@ void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) no
 }
 
 // One change of the user banks applied to the list the item holds now, then the new bytes. A damaged item
-// is kept aside by the store, bytes and all, and the change acts on the banks shown instead. A list that is
-// whole but does not read here (another version's) is not changed: the edit ends with otherVersion set, to
-// be made on this version's own list beside it (own: then a missing list starts from the banks shown). The
-// list written is kept for the rows.
+// is kept aside by the store, bytes and all, and the change acts on the banks shown instead (shown: their
+// bytes). A list that is whole but does not read here (another version's) is not changed: the edit ends with
+// otherVersion set, to be made on this version's own list beside it (own: then a missing list starts from the
+// banks shown). The list written is kept for the rows.
 class CBankListEdit final : public CAppDataEdit
 {
 public:
-    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown, bool own,
-                  CAppData* store = nullptr, const CString& item = CString::empty) noexcept
+    CBankListEdit(CBankListChange& change, const CBuffer<uint8_t>& shown, bool own, CAppData* store = nullptr,
+                  const CString& item = CString::empty) noexcept
         : m_change(change), m_shown(shown), m_own(own), m_store(store), m_item(item)
     {
     }
@@ -301,9 +290,7 @@ public:
         {
             logAndFreeError(damage);
             keepAside = !started;
-            CBuffer<uint8_t> shown;
-            listBytes(m_shown, shown);
-            if (CErrorRecord* err = readBankList(shown, result))
+            if (CErrorRecord* err = readBankList(m_shown, result))
                 return wrapError(err, ZEK_HERE);
         }
         if (!m_change.apply(result))
@@ -330,7 +317,7 @@ public:
 
 private:
     CBankListChange& m_change;
-    const CArray<CAudioPresetBank*>& m_shown;
+    const CBuffer<uint8_t>& m_shown;
     bool m_own;
     CAppData* m_store;
     CString m_item;
@@ -338,64 +325,127 @@ private:
 
 } // namespace
 
-CPresetManager::EditEnd CPresetManager::tryEdit(CBankListChange& change, int32_t waitMs, bool last) noexcept
+// One change of a window's user banks as the store keeps it (CAppData::keepEdit): the change, the item and
+// the banks shown, so that it is made, with the own list's join and removal, whether its window is still open
+// or not. The window is told its end while open (editEnded).
+class CBankListKeptEdit final : public CAppDataKeptEdit
 {
-    const CString& item = getAttrString("store-name");
+public:
+    CBankListKeptEdit(CPresetManager* view, CBankListChange* change, const CString& item) noexcept
+        : m_view(view), m_change(change), m_item(item)
+    {
+        listBytes(view->m_bankStore.banks(), m_shown);
+    }
+    ~CBankListKeptEdit() override
+    {
+        destroyBanks(result);
+        delete m_change;
+    }
+
+    CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept override
+    {
+        // The banks shown now, while the window is open (an earlier change may have changed them).
+        if (m_view)
+            listBytes(m_view->m_bankStore.banks(), m_shown);
+        CBankListEdit edit(*m_change, m_shown, false, &store, m_item);
+        CBankListEdit own(*m_change, m_shown, true);
+        CBankListEdit* made = &edit;
+        CErrorRecord* err = store.editItem(m_item, kAppDataTagList, edit, m_view, keptAs, waitMs, busy);
+        if (err && edit.otherVersion)
+        {
+            // Another version's list stays theirs; this version's edit goes into its own list beside it, and
+            // the item's listeners are told as after a write of the item.
+            logAndFreeError(err);
+            made = &own;
+            err = store.editItem(ownBankListItem(m_item), kAppDataTagList, own, m_view, keptAs, waitMs, busy);
+            if (!err)
+                store.tellListeners(m_item, m_view);
+        }
+        if (err)
+        {
+            notReadBack = made->refused;
+            return err;
+        }
+        // The item holds this version's own banks now, forced to storage, as the edit made them: their own
+        // list goes, so that nothing of it comes back.
+        if (made == &edit && edit.joinedOwn)
+            logAndFreeError(removeOwnBankList(&store, m_item, edit.ownRead));
+        destroyBanks(result);
+        result = std::move(made->result);
+        ownStarted = own.started;
+        return nullptr;
+    }
+
+    CErrorRecord* ended(CAppData&, CErrorRecord* reason, bool) noexcept override
+    {
+        CPresetManager* view = m_view;
+        if (!view)
+            return reason;
+        leaveView();
+        view->editEnded(*this, reason);
+        return nullptr;
+    }
+
+    CString refusedText() const noexcept override
+    {
+        // A list its reader would refuse was never written; any other refusal left what is stored shown.
+        return CString(notReadBack ? "Not saved."
+                                   : "The bank list could not be saved; it shows what is stored.");
+    }
+
+    // The window goes: the change is made without it.
+    void leaveView() noexcept
+    {
+        if (!m_view)
+            return;
+        listBytes(m_view->m_bankStore.banks(), m_shown);
+        const int at = m_view->m_keptEdits.indexOf(this);
+        if (at >= 0)
+            m_view->m_keptEdits.removeAt(at);
+        m_view = nullptr;
+    }
+
+    CBankListChange& change() noexcept { return *m_change; }
+    const CString& item() const noexcept { return m_item; }
+
+    CArray<CAudioPresetBank*> result; // the list written
+    CString keptAs;                   // the name a damaged item was kept aside as
+    bool ownStarted = false;          // this version's own list was begun beside another version's
+    bool notReadBack = false;         // refused because the list made would not read back (a ceiling)
+
+private:
+    CPresetManager* m_view;
+    CBankListChange* m_change;
+    CString m_item;
+    CBuffer<uint8_t> m_shown;
+};
+
+void CPresetManager::leaveKeptEdits() noexcept
+{
+    while (!m_keptEdits.isEmpty())
+        m_keptEdits[0]->leaveView();
+}
+
+void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) noexcept
+{
+    const CString& item = edit.item();
     CAppData* appData = m_bankStore.store();
-    CBankListEdit edit(change, m_bankStore.banks(), false, appData, item);
-    CBankListEdit own(change, m_bankStore.banks(), true);
-    CBankListEdit* made = &edit;
-    CString keptAs;
-    CErrorRecord* err = nullptr;
-    bool busy = false;
-    if (item.isEmpty() || !appData)
+    m_lastEditSaved = reason == nullptr;
+    if (reason)
     {
-        // Banks of no item: the change acts on the banks shown.
-        CBuffer<uint8_t> bytes;
-        listBytes(m_bankStore.banks(), bytes);
-        bool aside = false;
-        err = edit.apply(bytes, CAppDataRead::kFound, aside);
-    }
-    else
-        err = appData->editItem(item, kAppDataTagList, edit, this, keptAs, waitMs, busy);
-    if (err && edit.otherVersion)
-    {
-        // Another version's list stays theirs; this version's edit goes into its own list beside it, and the
-        // item's listeners are told as after a write of the item.
-        logAndFreeError(err);
-        made = &own;
-        err = appData->editItem(ownBankListItem(item), kAppDataTagList, own, this, keptAs, waitMs, busy);
-        if (!err)
-            appData->tellListeners(item, this);
-    }
-    if (err && busy && !last)
-    {
-        // Another process holds the lock: the change is kept and tried again.
-        freeError(err);
-        return EditEnd::kBusy;
-    }
-    if (err)
-    {
-        CErrorRecord::log(err);
         // The rows show what is stored, whatever the edit would have made of it.
         logAndFreeError(loadSharedBanks(true));
         logAndFreeError(onPresetUpdate());
-        showStoreMessage(CString(made->refused
-                                     ? "Not saved."
-                                     : "The bank list could not be saved; it shows what is stored."),
-                         err);
-        return EditEnd::kRefused;
+        showStoreMessage(edit.refusedText(), reason);
+        edit.change().ended(false);
+        return;
     }
-    // The item holds this version's own banks now, forced to storage, as the edit made them: their own list
-    // goes, so that nothing of it comes back.
-    if (made == &edit && edit.joinedOwn)
-        logAndFreeError(removeOwnBankList(appData, item, edit.ownRead));
     destroyBanks(m_bankStore.banks());
-    m_bankStore.banks() = std::move(made->result);
+    m_bankStore.banks() = std::move(edit.result);
     m_bankStore.loaded() = true;
     if (appData && !item.isEmpty())
         m_stamp = m_bankStore.storedStamp();
-    if (own.started)
+    if (edit.ownStarted)
     {
         CString text("The bank list was written by another version and does not read here; it stays as it "
                      "is, and the banks of this version are kept beside it in \"");
@@ -403,15 +453,15 @@ CPresetManager::EditEnd CPresetManager::tryEdit(CBankListChange& change, int32_t
         text.append(CString("\"."));
         showStoreMessage(text, nullptr);
     }
-    if (!keptAs.isEmpty())
+    if (!edit.keptAs.isEmpty())
     {
         CString text("The bank list could not be read; it was kept as \"");
-        text.append(keptAs);
+        text.append(edit.keptAs);
         text.append(CString("\" and a new list started."));
         showStoreMessage(text, nullptr);
     }
     logAndFreeError(onPresetUpdate());
-    return EditEnd::kSaved;
+    edit.change().ended(true);
 }
 
 bool CPresetManager::editBanks(CBankListChange* change) noexcept
@@ -423,57 +473,48 @@ bool CPresetManager::editBanks(CBankListChange* change) noexcept
             makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_CPresetManager_edit_Memory Out of memory."));
         return false;
     }
-    // After the changes kept before it, never before them.
-    if (m_pendingEdits.isEmpty())
+    const CString& item = getAttrString("store-name");
+    CAppData* appData = m_bankStore.store();
+    if (item.isEmpty() || !appData)
     {
-        const EditEnd end = tryEdit(*change, CAppData::kLockTryMs, false);
-        if (end != EditEnd::kBusy)
+        // Banks of no item: the change acts on the banks shown.
+        CBuffer<uint8_t> bytes;
+        listBytes(m_bankStore.banks(), bytes);
+        CBankListEdit edit(*change, bytes, false);
+        bool aside = false;
+        CErrorRecord* err = edit.apply(bytes, CAppDataRead::kFound, aside);
+        if (err)
         {
-            change->ended(end == EditEnd::kSaved);
-            delete change;
-            return end == EditEnd::kSaved;
+            logAndFreeError(onPresetUpdate());
+            showStoreMessage(CString("The bank list could not be saved; it shows what is stored."), err);
         }
-        m_pendingSince = std::chrono::steady_clock::now();
-    }
-    if (!m_pendingEdits.add(change))
-    {
+        else
+        {
+            destroyBanks(m_bankStore.banks());
+            m_bankStore.banks() = std::move(edit.result);
+            m_bankStore.loaded() = true;
+            logAndFreeError(onPresetUpdate());
+        }
+        change->ended(err == nullptr);
         delete change;
+        return err == nullptr;
+    }
+    auto* kept = new (std::nothrow) CBankListKeptEdit(this, change, item);
+    if (!kept || !m_keptEdits.add(kept))
+    {
+        delete kept;
+        if (!kept)
+            delete change;
+        showStoreMessage(
+            CString("The bank list could not be saved; it shows what is stored."),
+            makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_CPresetManager_edit_Memory Out of memory."));
         return false;
     }
-    if (!m_retryTimer && CMainLoop::addTimer(kRetryMs, &onRetryTimer, this, m_retryTimer) != 0)
-        m_retryTimer = 0;
-    return false;
-}
-
-void CPresetManager::onRetryTimer(void* context) noexcept
-{
-    static_cast<CPresetManager*>(context)->retryPendingEdits();
-}
-
-void CPresetManager::retryPendingEdits() noexcept
-{
-    // One try per tick, without waiting: the run loop's turn stays short while the holder keeps the lock.
-    while (!m_pendingEdits.isEmpty())
-    {
-        const bool last = std::chrono::steady_clock::now() - m_pendingSince >=
-                          std::chrono::milliseconds(CAppData::kLockRetryMs);
-        CBankListChange* change = m_pendingEdits[0];
-        const EditEnd end = tryEdit(*change, 0, last);
-        if (end == EditEnd::kBusy)
-            return;
-        m_pendingEdits.removeAt(0);
-        m_pendingSince = std::chrono::steady_clock::now();
-        change->ended(end == EditEnd::kSaved);
-        delete change;
-    }
-    stopRetryTimer();
-}
-
-void CPresetManager::stopRetryTimer() noexcept
-{
-    if (m_retryTimer)
-        CMainLoop::removeTimer(m_retryTimer);
-    m_retryTimer = 0;
+    // After the changes the store keeps before it, never before them; its end comes to editEnded.
+    m_lastEditSaved = false;
+    if (appData->keepEdit(kept))
+        return false;
+    return m_lastEditSaved;
 }
 
 CString CPresetManager::withReason(const CString& text, CErrorRecord* reason) noexcept

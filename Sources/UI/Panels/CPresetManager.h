@@ -30,7 +30,7 @@
 // Life cycle: init reads the flags, the client and the group selector; initChilds finds the lists and
 // buttons, listens to the registry and the item, loads the banks, refreshes and restores the remembered
 // selection ("preset-manager-selection", local store); dropLinks remembers the selection, leaves the item
-// and the registry.
+// and the registry; the changes the store still keeps for it go on without it.
 //
 // Failure: errors of the lists, value lists and buttons during a refresh are wrapped with
 // "UI/CPresetManager" and returned; store reads are logged; failed saves are logged and shown
@@ -48,13 +48,12 @@
 #include "CTreeMap.h"
 #include "CWinDrag.h"
 
-#include <chrono>
-
 namespace zek
 {
 
 class CAudioPreset;
 class CAudioPresetBank;
+class CBankListKeptEdit;
 class CParamGroupSelector;
 class CPresetManager;
 class CTextView;
@@ -130,13 +129,14 @@ public:
     // whole. The error of a damaged item is returned; the banks shown stay.
     [[nodiscard]] CErrorRecord* loadSharedBanks(bool reload) noexcept;
     // Applies change (taken) to the stored list (see the opening) and shows the result. While another
-    // process holds the store's lock the main thread does not wait for it: the change is kept, after any
-    // kept before it, and tried again from the run loop until it is saved, or refused after
-    // CAppData::kLockRetryMs with the holder named; its ended step follows either way. True when it was
-    // saved at once.
+    // process holds the store's lock the main thread does not wait for it: the store keeps the change, after
+    // any kept before it, and tries it again from the main loop until it is saved, or refused after
+    // CAppData::kLockRetryMs with the holder named (CAppData::keepEdit); its ended step follows either way
+    // while this window is open. A change kept when the window goes is still saved or refused by the store
+    // (a refusal then shows in an open editor or the next one). True when it was saved at once.
     bool editBanks(CBankListChange* change) noexcept;
-    // The changes kept while the lock is held, oldest first (tests).
-    int32_t pendingEditCount() const noexcept { return m_pendingEdits.count(); }
+    // This window's changes the store keeps while the lock is held (tests).
+    int32_t pendingEditCount() const noexcept { return m_keptEdits.count(); }
     // Reloads the banks when the item's file changed since they were read (another process wrote it).
     void checkStoredBanks() noexcept;
     // How often the open window looks at the store's files.
@@ -266,20 +266,12 @@ private:
     bool editBanksWith(F&& change) noexcept;
     template<class F, class G>
     bool editBanksWith(F&& change, G&& after) noexcept;
-    // The run loop's interval between tries of a kept change.
-    static constexpr uint32_t kRetryMs = 25;
-    enum class EditEnd
-    {
-        kSaved,
-        kRefused,
-        kBusy
-    };
-    // One try of change under the store's lock, waiting up to waitMs; last: a held lock refuses it.
-    EditEnd tryEdit(CBankListChange& change, int32_t waitMs, bool last) noexcept;
-    // The run loop's retry of the kept changes; the timer's proc.
-    void retryPendingEdits() noexcept;
-    static void onRetryTimer(void* context) noexcept;
-    void stopRetryTimer() noexcept;
+    friend class CBankListKeptEdit;
+    // The step after a change of this window ended (saved: the rows show the list written; refused: reason
+    // taken, the rows show what is stored and the window says so); its ended step follows.
+    void editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) noexcept;
+    // The window goes: the store's kept changes of it are made without it.
+    void leaveKeptEdits() noexcept;
     CString shownBankName(int32_t u) const noexcept;
     CString shownPresetName(int32_t u, int32_t p) const noexcept;
     // Takes what a save dialog opening now proposes (the client's snapshot).
@@ -313,9 +305,9 @@ private:
     bool m_holdMessages = false; // a new bank's name is about to be typed
     bool m_bankBoxOpen = false;  // the bank list's edit box is open
     CString m_heldMessage;
-    CArray<CBankListChange*> m_pendingEdits; // kept while another process holds the lock, oldest first
-    std::chrono::steady_clock::time_point m_pendingSince; // when the oldest began to wait
-    uint64_t m_retryTimer = 0;
+    CArray<CBankListKeptEdit*> m_keptEdits; // this window's changes the store keeps, oldest first
+    bool m_lastEditSaved = false;           // the last change that ended was saved
+    int32_t m_banksNamedEarly = 0;          // kept bank adds whose name box opened before they were saved
     CStringList m_sessionNames;
 };
 

@@ -51,11 +51,14 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
     const CString name = getAttrString("defbankname");
     // The new bank's name is typed next: what the save has to say waits until the edit box closes.
     m_holdMessages = true;
+    const int32_t kept = pendingEditCount();
     // Inserted before the selected bank (at the top without one), or added at the end.
+    auto place = [=](const CArray<CAudioPresetBank*>& banks)
+    { return insert ? std::max(findBank(banks, u, anchor), 0) : banks.count(); };
     (void)editBanksWith(
         [=](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
         {
-            out.at = insert ? std::max(findBank(banks, u, anchor), 0) : banks.count();
+            out.at = place(banks);
             auto* bank = new CAudioPresetBank();
             if (bank)
                 bank->name = name;
@@ -63,14 +66,39 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
         },
         [this](bool saved, const CBankEditOutcome& out)
         {
+            // A bank whose name box opened while the add was kept: the box has done its part.
+            const bool named = m_banksNamedEarly > 0;
+            if (named)
+                --m_banksNamedEarly;
             if (!saved)
             {
-                releaseMessages();
+                // Unless the name box is still open (its close says them), the messages are said now.
+                if (!named || !m_bankBoxOpen)
+                    releaseMessages();
                 return;
             }
+            if (named)
+                return;
             selectAndShow(m_bankList, out.at + 2);
             m_isBankRenamePending = true;
         });
+    // Kept while another process holds the lock: the bank is shown and its name box opens at once; the name
+    // typed is a change kept after the add, made with it.
+    if (pendingEditCount() > kept)
+    {
+        const int32_t at = place(m_bankStore.banks());
+        auto* bank = new CAudioPresetBank();
+        if (bank)
+            bank->name = name;
+        if (!insertBank(m_bankStore.banks(), at, bank))
+            return nullptr;
+        ++m_banksNamedEarly;
+        logAndFreeError(onPresetUpdate());
+        selectAndShow(m_bankList, at + 2);
+        m_isBankRenamePending = true;
+        if (CErrorRecord* err = onPresetUpdate())
+            return error(err, ZEK_HERE);
+    }
     return nullptr;
 }
 
@@ -437,7 +465,9 @@ void CPresetManager::storeDefaultPreset(const CBuffer<uint8_t>& bytes) noexcept
     if (CErrorRecord* err = local->writeItem(kDefaultPresetItem, bytes, this, kAppDataTagPreset))
     {
         CErrorRecord::log(err);
-        showStoreMessage(CString("The default preset could not be saved; the old one stays."), err);
+        // The store keeps it for the session (new instances start from it) and writes it with a later save.
+        showStoreMessage(CString("The default preset could not be saved; it holds for this session only."),
+                         err);
     }
 }
 

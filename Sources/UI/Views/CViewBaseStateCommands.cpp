@@ -182,7 +182,9 @@ CErrorRecord* CViewBaseState::runOneCommand(CObject* c, const CString& event, CE
             if (CErrorRecord* err = shared->setValue(CString(shared->readAttrString("def-value"))))
             {
                 if (auto* view = dynamic_cast<CView*>(this))
-                    view->showSaveError(CString("The setting could not be reset; it stays as it was."), err);
+                    view->showSaveError(
+                        CString("The setting could not be saved; its reset holds for this session only."),
+                        err);
                 else
                     return err;
             }

@@ -304,6 +304,30 @@ public:
             root->showFailure(CString(kTitle), line, nullptr);
     }
 };
+
+CEditorSaveReport& saveReport() noexcept
+{
+    static CEditorSaveReport report;
+    return report;
+}
+
+// Refusals of settings edits the stores kept after the window that asked for them went: said as failed
+// saves are, in the newest open editor; attached to the stores while any editor is open, so that one refused
+// with none open shows in the next one.
+class CEditorKeptRefusals final : public CAppDataViewListener
+{
+public:
+    void keptEditRefused(const CString& text, CErrorRecord* reason) noexcept override
+    {
+        saveReport().saveFailed(text, reason);
+    }
+};
+
+CEditorKeptRefusals& keptRefusals() noexcept
+{
+    static CEditorKeptRefusals refusals;
+    return refusals;
+}
 } // namespace
 
 CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeListener) noexcept
@@ -337,11 +361,11 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     m_sizeListener = sizeListener;
     renderer->setSizeListener(this);
     reopenDialogs(uiRoot, CDialogMemory::instanceOf(uiRoot));
-    static CEditorSaveReport s_report;
-    CAppData::installSaveReport(&s_report);
+    CAppData::installSaveReport(&saveReport());
     static CEditorAudioNotices s_notices;
     setAudioNoticeSink(&s_notices);
     (void)openEditors().add(this);
+    CAppData::attachView(keptRefusals());
     if (CMainLoop::addTimer(kShownCheckMs, &onShownCheck, this, m_shownCheck) != 0)
         m_shownCheck = 0;
     return nullptr;
@@ -408,6 +432,8 @@ void CEditorWindow::close() noexcept
     for (int32_t i = editors.count() - 1; i >= 0; --i)
         if (editors[i] == this)
             editors.removeAt(i);
+    if (editors.isEmpty())
+        CAppData::detachView(keptRefusals());
     if (m_shownCheck)
     {
         CMainLoop::removeTimer(m_shownCheck);

@@ -1,5 +1,6 @@
 // Reads and writes items of the local settings store in a process of its own, for the settings tests:
 //   read <name>                 prints the item's string (or "<default>")
+//   read-list <name>            prints the list item's bytes (tag "alst") as they are
 //   write <name> <text>         writes the string; prints "written" or "failed"
 //   write-limited <name> <n>    writes n bytes (tag "adat") with the file size limited to 64 bytes;
 //                               prints "written" or "failed"
@@ -82,6 +83,14 @@ int main(int argc, char** argv)
         CAppData::getString(text, &store, name, CString("<default>"));
         CString narrow = text.toNarrow();
         std::printf("%s\n", narrow.narrowText());
+        return 0;
+    }
+    if (!std::strcmp(argv[1], "read-list"))
+    {
+        CBuffer<uint8_t> bytes;
+        store.readData(name, bytes, kAppDataTagList, false);
+        std::fwrite(bytes.data(), 1, size_t(bytes.capacity()), stdout);
+        std::printf("\n");
         return 0;
     }
     if (!std::strcmp(argv[1], "write") && argc >= 4)

@@ -6,6 +6,7 @@
 #include "CFolderLock.h"
 #include "CSystem.h"
 #include "ConsoleCapture.h"
+#include "EventWait.h"
 #include "FolderLockHolder.h"
 #include "ServicesTestSupport.h"
 
@@ -125,6 +126,33 @@ protected:
         CString out;
         CAppData::getString(out, &store, CString(name), CString(def));
         return text(out);
+    }
+
+    // Writes the name "Gray" and the palette "gray", then "Navy" and "navy" as one save that a kill cuts
+    // short after `allowed` renames (the journal's own is the first): the journal of that save is left.
+    void leaveJournal(int allowed)
+    {
+        struct Kill : CFileWriterFaults
+        {
+            int allowed = 0;
+            int renames = 0;
+            int fault(Step step) noexcept override
+            {
+                return step == Step::kRename && ++renames > allowed ? EIO : 0;
+            }
+        };
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        ASSERT_TRUE(CAppData::setString(store.get(), CString("name"), CString("Gray"), nullptr));
+        ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("gray"), nullptr, kAppDataTagData));
+        const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
+        const CBuffer<uint8_t> palette = bufferOf("navy");
+        const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
+                                       {CString("palette"), &palette, kAppDataTagData}};
+        Kill kill;
+        kill.allowed = allowed;
+        CFileWriter::setFaults(&kill);
+        EXPECT_NE(errText(store->writeItems(items, 2, nullptr)), "");
+        CFileWriter::setFaults(nullptr);
     }
 
     CString savedModuleFolder;
@@ -336,12 +364,14 @@ TEST_F(AppData, AFailedWriteKeepsTheOldFileAndIsReported)
     EXPECT_TRUE(reported);
 }
 
-// A write that fails leaves the file on disk as it was, and the store answers that value from then on, not
-// the refused one.
-TEST_F(AppData, AfterARefusedWriteTheStoreAnswersWhatIsOnDisk)
+// A write that fails leaves the file on disk as it was, and the value stays the session's: the store answers
+// it (a reload too), and the next write that goes through writes it as well. Refused by a file size limit,
+// and by a folder in the item's place.
+TEST_F(AppData, ARefusedWriteKeepsItsValueForTheSessionAndALaterWriteSavesIt)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
     ASSERT_TRUE(store->writeData(CString("kept"), bufferOf("old"), nullptr, kAppDataTagData));
+    const std::string before = readWholeFile(localFolder() + "kept");
     // A file size limit cuts the new file short (the signal it raises is ignored, so the write fails).
     std::string noise(256 * 1024, '\0');
     uint32_t x = 7;
@@ -360,14 +390,26 @@ TEST_F(AppData, AfterARefusedWriteTheStoreAnswersWhatIsOnDisk)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oldLimit), 0);
     signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(written);
-    EXPECT_TRUE(read(*store, "kept", kAppDataTagData) == "old");
+    EXPECT_EQ(readWholeFile(localFolder() + "kept"), before);
+    EXPECT_TRUE(read(*store, "kept", kAppDataTagData) == noise);
+    EXPECT_TRUE(read(*store, "kept", kAppDataTagData, true) == noise);
 
-    // An item whose place is taken by a folder: nothing was stored, so the default answers.
+    // An item whose place is taken by a folder: refused, and answered as written.
     std::filesystem::create_directories(localFolder() + "blocked/keep");
     EXPECT_FALSE(CAppData::setString(store.get(), CString("blocked"), CString("x"), nullptr));
-    CString value;
-    CAppData::getString(value, store.get(), CString("blocked"), CString("default"));
-    EXPECT_EQ(std::string(value.toNarrow().narrowText()), "default");
+    EXPECT_EQ(getString(*store, "blocked", "default"), "x");
+    EXPECT_EQ(runProbe("read blocked"), "<default>");
+
+    // The folder goes; the next write of another item writes both values kept; another process reads them.
+    std::filesystem::remove_all(localFolder() + "blocked");
+    CountingListener listener;
+    CAppData::listenTo(listener, store.get(), CString("blocked"));
+    ASSERT_TRUE(CAppData::setString(store.get(), CString("other"), CString("y"), nullptr));
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(runProbe("read blocked"), "x");
+    std::unique_ptr<CAppDataLocal> next(newLocal());
+    EXPECT_TRUE(read(*next, "kept", kAppDataTagData) == noise);
+    EXPECT_TRUE(read(*store, "kept", kAppDataTagData, true) == noise);
 }
 
 TEST_F(AppData, ItemNamesStayInsideTheStoresFolder)
@@ -491,31 +533,10 @@ TEST_F(AppData, TemporaryFilesOfAKilledSaveAreRemovedAtTheNextStart)
 // use completes them; a run that was not killed leaves no journal.
 TEST_F(AppData, ItemsWrittenAsOneComeBackTogetherAfterAKill)
 {
-    struct Kill : CFileWriterFaults
-    {
-        int allowed = 0;
-        int renames = 0;
-        int fault(Step step) noexcept override
-        {
-            return step == Step::kRename && ++renames > allowed ? EIO : 0;
-        }
-    };
     for (int allowed : {1, 2})
     {
         SCOPED_TRACE(allowed);
-        std::unique_ptr<CAppDataLocal> store(newLocal());
-        ASSERT_TRUE(CAppData::setString(store.get(), CString("name"), CString("Gray"), nullptr));
-        ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("gray"), nullptr, kAppDataTagData));
-        const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
-        const CBuffer<uint8_t> palette = bufferOf("navy");
-        const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
-                                       {CString("palette"), &palette, kAppDataTagData}};
-        Kill kill;
-        kill.allowed = allowed;
-        CFileWriter::setFaults(&kill);
-        EXPECT_NE(errText(store->writeItems(items, 2, nullptr)), "");
-        CFileWriter::setFaults(nullptr);
-        store.reset();
+        leaveJournal(allowed);
         std::unique_ptr<CAppDataLocal> next(newLocal());
         EXPECT_EQ(getString(*next, "name"), "Navy");
         EXPECT_EQ(read(*next, "palette", kAppDataTagData), "navy");
@@ -1463,4 +1484,210 @@ TEST_F(AppData, AnItemIsRemovedOnlyWhileItHoldsWhatTheCallerExpects)
     EXPECT_TRUE(removed);
     EXPECT_FALSE(std::filesystem::is_symlink(localFolder() + "banks.mine"));
     EXPECT_EQ(readWholeFile(elsewhere), itemBlock("alst", "kept"));
+}
+
+// A save's journal left by a kill while another process holds the lock: a read on a host's thread (an
+// instance's start reading the default preset) answers at once what the journal holds, never waiting for the
+// holder; an item written meanwhile keeps what was written, and the next write once the holder let go
+// completes the journal: nothing is lost, and the journal is gone.
+TEST_F(AppData, AReadNeverWaitsForTheLockAndALaterWriteCompletesTheJournal)
+{
+    leaveJournal(1);
+    ASSERT_TRUE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+    FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
+    ASSERT_GT(holder.pid, 0);
+
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    console.clear();
+    std::string name;
+    std::string palette;
+    std::chrono::steady_clock::duration took{};
+    std::thread host(
+        [&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            name = getString(*store, "name");
+            palette = read(*store, "palette", kAppDataTagData);
+            took = std::chrono::steady_clock::now() - start;
+        });
+    host.join();
+    EXPECT_EQ(name, "Navy");
+    EXPECT_EQ(palette, "navy");
+    // A wait for the holder would take the whole lock wait.
+    EXPECT_LT(took, std::chrono::milliseconds(CAppData::kLockWaitMs));
+    int said = 0;
+    for (const std::string& line : logLines())
+        said += line.find("are completed by a later save") != std::string::npos;
+    EXPECT_EQ(said, 1);
+
+    // Written while the holder keeps the lock (a plain write takes no lock): this value stays.
+    ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("teal"), nullptr, kAppDataTagData));
+    EXPECT_EQ(getString(*store, "name"), "Navy");
+    ASSERT_TRUE(holder.letGo());
+    ASSERT_TRUE(CAppData::setString(store.get(), CString("other"), CString("z"), nullptr));
+    EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+    EXPECT_EQ(runProbe("read name"), "Navy");
+    std::unique_ptr<CAppDataLocal> next(newLocal());
+    EXPECT_EQ(read(*next, "palette", kAppDataTagData), "teal");
+    EXPECT_EQ(getString(*next, "other"), "z");
+}
+
+namespace
+{
+// How a kept edit of the tests ended (the store deletes the edit itself).
+struct KeptOutcome
+{
+    bool ended = false;
+    bool saved = false;
+    bool waited = false;
+    std::string reason;
+};
+
+// Replaces the first "remove" in the list item with "add", under the lock, as a view's kept edit would.
+class ListKeptEdit final : public CAppDataKeptEdit
+{
+public:
+    ListKeptEdit(std::string remove, std::string add, std::shared_ptr<KeptOutcome> outcome)
+        : m_change(std::move(remove), std::move(add)), m_outcome(std::move(outcome))
+    {
+    }
+    CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept override
+    {
+        CString keptAs;
+        return store.editItem(CString("list"), kAppDataTagList, m_change, nullptr, keptAs, waitMs, busy);
+    }
+    CErrorRecord* ended(CAppData&, CErrorRecord* reason, bool waited) noexcept override
+    {
+        m_outcome->ended = true;
+        m_outcome->saved = reason == nullptr;
+        m_outcome->waited = waited;
+        m_outcome->reason = errText(reason);
+        return reason;
+    }
+    CString refusedText() const noexcept override { return CString("The test list could not be saved."); }
+
+private:
+    struct Change final : CAppDataEdit
+    {
+        Change(std::string r, std::string a) : remove(std::move(r)), add(std::move(a)) {}
+        CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead, bool&) noexcept override
+        {
+            std::string now = bytesOf(bytes);
+            const size_t at = remove.empty() ? std::string::npos : now.find(remove);
+            if (at != std::string::npos)
+                now.erase(at, remove.size());
+            bytes = bufferOf(now + add);
+            return nullptr;
+        }
+        std::string remove;
+        std::string add;
+    };
+    Change m_change;
+    std::shared_ptr<KeptOutcome> m_outcome;
+};
+
+// An open editor as the stores see it: the refusals it was given.
+struct ViewProbe final : CAppDataViewListener
+{
+    void keptEditRefused(const CString& text, CErrorRecord* reason) noexcept override
+    {
+        shown.push_back(zek::test::text(text) + "|" + errText(reason));
+        freeError(reason);
+    }
+    std::vector<std::string> shown;
+};
+} // namespace
+
+// Another process holds the lock 3 s: a bank deleted, then a second change, then the editor goes 0.5 s
+// later. The store keeps both, oldest first, and saves them once the holder lets go, with no refusal for
+// anyone. The same with the host quitting 0.5 s after the delete: the stores' end waits for the holder.
+TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
+{
+    for (const bool quit : {false, true})
+    {
+        SCOPED_TRACE(quit);
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a;b;"), nullptr, kAppDataTagList));
+        ViewProbe editor;
+        CAppData::attachView(editor);
+        FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
+        ASSERT_GT(holder.pid, 0);
+        const auto held = std::chrono::steady_clock::now();
+        auto deleted = std::make_shared<KeptOutcome>();
+        auto added = std::make_shared<KeptOutcome>();
+        EXPECT_TRUE(store->keepEdit(new ListKeptEdit("b;", "", deleted)));
+        EXPECT_TRUE(store->keepEdit(new ListKeptEdit("", "c;", added)));
+        EXPECT_EQ(store->keptEditCount(), 2);
+        runUntil([] { return false; }, 500);
+        CAppData::detachView(editor);
+        std::thread letGo(
+            [&]
+            {
+                std::this_thread::sleep_until(held + std::chrono::seconds(3));
+                EXPECT_TRUE(holder.letGo());
+            });
+        if (quit)
+            store.reset(); // the module's unload: its stores end
+        else
+            EXPECT_TRUE(runUntil([&] { return added->ended; }, kEventWaitMs));
+        letGo.join();
+        // A machine so loaded that the tries came after the edits' time sees them refused instead.
+        if (!deleted->saved && std::chrono::steady_clock::now() - held >= std::chrono::seconds(5))
+            continue;
+        EXPECT_TRUE(deleted->ended && deleted->saved && deleted->waited) << deleted->reason;
+        EXPECT_TRUE(added->ended && added->saved) << added->reason;
+        EXPECT_EQ(runProbe("read-list list"), "a;c;");
+        EXPECT_TRUE(editor.shown.empty());
+        store.reset();
+    }
+}
+
+// Held 6 s, or held by a stopped process: the kept edit is refused after its 5 s with the holder named,
+// logged, and given to the next editor attached (none was open); the list stays as it was.
+TEST_F(AppData, AKeptEditHeldPastItsTimeIsRefusedAndShownInTheNextEditor)
+{
+    for (const bool stop : {false, true})
+    {
+        SCOPED_TRACE(stop);
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a;b;"), nullptr, kAppDataTagList));
+        FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
+        ASSERT_GT(holder.pid, 0);
+        if (stop)
+        {
+            ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
+        }
+        console.clear();
+        auto deleted = std::make_shared<KeptOutcome>();
+        const auto kept = std::chrono::steady_clock::now();
+        EXPECT_TRUE(store->keepEdit(new ListKeptEdit("b;", "", deleted)));
+        EXPECT_TRUE(runUntil([&] { return deleted->ended; }, CAppData::kLockRetryMs + kEventWaitMs));
+        EXPECT_GE(std::chrono::steady_clock::now() - kept, std::chrono::milliseconds(CAppData::kLockRetryMs));
+        EXPECT_FALSE(deleted->saved);
+        const std::string holderNamed = "is held by process " + std::to_string(holder.pid);
+        EXPECT_NE(deleted->reason.find(holderNamed), std::string::npos) << deleted->reason;
+        bool logged = false;
+        for (const std::string& line : logLines())
+            logged = logged || (line.find("The test list could not be saved.") != std::string::npos &&
+                                line.find(holderNamed) != std::string::npos);
+        EXPECT_TRUE(logged);
+        EXPECT_EQ(store->keptEditCount(), 0);
+
+        ViewProbe next;
+        CAppData::attachView(next);
+        ASSERT_EQ(next.shown.size(), 1u);
+        EXPECT_EQ(next.shown[0].rfind("The test list could not be saved.|", 0), 0u) << next.shown[0];
+        EXPECT_NE(next.shown[0].find(holderNamed), std::string::npos) << next.shown[0];
+        CAppData::detachView(next);
+        ViewProbe later;
+        CAppData::attachView(later);
+        EXPECT_TRUE(later.shown.empty());
+        CAppData::detachView(later);
+        if (stop)
+        {
+            ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+        }
+        EXPECT_TRUE(holder.letGo());
+        EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a;b;");
+    }
 }

@@ -307,8 +307,8 @@ TEST_F(SharedAttributes, DoublerStopsAtAFailingTargetAndAtLoops)
 }
 
 // A setting whose save fails (a full disk, a read-only item): the failure comes back with its reason for the
-// editor to show, and the attribute shows the stored value, not the refused one.
-TEST_F(SharedAttributes, ASaveThatFailsIsReturnedAndTheStoredValueShown)
+// editor to show, and the attribute shows the refused value, which holds for the session; the file stays.
+TEST_F(SharedAttributes, ASaveThatFailsIsReturnedAndHoldsForTheSession)
 {
     installMainLoopPoster();
     CObject* ui = add(root, "ui", "ui:ui-event-bridge");
@@ -321,6 +321,7 @@ TEST_F(SharedAttributes, ASaveThatFailsIsReturnedAndTheStoredValueShown)
     drainPosts();
     EXPECT_EQ(attr(a, "frames-per-second"), "20");
     const std::string file = home.config + "/Zekoran/frames-per-second";
+    const std::string saved = readWholeFile(file);
     struct Full : CFileWriterFaults
     {
         int fault(Step step) noexcept override { return step == Step::kWrite ? ENOSPC : 0; }
@@ -329,19 +330,23 @@ TEST_F(SharedAttributes, ASaveThatFailsIsReturnedAndTheStoredValueShown)
     CString text;
     EXPECT_TRUE(CErrorRecord::takeText(a->setValue(CString("60")), text, true));
     CFileWriter::setFaults(nullptr);
-    EXPECT_NE(test::text(text).find("The setting could not be saved; it stays as it was."), std::string::npos)
+    EXPECT_NE(test::text(text).find("The setting could not be saved; it holds for this session only."),
+              std::string::npos)
         << test::text(text);
     EXPECT_NE(test::text(text).find("Unable to write to file"), std::string::npos) << test::text(text);
     drainPosts();
-    EXPECT_EQ(attr(a, "frames-per-second"), "20");
-    // A read-only item is the user's no.
+    // The value holds for the session; the file keeps the value saved.
+    EXPECT_EQ(attr(a, "frames-per-second"), "60");
+    EXPECT_EQ(readWholeFile(file), saved);
+    // A read-only item is the user's no: never written, the session's value shown.
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-    EXPECT_TRUE(CErrorRecord::takeText(a->setValue(CString("60")), text, true));
+    EXPECT_TRUE(CErrorRecord::takeText(a->setValue(CString("50")), text, true));
     EXPECT_NE(test::text(text).find("is read-only"), std::string::npos) << test::text(text);
     drainPosts();
-    EXPECT_EQ(attr(a, "frames-per-second"), "20");
+    EXPECT_EQ(attr(a, "frames-per-second"), "50");
     CString stored;
     CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString("?"));
-    EXPECT_EQ(test::text(stored), "20");
+    EXPECT_EQ(test::text(stored), "50");
+    EXPECT_EQ(readWholeFile(file), saved);
     removeMainLoopPoster();
 }

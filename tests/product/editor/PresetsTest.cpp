@@ -25,6 +25,7 @@
 #include "CWriteSeqBuffer.h"
 #include "EditorHarness.h"
 #include "EventWait.h"
+#include "FolderLockHolder.h"
 #include "HostParameters.h"
 #include "ObjectTestSupport.h"
 #include "PresetBankList.h"
@@ -859,6 +860,51 @@ TEST_F(PresetsEditor, ANewBankTakesTheNameTyped)
     EXPECT_EQ(text(manager->banks()[before]->name), "Mixes late nigh");
     EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(before) + 2) == "Mixes late nigh"; }));
     EXPECT_EQ(shownAt(banks, size_t(before) + 2), "Mixes late nigh");
+}
+
+// Another process holds the settings folder's lock: a bank added shows its name box at once, the name typed
+// goes with it, and the editor closes meanwhile. The holder lets go; the store saves the bank under that name
+// from the main loop, which a Linux host runs while an editor is open: here the next editor's.
+TEST_F(PresetsEditor, ABankAddedWhileTheLockIsHeldIsNamedAtOnceAndSavedAfterTheEditorCloses)
+{
+    ASSERT_TRUE(
+        appDataLocal()->writeData(CString("shared-banks"), bankListOf({"Stored"}), nullptr, kAppDataTagList));
+    std::filesystem::remove(text(appDataLocal()->mainFolder()) + "shared-banks.mine");
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    FolderLockHolder holder(text(appDataLocal()->mainFolder()) + CAppData::kLockFileName);
+    ASSERT_GT(holder.pid, 0);
+    const auto held = std::chrono::steady_clock::now();
+    click(view(manager, ".c.banks.buttons.add"));
+    CObject* box = nullptr;
+    ASSERT_TRUE(
+        runUntil([&] { return (box = banks->findObject(CString(".temp-editbox.readout"))) != nullptr; }))
+        << consoleLog();
+    EXPECT_EQ(manager->pendingEditCount(), 1);
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+    ASSERT_TRUE(xdotool("type --delay 20 -- 'Held'"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    EXPECT_TRUE(runUntil([&] { return manager->pendingEditCount() != 1; }));
+    e->close();
+    EXPECT_TRUE(holder.letGo());
+    HarnessEditor* next = open();
+    ASSERT_TRUE(next->isOpen()) << next->failure;
+    auto named = []
+    {
+        for (const std::vector<std::string>& bank : storedBanks())
+            if (bank[0] == "Held")
+                return true;
+        return false;
+    };
+    const bool saved = runUntil(named);
+    // A machine so loaded that the typing took past the store's five seconds sees the edits refused instead.
+    if (!saved &&
+        std::chrono::steady_clock::now() - held >= std::chrono::milliseconds(CAppData::kLockRetryMs))
+        GTEST_SKIP() << "the holder let go only after the edits' time";
+    EXPECT_TRUE(saved) << consoleLog();
 }
 
 // A file that holds no bank, chosen in the load dialog: the message of its row with the reader's reason on

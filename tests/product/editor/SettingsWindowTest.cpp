@@ -713,8 +713,9 @@ pid_t holdSettingsLocks()
 } // namespace
 
 // A colour scheme picked while its save fails (a full disk, a rename that fails, the settings held by another
-// process): a "Not saved" window opens in the editor that picked it (not in the other instance's editor
-// opened after it), one the window manager lists, and says which setting was not saved.
+// process: the store keeps the save and refuses it after its five seconds): a "Not saved" window opens in the
+// editor that picked it (not in the other instance's editor opened after it), one the window manager lists,
+// and says which setting was not saved.
 TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
 {
     HarnessEditor* e = open();
@@ -773,7 +774,7 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
                         message = dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer")));
                 return message && message->isOpen() && message->paintCount() > 0;
             },
-            8000);
+            CAppData::kLockRetryMs + kEventWaitMs);
         CFileWriter::setFaults(nullptr);
         if (holder > 0)
         {
@@ -818,9 +819,9 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
     }
 }
 
-// A frame rate chosen on a full disk: the message window says it was not saved, the row and every window keep
-// the stored rate, and the item on disk is as it was.
-TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndNotShown)
+// A frame rate chosen on a full disk: the message window says it was not saved and that it holds for this
+// session only; the row and the window show it, and the item on disk is as it was.
+TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndHoldsForTheSession)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
@@ -828,9 +829,16 @@ TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndNotShown)
     ASSERT_TRUE(settings);
     auto* selector = part<CSelectorFPS>(settings, ".fps-row.selector");
     ASSERT_TRUE(selector);
-    const int before = selector->activeButton();
-    CString stored;
-    CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString("?"));
+    ASSERT_NE(selector->activeButton(), 4);
+    ASSERT_TRUE(CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString("40"), nullptr));
+    const std::string item = text(appDataGlobal()->mainFolder()) + "frames-per-second";
+    auto fileBytes = [&]
+    {
+        std::ifstream in(item, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = fileBytes();
+    ASSERT_FALSE(before.empty());
     FullDisk full;
     CFileWriter::setFaults(&full);
     ASSERT_TRUE(clickView(settings, dynamic_cast<CView*>(selector->button(4))));
@@ -838,14 +846,18 @@ TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndNotShown)
     CFileWriter::setFaults(nullptr);
     ASSERT_TRUE(message);
     const std::string text = test::text(message->rootView()->getAttrString("title-message"));
-    EXPECT_EQ(text.rfind("The frame rate could not be saved; it stays as it was.\n", 0), 0u) << text;
-    EXPECT_EQ(selector->activeButton(), before);
-    auto* timer = dynamic_cast<CUpdateTimer*>(e->renderer()->findObject(CString(".render-timer")));
+    EXPECT_EQ(text.rfind("The frame rate could not be saved; it holds for this session only.\n", 0), 0u)
+        << text;
+    EXPECT_EQ(selector->activeButton(), 4);
+    auto* timer = dynamic_cast<CUpdateTimer*>(settings->findObject(CString(".render-timer")));
     ASSERT_TRUE(timer);
-    EXPECT_EQ(timer->intervalMs(), 25);
+    EXPECT_TRUE(runUntil([&] { return timer->intervalMs() == 17; })) << timer->intervalMs();
     CString after;
     CAppData::getString(after, appDataGlobal(), CString("frames-per-second"), CString("?"));
-    EXPECT_EQ(test::text(after), test::text(stored));
+    EXPECT_EQ(test::text(after), "60");
+    EXPECT_EQ(fileBytes(), before);
+    // The next save writes the session's value: the rate the other cases start from is put back.
+    EXPECT_TRUE(CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString("40"), nullptr));
     const TestImage shot = picture(message);
     if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
     {

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace zek::test
 {
@@ -675,6 +676,49 @@ TEST_F(PresetStoreTest, AnEditWhoseLockIsHeldIsKeptAndSavedOrRefusedLater)
     loop.detach();
 }
 
+// Another process holds the lock: a bank added opens its name box at once, and the name typed goes with it;
+// a bank deleted, then the window closed 0.5 s later. Once the holder lets go (3 s), the store saves them
+// all, the window gone or not, and says nothing.
+TEST_F(PresetStoreTest, AnEditKeptWhileTheLockIsHeldOutlivesItsWindow)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    nextItem("outlives");
+    storeBanks(bankListBytes({{"a", {}}, {"b", {}}}));
+    CPresetManager* m = freshManager();
+    (void)storeMessages(m);
+    test::FolderLockHolder holder((folder() / CAppData::kLockFileName).string());
+    ASSERT_GT(holder.pid, 0);
+    const auto held = std::chrono::steady_clock::now();
+    select(m->bankList(), 3);
+    run(m, "bank-add");
+    EXPECT_EQ(m->pendingEditCount(), 1);
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"a", "b", "Bank"}));
+    // The new bank's row is selected for its name at once (the box opens on it).
+    EXPECT_EQ(m->bankSelection(), 4);
+    m->bankList()->wrapper()->setParagraphText(m->bankSelection(), CString("Typed"));
+    run(m, "bank-rename");
+    run(m, "bank-rename-ended");
+    select(m->bankList(), 2);
+    run(m, "bank-delete");
+    EXPECT_EQ(m->pendingEditCount(), 3);
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b"}));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end)
+        (void)loop.runOnce(10);
+    m->dropLinks();
+    EXPECT_EQ(m->pendingEditCount(), 0);
+    std::this_thread::sleep_until(held + std::chrono::seconds(3));
+    EXPECT_TRUE(holder.letGo());
+    const auto saved = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kEventWaitMs);
+    while (storedNames() != std::vector<std::string>{"b", "Typed"} &&
+           std::chrono::steady_clock::now() < saved)
+        (void)loop.runOnce(10);
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"b", "Typed"}));
+    loop.detach();
+}
+
 // A save that fails (a full disk) leaves the rows, the banks in memory and the item alike, and says so; the
 // row's preset deleted afterwards is the one it names, nothing else.
 TEST_F(PresetStoreTest, AFailedSaveLeavesTheRowsAsStored)
@@ -725,23 +769,33 @@ TEST_F(PresetStoreTest, AFailedSaveLeavesTheRowsAsStored)
     }
 }
 
-// The default preset that cannot be saved: the window says so, the stored default stays.
+// The default preset that cannot be saved: the window says so; it holds for the session, the file stays as it
+// was.
 TEST_F(PresetStoreTest, ADefaultPresetThatCannotBeSavedIsSaid)
 {
     storeBanks(bankListBytes({{"a", {"1565:a1"}}}));
     CPresetManager* m = freshManager();
     select(m->bankList(), 2);
     select(m->presetList(), 0);
+    const std::string before = readFile(folder() / "default-preset");
     FailingWriterStep full(ENOSPC);
     CFileWriter::setFaults(&full);
     run(m, "preset-set-default");
     CFileWriter::setFaults(nullptr);
     const std::vector<std::string> said = storeMessages(m);
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].rfind("The default preset could not be saved; the old one stays.\n", 0), 0u) << said[0];
+    EXPECT_EQ(said[0].rfind("The default preset could not be saved; it holds for this session only.\n", 0),
+              0u)
+        << said[0];
     CBuffer<uint8_t> stored;
     appDataLocal()->readData(CString("default-preset"), stored, kAppDataTagPreset, true);
-    EXPECT_EQ(stored.capacity(), 0);
+    EXPECT_GT(stored.capacity(), 0);
+    EXPECT_EQ(readFile(folder() / "default-preset"), before);
+    // The session's default goes, so that no later save of this program writes it.
+    bool removed = false;
+    EXPECT_EQ(errText(appDataLocal()->removeItem(CString("default-preset"), kAppDataTagPreset, nullptr,
+                                                 nullptr, removed)),
+              "");
 }
 
 // A save dialog opened on "Hilbert Transformer" writes that preset, whatever the session holds when it
