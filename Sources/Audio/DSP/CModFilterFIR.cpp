@@ -101,17 +101,17 @@ void CModFilterFIRModule::regModuleParams() noexcept
     bindParam(kFixSr, m_fixSr);
 }
 
-void CModFilterFIRModule::printLine(const char* message) noexcept
+void CModFilterFIRModule::printLine(const char* message, bool notice) noexcept
 {
     const CString& name = host->processName();
-    if (name.isEmpty())
-    {
-        printAudioLine("%s", message);
-        return;
-    }
-    char narrow[256];
-    narrowInto(name, narrow);
-    printAudioLine("%s // %s", message, narrow);
+    char narrow[256] = {};
+    if (!name.isEmpty())
+        narrowInto(name, narrow);
+    const char* separator = narrow[0] != 0 ? " // " : "";
+    if (notice)
+        printAudioNotice("%s%s%s", message, separator, narrow);
+    else
+        printAudioLine("%s%s%s", message, separator, narrow);
 }
 
 void CModFilterFIRModule::init() noexcept
@@ -407,7 +407,7 @@ void CModFilterFIRModule::rebuild() noexcept
             "FIR design refused on the audio thread: no free pool buffer for its %d taps; the stage "
             "%s until it is designed off the audio thread",
             int(m_refusedTaps), running ? "keeps its last filter" : "passes its input");
-        printLine(line);
+        printLine(line, true); // a refusal the user hears: the open editor shows it too
         ++m_refusedDesigns;
         m_designPending = 1;
         return keepFilter();

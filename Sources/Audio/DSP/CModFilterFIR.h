@@ -97,7 +97,7 @@ private:
     bool collectElements(BuildState& b, int32_t pos) noexcept;
     void runGenerators(BuildState& b) noexcept;
     bool buildChannel(int32_t c, int32_t firstBlock, const double* taps, int32_t L, int32_t offset) noexcept;
-    void printLine(const char* message) noexcept;
+    void printLine(const char* message, bool notice = false) noexcept;
     // The designs' taps come from the host's buffers (the instance's audio pool); on the audio thread, once
     // the sizing made the reserves, from its free buffers only, and a design that finds none there is refused
     // (the stage passes its input, and says so) rather than take its taps from the system.
