@@ -75,6 +75,14 @@ unsigned long serverTimeSince(Display* display, unsigned long since)
     return (serverTime(display) - since) & 0xffffffffUL;
 }
 
+void waitOutServerInterval(Display* display, unsigned long intervalMs, const std::function<void(int)>& turn)
+{
+    const unsigned long from = serverTime(display);
+    turn(int(intervalMs)); // the least it takes; the server's clock decides
+    while (serverTimeSince(display, from) <= intervalMs)
+        turn(10);
+}
+
 bool xdotoolTimed(Display* display, const std::string& arguments, unsigned long& from, unsigned long& to)
 {
     XSetWindowAttributes attributes{};

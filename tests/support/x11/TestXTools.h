@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <string>
 
 namespace zek::test
@@ -27,6 +28,10 @@ bool xdotool(const std::string& arguments);
 // server took before the call has a time no later; the difference of two readings is (b - a) & 0xffffffff.
 unsigned long serverTime(Display* display);
 unsigned long serverTimeSince(Display* display, unsigned long since);
+// Runs turn(ms) (a main loop's turns for ms milliseconds) until the server's time has passed intervalMs since
+// the call: with the double-click interval, a press sent then starts a new click sequence, whichever press
+// the server took before and however quickly it follows.
+void waitOutServerInterval(Display* display, unsigned long intervalMs, const std::function<void(int)>& turn);
 
 // xdotool with the arguments between two property changes it makes on a window of display's own, and the
 // server's times of the two in from and to: what the arguments made the server take (the presses of "click

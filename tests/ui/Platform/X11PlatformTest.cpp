@@ -442,6 +442,8 @@ TEST_F(X11PlatformTest, APaintMayCloseItsSurface)
 
 TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
 {
+    const auto newClickSequence = [&]
+    { waitOutServerInterval(display, CUIClickCounter::kIntervalMs, [&](int ms) { loop.runFor(ms); }); };
     CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(xdotool("mousemove 150 160"));
@@ -495,7 +497,7 @@ TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
     };
     for (const Case& c : cases)
     {
-        loop.runFor(int(CUIClickCounter::kIntervalMs) + 50); // no click counting across cases
+        newClickSequence(); // no click counting across cases
         take();
         ASSERT_TRUE(xdotool(c.command)) << c.command;
         pump(c.events.size());
@@ -511,8 +513,7 @@ TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
     {
         ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(test::kEventWaitMs))
             << "the server never took four clicks within the interval";
-        // A new sequence: the server's clock runs with the wall's.
-        loop.runFor(int(CUIClickCounter::kIntervalMs) + 50);
+        newClickSequence();
         take();
         unsigned long from = 0, to = 0;
         ASSERT_TRUE(xdotoolTimed(display, "click --repeat 4 --delay 20 1", from, to));

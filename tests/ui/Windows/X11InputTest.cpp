@@ -463,9 +463,9 @@ TEST_F(X11Input, ClicksOnAViewToggleARealPopup)
         EXPECT_EQ(platform->surfaceCount(), 2);
         takeJournal();
         // Round 0: the editor, outside the popup; round 1: the opener again, a second click (not a
-        // double-click: the server's clock, which the click count reads, is no slower than this wait).
+        // double-click: a new click sequence).
         if (round == 1)
-            loop.runFor(int(CUIClickCounter::kIntervalMs) + 50);
+            waitOutServerInterval(display, CUIClickCounter::kIntervalMs, [&](int ms) { loop.runFor(ms); });
         ASSERT_TRUE(xdotool(round == 0 ? "mousemove 300 250 click 1" : "mousemove 150 120 click 1")) << round;
         ASSERT_TRUE(runUntil([&] { return popupWindow() == nullptr; }, kEventWaitMs)) << round;
         EXPECT_FALSE(onScreen(id)) << round;
