@@ -286,12 +286,8 @@ void EditorHarness::runFor(int ms)
 
 bool EditorHarness::newClickSequence()
 {
-    const unsigned long from = serverTime(display);
-    runFor(int(CUIClickCounter::kIntervalMs)); // the least it takes; the server's clock decides
-    return runUntil(
-        [&] {
-            return serverTimeSince(display, from) > static_cast<unsigned long>(CUIClickCounter::kIntervalMs);
-        });
+    waitOutServerInterval(display, CUIClickCounter::kIntervalMs, [this](int ms) { runFor(ms); });
+    return true;
 }
 
 bool EditorHarness::doubleClick()
