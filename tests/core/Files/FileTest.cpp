@@ -739,6 +739,8 @@ TEST_F(FileTest, AReplacementKeepsTheFilesModeOwnerAndLinks)
         EXPECT_NE(replace(path("theirs"), "new").find("belongs to another account"), std::string::npos);
         EXPECT_EQ(get("theirs"), "old");
     }
+    else
+        GTEST_SKIP() << "another account's file and link: giving them to another account needs root";
 }
 
 // Hard links and a folder that is a link. A name that shares its file with a name elsewhere: one of this
@@ -801,6 +803,8 @@ TEST_F(FileTest, HardLinksAndLinkedFoldersAreNotWrittenThrough)
         EXPECT_EQ(result, "");
         EXPECT_EQ(get("real/file"), "through");
     }
+    if (!root)
+        GTEST_SKIP() << "another account's hard link: giving a file to another account needs root";
 }
 
 // The temporary files of replacements that never finished: only our own name pattern, only regular files of

@@ -648,6 +648,8 @@ TEST_F(AppData, TheLockFileIsNeverReplaced)
         EXPECT_EQ(st.st_uid, 4321u);
     }
     EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "uuuu");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another account's lock file: giving a file to another account needs root";
 }
 
 // A lock file name that is a link (placed by another account, or pointing anywhere) is not followed: nothing
@@ -869,6 +871,8 @@ TEST_F(AppData, AFolderOthersMayWriteIsReadAndWrittenNothing)
     }
     ASSERT_EQ(chmod(localFolder().c_str(), 0755), 0);
     CAppData::resetNotWritableNotice();
+    if (!root)
+        GTEST_SKIP() << "the other account's half: a second account needs root";
 }
 
 // The refusal is said once per process: to the report installed when a store first meets it, or to the first

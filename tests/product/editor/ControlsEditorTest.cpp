@@ -493,6 +493,7 @@ TEST_F(ControlsEditor, AClickFlipsTheHostVisibleBypassBothWays)
     for (double expected : {1.0 - before, before})
     {
         SCOPED_TRACE(expected);
+        ASSERT_TRUE(newClickSequence()); // two clicks, not a double-click
         ASSERT_TRUE(xdotool(click));
         EXPECT_TRUE(runUntil([&] { return std::fabs(hostValue(e, "Bypass") - expected) < 1e-9; }))
             << hostValue(e, "Bypass");

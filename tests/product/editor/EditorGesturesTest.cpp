@@ -3,6 +3,7 @@
 // edit (beginEdit, performEdit..., endEdit) of the control's exported parameter and of no other, the value
 // the gesture names, and, after the control's cross-fade, the render of a second instance that got that value
 // from its first block. A host that echoes every edit back changes nothing.
+#include "CWindowRenderer.h"
 #include "EventWait.h"
 #include "MainWindowDriver.h"
 #include "RenderCheck.h"
@@ -289,13 +290,26 @@ TEST_F(EditorGestures, ControlsOfNoParameterGiveTheHostNoEdit)
         auto* v = dynamic_cast<CView*>(byName(mainWindow(e), name));
         ASSERT_NE(v, nullptr);
         ASSERT_TRUE(pointAt(e, v));
+        ASSERT_TRUE(newClickSequence());
         ASSERT_TRUE(xdotool("click 1"));
-        runFor(300);
         if (std::string(name).starts_with("button-"))
         {
-            ASSERT_TRUE(xdotool("click 1")); // a second click closes the popup again
-            runFor(300);
+            // The popup opened and painted; a second click (not a double-click) closes it again.
+            const auto popupOpen = [&]
+            {
+                for (int i = v->childCount() - 1; i >= 0; --i)
+                    if (auto* p = dynamic_cast<CView*>(v->childAt(i)); p && p->getAttrBool("is-root-view"))
+                        if (auto* r =
+                                dynamic_cast<CWindowRenderer*>(p->findObject(CString(".window-renderer"))))
+                            return r->isOpen() && r->paintCount() > 0 && isSettled(Window(r->nativeWindow()));
+                return false;
+            };
+            ASSERT_TRUE(runUntil(popupOpen)) << "the popup never opened";
+            ASSERT_TRUE(newClickSequence());
+            ASSERT_TRUE(xdotool("click 1"));
+            ASSERT_TRUE(runUntil([&] { return !popupOpen(); })) << "the popup never closed";
         }
+        runFor(300); // a control of no parameter: the host hears nothing of it meanwhile
     }
     for (const Call& c : e->handler().calls)
         EXPECT_TRUE(c.name != "beginEdit" && c.name != "performEdit" && c.name != "endEdit")

@@ -259,11 +259,16 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
     ASSERT_TRUE(runUntil([&] { return left->uiParam()->checkActive() && left->value() >= 0.0; }));
     const CGlobalSettingsValues& settings = CGlobalSettings::settingsOf(left);
 
+    // Each gesture presses where the one before pressed (the drag warps the pointer back; the Ctrl-drag's
+    // centre is 3 px from the drag's press), so each starts a new click sequence: else on a quick machine
+    // the Ctrl press would be the fourth click of one sequence, a double-click, and reset the knob.
+
     // A drag up of 20 px from 3 px right of the centre: precision x 20, the pointer back where it was
     // pressed.
     const double before = normalized(left, 0);
     ASSERT_TRUE(moveTo(*e, left, 3, 0));
     const auto pressed = pointerInWindow(*e);
+    ASSERT_TRUE(newClickSequence());
     ASSERT_TRUE(xdotool("mousedown 1"));
     ASSERT_TRUE(runUntil([&] { return left->controller()->isDragging(); }));
     for (int i = 0; i < 4; ++i)
@@ -294,7 +299,7 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
     EXPECT_GE(begins, 1);
 
     // A double-click restores the default.
-    ASSERT_TRUE(xdotool("click --repeat 2 --delay 80 1"));
+    ASSERT_TRUE(doubleClick());
     EXPECT_TRUE(runUntil(
         [&] { return near(normalized(left, 0), left->uiParam()->getNormalizedDefault(0, 0), 1e-9); }));
     EXPECT_NEAR(normalized(left, 0), left->uiParam()->getNormalizedDefault(0, 0), 1e-9);
@@ -309,6 +314,7 @@ TEST_F(KnobEditorTest, DragDoubleClickWheelAndCtrlDrag)
     // A Ctrl-drag moves both knobs by the same change.
     const double l0 = normalized(left, 0), r0 = normalized(right, 1);
     ASSERT_TRUE(moveTo(*e, left));
+    ASSERT_TRUE(newClickSequence());
     ASSERT_TRUE(xdotool("keydown ctrl"));
     ASSERT_TRUE(xdotool("mousedown 1"));
     ASSERT_TRUE(runUntil([&] { return left->controller()->isDragging(); }));

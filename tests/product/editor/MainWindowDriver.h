@@ -1,7 +1,9 @@
 // Driving the product's main window as a user does, for the proofs that need its controls: the controls found
 // in the view tree by their place (a frame's knobs in order, its buttons by name), their screen positions
 // from their layout areas, and the four gestures through xdotool (a drag up, a wheel notch, a click, a value
-// typed into a knob's read-out). Each gesture runs the editor until the host has seen its edit end.
+// typed into a knob's read-out). Each gesture that presses a button starts a new click sequence (a gesture
+// on the control the last one pressed is no second click of it, however quick the machine) and runs the
+// editor until the host has seen its edit end.
 #pragma once
 
 #include "CKnob.h"
@@ -92,8 +94,8 @@ protected:
         const size_t before = e->handler().calls.size();
         if (!pointAt(e, k))
             return false;
-        runFor(100);
-        if (!xdotool("mousedown 1") || !runUntil([&] { return k->controller()->isDragging(); }, kEventWaitMs))
+        if (!newClickSequence() || !xdotool("mousedown 1") ||
+            !runUntil([&] { return k->controller()->isDragging(); }, kEventWaitMs))
         {
             ADD_FAILURE() << "the press started no drag";
             xdotool("mouseup 1");
@@ -116,19 +118,18 @@ protected:
     bool click(HarnessEditor* e, CView* v)
     {
         const size_t before = e->handler().calls.size();
-        return pointAt(e, v) && xdotool("click 1") && editEnded(e, before);
+        return pointAt(e, v) && newClickSequence() && xdotool("click 1") && editEnded(e, before);
     }
     // A value typed into a read-out: a double-click into it (the knob holds single clicks), everything
     // selected, the text, Return.
     bool type(HarnessEditor* e, CReadOutAlt* r, const std::string& text)
     {
         const size_t before = e->handler().calls.size();
-        if (!pointAt(e, r) || !xdotool("click 1"))
+        if (!pointAt(e, r) || !newClickSequence() || !xdotool("click 1"))
             return false;
         if (!runUntil([&] { return r->isFocused(); }, 500))
         {
-            if (!xdotool("click --repeat 2 --delay 80 1") ||
-                !runUntil([&] { return r->isFocused(); }, kEventWaitMs))
+            if (!doubleClick() || !runUntil([&] { return r->isFocused(); }, kEventWaitMs))
             {
                 ADD_FAILURE() << "the read-out takes no focus";
                 return false;

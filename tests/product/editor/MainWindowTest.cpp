@@ -319,6 +319,7 @@ TEST_F(MainWindowTest, EachSwitchShowsItsStateUnderThePointer)
         {
             const bool wasActive = button->isActive();
             const TestImage before = capture(*e);
+            ASSERT_TRUE(newClickSequence()); // two clicks, not a double-click
             ASSERT_TRUE(xdotool("click 1"));
             ASSERT_TRUE(runUntil([&] { return button->isActive() != wasActive; }));
             // The new look reaches the screen at the window's next paints.
@@ -346,6 +347,7 @@ TEST_F(MainWindowTest, EachSwitchShowsItsStateUnderThePointer)
     EXPECT_TRUE(runUntil([&] { return changedPixels(before, capture(*e), r, 40) > int(r.w * r.h) / 10; }));
     const TestImage after = capture(*e);
     EXPECT_GT(changedPixels(before, after, r, 40), int(r.w * r.h) / 10);
+    ASSERT_TRUE(newClickSequence());
     ASSERT_TRUE(xdotool("click 1"));
     ASSERT_TRUE(runUntil([&] { return ab->hasState(CString("b-state")) == wasB; }));
     ASSERT_TRUE(xdotool("mousemove 1430 890"));
@@ -440,6 +442,7 @@ TEST_F(MainWindowTest, TheButtonRowOpensItsWindows)
             << consoleLog();
         runFor(100);
         ASSERT_TRUE(pointAt(e, path));
+        ASSERT_TRUE(newClickSequence()); // a second click, not a double-click
         ASSERT_TRUE(xdotool("click 1"));
         EXPECT_TRUE(runUntil(
             [&]

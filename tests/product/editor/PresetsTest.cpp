@@ -196,11 +196,13 @@ protected:
         }
         return captureWindow(display, Window(r->nativeWindow()), 0, 0, a.width, a.height);
     }
-    // A click on a view's centre through the server, in its window's pixels.
+    // A click on a view's centre through the server, in its window's pixels; a click of its own (a new click
+    // sequence), never the second of a double-click, however quickly it follows the last.
     void click(CView* v, int button = 1)
     {
         CWindowRenderer* r = rendererOf(v->rootAsView() ? v->rootAsView() : v);
         ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(newClickSequence());
         const CLayoutRect rect = v->area()->totalRect();
         const double q = v->area()->scale().invPixel;
         ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(r->nativeWindow()) + " " +
@@ -209,11 +211,12 @@ protected:
                             std::to_string(button)));
         runFor(150);
     }
-    // A click on a list's paragraph through the server.
+    // A click on a list's paragraph through the server (a click of its own, as above).
     void clickParagraph(CTextView* list, int32_t paragraph)
     {
         CWindowRenderer* r = rendererOf(list->rootAsView() ? list->rootAsView() : static_cast<CView*>(list));
         ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(newClickSequence());
         list->wrapper()->updateLayout();
         const CLayoutRect rect = list->area()->totalRect();
         const double q = list->area()->scale().invPixel;

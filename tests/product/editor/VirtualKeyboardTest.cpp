@@ -58,12 +58,11 @@ protected:
     // A click into the read-out until it has the focus (a second, double click when the knob took the first).
     bool focus(HarnessEditor* e, CReadOutAlt* r)
     {
-        if (!pointAt(e, r) || !xdotool("click 1"))
+        if (!pointAt(e, r) || !newClickSequence() || !xdotool("click 1"))
             return false;
         if (runUntil([&] { return r->isFocused(); }, 500))
             return true;
-        return xdotool("click --repeat 2 --delay 80 1") &&
-               runUntil([&] { return r->isFocused(); }, kEventWaitMs);
+        return doubleClick() && runUntil([&] { return r->isFocused(); }, kEventWaitMs);
     }
     // The keyboard window that the read-out opened (a root view among its children), once it is open.
     static CWindowRenderer* keyboardWindowOf(CReadOutAlt* r)

@@ -1,5 +1,7 @@
 #include "TestXTools.h"
 
+#include <X11/Xatom.h>
+
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -47,6 +49,61 @@ bool xdotool(const std::string& arguments)
     int status = -1;
     runTool("xdotool " + arguments, &status);
     return status == 0;
+}
+
+unsigned long serverTime(Display* display)
+{
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0,
+                                        CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &attributes);
+    const Atom atom = XInternAtom(display, "ZEK_TEST_SERVER_TIME", False);
+    XChangeProperty(display, window, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event{};
+    XIfEvent(
+        display, &event,
+        [](Display*, XEvent* e, XPointer w)
+        { return Bool(e->type == PropertyNotify && e->xproperty.window == *reinterpret_cast<Window*>(w)); },
+        reinterpret_cast<XPointer>(const_cast<Window*>(&window)));
+    XDestroyWindow(display, window);
+    XFlush(display);
+    return event.xproperty.time;
+}
+
+unsigned long serverTimeSince(Display* display, unsigned long since)
+{
+    return (serverTime(display) - since) & 0xffffffffUL;
+}
+
+void waitOutServerInterval(Display* display, unsigned long intervalMs, const std::function<void(int)>& turn)
+{
+    const unsigned long from = serverTime(display);
+    turn(int(intervalMs)); // the least it takes; the server's clock decides
+    while (serverTimeSince(display, from) <= intervalMs)
+        turn(10);
+}
+
+bool xdotoolTimed(Display* display, const std::string& arguments, unsigned long& from, unsigned long& to)
+{
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0,
+                                        CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &attributes);
+    XSync(display, False);
+    const std::string mark = "set_window --name zek-mark " + std::to_string(window);
+    const bool ran = xdotool(mark + " " + arguments + " " + mark);
+    XSync(display, False); // xdotool's changes were taken before it ended: their events are here now
+    int marks = 0;
+    XEvent event{};
+    while (XCheckWindowEvent(display, window, PropertyChangeMask, &event))
+    {
+        if (marks++ == 0)
+            from = event.xproperty.time;
+        to = event.xproperty.time;
+    }
+    XDestroyWindow(display, window);
+    XFlush(display);
+    return ran && marks >= 2;
 }
 
 } // namespace zek::test

@@ -442,6 +442,8 @@ TEST_F(X11PlatformTest, APaintMayCloseItsSurface)
 
 TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
 {
+    const auto newClickSequence = [&]
+    { waitOutServerInterval(display, CUIClickCounter::kIntervalMs, [&](int ms) { loop.runFor(ms); }); };
     CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(xdotool("mousemove 150 160"));
@@ -495,22 +497,34 @@ TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
     };
     for (const Case& c : cases)
     {
-        loop.runFor(450); // no click counting across cases
+        newClickSequence(); // no click counting across cases
         take();
         ASSERT_TRUE(xdotool(c.command)) << c.command;
         pump(c.events.size());
         EXPECT_EQ(takeWithout("mouse-move"), c.events) << c.command;
     }
 
-    // Clicks 2, 3, 4: "is-double-click" on even counts.
-    loop.runFor(450);
-    take();
-    ASSERT_TRUE(xdotool("click --repeat 4 --delay 50 1"));
-    pump(8);
+    // Clicks 2, 3, 4: "is-double-click" on even counts. The four presses count as one sequence when the
+    // server took them within the interval (xdotool's marks around them are); a loaded machine that spread
+    // them further sends them again.
     std::vector<int> doubles;
-    for (const std::string& e : takeWithout("mouse-move"))
-        if (e.find("is-button-down=1") != std::string::npos)
-            doubles.push_back(e.find("is-double-click=1") != std::string::npos ? 1 : 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (bool oneSequence = false; !oneSequence;)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(test::kEventWaitMs))
+            << "the server never took four clicks within the interval";
+        newClickSequence();
+        take();
+        unsigned long from = 0, to = 0;
+        ASSERT_TRUE(xdotoolTimed(display, "click --repeat 4 --delay 20 1", from, to));
+        oneSequence =
+            ((to - from) & 0xffffffffUL) <= static_cast<unsigned long>(CUIClickCounter::kIntervalMs);
+        pump(8);
+        doubles.clear();
+        for (const std::string& e : takeWithout("mouse-move"))
+            if (e.find("is-button-down=1") != std::string::npos)
+                doubles.push_back(e.find("is-double-click=1") != std::string::npos ? 1 : 0);
+    }
     EXPECT_EQ(doubles, (std::vector<int>{0, 1, 0, 1}));
 
     // A move reports the pointer; leaving the window "mouse-exit".

@@ -462,7 +462,10 @@ TEST_F(X11Input, ClicksOnAViewToggleARealPopup)
         EXPECT_TRUE(mapped(id)) << round;
         EXPECT_EQ(platform->surfaceCount(), 2);
         takeJournal();
-        // Round 0: the editor, outside the popup; round 1: the opener again.
+        // Round 0: the editor, outside the popup; round 1: the opener again, a second click (not a
+        // double-click: a new click sequence).
+        if (round == 1)
+            waitOutServerInterval(display, CUIClickCounter::kIntervalMs, [&](int ms) { loop.runFor(ms); });
         ASSERT_TRUE(xdotool(round == 0 ? "mousemove 300 250 click 1" : "mousemove 150 120 click 1")) << round;
         ASSERT_TRUE(runUntil([&] { return popupWindow() == nullptr; }, kEventWaitMs)) << round;
         EXPECT_FALSE(onScreen(id)) << round;

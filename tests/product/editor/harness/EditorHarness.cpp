@@ -10,14 +10,17 @@
 #include "CResourceReader.h"
 #include "CSectorMap.h"
 #include "CTextView.h"
+#include "CUIInputRules.h"
 #include "CView.h"
 #include "CViewArea.h"
 #include "CWindowRenderer.h"
 #include "ObjectServices.h"
 #include "ProductCreators.h"
 #include "ProductEditor.h"
+#include "TestXTools.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +284,29 @@ void EditorHarness::runFor(int ms)
             return;
         }
     usleep(useconds_t(ms) * 1000);
+}
+
+bool EditorHarness::newClickSequence()
+{
+    waitOutServerInterval(display, CUIClickCounter::kIntervalMs, [this](int ms) { runFor(ms); });
+    return true;
+}
+
+bool EditorHarness::doubleClick()
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kEventWaitMs))
+    {
+        if (!newClickSequence())
+            return false;
+        // Both presses lie between the two marks: within the interval when these are.
+        unsigned long from = 0, to = 0;
+        if (!xdotoolTimed(display, "click --repeat 2 --delay 20 1", from, to))
+            return false;
+        if (((to - from) & 0xffffffffUL) <= static_cast<unsigned long>(CUIClickCounter::kIntervalMs))
+            return true;
+    }
+    return false;
 }
 
 bool EditorHarness::runUntilTheAudioThreadTookIt(HarnessEditor* editor)

@@ -130,6 +130,17 @@ protected:
     // start, however slowly the thread runs. False when no such block came under the bound of an event (or
     // the audio never started).
     bool runUntilTheAudioThreadTookIt(HarnessEditor* editor);
+    // Presses sent from now on start a new click sequence: runs until the server's time has passed the
+    // double-click interval the window reads since this call, so that no press the server took before counts
+    // on, however quickly the case follows (a fast machine) or the pointer came back to the same point. Every
+    // gesture that presses a button where an earlier one pressed calls it first. True (the server's clock
+    // always moves on), so that it chains with a gesture's other steps.
+    bool newClickSequence();
+    // A double-click of the left button where the pointer is, in a new click sequence: its two presses taken
+    // within the double-click interval, or sent again (in another new sequence) when a loaded machine spread
+    // them further, so the window saw a double-click. False when xdotool failed or that never came under the
+    // bound of an event.
+    bool doubleClick();
     // The edit box a click opened on the read-out (its ".temp-editbox.readout"), once it is there and holds
     // the keyboard; nullptr when either did not come under the bound of an event.
     CTextView* focusedEditBox(CObject* readout);
