@@ -254,6 +254,9 @@ CErrorRecord* CSimpleSlider::onMouseExit() noexcept
         m_isHover = false;
         invalidate();
     }
+    // The view's own hover state goes as it came, at the enter.
+    if (CErrorRecord* err = CView::onMouseExit())
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -298,7 +301,11 @@ CErrorRecord* CSimpleSlider::onMousePress(CEventArgs* args) noexcept
 
 CErrorRecord* CSimpleSlider::onMouseMove(CEventArgs* args) noexcept
 {
-    const bool hover = isOnThumb(doubleArg(args, "x"), doubleArg(args, "y"));
+    // The thumb lights while the pointer is anywhere over the slider (the wheel steps it there).
+    const CLayoutRect& total = lastTotalRect();
+    const double x = doubleArg(args, "x");
+    const double y = doubleArg(args, "y");
+    const bool hover = x >= 0.0 && y >= 0.0 && x < total.w && y < total.h;
     if (hover != m_isHover)
     {
         m_isHover = hover;

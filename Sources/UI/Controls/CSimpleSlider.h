@@ -4,10 +4,11 @@
 // ui-param child and changes it through its parameter controller child (".ui-param-controller"): a drag of
 // the thumb (shift for finer steps) at twice the drag precision per logical pixel, whatever the
 // controller's "sensitivity"; a double-click on the thumb resets the value; the wheel anywhere over the view
-// steps it. A press beside the thumb does nothing. At the release the pointer comes back on the thumb where
-// it took hold of it. With the alt key on a parameter with groups, a press shows the multi-change display
-// named by "multichange-display" (CMultiChangeDisplayLink), which then spreads the change to the active
-// audio groups.
+// steps it. A press beside the thumb does nothing. The thumb lights (the colour state "Hover") while the
+// pointer is anywhere over the view, which takes and drops the view's hover state at the enter and the
+// exit. At the release the pointer comes back on the thumb where it took hold of it. With the alt key on a
+// parameter with groups, a press shows the multi-change display named by "multichange-display"
+// (CMultiChangeDisplayLink), which then spreads the change to the active audio groups.
 //
 // Attributes: "ui-style-shadow-hidden" (setter), "is-vertical" (value 0 at the left or top),
 // "is-disabled" (the state taken back when the parameter becomes active), "multichange-display".
@@ -52,7 +53,7 @@ public:
     // "compact-width" and "compact-height": the thumb's size in logical pixels.
     [[nodiscard]] CErrorRecord* updateCompactSize() noexcept override;
 
-    // --- mouse (none runs the view's commands)
+    // --- mouse (none but the exit, which drops the hover state, runs the view's commands)
     [[nodiscard]] CErrorRecord* onMouseExit() noexcept override;
     [[nodiscard]] CErrorRecord* onMouseMove(CEventArgs* args) noexcept override;
     [[nodiscard]] CErrorRecord* onMousePress(CEventArgs* args) noexcept override;

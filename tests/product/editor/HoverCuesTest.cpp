@@ -3,10 +3,12 @@
 // (its face lighter, as the main window's buttons) and its idle face again away from it; each item of the
 // meter's scale list and of the colour scheme list lights under the pointer and the current one is marked;
 // each knob of the main window lights its face under the pointer and goes back once the fade has ended, and
-// the ring of labels it shows covers no caption.
+// the ring of labels it shows covers no caption; the settings window's check boxes and sliders light under
+// the pointer and are as they were away from it.
 #include "CCaption.h"
 #include "CKnob.h"
 #include "CKnobLabels.h"
+#include "CSimpleSlider.h"
 #include "CTextView.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
@@ -334,6 +336,59 @@ TEST_F(HoverCuesTest, TheSchemeListMarksTheCurrentSchemeAndLightsTheRowUnderTheP
     EXPECT_EQ(text(list->wrapper()->paragraph(selected).sourceText), "Gray");
     EXPECT_EQ(selected, selector->getAttrInt("selected-item"));
     expectRowsLight(popup, list);
+}
+
+// The settings window's four check boxes (ticked or not) and three sliders, each with the pointer on it
+// (a slider's away from its thumb, where the wheel steps it): the view takes its hover state and its face
+// changes; away from it, the window is as it was.
+TEST_F(HoverCuesTest, TheSettingsCheckBoxesAndSlidersLightUnderThePointer)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openFromMainWindow(e, "button-settings");
+    ASSERT_TRUE(settings);
+    for (const char* path : {".show-knob-labels.checkbox.button", ".radial-knob-mode.checkbox.button",
+                             ".is-mouse-wheel-on-lists.checkbox.button", ".tablet-mode.checkbox.button",
+                             ".wheel-precision.slider", ".shift-precision.slider", ".drag-precision.slider"})
+    {
+        SCOPED_TRACE(path);
+        auto* view = dynamic_cast<CView*>(settings->rootView()->findObject(CString(path)));
+        ASSERT_TRUE(view);
+        auto* slider = dynamic_cast<CSimpleSlider*>(view);
+        const auto lit = [&] { return view->hasState(CString("hover")) && (!slider || slider->isHover()); };
+        const auto dark = [&]
+        { return !view->hasState(CString("hover")) && (!slider || !slider->isHover()); };
+        ASSERT_TRUE(pointAway());
+        ASSERT_TRUE(runUntil(dark));
+        runFor(150);
+        const TestImage idle = windowPicture(settings);
+        PixelRect r = pixelsOf(view);
+        if (slider)
+        {
+            // Over the slider's far half from its thumb.
+            const CPixelPoint thumb = slider->thumbPoint();
+            const int x = thumb.x < r.x + r.w / 2 ? r.x + r.w * 7 / 8 : r.x + r.w / 8;
+            ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(settings->nativeWindow()) + " " +
+                                std::to_string(x) + " " + std::to_string(r.y + r.h / 2)));
+        }
+        else
+            ASSERT_TRUE(pointAt(settings, view));
+        ASSERT_TRUE(runUntil(lit)) << consoleLog();
+        runFor(150);
+        const TestImage hovered = windowPicture(settings);
+        ASSERT_TRUE(pointAway());
+        ASSERT_TRUE(runUntil(dark));
+        runFor(150);
+        const TestImage back = windowPicture(settings);
+        // A slider lights its thumb, an empty box its whole face, a ticked box its tick (the box behind it
+        // is the window's picture of the box, never hovered).
+        const bool ticked = !slider && view->hasState(CString("active"));
+        const int atLeast = slider ? r.h * r.h / 8 : ticked ? r.w * r.h / 10 : r.w * r.h / 3;
+        EXPECT_GT(changedPixels(idle, hovered, r), atLeast) << "the face changes under the pointer";
+        EXPECT_GT(meanLevel(hovered, r), meanLevel(idle, r)) << "lighter";
+        EXPECT_EQ(changedPixels(idle, back, PixelRect{0, 0, idle.width, idle.height}), 0)
+            << "away from it the window is as it was";
+    }
 }
 
 // Each knob of the main window lights its face under the pointer (the hover fade up to its level 1) and
