@@ -1,6 +1,6 @@
 // The real-time counter's file-system interposers: each call on a marked thread counts as a file call
 // (RealtimeCounts::fileCalls), then goes to the C library's own. This file includes no header that declares
-// them, so that the definitions need not repeat the library's exception specifications; the arguments are
+// them, so that the definitions need not repeat the library's noexcept clauses; the arguments are
 // passed through untouched (the structures only by pointer).
 #include <cstdarg>
 
