@@ -244,7 +244,9 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     const TestImage typingPicture = capture(*e);
     const Ink typing = inkIn(typingPicture, x, y, w, h);
     if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+    {
         EXPECT_TRUE(writePng(std::string(shots) + "/color-picker-tone-box.png", typingPicture));
+    }
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
     ASSERT_TRUE(runUntil([&] { return text(readout->getAttrString("title")) == "00ff80"; }))
         << text(readout->getAttrString("title"));

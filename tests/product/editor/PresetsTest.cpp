@@ -1049,7 +1049,9 @@ TEST_F(PresetsEditor, AnAddPastTheBanksCeilingIsNotSaved)
     EXPECT_EQ(text(message->getAttrString("title-message")),
               "Not saved.\nA bank holds at most 4,096 presets; this one holds 4,097.");
     if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+    {
         EXPECT_TRUE(writePng(std::string(shots) + "/manager-bank-ceiling.png", captureRoot(message)));
+    }
     EXPECT_EQ(storedBanks(), full);
     EXPECT_EQ(manager->banks()[0]->presets.count(), kMaxBankPresets);
     click(view(message, ".close"));
@@ -1324,7 +1326,9 @@ TEST_F(PresetsEditor, EachNameBoxShowsTheTypedNameOverItsRow)
         const TestImage typingPicture = captureRoot(manager);
         const Ink typing = inkIn(typingPicture, x, y, w, h);
         if (shots)
+        {
             EXPECT_TRUE(writePng(std::string(shots) + "/" + c.shot, typingPicture));
+        }
 
         ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
         ASSERT_TRUE(runUntil([&] { return c.list->findObject(CString(".temp-editbox")) == nullptr; }));

@@ -84,8 +84,10 @@ TEST(CtlEventsEntries, AHandlersFailureIsWrappedAtTheLayersHeader)
         const int line = std::atoi(location.c_str() + std::min(prefix.size(), location.size()));
         EXPECT_GT(line, 0);
         if (line > 0 && size_t(line) <= header.size())
+        {
             EXPECT_NE(header[size_t(line - 1)].find("wrapError(err, ZEK_HERE"), std::string::npos)
                 << header[size_t(line - 1)];
+        }
         return line;
     };
 
