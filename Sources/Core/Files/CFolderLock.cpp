@@ -176,7 +176,13 @@ CErrorRecord* CFolderLock::lockOnce(const CFolderHandle& folder, const char* nam
     const int dirFd = folder.fd();
     // Made when missing, private, never through a link, opened without blocking (a FIFO at the name must not
     // hold the caller), and never replaced. Read access is all a lock needs.
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    constexpr int kOpenFlags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(dirFd, name, kOpenFlags, 0600);
+    // The account's own lock file with its read bit taken away (a mode changed by hand) is made private
+    // again at its name (never through a link) and opened once more; for a file of another account's the
+    // change fails and the refusal below stands.
+    if (fd < 0 && errno == EACCES && ::fchmodat(dirFd, name, 0600, AT_SYMLINK_NOFOLLOW) == 0)
+        fd = ::openat(dirFd, name, kOpenFlags, 0600);
     if (fd < 0)
     {
         const int e = errno;
