@@ -1,8 +1,8 @@
 // The polarity stage brought into the path on the audio thread for the first time (the phase path switched
-// off, as a state load or the editor does it) after the main thread took every free block of its module's and
-// its holder's classes from the framework's pools: its terminals' rebuild and their fades take the modules
-// the pools' sizing set aside in them, so the blocks make no refill and no allocation, and the stage is
-// heard.
+// off, as a state load or the editor does it) after the main thread took every free block of the framework's
+// pools, its module's and its holder's classes among them: its terminals' rebuild and their fades take the
+// modules the pools' sizing set aside in them, so the blocks make no refill and no allocation, and the stage
+// is heard.
 #include "CAudioProcessTerminal.h"
 #include "CMemPool.h"
 #include "CModPhaseInv.h"
@@ -41,12 +41,16 @@ TEST(ProductReserveRealtime, ThePolarityStageComingInAfterTheMainThreadDrainedTh
     // The phase path is on by default: the polarity stage stays out of the path, its terminals empty.
     blocks(0, kSoloPhase);
 
+    // Every free block of every class taken, as a main thread's editor and state loads take them (the
+    // polarity module's and its holder's classes among them).
     std::vector<void*> taken;
-    for (const size_t size : {sizeof(CModPhaseInvModule), sizeof(CAudioModuleHolder)})
+    static_assert(sizeof(CModPhaseInvModule) <= kPoolMaxBlockSize &&
+                  sizeof(CAudioModuleHolder) <= kPoolMaxBlockSize);
+    for (int k = 0; k < kPoolClassCount; ++k)
     {
-        CMemPool& pool = g_memPools[poolClassOf(size)];
+        CMemPool& pool = g_memPools[k];
         while (pool.hasFreeBlocks())
-            taken.push_back(poolAlloc(size));
+            taken.push_back(poolAlloc(kPoolClassStep * size_t(k + 1)));
     }
     resetRealtimeCounts();
     phasePath->setValue(0, nullptr, nullptr, 0.0);
