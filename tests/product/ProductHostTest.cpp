@@ -15,7 +15,9 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace zek::test
 {
@@ -785,6 +787,53 @@ TEST(ProductHost, SetupWhileBlocksRunIsRefusedAndTheBlocksPlayOn)
         for (size_t i = 0; i < after[c].size(); ++i)
             worst = std::max(worst, std::abs(after[c][i] - before[c][i]));
     EXPECT_LE(worst, 1e-7); // the 32-bit output's rounding
+}
+
+// The whole rate change (processing off, inactive, set-up at the new rate, active, processing on, the
+// blocks) made on a thread other than the main thread, where the pools' sizing is skipped: the new rate's
+// filters are designed there all the same, so the phase rotation is heard from the first block, as an
+// instance that only ever ran at the new rate plays it (the upward changes the host found refused, and one
+// down).
+TEST(ProductHost, ARateChangeOffTheMainThreadKeepsThePhaseRotation)
+{
+    const Stereo in = noise(2, 16384, 7);
+    auto rotated = [](ProductHost& host)
+    {
+        host.set("PhEnab", 1.0);
+        host.set("PhaseL", 0.75);
+        host.set("PhaseR", 1.0);
+    };
+    const std::pair<double, double> changes[] = {{96000.0, 192000.0},
+                                                 {88200.0, 176400.0},
+                                                 {96000.0, 176400.0},
+                                                 {48000.0, 192000.0},
+                                                 {192000.0, 44100.0}};
+    for (const auto& change : changes)
+    {
+        const double from = change.first;
+        const double to = change.second;
+        SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+        ProductHost fresh;
+        ASSERT_TRUE(fresh.ready());
+        rotated(fresh);
+        (void)fresh.render(in, to, {512});
+        const Stereo reference = fresh.render(in, to, {512});
+        const int latency = int(fresh.reportedLatency());
+
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        rotated(host);
+        (void)host.render(in, from, {512});
+        Stereo played;
+        std::thread([&] { played = host.render(in, to, {512}); }).join();
+        EXPECT_EQ(int(host.reportedLatency()), latency);
+        EXPECT_GT(shiftedDifference(in[0], played[0], latency), 0.1); // rotated, not passed through
+        double worst = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < played[c].size(); ++i)
+                worst = std::max(worst, std::abs(played[c][i] - reference[c][i]));
+        EXPECT_LE(worst, 1e-7); // the 32-bit output's rounding
+    }
 }
 
 TEST(ProductHost, EveryRateFromLowToHighPassesTheInputThrough)

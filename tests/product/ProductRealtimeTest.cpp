@@ -229,7 +229,8 @@ double largestDifference(const Stereo& a, const Stereo& b)
 }
 
 // Every change between the six rates both ways, under the interface's order, with the phase rotation on, for
-// one instance and for three played side by side: each render after a change equals (to the rounding) that
+// one instance and for three played side by side, in one walk through all of them and from instances that
+// ran at the rate before only: each render after a change equals (to the rounding) that
 // of an instance that only ever ran at the new rate (its second render, as the changed instance's is not
 // its first either), and is no pass-through of its input; setProcessing and process take no memory, free
 // none, lock no mutex, write nothing and wait for no lock.
@@ -255,35 +256,63 @@ TEST(ProductRealtime, RateChangesKeepThePhaseRotation)
         EXPECT_GT(shiftedDifference(input[0], reference.back()[0], latency), 0.1) << rate;
     }
 
+    // `instances` instances side by side, with the phase rotation on, each played at `rate`; every render
+    // from the second set-up on is compared with the reference at its rate.
+    struct Instances
+    {
+        std::vector<std::unique_ptr<ProductHost>> hosts;
+        std::vector<std::unique_ptr<RatePlayer>> players;
+    };
+    auto makeInstances = [&](int instances)
+    {
+        Instances made;
+        for (int k = 0; k < instances; ++k)
+        {
+            made.hosts.push_back(std::make_unique<ProductHost>());
+            EXPECT_TRUE(made.hosts.back()->ready());
+            EXPECT_TRUE(made.hosts.back()->plugin->activateAllBuses(true));
+            made.players.push_back(std::make_unique<RatePlayer>(input));
+            made.players.back()->setPhaseRotation(*made.hosts.back());
+        }
+        return made;
+    };
+    auto playAt = [&](Instances& made, int from, int to)
+    {
+        for (size_t k = 0; k < made.hosts.size(); ++k)
+        {
+            const Stereo played = made.players[k]->play(*made.hosts[k], kRates[size_t(to)], counts);
+            if (from >= 0)
+            {
+                EXPECT_LE(largestDifference(played, reference[size_t(to)]), kSameRender)
+                    << kRates[size_t(from)] << " -> " << kRates[size_t(to)] << ", instance " << k;
+            }
+        }
+    };
+
+    // One walk through every change, the pools holding what all the rates before left in them.
     const std::vector<int> walk = everyRateChange();
     ASSERT_EQ(walk.size(), 31u);
     for (const int instances : {1, 3})
     {
         SCOPED_TRACE(std::to_string(instances) + " instance(s)");
-        std::vector<std::unique_ptr<ProductHost>> hosts;
-        std::vector<std::unique_ptr<RatePlayer>> players;
-        for (int k = 0; k < instances; ++k)
-        {
-            hosts.push_back(std::make_unique<ProductHost>());
-            ASSERT_TRUE(hosts.back()->ready());
-            ASSERT_TRUE(hosts.back()->plugin->activateAllBuses(true));
-            players.push_back(std::make_unique<RatePlayer>(input));
-            players.back()->setPhaseRotation(*hosts.back());
-        }
+        Instances made = makeInstances(instances);
         for (size_t step = 0; step < walk.size(); ++step)
-        {
-            const int rate = walk[step];
-            for (int k = 0; k < instances; ++k)
-            {
-                const Stereo played =
-                    players[size_t(k)]->play(*hosts[size_t(k)], kRates[size_t(rate)], counts);
-                if (step == 0)
-                    continue;
-                EXPECT_LE(largestDifference(played, reference[size_t(rate)]), kSameRender)
-                    << kRates[size_t(walk[step - 1])] << " -> " << kRates[size_t(rate)] << ", instance " << k;
-            }
-        }
+            playAt(made, step == 0 ? -1 : walk[step - 1], walk[step]);
     }
+    // Every change again from instances that ran at the rate before only, as a session that starts at one
+    // rate and moves to another: their buffer pools hold only that rate's blocks (96 to 192 kHz found a
+    // smaller block of the 96 kHz filter before the larger ones the new design fits in).
+    for (const int instances : {1, 3})
+        for (int from = 0; from < int(kRates.size()); ++from)
+            for (int to = 0; to < int(kRates.size()); ++to)
+            {
+                if (from == to)
+                    continue;
+                SCOPED_TRACE(std::to_string(instances) + " fresh instance(s)");
+                Instances made = makeInstances(instances);
+                playAt(made, -1, from);
+                playAt(made, from, to);
+            }
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);

@@ -489,6 +489,13 @@ void CAudioProcess::buildLinks() noexcept
 
 // --- rebuild
 
+void CAudioProcess::reserveForChannels(int32_t channels) noexcept
+{
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            entry->process->reserveForChannels(channels);
+}
+
 void CAudioProcess::buildSequence() noexcept
 {
     raiseGraphVersion();

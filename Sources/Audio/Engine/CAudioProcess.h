@@ -104,6 +104,9 @@ public:
     }
     void processHead() noexcept override;
     bool describeAlias(CAudioSchedule& schedule) noexcept override { return describeForwarding(schedule); }
+    // Every entry's process, the ones its switches leave out of the sequence now included: a switch may
+    // bring one in at any block.
+    void reserveForChannels(int32_t channels) noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,
                                            const CString& shortName) noexcept;

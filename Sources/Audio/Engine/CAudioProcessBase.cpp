@@ -384,6 +384,15 @@ void CAudioProcessBase::connectLinks() noexcept
     rebuildForwardList();
 }
 
+void CAudioProcessBase::reserveForChannels(int32_t channels) noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            list[i]->reserveForChannels(channels);
+}
+
 void CAudioProcessBase::reset() noexcept
 {
     ++m_stateVersion;

@@ -194,6 +194,11 @@ public:
     }
     // A container's own share of a block: what its process() does before it runs its children.
     virtual void processHead() noexcept {}
+    // Off the audio thread, no block running (the pools' sizing): takes ahead what an input layout of up to
+    // `channels` channels may ask of this node's own memory when it arrives in a block (a terminal's
+    // per-channel modules and those its fades make), and keeps it in the node, where no other thread can
+    // take it. A container does it for every node it may run (by default the children it runs now).
+    virtual void reserveForChannels(int32_t channels) noexcept;
     // The block of a node whose inputs were gathered already (preProcess ran): a node that describes a
     // gathering alias (CAudioSchedule::markGathering) overrides it with its process() after preProcess, so
     // that the schedule's check can run the node's own processing beside its alias.

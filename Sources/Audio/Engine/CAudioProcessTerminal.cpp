@@ -11,6 +11,7 @@
 #include "CMemPool.h"
 #include "CRounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -118,12 +119,18 @@ bool CAudioProcessTerminalBase::acquireModule(CAudioModuleHolder* holder) noexce
     else
     {
         ++m_modulesCreated;
-        if (m_moduleBlocks.isEmpty())
-            module = createModule();
-        else
+        if (!m_moduleBlocks.isEmpty())
         {
             module = createModuleIn(m_moduleBlocks[m_moduleBlocks.count() - 1]);
             m_moduleBlocks.removeAt(m_moduleBlocks.count() - 1);
+        }
+        else if (void* block = poolInRealtime() ? poolTryAlloc(moduleSize()) : nullptr)
+            module = createModuleIn(block);
+        else
+        {
+            // Beyond the reserve: the module is made all the same (a channel without one would sound
+            // different), from the system if need be.
+            module = createModule();
         }
         if (!module)
         {
@@ -294,14 +301,49 @@ void CAudioProcessTerminalBase::rebuildModules() noexcept
     // A fade takes a spare, else makes a module: one per holder at most before the next rebuild, less the
     // spares. Their memory is taken now, so that no fade sends the audio thread to the system allocator
     // (short memory leaves the fade to the pool as before).
+    // On the audio thread only free blocks are taken, never a refill: the sizing's reserve
+    // (reserveForChannels) holds what the sized layouts ask for.
+    const bool realtime = poolInRealtime();
     const int32_t wanted = m_holders.count() - m_spares.count();
     if (m_moduleBlocks.count() < wanted && !m_moduleBlocks.reserve(wanted))
         return;
     while (m_moduleBlocks.count() < wanted)
     {
-        void* block = poolAlloc(moduleSize());
+        void* block = realtime ? poolTryAlloc(moduleSize()) : poolAlloc(moduleSize());
         if (!block)
             break;
+        (void)m_moduleBlocks.add(block);
+    }
+}
+
+void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
+{
+    const bool whole = definition() && definition()->isTerminalWhole();
+    const int32_t n = whole ? 1 : std::clamp(channels, 0, kAudioMaxChannels);
+    // n channels that all arrive in one block, then a fade on each: n holders and 2n modules, with the
+    // lists' room for them.
+    const int32_t holders = std::max(n, m_holders.count() + m_spareHolders.count());
+    if (!m_holders.reserve(n) || !m_spareHolders.reserve(holders) || !m_spares.reserve(2 * holders) ||
+        !m_fading.reserve(n) || !m_runList.reserve(2 * n + 1))
+        return;
+    while (m_holders.count() + m_spareHolders.count() < n)
+    {
+        auto* holder = new CAudioModuleHolder();
+        if (!holder)
+            return;
+        (void)m_spareHolders.add(holder); // room reserved above
+    }
+    int32_t modules = m_spares.count() + m_moduleBlocks.count();
+    for (const CAudioModuleHolder* h : m_holders)
+        modules += (h->current ? 1 : 0) + (h->previous ? 1 : 0);
+    const int32_t wanted = m_moduleBlocks.count() + 2 * n - modules;
+    if (wanted <= m_moduleBlocks.count() || !m_moduleBlocks.reserve(wanted))
+        return;
+    while (m_moduleBlocks.count() < wanted)
+    {
+        void* block = poolAlloc(moduleSize());
+        if (!block)
+            return;
         (void)m_moduleBlocks.add(block);
     }
 }

@@ -79,6 +79,12 @@ public:
     // place, or through a crossfade for smooth ones) and ends finished fades.
     void update() noexcept override;
     void process() noexcept override;
+    // Keeps modules (in memory of their own, set aside in m_moduleBlocks) and list room for `channels` input
+    // channels arriving at once, each then fading (one whole-mode module and its fade for a whole terminal):
+    // a rebuild or fade on the audio thread then finds them here, whatever another thread took from the
+    // framework's pools meanwhile. Modules stay with the terminal (as spares) once made, so the reserve
+    // lasts.
+    void reserveForChannels(int32_t channels) noexcept override;
 
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
     virtual CAudioModule* createModule() noexcept = 0;

@@ -161,6 +161,15 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
     // The main process's flat schedule takes its storage here too, not at the first block.
     if (auto* process = dynamic_cast<CAudioProcess*>(m_mainProcess))
         process->reserveSchedule();
+    // The terminals keep, as memory of their own, the modules a layout of these channels makes on the audio
+    // thread (a switch bringing a stage in, the sidechain joining, their fades): what the scratch graph left
+    // in the framework's pools, the main thread may take before a block needs it.
+    if (done && m_mainProcess)
+    {
+        m_mainProcess->reserveForChannels(main + sidechain);
+        if (m_outputProcess)
+            m_outputProcess->reserveForChannels(main + sidechain);
+    }
     // What this thread freed goes back to the shared lists, where the audio thread finds it.
     poolFlushThreadCache();
     if (done)

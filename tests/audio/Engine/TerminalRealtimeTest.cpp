@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -262,5 +263,56 @@ TEST_F(TerminalRealtimePerChannel, AChannelThatComesAndGoesTakesItsHolderAndModu
     EXPECT_EQ(t->modulesCreated(), created);
     EXPECT_EQ(t->holderCount(), 2);
     EXPECT_EQ(t->spareHolderCount(), 1);
+}
+
+// The pools' sizing sets aside, in the terminal, the modules a layout of the sized channels makes on the
+// audio thread: after a main thread took every free block of the module's class and of the holder's from the
+// framework's pools (an editor opening, a state loading), two channels joining for the first time and then a
+// fade on all four make their modules and holders without a refill or an allocation on the audio thread.
+TEST_F(TerminalRealtimePerChannel, ChannelsJoiningAfterTheMainThreadDrainedThePoolsTakeTheSetAsideModules)
+{
+    for (int b = 0; b < 4; ++b)
+        perChannel.run->block(64);
+    t->reserveForChannels(4);
+    perChannel.g.channels = 4; // the driver's own records for four channels, made before the count
+    perChannel.g.layout();
+    perChannel.g.channels = 2;
+    perChannel.g.layout();
+    perChannel.run->block(64);
+    ASSERT_EQ(t->holderCount(), 2);
+    const int32_t created = t->modulesCreated();
+
+    std::vector<void*> taken;
+    std::thread drain(
+        [&]
+        {
+            for (const size_t size : {t->moduleSize(), sizeof(CAudioModuleHolder)})
+            {
+                CMemPool& pool = g_memPools[poolClassOf(size)];
+                while (pool.hasFreeBlocks())
+                    taken.push_back(poolAlloc(size));
+            }
+        });
+    drain.join();
+
+    zek::test::RealtimeCounts counts;
+    {
+        CPoolRealtimeScope realtime;
+        zek::test::resetRealtimeCounts();
+        perChannel.g.channels = 4;
+        perChannel.g.layout();
+        perChannel.run->block(64);
+        EXPECT_EQ(t->holderCount(), 4);
+        setAudioParamValue(perChannel.run->param("gain"), 0, 0, 2.0);
+        perChannel.run->block(64);
+        EXPECT_EQ(t->fadingCount(), 4);
+        counts = zek::test::realtimeCounts();
+    }
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_EQ(t->modulesCreated(), created + 2 + 4);
+    for (void* block : taken)
+        poolFree(block);
 }
 } // namespace
