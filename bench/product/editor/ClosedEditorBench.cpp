@@ -8,7 +8,11 @@
 // - kept_kB_first: what the process's first editor keeps after its close (the process-wide things the first
 //   open makes, fonts, shared artwork and the like, count here);
 // - kept_kB_per_instance: what each further instance's editor keeps after its close, the mean of them;
-// - kept_kB_per_reopen: what one instance's editor keeps after each further open and close, the mean.
+// - kept_kB_per_reopen: what one instance's editor keeps after each further open and close, the mean;
+// - anon_kB_first, anon_kB_per_instance, anon_kB_per_reopen: the same steps in the process's resident
+//   anonymous memory (the heap as the system sees it, the free blocks the allocator keeps included).
+// With ZEK_BENCH_END_AFTER_CLOSE the process ends right after the last close, nothing freed, for a heap
+// profiler (heaptrack counts what is still held then as never freed).
 // Target: at most 1 MB kept per editor ever opened.
 #include "EditorSession.h"
 
@@ -16,6 +20,9 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,7 +32,13 @@ using namespace zek::test;
 namespace
 {
 
-constexpr int kInstances = 5;
+// ZEK_BENCH_INSTANCES (2 or more) sets the instances' count, so that two profiles differ by whole instances.
+int instanceCount()
+{
+    const char* text = std::getenv("ZEK_BENCH_INSTANCES");
+    const int n = text ? std::atoi(text) : 0;
+    return n >= 2 ? n : 5;
+}
 constexpr int kReopens = 5;
 
 double heapKiB()
@@ -33,6 +46,35 @@ double heapKiB()
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / 1024.0;
 }
+
+// The process's resident anonymous memory (/proc/self/smaps_rollup): the heap as the system sees it, free
+// blocks the allocator kept included, and the threads' stacks.
+double anonKiB()
+{
+    FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!f)
+        return 0.0;
+    char line[256];
+    double kib = 0.0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "Anonymous:", 10) == 0)
+            kib = std::atof(line + 10);
+    std::fclose(f);
+    return kib;
+}
+
+// What an open and close added: heap in use, resident anonymous memory.
+struct Kept
+{
+    double heap = 0.0;
+    double anon = 0.0;
+    Kept& operator+=(const Kept& other)
+    {
+        heap += other.heap;
+        anon += other.anon;
+        return *this;
+    }
+};
 
 EditorSession& session()
 {
@@ -61,39 +103,51 @@ void closedEditors(benchmark::State& state)
         state.SkipWithError("no X server");
         return;
     }
+    const int kInstances = instanceCount();
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<HarnessEditor>> instances;
-        double first = 0.0;
-        double further = 0.0;
+        Kept first;
+        Kept further;
         for (int i = 0; i < kInstances; ++i)
         {
             instances.push_back(std::make_unique<HarnessEditor>(s.host));
             instances.back()->frame()->runFor(100);
-            const double before = heapKiB();
+            const Kept before{heapKiB(), anonKiB()};
             if (!openAndClose(*instances.back()))
             {
                 state.SkipWithError("the editor did not open");
                 return;
             }
-            const double kept = heapKiB() - before;
-            (i == 0 ? first : further) += kept;
+            (i == 0 ? first : further) += Kept{heapKiB() - before.heap, anonKiB() - before.anon};
         }
-        double reopened = 0.0;
+        Kept reopened;
         HarnessEditor& last = *instances.back();
         for (int i = 0; i < kReopens; ++i)
         {
-            const double before = heapKiB();
+            const Kept before{heapKiB(), anonKiB()};
             if (!openAndClose(last))
             {
                 state.SkipWithError("the editor did not open again");
                 return;
             }
-            reopened += heapKiB() - before;
+            reopened += Kept{heapKiB() - before.heap, anonKiB() - before.anon};
         }
-        state.counters["kept_kB_first"] = first;
-        state.counters["kept_kB_per_instance"] = further / double(kInstances - 1);
-        state.counters["kept_kB_per_reopen"] = reopened / double(kReopens);
+        const double others = double(kInstances - 1);
+        // For a heap profile of what the closed editors keep: the process ends here, so that everything still
+        // held is reported as held at its end (heaptrack's "leaked", by the stack that allocated it).
+        if (std::getenv("ZEK_BENCH_END_AFTER_CLOSE"))
+        {
+            std::fprintf(stderr, "kept_kB_first %.0f per_instance %.0f per_reopen %.0f\n", first.heap,
+                         further.heap / others, reopened.heap / double(kReopens));
+            std::_Exit(0);
+        }
+        state.counters["kept_kB_first"] = first.heap;
+        state.counters["kept_kB_per_instance"] = further.heap / others;
+        state.counters["kept_kB_per_reopen"] = reopened.heap / double(kReopens);
+        state.counters["anon_kB_first"] = first.anon;
+        state.counters["anon_kB_per_instance"] = further.anon / others;
+        state.counters["anon_kB_per_reopen"] = reopened.anon / double(kReopens);
         instances.clear();
     }
 }
