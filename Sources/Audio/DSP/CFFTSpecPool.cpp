@@ -38,10 +38,53 @@ void releaseIfSet(void* block) noexcept
         g_fftSpecPoolAllocator.release(block);
 }
 
+// The record and tables of one order, made once and read by every holder of the order.
+struct CFFTSharedSpec
+{
+    const FftSpecReal* spec; // inside memory
+    uint8_t* memory;         // framework pooled block of the size fftGetSizeReal gives
+};
+constinit std::atomic<CFFTSharedSpec*> g_sharedSpecs[kFftSpecPoolOrders] = {};
+
+void freeShared(CFFTSharedSpec* shared) noexcept
+{
+    releaseIfSet(shared->memory);
+    g_fftSpecPoolAllocator.release(shared);
+}
+
+// The order's shared record, made by the first caller that needs it. Two threads that make it at once
+// both build one, the first to publish wins and the other frees its own: no caller waits for another.
+const FftSpecReal* sharedSpecFor(int32_t order, int32_t specSize, int32_t initSize) noexcept
+{
+    if (CFFTSharedSpec* shared = g_sharedSpecs[order].load(std::memory_order_acquire))
+        return shared->spec;
+    auto* made = static_cast<CFFTSharedSpec*>(g_fftSpecPoolAllocator.allocate(sizeof(CFFTSharedSpec)));
+    if (!made)
+        return nullptr;
+    *made = CFFTSharedSpec{nullptr, static_cast<uint8_t*>(g_fftSpecPoolAllocator.allocate(size_t(specSize)))};
+    void* init = initSize > 0 ? g_fftSpecPoolAllocator.allocate(size_t(initSize)) : nullptr;
+    FftSpecReal* spec = nullptr;
+    const bool built =
+        made->memory && (initSize == 0 || init) &&
+        fftInitReal(&spec, order, kFftNoScale, 1, made->memory, static_cast<uint8_t*>(init)) == kFftOk;
+    releaseIfSet(init);
+    if (!built)
+    {
+        freeShared(made);
+        return nullptr;
+    }
+    made->spec = spec;
+    CFFTSharedSpec* expected = nullptr;
+    if (g_sharedSpecs[order].compare_exchange_strong(expected, made, std::memory_order_acq_rel,
+                                                     std::memory_order_acquire))
+        return spec;
+    freeShared(made);
+    return expected->spec;
+}
+
 void freeHolder(CFFTSpecHolder* holder) noexcept
 {
     releaseIfSet(holder->workBuffer);
-    releaseIfSet(holder->specMemory);
     g_fftSpecPoolAllocator.release(holder);
 }
 
@@ -52,29 +95,23 @@ CFFTSpecHolder* createFftSpecHolder(int32_t order) noexcept
     int32_t specSize = 0, initSize = 0, workSize = 0;
     if (fftGetSizeReal(order, kFftNoScale, 1, &specSize, &initSize, &workSize) != kFftOk)
         return nullptr;
+    const FftSpecReal* spec = sharedSpecFor(order, specSize, initSize);
+    if (!spec)
+        return nullptr;
     auto* holder = static_cast<CFFTSpecHolder*>(g_fftSpecPoolAllocator.allocate(sizeof(CFFTSpecHolder)));
     if (!holder)
         return nullptr;
-    *holder = CFFTSpecHolder{nullptr, order,  int32_t(1) << order, 1.0 / double(int64_t(1) << order), nullptr,
-                             nullptr, nullptr};
+    *holder =
+        CFFTSpecHolder{nullptr, order, int32_t(1) << order, 1.0 / double(int64_t(1) << order), spec, nullptr};
     // The FFT aligns its work buffer to 64 bytes inside the block it is given: room for that on top.
-    void* init = initSize > 0 ? g_fftSpecPoolAllocator.allocate(size_t(initSize)) : nullptr;
-    holder->specMemory = static_cast<uint8_t*>(g_fftSpecPoolAllocator.allocate(size_t(specSize)));
     holder->workBuffer = workSize > 0
                              ? static_cast<uint8_t*>(g_fftSpecPoolAllocator.allocate(size_t(workSize) + 64))
                              : nullptr;
-    const bool allocated =
-        holder->specMemory && (initSize == 0 || init) && (workSize == 0 || holder->workBuffer);
-    if (!allocated || fftInitReal(&holder->spec, order, kFftNoScale, 1, holder->specMemory,
-                                  static_cast<uint8_t*>(init)) != kFftOk)
+    if (workSize > 0 && !holder->workBuffer)
     {
-        releaseIfSet(init);
-        releaseIfSet(holder->workBuffer);
-        releaseIfSet(holder->specMemory);
         g_fftSpecPoolAllocator.release(holder);
         return nullptr;
     }
-    releaseIfSet(init);
     return holder;
 }
 
@@ -82,7 +119,14 @@ CFFTSpecHolder* createFftSpecHolder(int32_t order) noexcept
 // memory pools' handler, so that it runs before the pools go away.
 struct CFFTSpecPoolReaper
 {
-    ~CFFTSpecPoolReaper() { freeFftSpecPool(); }
+    ~CFFTSpecPoolReaper()
+    {
+        freeFftSpecPool();
+        // Nothing holds a holder any more: the records go too.
+        for (std::atomic<CFFTSharedSpec*>& slot : g_sharedSpecs)
+            if (CFFTSharedSpec* shared = slot.exchange(nullptr, std::memory_order_acq_rel))
+                freeShared(shared);
+    }
 };
 CFFTSpecPoolReaper g_reaper;
 

@@ -3,8 +3,10 @@
 // An FFT set-up (its record and tables) is expensive to make, so it is made once and then handed from
 // stage to stage: a convolver stage takes a holder of its order while it is built and gives it back when it
 // is destroyed. A holder belongs to one stage at a time, which passes the holder's own work buffer to every
-// transform (the FFT then never allocates). Holders are only ever added; an exit handler frees them when
-// the module unloads.
+// transform (the FFT then never allocates). The record and its tables only are read by a transform: one of
+// each order serves every holder of that order in the process, so that a stage of every instance adds its
+// holder and work buffer only. Holders and records are only ever added; an exit handler frees them when the
+// module unloads.
 //
 // Where holders are made: off the audio thread as a rule. The activation's scratch graph and the graph's
 // first build at init build the instance's filters, and the holders the scratch graph made go back to the
@@ -34,11 +36,10 @@ struct CFFTSpecHolder
     // that stays readable (a lock-free pop may read the link of a holder another thread has just taken).
     CFFTSpecHolder* next;
     int32_t order;
-    int32_t N;           // 2^order
-    double invN;         // 1 / N
-    FftSpecReal* spec;   // the record fftInitReal built in specMemory
-    uint8_t* specMemory; // framework pooled block of the size fftGetSizeReal gives
-    uint8_t* workBuffer; // the transforms' work buffer (null when the order needs none)
+    int32_t N;               // 2^order
+    double invN;             // 1 / N
+    const FftSpecReal* spec; // the order's record, shared by every holder of the order (read only)
+    uint8_t* workBuffer;     // the transforms' work buffer (null when the order needs none)
 };
 
 // A holder of the order from the pool, made when the pool has none. Null for an order the FFT cannot do or
@@ -47,7 +48,7 @@ CFFTSpecHolder* getFftSpecForOrder(int32_t order) noexcept;
 // Puts a holder back on the free list of its order; null is ignored.
 void returnFftSpecHolder(CFFTSpecHolder* holder) noexcept;
 // Frees every holder on the free lists, from order 30 down to 0 (the unload handler runs it). Holders that
-// stages still own are not touched.
+// stages still own are not touched, nor the shared records, which live until the module unloads.
 void freeFftSpecPool() noexcept;
 
 // Number of holders of the order that exist (in the pool or owned by stages).

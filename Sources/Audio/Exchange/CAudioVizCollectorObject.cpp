@@ -224,7 +224,7 @@ void* CAudioVizCollectorObject::prepareSource(const CString& sourceName) noexcep
     slot->source = static_cast<CObject*>(this);
     slot->group = 0;
     slot->mode = CAudioParamAudioSlot::kWholeGroup;
-    m_params->addAudioSlot(slot);
+    m_params->addAudioSlot(slot, true);
     node->value = slot;
     return slot;
 }

@@ -54,7 +54,8 @@ CErrorRecord* CAudioExtParam::init() noexcept
     m_slot.group = m_group;
     m_slot.element = m_element;
     m_slot.mode = CAudioParamAudioSlot::kElement;
-    m_collector->addAudioSlot(&m_slot);
+    // Host points only: written into the audio copy, no record.
+    m_collector->addAudioSlot(&m_slot, false);
     m_slotAdded = true;
     CAudioParamLock guard(m_param, nullptr);
     pushCurrentValue(&guard);

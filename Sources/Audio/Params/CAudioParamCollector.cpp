@@ -66,7 +66,8 @@ CAudioParamCollector::~CAudioParamCollector()
         m_slots = slot->nextSlot;
         slot->nextSlot = nullptr;
         slot->param = nullptr;
-        poolRelease(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot);
+        poolRelease(sizeof(CAudioParamQueuedChange), slot->reservedRecords);
+        slot->reservedRecords = 0;
     }
     while (CAudioParamBatchHook* hook = m_hooks)
     {
@@ -441,16 +442,20 @@ int32_t CAudioParamCollector::queuedCount() noexcept
 
 // --- audio -> main
 
-void CAudioParamCollector::addAudioSlot(CAudioParamAudioSlot* slot) noexcept
+void CAudioParamCollector::addAudioSlot(CAudioParamAudioSlot* slot, bool reports) noexcept
 {
     if (!slot)
         return;
     slot->nextSlot = m_slots;
     m_slots = slot;
-    // The audio thread makes a record per change and the main thread frees it a timer tick later: the pool
-    // holds enough for a burst of changes on every slot, so that no burst sends the audio thread to the
-    // system allocator. Short memory only leaves the pool to grow as it would without the reservation.
-    (void)poolReserve(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot);
+    // A report makes a record on the audio thread and the main thread frees it a timer tick later: the
+    // pool holds enough for a burst of reports on every reporting slot, so that no burst sends the audio
+    // thread to the system allocator. A host point makes none (it is written into the audio copy), so the
+    // slots of exported parameters, one per parameter and instance, keep nothing in reserve. Short memory
+    // only leaves the pool to grow as it would without the reservation.
+    slot->reservedRecords = 0;
+    if (reports && poolReserve(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot))
+        slot->reservedRecords = kAudioRecordsPerSlot;
 }
 
 void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
@@ -460,7 +465,8 @@ void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
         {
             *p = slot->nextSlot;
             slot->nextSlot = nullptr;
-            poolRelease(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot);
+            poolRelease(sizeof(CAudioParamQueuedChange), slot->reservedRecords);
+            slot->reservedRecords = 0;
             return;
         }
 }
@@ -940,7 +946,7 @@ CAudioParamAudioSlot* CAudioParamCollector::createReportSlot(CAudioParam* param,
     slot->param = param;
     slot->source = source;
     slot->mode = CAudioParamAudioSlot::kWholeGroup;
-    owner->addAudioSlot(slot);
+    owner->addAudioSlot(slot, true);
     return slot;
 }
 

@@ -125,6 +125,8 @@ struct CAudioParamAudioSlot
     // number of the queue take that the write precedes.
     CAudioParamAudioSlot* nextWrite = nullptr;
     uint64_t writeTake = 0;
+    // The records the pool holds ready for the slot (main thread): none for a slot of host points only.
+    uint64_t reservedRecords = 0;
 };
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier, public CAudioParamUndoTarget
@@ -187,10 +189,13 @@ public:
     void freeChangeList(CAudioParamChangeList& list) noexcept;
 
     // --- audio -> main
-    // Records the pool holds ready for each registered slot (a full block of host points on it).
+    // Records the pool holds ready for each registered slot that reports (a burst of reports on it).
     static constexpr uint64_t kAudioRecordsPerSlot = 64;
-    // A slot still registered when the collector is destroyed is let go: its parameter becomes null.
-    void addAudioSlot(CAudioParamAudioSlot* slot) noexcept;
+    // A slot still registered when the collector is destroyed is let go: its parameter becomes null. With
+    // reports (the slot's changes go through applyFromAudio, which makes a record each) the pool holds
+    // kAudioRecordsPerSlot records ready for it while it is registered; a slot of host points only
+    // (writeFromAudio, no record) reserves none.
+    void addAudioSlot(CAudioParamAudioSlot* slot, bool reports) noexcept;
     void removeAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the
     // pooled record; nothing when the parameter's audio copy has no layout. While another thread holds the

@@ -477,10 +477,25 @@ TEST(CFFTSpecPool, BanksOfOneOrderBuiltInTurnShareOneHolder)
     EXPECT_EQ(second.stage(0).specHolder(), first);
     EXPECT_EQ(fftSpecHolderCount(8), holdersBefore);
 
-    // A bank built while the other is alive needs a holder of its own.
+    // A bank built while the other is alive needs a holder of its own, with its own work buffer; the
+    // order's tables are read by both, and both banks' outputs are the same.
     CFFTConvolverBank third;
     ASSERT_TRUE(third.build(dspHeapBufferSource(), 128, h.data(), 100));
-    EXPECT_NE(third.stage(0).specHolder(), first);
+    const CFFTSpecHolder* own = third.stage(0).specHolder();
+    ASSERT_NE(own, first);
+    EXPECT_EQ(own->spec, first->spec);
+    if (own->workBuffer || first->workBuffer)
+    {
+        EXPECT_NE(own->workBuffer, first->workBuffer);
+    }
+    const std::vector<double> x = randomSignal(1024, 4);
+    std::vector<double> y2(x.size()), y3(x.size());
+    for (size_t at = 0; at < x.size(); at += 128)
+    {
+        second.process(x.data() + at, y2.data() + at, 128);
+        third.process(x.data() + at, y3.data() + at, 128);
+    }
+    EXPECT_EQ(y2, y3);
 }
 
 // The store finds an entry only for the same block order, partition count and taps to the bit.
@@ -753,7 +768,7 @@ TEST(CFFTSpecPool, FailedHolderCreationDestroysTheBankWhole)
         }
         EXPECT_EQ(bank.stageCount(), 0) << failAt;
     }
-    EXPECT_GE(failAt, 9) << "three holders of three blocks each";
+    EXPECT_GE(failAt, 3) << "three holders of a block at least each";
     // The holders made before a failure went back to the pool and serve the next build.
     const int32_t before = fftSpecHolderCount(7) + fftSpecHolderCount(9) + fftSpecHolderCount(11);
     CFFTConvolverBank bank;

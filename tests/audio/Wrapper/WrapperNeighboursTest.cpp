@@ -15,6 +15,7 @@
 #include "CClassInfo.h"
 #include "CDataSetLoader.h"
 #include "CEmbeddedResources.h"
+#include "CMemPool.h"
 #include "CObject.h"
 #include "CResourceReader.h"
 #include "RecordText.h"
@@ -239,6 +240,47 @@ TEST_F(WrapperNeighbours, AReportSlotMayOutliveItsCollector)
     releaseInstance();
     CAudioParamCollector::postReport(slot, 1.0); // let go by the collector: nothing happens
     CAudioParamCollector::destroyReportSlot(slot);
+}
+
+// A report makes a record on the audio thread, a host point none: the pool keeps records ready for the
+// report slots only (given back with the slot, or with its collector when that goes first), and none for the
+// exported parameters, which every instance has many of.
+TEST_F(WrapperNeighbours, ThePoolKeepsRecordsReadyForReportSlotsOnly)
+{
+    const CMemPool& records = g_memPools[poolClassOf(sizeof(CAudioParamQueuedChange))];
+    CAudioExtParamList* list = nullptr;
+    ASSERT_EQ(firstLine(root->findObjectChecked(list, CString("plugin.ext-param-list"))), "");
+    ASSERT_EQ(list->count(), 2);
+    start();
+    const uint64_t held = records.reservedBlocks();
+
+    // Host points from the audio thread go into the audio copy at once and queue nothing.
+    CAudioExtParam* delayR = list->at(1);
+    std::thread audio(
+        [delayR]
+        {
+            for (double v : {0.25, 0.5, 0.75})
+                delayR->setNormalizedValueFromAudio(v);
+        });
+    audio.join();
+    EXPECT_TRUE(nothingQueued());
+    EXPECT_EQ(param("modLMN226.delay")->audioValues.getValue(1, 0, 0), 50.0);
+
+    CAudioParamAudioSlot* slot =
+        CAudioParamCollector::createReportSlot(param("host-latency-change"), nullptr);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(records.reservedBlocks(), held + CAudioParamCollector::kAudioRecordsPerSlot);
+    CAudioParamCollector::destroyReportSlot(slot);
+    EXPECT_EQ(records.reservedBlocks(), held);
+
+    slot = CAudioParamCollector::createReportSlot(param("host-latency-change"), nullptr);
+    ASSERT_NE(slot, nullptr);
+    // The collector goes first and gives back the report slot's records; the instance's exported parameters
+    // held none, so nothing else goes.
+    releaseInstance();
+    EXPECT_EQ(records.reservedBlocks(), held);
+    CAudioParamCollector::destroyReportSlot(slot);
+    EXPECT_EQ(records.reservedBlocks(), held);
 }
 
 TEST_F(WrapperNeighbours, TheGuardHoldsHostNotificationsUntilItsRelease)
