@@ -16,21 +16,25 @@
 // Counted on the audio thread inside each call, with the tests' real-time counter (RealtimeCounter.h: the
 // malloc family and operator new, free, mutex locks, writes, file-system calls), beside the futex waits and
 // sleeps interposed here and the thread's voluntary context switches (getrusage: the thread left its core to
-// wait, whatever it waited in). Prints, per case and kind of call, the counts and the own-CPU time at the
-// 99.9th percentile, the longest own-CPU and wall times and the calls of 2 ms or more.
+// wait, whatever it waited in). Prints, per case and kind of call, the counts, the own-CPU time at the
+// median, the 99th and the 99.9th percentile and the longest, the longest wall time and the calls of 2 ms of
+// own CPU or more.
 //
 // Judged, exit 1 otherwise: process, setProcessing and setActive make no allocation, free, mutex lock, wait,
-// voluntary switch, file call or write, and 99.9 % of each one's calls (all but the longest where a kind has
-// fewer than 2,000) take under 2 ms of the thread's own CPU; setupProcessing, setBusArrangements and
+// voluntary switch, file call or write, and 99 % of each one's calls (all but the longest where a kind has
+// fewer than 200) take under 2 ms of the thread's own CPU; setupProcessing, setBusArrangements and
 // activateBus on the audio thread take no mutex, wait for nothing and make no file call or write (they may
 // allocate, and their voluntary switches are printed, not judged: an allocation may wait for the kernel's
-// memory map); every call answers as it should. Why own CPU at the 99.9th percentile and not the longest wall
-// time: a wait is a voluntary switch and is judged by itself, whatever its length; a preemption is the
-// machine's, not the instance's, and leaves the own CPU time alone (a FIFO thread without rests is held off
-// its core for 50 ms a second by the kernel's real-time throttling); a virtual machine's core taken away
-// mid-call does count as the thread's own CPU (2.6 ms for a 0.27 ms computation about once in 20,000 on a
-// loaded machine), which the "(fixed work)" line, the same computation timed beside the calls, shows; a call
-// the instance itself makes slow recurs (every rate change or state load) and lifts the percentile.
+// memory map); every call answers as it should; the phase rotation runs to the end (its latency reported).
+// Why own CPU at the 99th percentile and not the longest wall time: a wait is a voluntary switch and is
+// judged by itself, whatever its length; a preemption is the machine's, not the instance's, and leaves the
+// own CPU time alone (a FIFO thread without rests is held off its core for 50 ms a second by the kernel's
+// real-time throttling); a virtual machine's core taken away or slowed mid-call does count as the thread's
+// own CPU, and on a loaded machine it takes a few calls in 1,000 past 2 ms (setProcessing(false), which
+// resets the whole graph, under 0.1 ms in 99 % of its calls, up to 6 ms; the "(fixed work)" line, the same
+// 0.3 ms computation timed beside the calls, up to 5 ms), while a cost the instance itself makes on an event
+// (each rate change, each state load in the paced cases) recurs in more than 1 % of the calls it reaches and
+// lifts the percentile.
 //
 // Default 3 s per seed and 2 seeds; ZEK_AUDIO_THREAD_SECONDS and ZEK_AUDIO_THREAD_SEEDS (or the arguments)
 // set longer runs, e.g. 30 and 5. Where SCHED_FIFO cannot be had, the audio thread runs as a plain thread
@@ -219,8 +223,10 @@ struct Kind
     int64_t slowestCpu = 0;
     int64_t over = 0; // calls of kLimitNanos own CPU or more
     // A known fault: the calls' allocations and frees are printed but do not fail the run (the rate-change
-    // case's with ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN set).
+    // case's with ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN set), and so are the voluntary switches of the calls
+    // that made them.
     bool allocationsKnown = false;
+    uint64_t switchesAllocating = 0; // in calls that allocated or freed: the kernel's memory map may wait
     // Own CPU per call in 5 us bins up to 20 ms, the last bin holding the rest.
     static constexpr int64_t kBinNanos = 5000;
     std::array<uint32_t, 4001> cpuBins{};
@@ -252,26 +258,31 @@ struct Kind
         mutexLocks += after.counts.mutexLocks - before.counts.mutexLocks;
         waits += after.counts.lockWaits - before.counts.lockWaits + after.sleeps - before.sleeps;
         switches += uint64_t(after.switches - before.switches);
+        if (after.counts.allocs != before.counts.allocs || after.counts.frees != before.counts.frees)
+            switchesAllocating += uint64_t(after.switches - before.switches);
         files += after.counts.fileCalls - before.counts.fileCalls;
         writes += after.counts.writes - before.counts.writes;
         refused += !ok;
         ++calls;
     }
 
-    // The own CPU time that 99.9 % of the calls stay under, and all but the longest where they are fewer than
-    // 2,000 (the upper edge of its bin; the longest when it falls in the last bin).
-    int64_t cpuAtPercentile() const
+    // The own CPU time that every call but the `excused` longest stays under (the upper edge of its bin; the
+    // longest when it falls in the last bin).
+    int64_t cpuUnder(int64_t excused) const
     {
-        const int64_t wanted = calls - std::max<int64_t>(1, calls / 1000);
         int64_t seen = 0;
         for (size_t bin = 0; bin + 1 < cpuBins.size(); ++bin)
         {
             seen += cpuBins[bin];
-            if (seen >= wanted)
+            if (seen >= calls - excused)
                 return std::min(int64_t(bin + 1) * kBinNanos, slowestCpu);
         }
         return slowestCpu;
     }
+    int64_t cpuMedian() const { return cpuUnder(calls / 2); }
+    // The judged figure: 99 % of the calls, and all but the longest where they are fewer than 200.
+    int64_t cpuJudged() const { return cpuUnder(std::max<int64_t>(1, calls / 100)); }
+    int64_t cpuTail() const { return cpuUnder(calls / 1000); }
 
     bool ok() const
     {
@@ -279,8 +290,9 @@ struct Kind
         switch (judged)
         {
             case Judged::realtime:
-                return calm && (allocationsKnown || (allocs == 0 && frees == 0)) && switches == 0 &&
-                       cpuAtPercentile() < kLimitNanos;
+                // With the allocations known, so are the waits of the calls that made them.
+                return calm && (allocationsKnown || (allocs == 0 && frees == 0)) &&
+                       switches == (allocationsKnown ? switchesAllocating : 0) && cpuJudged() < kLimitNanos;
             case Judged::setup:
                 return calm;
             case Judged::no:
@@ -317,14 +329,20 @@ int64_t parameterId(IEditController* controller, const char* title)
     return -1;
 }
 
-// The phase rotation on, at the given turns of the two channels, and the bypass off.
-void phaseOn(IEditController* controller, double left, double right)
+// The phase rotation on, at the given turns of the two channels, and the bypass off: in the controller and,
+// as a host sends its edits, in the changes of a block to come (when given).
+void phaseOn(IEditController* controller, double left, double right,
+             zek::test::vst3::ParameterChanges* changes = nullptr)
 {
     const std::pair<const char*, double> values[] = {
         {"Bypass", 0.0}, {"PhEnab", 1.0}, {"PhaseL", left}, {"PhaseR", right}};
     for (const auto& [title, value] : values)
         if (const int64_t id = parameterId(controller, title); id >= 0)
+        {
             controller->setParamNormalized(ParamID(id), value);
+            if (changes)
+                changes->add(ParamID(id), 0, value);
+        }
 }
 
 // States to load: the instance's own, and three of other instances with a third of their parameters set at
@@ -434,13 +452,14 @@ void fillInput(std::vector<BusAudio<float>>& ins, int64_t block, float level)
         }
 }
 
-// The audio thread's side of a case: its calls, counted, until it returns.
-using AudioSide = void (*)(zek::test::vst3::Plugin&, double, unsigned, std::vector<Kind>&, bool);
+// The audio thread's side of a case: its calls, counted, until it returns. `first` goes with the first block.
+using AudioSide = void (*)(zek::test::vst3::Plugin&, double, unsigned, std::vector<Kind>&, bool,
+                           IParameterChanges* first);
 
 // The paced cases: a block every 1 ms, the sidechain in and out, with switchProcessing setProcessing off
 // and on every 4 blocks. Kinds: process, setProcessing, the fixed work.
 void pacedCalls(zek::test::vst3::Plugin& plugin, double seconds, unsigned, std::vector<Kind>& kinds,
-                bool switchProcessing)
+                bool switchProcessing, IParameterChanges* first)
 {
     Kind& process = kinds[0];
     Kind& processing = kinds[1];
@@ -453,7 +472,7 @@ void pacedCalls(zek::test::vst3::Plugin& plugin, double seconds, unsigned, std::
     for (int b = 0; b < 8; ++b)
     {
         fillInput(ins, b, b % 2 ? 0.0f : 0.01f);
-        plugin.process32(ins, outs, nullptr, nullptr, kBlock);
+        plugin.process32(ins, outs, b == 0 ? first : nullptr, nullptr, kBlock);
     }
     const int64_t end = nowNanos() + int64_t(seconds * 1e9);
     int64_t next = nowNanos();
@@ -484,7 +503,7 @@ int g_rateChanges = 0;
 // interface's order, all on this thread. Kinds: process, setProcessing, setActive, setupProcessing,
 // setBusArrangements, activateBus, the fixed work (every 8th block).
 void rateChangeCalls(zek::test::vst3::Plugin& plugin, double seconds, unsigned seed, std::vector<Kind>& kinds,
-                     bool)
+                     bool, IParameterChanges* first)
 {
     Kind& process = kinds[0];
     Kind& processing = kinds[1];
@@ -504,7 +523,7 @@ void rateChangeCalls(zek::test::vst3::Plugin& plugin, double seconds, unsigned s
     for (int b = 0; b < 8; ++b)
     {
         fillInput(ins, b, b % 2 ? 0.0f : 0.01f);
-        plugin.process32(ins, outs, nullptr, nullptr, kBlock);
+        plugin.process32(ins, outs, b == 0 ? first : nullptr, nullptr, kBlock);
     }
     size_t rate = 0;
     const int64_t end = nowNanos() + int64_t(seconds * 1e9);
@@ -542,6 +561,7 @@ struct Case
     bool phase;   // the phase rotation on, in the instance and in every state it loads
     double firstRate;
     std::vector<Kind> kinds;
+    uint32 latency = 0; // reported at the end of the last seed (the phase rotation's filter has one)
 };
 
 struct Cores
@@ -559,8 +579,9 @@ bool runCase(zek::test::vst3::Module& module, Case& c, double seconds, unsigned 
         return false;
     (void)plugin->activateAllBuses(true);
     std::mt19937 random(seed);
+    auto first = owned(new zek::test::vst3::ParameterChanges());
     if (c.phase)
-        phaseOn(plugin->controller(), 0.75, 1.0);
+        phaseOn(plugin->controller(), 0.75, 1.0, first.get());
     const std::vector<std::vector<uint8>> states = makeStates(module, *plugin, random, c.phase);
     plugin->setupProcessing(c.firstRate, kBlock, kSample32);
     plugin->setActive(true);
@@ -577,7 +598,7 @@ bool runCase(zek::test::vst3::Module& module, Case& c, double seconds, unsigned 
                 audioOk.store(false);
             // Marked for its whole life: a scope per call would return the thread's pool cache each time.
             zek::test::AudioThreadScope scope;
-            c.audioSide(*plugin, seconds, seed, c.kinds, c.option);
+            c.audioSide(*plugin, seconds, seed, c.kinds, c.option, first.get());
         });
     std::vector<std::thread> busy;
     for (int t = 0; t < (c.ownCore ? 0 : kBusyThreads); ++t)
@@ -598,6 +619,7 @@ bool runCase(zek::test::vst3::Module& module, Case& c, double seconds, unsigned 
     watcher.join();
     for (std::thread& t : busy)
         t.join();
+    c.latency = plugin->processor()->getLatencySamples();
     plugin->setProcessing(false);
     plugin->setActive(false);
     return audioOk.load();
@@ -605,9 +627,9 @@ bool runCase(zek::test::vst3::Module& module, Case& c, double seconds, unsigned 
 
 void printHeader()
 {
-    std::printf("  %-23s %-18s %7s %5s %5s %5s %5s %6s %5s %5s %9s %8s %8s %5s\n", "case", "call", "calls",
-                "alloc", "free", "mutex", "wait", "switch", "file", "write", "cpu 99.9%", "cpu max",
-                "wall max", ">2ms");
+    std::printf("  %-23s %-18s %7s %5s %5s %5s %5s %6s %5s %5s %8s %8s %9s %8s %8s %5s\n", "case", "call",
+                "calls", "alloc", "free", "mutex", "wait", "switch", "file", "write", "cpu 50%", "cpu 99%",
+                "cpu 99.9%", "cpu max", "wall max", ">2ms");
 }
 
 void print(const char* caseName, const Kind& k)
@@ -617,14 +639,15 @@ void print(const char* caseName, const Kind& k)
                           : !k.ok()              ? "  <-- FAILED"
                           : known                ? "  (known: allocations not judged)"
                                                  : "";
-    std::printf(
-        "  %-23s %-18s %7lld %5llu %5llu %5llu %5llu %6llu %5llu %5llu %6.3f ms %5.3f ms %5.3f ms %5lld%s\n",
-        caseName, k.name, static_cast<long long>(k.calls), static_cast<unsigned long long>(k.allocs),
-        static_cast<unsigned long long>(k.frees), static_cast<unsigned long long>(k.mutexLocks),
-        static_cast<unsigned long long>(k.waits), static_cast<unsigned long long>(k.switches),
-        static_cast<unsigned long long>(k.files), static_cast<unsigned long long>(k.writes),
-        double(k.cpuAtPercentile()) * 1e-6, double(k.slowestCpu) * 1e-6, double(k.slowestWall) * 1e-6,
-        static_cast<long long>(k.over), verdict);
+    std::printf("  %-23s %-18s %7lld %5llu %5llu %5llu %5llu %6llu %5llu %5llu %5.3f ms %5.3f ms %6.3f ms "
+                "%5.3f ms %5.3f ms %5lld%s\n",
+                caseName, k.name, static_cast<long long>(k.calls), static_cast<unsigned long long>(k.allocs),
+                static_cast<unsigned long long>(k.frees), static_cast<unsigned long long>(k.mutexLocks),
+                static_cast<unsigned long long>(k.waits), static_cast<unsigned long long>(k.switches),
+                static_cast<unsigned long long>(k.files), static_cast<unsigned long long>(k.writes),
+                double(k.cpuMedian()) * 1e-6, double(k.cpuJudged()) * 1e-6, double(k.cpuTail()) * 1e-6,
+                double(k.slowestCpu) * 1e-6, double(k.slowestWall) * 1e-6, static_cast<long long>(k.over),
+                verdict);
     if (k.refused > 0)
         std::printf("  %-23s %-18s %lld calls did not answer as they should\n", caseName, k.name,
                     static_cast<long long>(k.refused));
@@ -740,6 +763,14 @@ int main(int argc, char** argv)
         "  main thread: %d editors opened, %d states loaded, %d instances made; %d rate changes, %d of "
         "the %d pairs of rates\n",
         g_editors, g_states, g_instances, g_rateChanges, pairs, int(kRates.size() * (kRates.size() - 1)));
+    for (const Case& c : cases)
+        if (c.phase)
+        {
+            // The rotation ran to the end: its filter's latency is reported.
+            std::printf("  %s: the phase rotation's latency at the end %u samples\n", c.name,
+                        unsigned(c.latency));
+            ok = ok && c.latency > 0;
+        }
     if (known > 0)
         std::printf(
             "  known: %llu allocations and frees after rate changes made on the audio thread (the pools "
@@ -748,9 +779,9 @@ int main(int argc, char** argv)
     std::printf("product_audio_thread_bench: %s\n",
                 !ok ? "FAILED"
                 : known == 0
-                    ? "no allocation or wait in a real-time call, 99.9 % of them under 2 ms of own CPU; "
+                    ? "no allocation or wait in a real-time call, 99 % of them under 2 ms of own CPU; "
                       "no wait or file call in a set-up call"
-                    : "no wait in a real-time call, 99.9 % of them under 2 ms of own CPU; no wait or "
+                    : "no wait in a real-time call, 99 % of them under 2 ms of own CPU; no wait or "
                       "file call in a set-up call; known allocations");
     return ok ? 0 : 1;
 }
