@@ -1,20 +1,53 @@
 // product_audio_thread_bench BUNDLE [SECONDS] [SEEDS]: what the host's audio-thread calls of one instance do
-// while its main thread works, as a desktop host runs them. The whole process on one core; a SCHED_FIFO
-// audio thread calls process with 64-frame blocks every 1 ms at 48 kHz, the sidechain joining and leaving
-// every 2 blocks, and in a second case setProcessing off and on every 4 blocks; the main thread meanwhile
-// opens and closes the editor (where a display is set), loads states and makes instances; a few plain
-// threads keep the core busy. Counted by interposition on the audio thread while it is inside one of the
-// instance's calls: system allocations (the malloc family and operator new), mutex locks, futex waits and
-// sleeps. Prints, per case and kind of call, the calls, the slowest wall and own-CPU time, and the counts;
-// exits 1 when any count is not zero or a slowest call took 2 ms or more. Default 3 s per seed and 2 seeds;
-// ZEK_AUDIO_THREAD_SECONDS and ZEK_AUDIO_THREAD_SEEDS (or the arguments) set longer runs, e.g. 30 and 5.
-// Beside the calls, the same fixed computation timed every block ("(fixed work)", not judged) shows what the
-// machine itself adds: a virtual machine's core taken away mid-call is counted as the thread's own CPU.
-// Skipped (exit 0) where SCHED_FIFO cannot be had.
+// while its main thread works, as a desktop host runs them. Three cases, each SECONDS per seed:
+// - "sidechain in/out": the whole process on one core; a SCHED_FIFO audio thread calls process with 64-frame
+//   blocks every 1 ms at 48 kHz, the sidechain joining and leaving every 2 blocks; a few plain threads keep
+//   the core busy;
+// - "+ setProcessing off/on": the same with setProcessing off and on every 4 blocks;
+// - "rate changes, no rests": the audio thread on a core of its own calls process back to back (no rest
+//   between blocks), the phase rotation on and the sidechain joining and leaving, and every few dozen blocks
+//   changes the rate in the interface's order, all on the audio thread: setProcessing(false),
+//   setActive(false), setupProcessing at another of 44.1, 48, 88.2, 96, 176.4 and 192 kHz (picked at random,
+//   so that every pair comes both ways), setBusArrangements (and the sidechain's activateBus, which the new
+//   buses need), setActive(true), setProcessing(true).
+// Meanwhile the main thread opens and closes the editor (on a private Xvfb when no display is set), loads
+// states and makes instances, its editor's run loop served between them.
+//
+// Counted on the audio thread inside each call, with the tests' real-time counter (RealtimeCounter.h: the
+// malloc family and operator new, free, mutex locks, writes, file-system calls), beside the futex waits and
+// sleeps interposed here and the thread's voluntary context switches (getrusage: the thread left its core to
+// wait, whatever it waited in). Prints, per case and kind of call, the counts, the own-CPU time at the
+// median, the 99th and the 99.9th percentile and the longest, the longest wall time and the calls of 2 ms of
+// own CPU or more.
+//
+// Judged, exit 1 otherwise: process, setProcessing and setActive make no allocation, free, mutex lock, wait,
+// voluntary switch, file call or write, and 99 % of each one's calls (all but the longest where a kind has
+// fewer than 200) take under 2 ms of the thread's own CPU; setupProcessing, setBusArrangements and
+// activateBus on the audio thread take no mutex, wait for nothing and make no file call or write (they may
+// allocate, and their voluntary switches are printed, not judged: an allocation may wait for the kernel's
+// memory map); every call answers as it should; the phase rotation runs to the end (its latency reported).
+// Why own CPU at the 99th percentile and not the longest wall time: a wait is a voluntary switch and is
+// judged by itself, whatever its length; a preemption is the machine's, not the instance's, and leaves the
+// own CPU time alone (a FIFO thread without rests is held off its core for 50 ms a second by the kernel's
+// real-time throttling); a virtual machine's core taken away or slowed mid-call does count as the thread's
+// own CPU, and on a loaded machine it takes a few calls in 1,000 past 2 ms (setProcessing(false), which
+// resets the whole graph, under 0.1 ms in 99 % of its calls, up to 6 ms; the "(fixed work)" line, the same
+// 0.3 ms computation timed beside the calls, up to 5 ms), while a cost the instance itself makes on an event
+// (each rate change, each state load in the paced cases) recurs in more than 1 % of the calls it reaches and
+// lifts the percentile.
+//
+// Default 3 s per seed and 2 seeds; ZEK_AUDIO_THREAD_SECONDS and ZEK_AUDIO_THREAD_SEEDS (or the arguments)
+// set longer runs, e.g. 30 and 5. Where SCHED_FIFO cannot be had, the audio thread runs as a plain thread
+// (its own CPU is judged as before). With ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN set, the allocations and frees
+// of the rate-change case's real-time calls are printed but do not fail the run: a set-up made on the audio
+// thread does not size the pools for its rate, and a delay ring the new rate lengthens may take its blocks
+// from the system in a block or in setProcessing's idle pass.
 #include "Module.h"
 #include "OneCoreFifo.h"
 #include "PlugFrame.h"
 #include "Plugin.h"
+#include "RealtimeCounter.h"
+#include "TestXServer.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -24,63 +57,50 @@
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern "C"
-{
-    void* __libc_malloc(size_t size);
-    void* __libc_calloc(size_t count, size_t size);
-    void* __libc_realloc(void* block, size_t size);
-    void* __libc_memalign(size_t alignment, size_t size);
-}
-
 namespace
 {
 
-// Set on the audio thread while it is inside one of the instance's calls.
+// Set on the audio thread while it is inside one of the instance's calls: 2 in a real-time call, 1 in a
+// set-up call.
 __thread int t_inCall __attribute__((tls_model("initial-exec"))) = 0;
-std::atomic<uint64_t> g_allocs{0};
-std::atomic<uint64_t> g_waits{0};
+// Futex waits and sleeps inside a call (the spin locks sleep through the futex system call).
+std::atomic<uint64_t> g_sleeps{0};
 // The main thread's work done, over every run: editors opened, states loaded, instances made.
 int g_editors = 0;
 int g_states = 0;
 int g_instances = 0;
 
-// With ZEK_AUDIO_THREAD_TRACE set, the stacks of the first allocations inside a call are kept and printed at
-// the end (module and offset per frame, for addr2line).
+// With ZEK_AUDIO_THREAD_TRACE set, the stacks of the first allocations inside a real-time call are kept and
+// printed at the end (module and offset per frame, for addr2line).
 constexpr int kTraces = 16;
 constexpr int kTraceDepth = 24;
 void* g_traces[kTraces][kTraceDepth];
 int g_traceDepth[kTraces];
 std::atomic<int> g_traceCount{0};
-bool g_trace = false;
 // With ZEK_AUDIO_THREAD_SLOW=MS set, each call taking that much own CPU or more is printed (its monotonic
 // start and end, minor faults and involuntary switches), to match against a profiler's samples.
 int64_t g_slowNanos = 0;
 
-inline void countAlloc()
+void traceAllocation()
 {
-    if (!t_inCall)
-        return;
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (!g_trace)
+    if (t_inCall != 2)
         return;
     const int at = g_traceCount.fetch_add(1, std::memory_order_relaxed);
     if (at < kTraces)
-    {
-        t_inCall = 0; // backtrace's own first call may allocate
         g_traceDepth[at] = backtrace(g_traces[at], kTraceDepth);
-        t_inCall = 1;
-    }
 }
 
 void printTraces()
@@ -96,14 +116,16 @@ void printTraces()
                 std::printf("  %s +0x%lx\n", info.dli_fname,
                             static_cast<unsigned long>(static_cast<char*>(g_traces[t][f]) -
                                                        static_cast<char*>(info.dli_fbase)));
+            else
+                std::printf("  %p\n", g_traces[t][f]);
         }
     }
 }
 
-inline void countWait()
+inline void countSleep()
 {
     if (t_inCall)
-        g_waits.fetch_add(1, std::memory_order_relaxed);
+        g_sleeps.fetch_add(1, std::memory_order_relaxed);
 }
 
 template<class Fn>
@@ -116,55 +138,18 @@ Fn resolve(const char* name)
 }
 
 using SyscallFn = long (*)(long, ...);
-using MutexFn = int (*)(pthread_mutex_t*);
 using SleepFn = int (*)(const timespec*, timespec*);
 
 } // namespace
 
 #define ZEK_INTERPOSE extern "C" __attribute__((visibility("default")))
 
-ZEK_INTERPOSE void* malloc(size_t size)
-{
-    countAlloc();
-    return __libc_malloc(size);
-}
-ZEK_INTERPOSE void* calloc(size_t n, size_t size)
-{
-    countAlloc();
-    return __libc_calloc(n, size);
-}
-ZEK_INTERPOSE void* realloc(void* block, size_t size)
-{
-    countAlloc();
-    return __libc_realloc(block, size);
-}
-ZEK_INTERPOSE void* memalign(size_t alignment, size_t size)
-{
-    countAlloc();
-    return __libc_memalign(alignment, size);
-}
-ZEK_INTERPOSE int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    countAlloc();
-    void* block = __libc_memalign(alignment, size);
-    if (!block)
-        return 12; // ENOMEM
-    *out = block;
-    return 0;
-}
-ZEK_INTERPOSE int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    static const MutexFn real = resolve<MutexFn>("pthread_mutex_lock");
-    countWait();
-    return real(mutex);
-}
 ZEK_INTERPOSE int nanosleep(const timespec* request, timespec* remaining)
 {
     static const SleepFn real = resolve<SleepFn>("nanosleep");
-    countWait();
+    countSleep();
     return real(request, remaining);
 }
-// The spin locks sleep through the futex system call.
 ZEK_INTERPOSE long syscall(long number, ...)
 {
     static const SyscallFn real = resolve<SyscallFn>("syscall");
@@ -175,7 +160,7 @@ ZEK_INTERPOSE long syscall(long number, ...)
         v = va_arg(args, long);
     va_end(args);
     if (number == SYS_futex && (a[1] & FUTEX_CMD_MASK) == FUTEX_WAIT)
-        countWait();
+        countSleep();
     return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
@@ -190,8 +175,9 @@ using zek::test::vst3::BusAudio;
 constexpr int32 kBlock = 64;
 constexpr double kRate = 48000.0;
 constexpr int64_t kPeriod = 1000000; // 1 ms
-constexpr double kLimitMs = 2.0;
+constexpr int64_t kLimitNanos = 2000000;
 constexpr int kBusyThreads = 3;
+constexpr std::array<double, 6> kRates = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
 
 int64_t threadCpuNanos()
 {
@@ -200,45 +186,120 @@ int64_t threadCpuNanos()
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// What the audio thread has done so far, read between its calls.
+struct Tally
+{
+    zek::test::RealtimeCounts counts;
+    uint64_t sleeps = 0;
+    long switches = 0; // voluntary: the thread gave its core up to wait
+    long preempted = 0;
+    long faults = 0;
+
+    static Tally now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return {zek::test::realtimeCounts(), g_sleeps.load(std::memory_order_relaxed), usage.ru_nvcsw,
+                usage.ru_nivcsw, usage.ru_minflt};
+    }
+};
+
+// How a kind of call is judged: the real-time calls by everything, the set-up calls by their waits and files.
+enum class Judged
+{
+    realtime,
+    setup,
+    no
+};
+
 struct Kind
 {
     const char* name;
+    Judged judged = Judged::realtime;
     int64_t calls = 0;
+    int64_t refused = 0; // calls that did not answer as they should
+    uint64_t allocs = 0, frees = 0, mutexLocks = 0, waits = 0, switches = 0, files = 0, writes = 0;
     int64_t slowestWall = 0;
     int64_t slowestCpu = 0;
-    uint64_t allocs = 0;
-    uint64_t waits = 0;
+    int64_t over = 0; // calls of kLimitNanos own CPU or more
+    // A known fault: the calls' allocations and frees are printed but do not fail the run (the rate-change
+    // case's with ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN set), and so are the voluntary switches of the calls
+    // that made them.
+    bool allocationsKnown = false;
+    uint64_t switchesAllocating = 0; // in calls that allocated or freed: the kernel's memory map may wait
+    // Own CPU per call in 5 us bins up to 20 ms, the last bin holding the rest.
+    static constexpr int64_t kBinNanos = 5000;
+    std::array<uint32_t, 4001> cpuBins{};
 
+    // Runs one call on the audio thread; ok says whether it answered as it should.
     template<class Fn>
     void run(Fn&& fn)
     {
-        rusage before{};
-        if (g_slowNanos > 0)
-            getrusage(RUSAGE_THREAD, &before);
-        const uint64_t allocs0 = g_allocs.load(std::memory_order_relaxed);
-        const uint64_t waits0 = g_waits.load(std::memory_order_relaxed);
+        const Tally before = Tally::now();
         const int64_t wall = nowNanos();
         const int64_t cpu = threadCpuNanos();
-        t_inCall = 1;
-        fn();
+        t_inCall = judged == Judged::realtime ? 2 : 1;
+        const bool ok = fn();
         t_inCall = 0;
         const int64_t tookCpu = threadCpuNanos() - cpu;
         const int64_t tookWall = nowNanos() - wall;
+        const Tally after = Tally::now();
         if (g_slowNanos > 0 && tookCpu >= g_slowNanos)
-        {
-            rusage after{};
-            getrusage(RUSAGE_THREAD, &after);
-            std::fprintf(stderr, "slow %s %.6f-%.6f cpu %.3f ms minflt %ld nivcsw %ld\n", name,
+            std::fprintf(stderr, "slow %s %.6f-%.6f cpu %.3f ms minflt %ld nivcsw %ld nvcsw %ld\n", name,
                          double(wall) * 1e-9, double(wall + tookWall) * 1e-9, double(tookCpu) * 1e-6,
-                         after.ru_minflt - before.ru_minflt, after.ru_nivcsw - before.ru_nivcsw);
-        }
+                         after.faults - before.faults, after.preempted - before.preempted,
+                         after.switches - before.switches);
         slowestCpu = std::max(slowestCpu, tookCpu);
         slowestWall = std::max(slowestWall, tookWall);
-        allocs += g_allocs.load(std::memory_order_relaxed) - allocs0;
-        waits += g_waits.load(std::memory_order_relaxed) - waits0;
+        over += tookCpu >= kLimitNanos;
+        ++cpuBins[size_t(std::min<int64_t>(tookCpu / kBinNanos, int64_t(cpuBins.size()) - 1))];
+        allocs += after.counts.allocs - before.counts.allocs;
+        frees += after.counts.frees - before.counts.frees;
+        mutexLocks += after.counts.mutexLocks - before.counts.mutexLocks;
+        waits += after.counts.lockWaits - before.counts.lockWaits + after.sleeps - before.sleeps;
+        switches += uint64_t(after.switches - before.switches);
+        if (after.counts.allocs != before.counts.allocs || after.counts.frees != before.counts.frees)
+            switchesAllocating += uint64_t(after.switches - before.switches);
+        files += after.counts.fileCalls - before.counts.fileCalls;
+        writes += after.counts.writes - before.counts.writes;
+        refused += !ok;
         ++calls;
     }
-    bool ok() const { return allocs == 0 && waits == 0 && slowestWall < int64_t(kLimitMs * 1e6); }
+
+    // The own CPU time that every call but the `excused` longest stays under (the upper edge of its bin; the
+    // longest when it falls in the last bin).
+    int64_t cpuUnder(int64_t excused) const
+    {
+        int64_t seen = 0;
+        for (size_t bin = 0; bin + 1 < cpuBins.size(); ++bin)
+        {
+            seen += cpuBins[bin];
+            if (seen >= calls - excused)
+                return std::min(int64_t(bin + 1) * kBinNanos, slowestCpu);
+        }
+        return slowestCpu;
+    }
+    int64_t cpuMedian() const { return cpuUnder(calls / 2); }
+    // The judged figure: 99 % of the calls, and all but the longest where they are fewer than 200.
+    int64_t cpuJudged() const { return cpuUnder(std::max<int64_t>(1, calls / 100)); }
+    int64_t cpuTail() const { return cpuUnder(calls / 1000); }
+
+    bool ok() const
+    {
+        const bool calm = mutexLocks == 0 && waits == 0 && files == 0 && writes == 0 && refused == 0;
+        switch (judged)
+        {
+            case Judged::realtime:
+                // With the allocations known, so are the waits of the calls that made them.
+                return calm && (allocationsKnown || (allocs == 0 && frees == 0)) &&
+                       switches == (allocationsKnown ? switchesAllocating : 0) && cpuJudged() < kLimitNanos;
+            case Judged::setup:
+                return calm;
+            case Judged::no:
+                break;
+        }
+        return true;
+    }
 };
 
 std::unique_ptr<zek::test::vst3::Plugin> makeInstance(zek::test::vst3::Module& module)
@@ -251,7 +312,70 @@ std::unique_ptr<zek::test::vst3::Plugin> makeInstance(zek::test::vst3::Module& m
     return plugin;
 }
 
-// The main thread's work until stop: the editor opened and closed, states loaded, instances made.
+// The exported parameter of this title, or -1.
+int64_t parameterId(IEditController* controller, const char* title)
+{
+    for (int32 i = 0, n = controller->getParameterCount(); i < n; ++i)
+    {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk)
+            continue;
+        size_t c = 0;
+        while (title[c] && info.title[c] == char16(title[c]))
+            ++c;
+        if (!title[c] && info.title[c] == 0)
+            return int64_t(info.id);
+    }
+    return -1;
+}
+
+// The phase rotation on, at the given turns of the two channels, and the bypass off: in the controller and,
+// as a host sends its edits, in the changes of a block to come (when given).
+void phaseOn(IEditController* controller, double left, double right,
+             zek::test::vst3::ParameterChanges* changes = nullptr)
+{
+    const std::pair<const char*, double> values[] = {
+        {"Bypass", 0.0}, {"PhEnab", 1.0}, {"PhaseL", left}, {"PhaseR", right}};
+    for (const auto& [title, value] : values)
+        if (const int64_t id = parameterId(controller, title); id >= 0)
+        {
+            controller->setParamNormalized(ParamID(id), value);
+            if (changes)
+                changes->add(ParamID(id), 0, value);
+        }
+}
+
+// States to load: the instance's own, and three of other instances with a third of their parameters set at
+// random (with phaseOn, the phase rotation on in each).
+std::vector<std::vector<uint8>> makeStates(zek::test::vst3::Module& module, zek::test::vst3::Plugin& plugin,
+                                           std::mt19937& random, bool phase)
+{
+    std::vector<std::vector<uint8>> states(1);
+    (void)plugin.getState(states[0]);
+    for (int k = 0; k < 3; ++k)
+    {
+        auto other = makeInstance(module);
+        if (!other)
+            continue;
+        IEditController* controller = other->controller();
+        for (int32 i = 0, n = controller->getParameterCount(); i < n; ++i)
+        {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk &&
+                !(info.flags & ParameterInfo::kIsReadOnly))
+                if (random() % 3 == 0)
+                    controller->setParamNormalized(info.id, double(random() % 1000) / 999.0);
+        }
+        if (phase)
+            phaseOn(controller, double(random() % 1000) / 999.0, double(random() % 1000) / 999.0);
+        states.emplace_back();
+        (void)other->getState(states.back());
+    }
+    return states;
+}
+
+// The main thread's work until stop: the editor opened and closed, states loaded, instances made, the
+// editor's run loop served between them.
 void mainWork(zek::test::vst3::Module& module, zek::test::vst3::Plugin& plugin,
               const std::vector<std::vector<uint8>>& states, std::mt19937& random, std::atomic<bool>& stop)
 {
@@ -293,7 +417,7 @@ void mainWork(zek::test::vst3::Module& module, zek::test::vst3::Plugin& plugin,
                 g_instances += makeInstance(module) != nullptr;
                 break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 20));
+        frame->runFor(int(5 + random() % 20));
     }
     if (view)
         view->removed();
@@ -305,99 +429,179 @@ void mainWork(zek::test::vst3::Module& module, zek::test::vst3::Plugin& plugin,
     }
 }
 
-// The machine's own figure: the same computation every block (about 0.1 ms here), timed as the calls are. A
-// virtual machine's core taken away while a thread runs counts as that thread's own CPU: where this figure
-// too reaches milliseconds, so may any call's, whatever the instance does.
-void fixedWork()
+// The machine's own figure: the same computation every block (about 0.1 ms on a quick core), timed as the
+// calls are. A virtual machine's core taken away while a thread runs counts as that thread's own CPU: where
+// this figure too reaches milliseconds, so may any call's, whatever the instance does.
+bool fixedWork()
 {
     volatile double x = 1.0;
     for (int i = 0; i < 60000; ++i)
         x = x * 1.0000001 + 1e-9;
+    return true;
 }
 
-// One case for one seed: the audio thread's calls, each kind's figures into kinds (process, setProcessing).
-bool runCase(zek::test::vst3::Module& module, bool switchProcessing, double seconds, unsigned seed,
-             Kind& process, Kind& processing, Kind& control)
+// The block's input: a sine per channel, the sidechain at level (silent: it leaves the layout).
+void fillInput(std::vector<BusAudio<float>>& ins, int64_t block, float level)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float x = float(0.25 * std::sin(0.01 * double(block * kBlock + i) + c));
+            ins[0].channels[size_t(c)][size_t(i)] = x;
+            ins[1].channels[size_t(c)][size_t(i)] = level * x;
+        }
+}
+
+// The audio thread's side of a case: its calls, counted, until it returns. `first` goes with the first block.
+using AudioSide = void (*)(zek::test::vst3::Plugin&, double, unsigned, std::vector<Kind>&, bool,
+                           IParameterChanges* first);
+
+// The paced cases: a block every 1 ms, the sidechain in and out, with switchProcessing setProcessing off
+// and on every 4 blocks. Kinds: process, setProcessing, the fixed work.
+void pacedCalls(zek::test::vst3::Plugin& plugin, double seconds, unsigned, std::vector<Kind>& kinds,
+                bool switchProcessing, IParameterChanges* first)
+{
+    Kind& process = kinds[0];
+    Kind& processing = kinds[1];
+    Kind& control = kinds[2];
+    std::vector<BusAudio<float>> ins = {BusAudio<float>::make(2, kBlock), BusAudio<float>::make(2, kBlock)};
+    std::vector<BusAudio<float>> outs = {BusAudio<float>::make(2, kBlock)};
+    processing.run([&] { return plugin.setProcessing(true) == kResultOk; });
+    // The host's own first calls (its process records) and the instance's first blocks, with and without the
+    // sidechain, are not counted: the audio thread's rules hold after its first block.
+    for (int b = 0; b < 8; ++b)
+    {
+        fillInput(ins, b, b % 2 ? 0.0f : 0.01f);
+        plugin.process32(ins, outs, b == 0 ? first : nullptr, nullptr, kBlock);
+    }
+    const int64_t end = nowNanos() + int64_t(seconds * 1e9);
+    int64_t next = nowNanos();
+    bool on = true;
+    for (int64_t b = 0; nowNanos() < end; ++b)
+    {
+        next += kPeriod;
+        zek::bench::sleepUntil(next);
+        if (switchProcessing && b % 4 == 0)
+        {
+            on = !on;
+            processing.run([&] { return plugin.setProcessing(on) == kResultOk; });
+        }
+        // The sidechain joins for two blocks and leaves for two.
+        fillInput(ins, b, (b / 2) % 2 == 0 ? 0.1f : 0.0f);
+        process.run([&] { return plugin.process32(ins, outs, nullptr, nullptr, kBlock) == kResultOk; });
+        control.run(fixedWork);
+    }
+    if (!on)
+        processing.run([&] { return plugin.setProcessing(true) == kResultOk; });
+}
+
+// Rate changes seen, by pair (from, to).
+bool g_pairs[kRates.size()][kRates.size()] = {};
+int g_rateChanges = 0;
+
+// The rate-change case: blocks back to back, and every 16 to 63 blocks a change to another rate in the
+// interface's order, all on this thread. Kinds: process, setProcessing, setActive, setupProcessing,
+// setBusArrangements, activateBus, the fixed work (every 8th block).
+void rateChangeCalls(zek::test::vst3::Plugin& plugin, double seconds, unsigned seed, std::vector<Kind>& kinds,
+                     bool, IParameterChanges* first)
+{
+    Kind& process = kinds[0];
+    Kind& processing = kinds[1];
+    Kind& active = kinds[2];
+    Kind& setup = kinds[3];
+    Kind& arrangements = kinds[4];
+    Kind& activateBus = kinds[5];
+    Kind& control = kinds[6];
+    std::mt19937 random(seed * 7919u);
+    std::vector<BusAudio<float>> ins = {BusAudio<float>::make(2, kBlock), BusAudio<float>::make(2, kBlock)};
+    std::vector<BusAudio<float>> outs = {BusAudio<float>::make(2, kBlock)};
+    SpeakerArrangement inputs[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+    SpeakerArrangement outputs[1] = {SpeakerArr::kStereo};
+    // Set up and activated at the first rate on the main thread; the first setProcessing and blocks here are
+    // not counted (as in the paced cases, the rules hold after the first block).
+    (void)plugin.setProcessing(true);
+    for (int b = 0; b < 8; ++b)
+    {
+        fillInput(ins, b, b % 2 ? 0.0f : 0.01f);
+        plugin.process32(ins, outs, b == 0 ? first : nullptr, nullptr, kBlock);
+    }
+    size_t rate = 0;
+    const int64_t end = nowNanos() + int64_t(seconds * 1e9);
+    for (int64_t b = 0; nowNanos() < end;)
+    {
+        for (int64_t left = 16 + int64_t(random() % 48); left > 0; --left, ++b)
+        {
+            fillInput(ins, b, (b / 2) % 2 == 0 ? 0.1f : 0.0f);
+            process.run([&] { return plugin.process32(ins, outs, nullptr, nullptr, kBlock) == kResultOk; });
+            if (b % 8 == 0)
+                control.run(fixedWork);
+        }
+        const size_t to = (rate + 1 + random() % (kRates.size() - 1)) % kRates.size();
+        processing.run([&] { return plugin.setProcessing(false) == kResultOk; });
+        active.run([&] { return plugin.setActive(false) == kResultOk; });
+        setup.run([&] { return plugin.setupProcessing(kRates[to], kBlock, kSample32) == kResultOk; });
+        arrangements.run(
+            [&] { return plugin.processor()->setBusArrangements(inputs, 2, outputs, 1) == kResultTrue; });
+        activateBus.run([&]
+                        { return plugin.component()->activateBus(kAudio, kInput, 1, true) == kResultOk; });
+        active.run([&] { return plugin.setActive(true) == kResultOk; });
+        processing.run([&] { return plugin.setProcessing(true) == kResultOk; });
+        g_pairs[rate][to] = true;
+        ++g_rateChanges;
+        rate = to;
+    }
+}
+
+struct Case
+{
+    const char* name;
+    AudioSide audioSide;
+    bool option;  // pacedCalls: setProcessing off and on
+    bool ownCore; // the audio thread on a core of its own, no busy threads beside it
+    bool phase;   // the phase rotation on, in the instance and in every state it loads
+    double firstRate;
+    std::vector<Kind> kinds;
+    uint32 latency = 0; // reported at the end of the last seed (the phase rotation's filter has one)
+};
+
+struct Cores
+{
+    int main = 0;
+    int audio = 0;
+    bool fifo = false;
+};
+
+// One case for one seed: the audio side on its thread, the main thread's work on this one.
+bool runCase(zek::test::vst3::Module& module, Case& c, double seconds, unsigned seed, const Cores& cores)
 {
     auto plugin = makeInstance(module);
     if (!plugin)
         return false;
     (void)plugin->activateAllBuses(true);
-    plugin->setupProcessing(kRate, kBlock, kSample32);
-    plugin->setActive(true);
-    // States to load: the instance's own, and others with the phase path and its settings changed.
-    std::vector<std::vector<uint8>> states(1);
-    (void)plugin->getState(states[0]);
     std::mt19937 random(seed);
-    for (int k = 0; k < 3; ++k)
-    {
-        auto other = makeInstance(module);
-        if (!other)
-            continue;
-        IEditController* controller = other->controller();
-        for (int32 i = 0, n = controller->getParameterCount(); i < n; ++i)
-        {
-            ParameterInfo info{};
-            if (controller->getParameterInfo(i, info) == kResultOk &&
-                !(info.flags & ParameterInfo::kIsReadOnly))
-                if (random() % 3 == 0)
-                    controller->setParamNormalized(info.id, double(random() % 1000) / 999.0);
-        }
-        states.emplace_back();
-        (void)other->getState(states.back());
-    }
+    auto first = owned(new zek::test::vst3::ParameterChanges());
+    if (c.phase)
+        phaseOn(plugin->controller(), 0.75, 1.0, first.get());
+    const std::vector<std::vector<uint8>> states = makeStates(module, *plugin, random, c.phase);
+    plugin->setupProcessing(c.firstRate, kBlock, kSample32);
+    plugin->setActive(true);
     std::atomic<bool> stop{false};
     std::atomic<bool> audioOk{true};
     std::thread audio(
         [&]
         {
-            if (!zek::bench::becomeFifo(70))
-            {
+            if (c.ownCore && !zek::bench::pinThreadToCore(cores.audio))
                 audioOk.store(false);
-                return;
-            }
-            std::vector<BusAudio<float>> ins = {BusAudio<float>::make(2, kBlock),
-                                                BusAudio<float>::make(2, kBlock)};
-            std::vector<BusAudio<float>> outs = {BusAudio<float>::make(2, kBlock)};
-            processing.run([&] { plugin->setProcessing(true); });
-            // The host's own first calls (its process records) and the instance's first blocks, with and
-            // without the sidechain, are not counted: the audio thread's rules hold after its first block.
-            for (int b = 0; b < 8; ++b)
-            {
-                for (int c = 0; c < 2; ++c)
-                    std::fill(ins[1].channels[size_t(c)].begin(), ins[1].channels[size_t(c)].end(),
-                              b % 2 ? 0.0f : 0.01f);
-                plugin->process32(ins, outs, nullptr, nullptr, kBlock);
-            }
-            const int64_t end = nowNanos() + int64_t(seconds * 1e9);
-            int64_t next = nowNanos();
-            bool on = true;
-            for (int64_t b = 0; nowNanos() < end; ++b)
-            {
-                next += kPeriod;
-                zek::bench::sleepUntil(next);
-                if (switchProcessing && b % 4 == 0)
-                {
-                    on = !on;
-                    processing.run([&] { plugin->setProcessing(on); });
-                }
-                // The sidechain joins for two blocks and leaves for two (silent channels leave the layout).
-                const float level = (b / 2) % 2 == 0 ? 0.1f : 0.0f;
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < kBlock; ++i)
-                    {
-                        const float x = float(0.25 * std::sin(0.01 * double(b * kBlock + i) + c));
-                        ins[0].channels[size_t(c)][size_t(i)] = x;
-                        ins[1].channels[size_t(c)][size_t(i)] = level * x;
-                    }
-                process.run([&] { plugin->process32(ins, outs, nullptr, nullptr, kBlock); });
-                control.run(fixedWork);
-            }
-            if (!on)
-                processing.run([&] { plugin->setProcessing(true); });
+            // A FIFO thread without rests would starve the main thread on a shared core.
+            const bool shared = c.ownCore && cores.audio == cores.main;
+            if (cores.fifo && !shared && !zek::bench::becomeFifo(70))
+                audioOk.store(false);
+            // Marked for its whole life: a scope per call would return the thread's pool cache each time.
+            zek::test::AudioThreadScope scope;
+            c.audioSide(*plugin, seconds, seed, c.kinds, c.option, first.get());
         });
     std::vector<std::thread> busy;
-    for (int t = 0; t < kBusyThreads; ++t)
+    for (int t = 0; t < (c.ownCore ? 0 : kBusyThreads); ++t)
         busy.emplace_back(
             [&]
             {
@@ -415,18 +619,38 @@ bool runCase(zek::test::vst3::Module& module, bool switchProcessing, double seco
     watcher.join();
     for (std::thread& t : busy)
         t.join();
+    c.latency = plugin->processor()->getLatencySamples();
     plugin->setProcessing(false);
     plugin->setActive(false);
     return audioOk.load();
 }
 
-void print(const char* caseName, const Kind& k, bool judged = true)
+void printHeader()
 {
-    std::printf(
-        "  %-22s %-14s %8lld calls, slowest %.3f ms wall %.3f ms cpu, %llu allocations, %llu waits%s\n",
-        caseName, k.name, static_cast<long long>(k.calls), double(k.slowestWall) * 1e-6,
-        double(k.slowestCpu) * 1e-6, static_cast<unsigned long long>(k.allocs),
-        static_cast<unsigned long long>(k.waits), !judged || k.ok() ? "" : "  <-- over");
+    std::printf("  %-23s %-18s %7s %5s %5s %5s %5s %6s %5s %5s %8s %8s %9s %8s %8s %5s\n", "case", "call",
+                "calls", "alloc", "free", "mutex", "wait", "switch", "file", "write", "cpu 50%", "cpu 99%",
+                "cpu 99.9%", "cpu max", "wall max", ">2ms");
+}
+
+void print(const char* caseName, const Kind& k)
+{
+    const bool known = k.allocationsKnown && (k.allocs > 0 || k.frees > 0);
+    const char* verdict = k.judged == Judged::no ? "  (not judged)"
+                          : !k.ok()              ? "  <-- FAILED"
+                          : known                ? "  (known: allocations not judged)"
+                                                 : "";
+    std::printf("  %-23s %-18s %7lld %5llu %5llu %5llu %5llu %6llu %5llu %5llu %5.3f ms %5.3f ms %6.3f ms "
+                "%5.3f ms %5.3f ms %5lld%s\n",
+                caseName, k.name, static_cast<long long>(k.calls), static_cast<unsigned long long>(k.allocs),
+                static_cast<unsigned long long>(k.frees), static_cast<unsigned long long>(k.mutexLocks),
+                static_cast<unsigned long long>(k.waits), static_cast<unsigned long long>(k.switches),
+                static_cast<unsigned long long>(k.files), static_cast<unsigned long long>(k.writes),
+                double(k.cpuMedian()) * 1e-6, double(k.cpuJudged()) * 1e-6, double(k.cpuTail()) * 1e-6,
+                double(k.slowestCpu) * 1e-6, double(k.slowestWall) * 1e-6, static_cast<long long>(k.over),
+                verdict);
+    if (k.refused > 0)
+        std::printf("  %-23s %-18s %lld calls did not answer as they should\n", caseName, k.name,
+                    static_cast<long long>(k.refused));
 }
 
 double setting(int argc, char** argv, int index, const char* env, double fallback)
@@ -448,18 +672,30 @@ int main(int argc, char** argv)
     }
     const double seconds = setting(argc, argv, 2, "ZEK_AUDIO_THREAD_SECONDS", 3.0);
     const int seeds = int(setting(argc, argv, 3, "ZEK_AUDIO_THREAD_SEEDS", 2.0));
-    if (!zek::bench::fifoAllowed())
+    if (!zek::test::realtimeCounterActive())
     {
-        std::printf("product_audio_thread_bench: skipped: SCHED_FIFO needs root or CAP_SYS_NICE\n");
-        return 0;
+        std::fprintf(stderr, "product_audio_thread_bench: the real-time counter is not in place\n");
+        return 1;
     }
-    if (!zek::bench::pinToOneCore())
+    // The editor's display: the one set, else a private Xvfb (started before the pinning below, which the
+    // server would inherit).
+    zek::test::CTestXServer server;
+    if (!std::getenv("DISPLAY") && !server.start())
+        std::printf("product_audio_thread_bench: no display: the editor is not opened\n");
+    Cores cores;
+    std::array<int, 2> allowed{};
+    const int count = zek::bench::allowedCores(allowed.data(), int(allowed.size()));
+    cores.fifo = zek::bench::fifoAllowed();
+    if (count == 0 || !zek::bench::pinToOneCore())
     {
         std::printf("product_audio_thread_bench: skipped: cannot pin the process to one core\n");
         return 0;
     }
+    cores.main = allowed[0];
+    cores.audio = allowed[size_t(count - 1)];
     XInitThreads();
-    g_trace = std::getenv("ZEK_AUDIO_THREAD_TRACE") != nullptr;
+    if (std::getenv("ZEK_AUDIO_THREAD_TRACE"))
+        zek::test::setAllocationObserver(traceAllocation);
     if (const char* slow = std::getenv("ZEK_AUDIO_THREAD_SLOW"))
         g_slowNanos = int64_t(std::atof(slow) * 1e6);
     std::string error;
@@ -469,26 +705,83 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    bool ok = true;
-    const char* const caseNames[2] = {"sidechain in/out", "+ setProcessing off/on"};
-    for (int c = 0; c < 2; ++c)
+    const auto kinds = [](std::initializer_list<std::pair<const char*, Judged>> list)
     {
-        Kind process{"process"};
-        Kind processing{"setProcessing"};
-        Kind control{"(fixed work)"};
+        std::vector<Kind> made;
+        for (const auto& [name, judged] : list)
+            made.push_back(Kind{name, judged});
+        return made;
+    };
+    Case cases[] = {
+        {"sidechain in/out", pacedCalls, false, false, false, kRate,
+         kinds({{"process", Judged::realtime},
+                {"setProcessing", Judged::realtime},
+                {"(fixed work)", Judged::no}})},
+        {"+ setProcessing off/on", pacedCalls, true, false, false, kRate,
+         kinds({{"process", Judged::realtime},
+                {"setProcessing", Judged::realtime},
+                {"(fixed work)", Judged::no}})},
+        {"rate changes, no rests", rateChangeCalls, false, true, true, kRates[0],
+         kinds({{"process", Judged::realtime},
+                {"setProcessing", Judged::realtime},
+                {"setActive", Judged::realtime},
+                {"setupProcessing", Judged::setup},
+                {"setBusArrangements", Judged::setup},
+                {"activateBus", Judged::setup},
+                {"(fixed work)", Judged::no}})},
+    };
+    // The rate changes are made on the audio thread, where the pools are not sized for the new rate: a block
+    // may take a delay ring's memory from the system until the set-up calls reserve it there. Set, that is
+    // printed and does not fail the run.
+    if (std::getenv("ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN"))
+        for (size_t k = 0; k < 3; ++k)
+            cases[2].kinds[k].allocationsKnown = true;
+    std::printf(
+        "product_audio_thread_bench: %.0f s x %d seeds per case; audio thread %s; rate changes on core %d, "
+        "the main thread on core %d\n",
+        seconds, seeds, cores.fifo ? "SCHED_FIFO" : "plain (SCHED_FIFO not allowed)", cores.audio,
+        cores.main);
+    bool ok = true;
+    for (Case& c : cases)
         for (int seed = 1; seed <= seeds; ++seed)
-            ok = runCase(*module, c == 1, seconds, unsigned(seed), process, processing, control) && ok;
-        print(caseNames[c], process);
-        print(caseNames[c], processing);
-        print(caseNames[c], control, false);
-        ok = ok && process.ok() && processing.ok();
-    }
+            ok = runCase(*module, c, seconds, unsigned(seed), cores) && ok;
+    printHeader();
+    uint64_t known = 0;
+    for (const Case& c : cases)
+        for (const Kind& k : c.kinds)
+        {
+            print(c.name, k);
+            ok = ok && k.ok();
+            known += k.allocationsKnown ? k.allocs + k.frees : 0;
+        }
+    printTraces(); // while the module is loaded, so that its frames are named
     module.reset();
-    if (g_trace)
-        printTraces();
-    std::printf("  main thread: %d editors opened, %d states loaded, %d instances made\n", g_editors,
-                g_states, g_instances);
-    std::printf("product_audio_thread_bench: %.0f s x %d seeds per case, one core, %s\n", seconds, seeds,
-                ok ? "no allocation or wait, every call under 2 ms" : "FAILED");
+    int pairs = 0;
+    for (const auto& from : g_pairs)
+        pairs += int(std::count(std::begin(from), std::end(from), true));
+    std::printf(
+        "  main thread: %d editors opened, %d states loaded, %d instances made; %d rate changes, %d of "
+        "the %d pairs of rates\n",
+        g_editors, g_states, g_instances, g_rateChanges, pairs, int(kRates.size() * (kRates.size() - 1)));
+    for (const Case& c : cases)
+        if (c.phase)
+        {
+            // The rotation ran to the end: its filter's latency is reported.
+            std::printf("  %s: the phase rotation's latency at the end %u samples\n", c.name,
+                        unsigned(c.latency));
+            ok = ok && c.latency > 0;
+        }
+    if (known > 0)
+        std::printf(
+            "  known: %llu allocations and frees after rate changes made on the audio thread (the pools "
+            "are not sized for the new rate there), not judged\n",
+            static_cast<unsigned long long>(known));
+    std::printf("product_audio_thread_bench: %s\n",
+                !ok ? "FAILED"
+                : known == 0
+                    ? "no allocation or wait in a real-time call, 99 % of them under 2 ms of own CPU; "
+                      "no wait or file call in a set-up call"
+                    : "no wait in a real-time call, 99 % of them under 2 ms of own CPU; no wait or "
+                      "file call in a set-up call; known allocations");
     return ok ? 0 : 1;
 }

@@ -15,23 +15,35 @@
 namespace zek::bench
 {
 
-// Pins the calling thread, and every thread it starts later, to the first core it may run on. False when
-// that fails.
-inline bool pinToOneCore()
+// The cores the process may run on now (before pinToOneCore narrows them), lowest first.
+inline int allowedCores(int* cores, int capacity)
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return false;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        return 0;
+    int count = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && count < capacity; ++cpu)
         if (CPU_ISSET(cpu, &allowed))
-        {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            return sched_setaffinity(0, sizeof one, &one) == 0;
-        }
-    return false;
+            cores[count++] = cpu;
+    return count;
+}
+
+// Pins the calling thread alone to the core; false when that fails.
+inline bool pinThreadToCore(int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+// Pins the calling thread, and every thread it starts later, to the first core it may run on. False when
+// that fails.
+inline bool pinToOneCore()
+{
+    int core = 0;
+    return allowedCores(&core, 1) == 1 && pinThreadToCore(core);
 }
 
 // Makes the calling thread a SCHED_FIFO thread of the given priority; false when not allowed.

@@ -44,6 +44,7 @@ std::atomic<uint64_t> g_poolRefills{0};
 std::atomic<uint64_t> g_fileCalls{0};
 std::atomic<uint64_t> g_lockWaitsSinceStart{0};
 std::atomic<bool> g_intercepted{false};
+std::atomic<void (*)()> g_allocationObserver{nullptr};
 
 inline bool onAudioThread()
 {
@@ -55,6 +56,17 @@ inline void count(std::atomic<uint64_t>& counter)
     g_intercepted.store(true, std::memory_order_relaxed);
     if (onAudioThread())
         counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void countAlloc()
+{
+    count(g_allocs);
+    void (*observer)() = g_allocationObserver.load(std::memory_order_relaxed);
+    if (!observer || !onAudioThread())
+        return;
+    ++t_resolving;
+    observer();
+    --t_resolving;
 }
 
 using MutexFn = int (*)(pthread_mutex_t*);
@@ -155,19 +167,19 @@ void* resolveNext(const char* name) noexcept
 
 ZEK_INTERPOSE void* malloc(size_t size)
 {
-    count(g_allocs);
+    countAlloc();
     return __libc_malloc(size);
 }
 
 ZEK_INTERPOSE void* calloc(size_t n, size_t size)
 {
-    count(g_allocs);
+    countAlloc();
     return __libc_calloc(n, size);
 }
 
 ZEK_INTERPOSE void* realloc(void* block, size_t size)
 {
-    count(g_allocs);
+    countAlloc();
     return __libc_realloc(block, size);
 }
 
@@ -180,19 +192,19 @@ ZEK_INTERPOSE void free(void* block)
 
 ZEK_INTERPOSE void* memalign(size_t alignment, size_t size)
 {
-    count(g_allocs);
+    countAlloc();
     return __libc_memalign(alignment, size);
 }
 
 ZEK_INTERPOSE void* aligned_alloc(size_t alignment, size_t size)
 {
-    count(g_allocs);
+    countAlloc();
     return __libc_memalign(alignment, size);
 }
 
 ZEK_INTERPOSE int posix_memalign(void** out, size_t alignment, size_t size)
 {
-    count(g_allocs);
+    countAlloc();
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
     void* block = __libc_memalign(alignment, size);
@@ -375,6 +387,11 @@ uint64_t lockWaitsSinceStart()
 void forgiveLockWaits(uint64_t count)
 {
     g_lockWaitsSinceStart.fetch_sub(count, std::memory_order_relaxed);
+}
+
+void setAllocationObserver(void (*observer)())
+{
+    g_allocationObserver.store(observer, std::memory_order_relaxed);
 }
 
 bool realtimeCounterActive()
