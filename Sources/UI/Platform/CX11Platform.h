@@ -3,7 +3,9 @@
 // pending event (of a run of motions only the newest) and hands it to the surface of its window; then each
 // surface paints the damage its window asked for since the last wake (one "paint" of one rectangle), so a
 // window that requests a redraw is painted on the loop's next turn, once however often it asked. Events that
-// this pass reads into Xlib's queue (its flush, the paints' round trips) wake the loop again.
+// this pass reads into Xlib's queue (its flush, the paints' round trips) wake the loop again. A press or a
+// release is where the server took it, a move where the pointer is when it is read; the pointer coming into
+// a window without a motion (a popup mapped under it) is the window's "mouse-enter".
 //
 // Surfaces: embedded children of the host's window (24-bit TrueColor, background None, _XEMBED_INFO),
 // override-redirect popups raised over their parent, and own windows and modal dialogs: decorated dialogs of

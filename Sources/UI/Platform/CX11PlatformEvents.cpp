@@ -161,6 +161,16 @@ void CX11Platform::dispatch(void* raw) noexcept
             s->run("mouse-move", &args);
             break;
         }
+        case EnterNotify:
+            // The pointer may come into a window without a motion of its own (a popup mapped under it): the
+            // window hears of it at once, not at the next motion.
+            if (event.xcrossing.mode == NotifyNormal)
+            {
+                CEventArgs args;
+                addPointerArgs(args, event.xcrossing.state);
+                s->run("mouse-enter", &args);
+            }
+            break;
         case LeaveNotify:
             if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior)
                 s->run("mouse-exit", nullptr);
@@ -237,6 +247,10 @@ void CX11Platform::handleButton(CX11Surface* s, void* raw, bool down) noexcept
         count = m_clicks.press(int32_t(xb), int64_t(e.time), e.x_root, e.y_root);
     setFlag(args, "is-double-click", count > 0 && count % 2 == 0);
     addPointerArgs(args, e.state);
+    // A press or release acts where the user pressed, not where the pointer went before it was read (a loaded
+    // host reads a click late, after the pointer moved on).
+    setDouble(args, "x", e.x_root);
+    setDouble(args, "y", e.y_root);
     if (button == 3 || button == 4)
     {
         setInt(args, "xbutton", button == 3 ? 2 : 1);

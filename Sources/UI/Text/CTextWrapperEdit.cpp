@@ -83,8 +83,14 @@ const CTextWrapper::Line* CTextWrapper::findLineAtY(double y, bool keepSeparator
     }
     if (y < 0.0 || m_lineIndex.isEmpty())
         return nullptr;
-    const Line* candidate = m_lineIndex[lineIndexAt(y)].line;
-    if (!(candidate->y <= y && y < candidate->y + candidate->height))
+    // The candidate is chosen by the tops before centring; it holds y from there (its paragraph's band starts
+    // there: the row's first pixel line finds the row) down to its centred bottom, unless centring moved it
+    // by a line or more.
+    const LineKey& key = m_lineIndex[lineIndexAt(y)];
+    const Line* candidate = key.line;
+    const double top =
+        candidate->y - key.y < candidate->height ? std::min(key.y, candidate->y) : candidate->y;
+    if (!(top <= y && y < candidate->y + candidate->height))
         return nullptr;
     if (!keepSeparators && paragraph(int32_t(candidate->paragraphIndex)).text.equalsChars(kSeparatorText))
         return nullptr;

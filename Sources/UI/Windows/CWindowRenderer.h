@@ -220,6 +220,10 @@ public:
     [[nodiscard]] virtual CErrorRecord* onMouseWheel(CEventArgs* args) noexcept;
     // The pointer left the window: no hover view and no hint, unless a drag keeps the mouse.
     [[nodiscard]] virtual CErrorRecord* onMouseExit() noexcept;
+    // The pointer came into the window without a move of its own (the window opened under it, or one over it
+    // went): handled as a move, so the view under it lights before the next motion; not the user's move (a
+    // position is still stored only once the mouse has really moved over the window).
+    [[nodiscard]] virtual CErrorRecord* onMouseEnterWindow(CEventArgs* args) noexcept;
     // --- keys, auto-click and the pointer
     // A key ("keycode", "is-alt", "is-ctrl", "is-shift") to the key-focus view, Ctrl shortcuts translated;
     // nothing while the window is blocked or the focus view is disabled.

@@ -72,6 +72,7 @@ void CWindowRenderer::initInputClassInfo(CClassInfo* info) noexcept
     info->addEventWithArgs("mouse-move", &eventArgsThunk<C, &C::onMouseMove>);
     info->addEventWithArgs("mouse-wheel", &eventArgsThunk<C, &C::onMouseWheel>);
     info->addEvent("mouse-exit", &eventThunk<C, &C::onMouseExit>);
+    info->addEventWithArgs("mouse-enter", &eventArgsThunk<C, &C::onMouseEnterWindow>);
     info->addEventWithArgs("key-press", &eventArgsThunk<C, &C::onKeyPress>);
     info->addEventWithArgs("key-release", &eventArgsThunk<C, &C::onKeyRelease>);
     info->addEvent("auto-click-timer", &eventThunk<C, &C::onAutoClickTimer>);
@@ -359,6 +360,14 @@ CErrorRecord* CWindowRenderer::onMouseMove(CEventArgs* args) noexcept
     if (CErrorRecord* err = data->setHintSource(hint, nullptr))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::onMouseEnterWindow(CEventArgs* args) noexcept
+{
+    const bool movedOnce = m_mouseMovedOnce;
+    CErrorRecord* err = onMouseMove(args);
+    m_mouseMovedOnce = movedOnce;
+    return err;
 }
 
 CErrorRecord* CWindowRenderer::onMouseExit() noexcept

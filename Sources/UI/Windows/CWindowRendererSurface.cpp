@@ -93,10 +93,7 @@ CErrorRecord* CWindowRenderer::onContentReady() noexcept
     CEventArgs args;
     args.findOrInsertChars("x")->setDouble(data ? data->mouseX() : 0.0);
     args.findOrInsertChars("y")->setDouble(data ? data->mouseY() : 0.0);
-    const bool movedOnce = m_mouseMovedOnce;
-    CErrorRecord* err = onMouseMove(&args);
-    m_mouseMovedOnce = movedOnce;
-    if (err)
+    if (CErrorRecord* err = onMouseEnterWindow(&args))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }

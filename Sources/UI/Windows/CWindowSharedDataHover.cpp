@@ -64,9 +64,11 @@ CView* CWindowSharedData::findViewUnderMouse(CWindowRenderer* window, bool hintM
         return nullptr;
     const CViewArea* area = root->area();
     const double inv = area->scale().invPixel;
+    // The inside less the root view's inner border, half-open as a window's pixels are: the first pixel line
+    // and column inside the border are the window's (the pointer's first step into a list lands there).
     const double left = w->actualPosX(), top = w->actualPosY();
-    if (!(x > left + area->nodeValue(CViewArea::kInnerLeft) * inv &&
-          y > top + area->nodeValue(CViewArea::kInnerTop) * inv &&
+    if (!(x >= left + area->nodeValue(CViewArea::kInnerLeft) * inv &&
+          y >= top + area->nodeValue(CViewArea::kInnerTop) * inv &&
           x < left + w->widthInPoints() - area->nodeValue(CViewArea::kInnerRight) * inv &&
           y < top + w->heightInPoints() - area->nodeValue(CViewArea::kInnerBottom) * inv))
         return nullptr;

@@ -223,8 +223,10 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
 
     // The box is on the screen over the read-out, at its template's place and size, while the user types:
     // the read-out's pixels hold the typed tone's ink (as the read-out draws that tone after Return, but for
-    // the caret), not the tone it had.
+    // the caret), not the tone it had. The click presses where the last one did: a new click sequence, or a
+    // quick machine makes it a double-click, which opens no box.
     ASSERT_TRUE(moveTo(*e, rr.x + rr.w / 2, rr.y + rr.h / 2));
+    ASSERT_TRUE(newClickSequence());
     ASSERT_TRUE(xdotool("click 1"));
     CTextView* box = focusedEditBox(readout);
     ASSERT_NE(box, nullptr) << "the read-out's edit box";

@@ -1,7 +1,8 @@
 // Every control of the editor's windows answers the pointer, in the real windows through the server: each
 // button of the preset manager and of the correlation meter's window takes the hover cue under the pointer
 // (its face lighter, as the main window's buttons) and its idle face again away from it; each item of the
-// meter's scale list and of the colour scheme list lights under the pointer and the current one is marked;
+// meter's scale list and of the colour scheme list lights under the pointer and the current one is marked,
+// a scale row from its first pixel line and at the first motion, also when the list opens under the pointer;
 // each knob of the main window lights its face under the pointer and goes back once the fade has ended, and
 // the ring of labels it shows covers no caption; the settings window's check boxes and sliders light under
 // the pointer and are as they were away from it.
@@ -315,6 +316,142 @@ TEST_F(HoverCuesTest, TheScaleListMarksTheCurrentPresetAndLightsTheRowUnderThePo
     EXPECT_EQ(text(list->wrapper()->paragraph(0).text), "Full");
     EXPECT_EQ(list->wrapper()->selectedParagraph(), 0);
     expectRowsLight(popup, list);
+}
+
+// The scale list opened with "Neg" chosen, the pointer then in one move from the selector down onto the
+// list's first pixel line, the first motion the list sees: the first row lights. So does each other row with
+// the pointer moved onto its first pixel line (the chosen row keeps its colour). A row is lit from its first
+// pixel line, where its band is drawn, though its text is centred a fraction of a pixel lower.
+TEST_F(HoverCuesTest, TheScaleListLightsTheRowUnderThePointerFromItsFirstPixelLine)
+{
+    HarnessEditor* e = nullptr;
+    CWindowRenderer* w = openMeterWindow(e);
+    ASSERT_TRUE(w);
+    auto* button =
+        dynamic_cast<CView*>(w->rootView()->findObject(CString(".title-bar.corrscale.object0.button")));
+    ASSERT_TRUE(button);
+    CWindowRenderer* popup = nullptr;
+    CTextView* list = openList(w, button, popup, 6);
+    ASSERT_TRUE(list) << consoleLog();
+    const auto rowRect = [&](int32_t i)
+    {
+        const CLayoutRect& area = list->lastTotalRect();
+        const double q = list->area()->scale().invPixel;
+        const CTextWrapper::Paragraph& p = list->wrapper()->paragraph(i);
+        return PixelRect{int(std::lround(area.x * q)), int(std::lround((area.y + p.startY) * q)),
+                         int(std::lround(area.w * q)), int(std::lround(p.height * q))};
+    };
+    const int32_t chosen = 4;
+    const PixelRect neg = rowRect(chosen);
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(popup->nativeWindow()) + " " +
+                        std::to_string(neg.x + neg.w / 2) + " " + std::to_string(neg.y + neg.h / 2) +
+                        " click 1"));
+    ASSERT_TRUE(runUntil([&] { return popupOf(button) == nullptr; }));
+    // Opened again from the selector: nothing lit.
+    ASSERT_TRUE(pointAt(w, button));
+    ASSERT_TRUE(runUntil([&] { return button->hasState(CString("hover")); }));
+    ASSERT_TRUE(newClickSequence());
+    list = openList(w, button, popup, 6);
+    ASSERT_TRUE(list) << consoleLog();
+    ASSERT_EQ(list->wrapper()->selectedParagraph(), chosen);
+    ASSERT_EQ(list->wrapper()->hoverParagraph(), -1);
+    const TestImage idle = windowPicture(popup);
+    int originX = 0, originY = 0;
+    Window child = None;
+    ASSERT_TRUE(XTranslateCoordinates(display, Window(popup->nativeWindow()), DefaultRootWindow(display), 0,
+                                      0, &originX, &originY, &child));
+    for (int32_t i = 0; i < list->wrapper()->paragraphCount(); ++i)
+    {
+        SCOPED_TRACE(i);
+        if (i == chosen)
+            continue;
+        const PixelRect row = rowRect(i);
+        ASSERT_TRUE(xdotool("mousemove " + std::to_string(originX + row.x + row.w / 2) + " " +
+                            std::to_string(originY + row.y)));
+        ASSERT_TRUE(runUntil([&] { return list->wrapper()->hoverParagraph() == i; }))
+            << "lit: " << list->wrapper()->hoverParagraph();
+        runFor(150);
+        EXPECT_GT(changedPixels(idle, windowPicture(popup), row), row.w * row.h / 2) << "the row lights";
+    }
+}
+
+// A click on the scale selector and, before the editor has read it (a loaded host), the pointer on at once
+// to where the list's second row opens: the list opens (the click counts where it was pressed, not where the
+// pointer went) and the row under the pointer lights with no further move. The pointer goes on over the
+// meter window (its move is read once the list is open) or over another program's window, which the list
+// then opens over (the list's window hears only that the pointer came in).
+TEST_F(HoverCuesTest, TheScaleListOpenedUnderThePointerLightsTheRowThere)
+{
+    for (const bool overOtherWindow : {false, true})
+    {
+        SCOPED_TRACE(overOtherWindow ? "over another program's window" : "over the meter window");
+        HarnessEditor* e = nullptr;
+        CWindowRenderer* w = openMeterWindow(e);
+        ASSERT_TRUE(w);
+        auto* button =
+            dynamic_cast<CView*>(w->rootView()->findObject(CString(".title-bar.corrscale.object0.button")));
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(pointAt(w, button));
+        ASSERT_TRUE(runUntil([&] { return button->hasState(CString("hover")); }));
+        // Opened once the plain way: where its second row lies, and its picture with no row lit.
+        CWindowRenderer* popup = nullptr;
+        ASSERT_TRUE(newClickSequence());
+        CTextView* list = openList(w, button, popup, 6);
+        ASSERT_TRUE(list) << consoleLog();
+        ASSERT_EQ(list->wrapper()->hoverParagraph(), -1);
+        const TestImage idle = windowPicture(popup);
+        const CLayoutRect& area = list->lastTotalRect();
+        const double q = list->area()->scale().invPixel;
+        const CTextWrapper::Paragraph& p = list->wrapper()->paragraph(1);
+        const PixelRect row{int(std::lround(area.x * q)), int(std::lround((area.y + p.startY) * q)),
+                            int(std::lround(area.w * q)), int(std::lround(p.height * q))};
+        int originX = 0, originY = 0;
+        Window child = None;
+        ASSERT_TRUE(XTranslateCoordinates(display, Window(popup->nativeWindow()), DefaultRootWindow(display),
+                                          0, 0, &originX, &originY, &child));
+        const int x = originX + row.x + row.w / 2, y = originY + row.y + row.h / 2;
+        ASSERT_TRUE(newClickSequence());
+        ASSERT_TRUE(xdotool("click 1"));
+        ASSERT_TRUE(runUntil([&] { return popupOf(button) == nullptr; }));
+        // Another program's window where the row opens.
+        struct Cover
+        {
+            Display* d;
+            Window id = None;
+            ~Cover()
+            {
+                if (id)
+                {
+                    XDestroyWindow(d, id);
+                    XSync(d, False);
+                }
+            }
+        } cover{display};
+        if (overOtherWindow)
+        {
+            XSetWindowAttributes attrs{};
+            attrs.override_redirect = True;
+            cover.id = XCreateWindow(display, DefaultRootWindow(display), x - 20, y - 8, 40, 16, 0,
+                                     CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
+            XMapRaised(display, cover.id);
+            XSync(display, False);
+        }
+        ASSERT_TRUE(newClickSequence());
+        ASSERT_TRUE(xdotool("click 1 mousemove " + std::to_string(x) + " " + std::to_string(y)));
+        ASSERT_TRUE(runUntil(
+            [&]
+            {
+                popup = popupOf(button);
+                list = popup && popup->isOpened()
+                           ? dynamic_cast<CTextView*>(popup->rootView()->findObject(CString(".list")))
+                           : nullptr;
+                return list && list->hasPaintContent() && list->wrapper()->hoverParagraph() == 1;
+            }))
+            << (popup ? "the row is not lit" : "the click opened no list");
+        runFor(150);
+        EXPECT_GT(changedPixels(idle, windowPicture(popup), row), row.w * row.h / 2) << "the row lights";
+        editors.clear();
+    }
 }
 
 // The colour scheme list of the settings window: the current scheme ("Gray") marked, each scheme's row lit

@@ -184,6 +184,37 @@ TEST_F(WrapperEditTest, SeparatorsAndDisabledParagraphs)
     EXPECT_EQ(w.selectedParagraph(), 3);
 }
 
+// Lines centred a fraction of a pixel below their rows' tops (a visual scale that makes the font's line
+// fractional): the point at a row's top, where its paragraph's band starts, finds that row's line, as does
+// every point down to the line's centred bottom; above the first row and below the last nothing.
+TEST_F(WrapperEditTest, ALineHoldsItsRowFromTheRowsTop)
+{
+    w.setVisualScale(1.3);
+    start("a|b|c");
+    const CTextWrapper::Line* first = w.findLineAtY(w.paragraph(0).startY + 2, false);
+    ASSERT_TRUE(first);
+    ASSERT_GT(first->y, w.paragraph(0).startY) << "the fixture's lines are centred lower than their rows";
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const CTextWrapper::Paragraph& p = w.paragraph(i);
+        for (const double y : {p.startY, p.startY + p.height / 2, p.startY + p.height - 0.01})
+        {
+            const CTextWrapper::Line* line = w.findLineAtY(y, false);
+            ASSERT_TRUE(line) << y;
+            EXPECT_EQ(line->paragraphIndex, uint32_t(i)) << y;
+        }
+    }
+    EXPECT_FALSE(w.findLineAtY(-0.5, false));
+    const CTextWrapper::Line* last = w.findLineAtY(w.paragraph(2).startY + 1, false);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(w.findLineAtY(last->y + last->height, false));
+    // A click at a row's top selects that row.
+    w.setParagraphSelectable(true);
+    w.selectParagraphAtY(w.paragraph(1).startY);
+    EXPECT_EQ(w.selectedParagraph(), 1);
+}
+
 TEST_F(WrapperEditTest, BlinkSkipsATickAfterAKeyThenHides)
 {
     start("ab", 0, 2);

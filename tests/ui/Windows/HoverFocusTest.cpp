@@ -65,11 +65,14 @@ TEST_F(Hover, TheViewUnderThePointerLooksInAnOpenPopupFirst)
         CWindowRenderer* window;
         const char* expected;
     };
+    // The last row: the first pixel line and column inside a window's border are the window's, the first past
+    // its far side is not.
     const Case cases[] = {
         {115, 65, main, "a"},        {175, 65, main, "b"},         {300, 300, main, "main"},
         {155, 105, main, "item"},    {240, 170, main, "popup"},    {155, 105, dialog, "item"},
         {600, 600, main, "none"},    {115, 65, nullptr, "none"},   {605, 60, dialog, "none"},
         {620, 70, dialog, "dialog"}, {989, 339, dialog, "dialog"}, {991, 341, dialog, "none"},
+        {100, 50, main, "main"},     {610, 60, dialog, "dialog"},  {990, 100, dialog, "none"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(under(c.x, c.y, c.window), c.expected) << c.x << ", " << c.y;
