@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -1254,15 +1255,41 @@ bool CAppData::journalItem(const CString& name, uint32_t tag, CBuffer<uint8_t>& 
 
 namespace
 {
-// The kept edits' process-wide part: the stores that keep edits, their one timer, the views attached and the
-// refusals no view took yet. Main thread only.
+// The kept edits' process-wide part: the stores that keep edits, their one timer, the worker, the views
+// attached and the refusals no view took yet. Everything here, and every store's list of kept edits, is
+// guarded by mutex (recursive: an edit's end may keep another edit). Lock order: this mutex, then a store's.
 struct KeptEdits
 {
+    std::recursive_mutex mutex;
     CArray<CAppData*> stores;
     CArray<CAppDataViewListener*> views;
     CArray<CString*> texts; // refusals not shown yet, with their reasons
     CArray<CErrorRecord*> reasons;
     uint64_t timer = 0;
+    // The worker (detached): tries the kept edits while no main loop runs (a host runs ours only while an
+    // editor is open); it ends once no store keeps an edit. working: its body still runs (it lets the mutex
+    // go for the last time when it clears this).
+    bool working = false;
+    std::atomic<bool> stopping{false};
+
+    // The process ends: a worker still running stops at its next turn.
+    ~KeptEdits() { stopWorker(); }
+
+    // Stops the worker and waits until its body has ended; a later keepEdit may start another.
+    void stopWorker() noexcept
+    {
+        stopping.store(true, std::memory_order_relaxed);
+        for (;;)
+        {
+            {
+                std::lock_guard<std::recursive_mutex> guard(mutex);
+                if (!working)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stopping.store(false, std::memory_order_relaxed);
+    }
 };
 
 KeptEdits& keptEdits() noexcept
@@ -1280,11 +1307,38 @@ int64_t steadyMs() noexcept
         .count();
 }
 
-// A refusal no edit showed: to the view attached last, else kept for the next one attached.
+// Gives the refusals not shown yet to view. With the mutex held, on the main thread.
+void giveWaitingRefusals(CAppDataViewListener& view) noexcept
+{
+    KeptEdits& state = keptEdits();
+    CArray<CString*> texts = static_cast<CArray<CString*>&&>(state.texts);
+    CArray<CErrorRecord*> reasons = static_cast<CArray<CErrorRecord*>&&>(state.reasons);
+    state.texts = CArray<CString*>();
+    state.reasons = CArray<CErrorRecord*>();
+    for (int i = 0; i < texts.count(); ++i)
+    {
+        view.keptEditRefused(*texts[i], reasons[i]);
+        delete texts[i];
+    }
+}
+
+// On the main thread: the refusals that the worker kept go to the view attached last, if one is.
+void onRefusalsWaiting(void*) noexcept
+{
+    KeptEdits& state = keptEdits();
+    std::lock_guard<std::recursive_mutex> guard(state.mutex);
+    if (!state.views.isEmpty())
+        giveWaitingRefusals(*state.views[state.views.count() - 1]);
+}
+
+// A refusal no edit showed: to the view attached last, else kept for the next one attached. Views live on the
+// main thread: off it, the refusal waits for the main loop (or the next view attached).
 void giveRefusal(const CString& text, CErrorRecord* reason) noexcept
 {
     KeptEdits& state = keptEdits();
-    if (!state.views.isEmpty())
+    std::lock_guard<std::recursive_mutex> guard(state.mutex);
+    const bool main = CMainLoop::isMainThread();
+    if (main && !state.views.isEmpty())
     {
         state.views[state.views.count() - 1]->keptEditRefused(text, reason);
         return;
@@ -1296,7 +1350,22 @@ void giveRefusal(const CString& text, CErrorRecord* reason) noexcept
             state.texts.removeAt(state.texts.count() - 1);
         delete kept;
         freeError(reason);
+        return;
     }
+    if (!main)
+        logAndFreeError(CMainLoop::post(&onRefusalsWaiting, nullptr));
+}
+
+// The timer's id when no store keeps an edit any more (it is then forgotten here), else 0. With the mutex
+// held; the caller removes the timer once the mutex is let go (a tick may be waiting for it).
+uint64_t idleTimer() noexcept
+{
+    KeptEdits& state = keptEdits();
+    if (!state.stores.isEmpty())
+        return 0;
+    const uint64_t timer = state.timer;
+    state.timer = 0;
+    return timer;
 }
 } // namespace
 
@@ -1304,20 +1373,27 @@ bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
 {
     if (!edit)
         return false;
-    const bool main = CMainLoop::isMainThread();
+    // Off the main thread the edit waits for the lock itself (nobody else is held up meanwhile) and ends.
+    if (!CMainLoop::isMainThread())
+    {
+        bool busy = false;
+        endKeptEdit(edit, edit->perform(*this, lockWaitHere(), busy), false);
+        return false;
+    }
+    KeptEdits& state = keptEdits();
+    std::lock_guard<std::recursive_mutex> guard(state.mutex);
     // After the edits kept before it, never before them.
-    if (!main || m_keptEdits.isEmpty())
+    if (m_keptEdits.isEmpty())
     {
         bool busy = false;
         CErrorRecord* err = edit->perform(*this, lockWaitHere(), busy);
-        if (!err || !busy || !main)
+        if (!err || !busy)
         {
             endKeptEdit(edit, err, false);
             return false;
         }
         freeError(err);
     }
-    KeptEdits& state = keptEdits();
     if (!m_keptEdits.add(KeptEdit{edit, steadyMs()}) ||
         (state.stores.indexOf(this) < 0 && !state.stores.add(this)))
     {
@@ -1330,11 +1406,24 @@ bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
     }
     if (!state.timer && CMainLoop::addTimer(kKeptEditTickMs, &onKeptEditTimer, nullptr, state.timer) != 0)
         state.timer = 0;
+    // The main loop may stop before the edit ends (its editor closes): the worker tries it then.
+    if (!state.working && !state.stopping.load(std::memory_order_relaxed))
+    {
+        pthread_attr_t attr;
+        pthread_t worker{};
+        if (pthread_attr_init(&attr) == 0)
+        {
+            pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+            state.working = pthread_create(&worker, &attr, &keptEditWorker, nullptr) == 0;
+            pthread_attr_destroy(&attr);
+        }
+    }
     return true;
 }
 
 int32_t CAppData::keptEditCount() noexcept
 {
+    std::lock_guard<std::recursive_mutex> guard(keptEdits().mutex);
     return m_keptEdits.count();
 }
 
@@ -1368,7 +1457,7 @@ void CAppData::endKeptEdit(CAppDataKeptEdit* edit, CErrorRecord* reason, bool wa
     delete edit;
 }
 
-void CAppData::onKeptEditTimer(void*) noexcept
+void CAppData::tryKeptEdits() noexcept
 {
     KeptEdits& state = keptEdits();
     CArray<CAppData*> stores;
@@ -1389,61 +1478,95 @@ void CAppData::onKeptEditTimer(void*) noexcept
     for (int i = state.stores.count() - 1; i >= 0; --i)
         if (state.stores[i]->m_keptEdits.isEmpty())
             state.stores.removeAt(i);
-    if (state.stores.isEmpty() && state.timer)
+}
+
+void CAppData::onKeptEditTimer(void*) noexcept
+{
+    uint64_t timer = 0;
     {
-        CMainLoop::removeTimer(state.timer);
-        state.timer = 0;
+        std::lock_guard<std::recursive_mutex> guard(keptEdits().mutex);
+        tryKeptEdits();
+        timer = idleTimer();
+    }
+    if (timer)
+        CMainLoop::removeTimer(timer);
+}
+
+void* CAppData::keptEditWorker(void*) noexcept
+{
+    KeptEdits& state = keptEdits();
+    pthread_setname_np(pthread_self(), "kept edits");
+    for (;;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kKeptEditTickMs));
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        if (state.stopping.load(std::memory_order_relaxed) || state.stores.isEmpty())
+        {
+            state.working = false;
+            return nullptr;
+        }
+        // While a main loop runs, its timer tries them: an edit may still read the window it came from, and
+        // the item's listeners are told on the main thread. Without one no window is open.
+        if (!CMainLoop::attached())
+            tryKeptEdits();
     }
 }
 
 void CAppData::finishOwnKeptEdits() noexcept
 {
-    while (!m_keptEdits.isEmpty())
+    uint64_t timer = 0;
     {
-        const KeptEdit head = m_keptEdits[0];
-        const int64_t left = kLockRetryMs - (steadyMs() - head.keptAtMs);
-        bool busy = false;
-        CErrorRecord* err = head.edit->perform(*this, int32_t(left > 0 ? left : 0), busy);
-        m_keptEdits.removeAt(0);
-        endKeptEdit(head.edit, err, true);
+        KeptEdits& state = keptEdits();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        while (!m_keptEdits.isEmpty())
+        {
+            const KeptEdit head = m_keptEdits[0];
+            const int64_t left = kLockRetryMs - (steadyMs() - head.keptAtMs);
+            bool busy = false;
+            CErrorRecord* err = head.edit->perform(*this, int32_t(left > 0 ? left : 0), busy);
+            m_keptEdits.removeAt(0);
+            endKeptEdit(head.edit, err, true);
+        }
+        const int at = state.stores.indexOf(this);
+        if (at >= 0)
+            state.stores.removeAt(at);
+        timer = idleTimer();
     }
-    KeptEdits& state = keptEdits();
-    const int at = state.stores.indexOf(this);
-    if (at >= 0)
-        state.stores.removeAt(at);
-    if (state.stores.isEmpty() && state.timer)
-    {
-        CMainLoop::removeTimer(state.timer);
-        state.timer = 0;
-    }
+    if (timer)
+        CMainLoop::removeTimer(timer);
 }
 
 void CAppData::finishKeptEdits() noexcept
 {
     KeptEdits& state = keptEdits();
-    while (!state.stores.isEmpty())
-        state.stores[0]->finishOwnKeptEdits();
+    // The worker stops first: what remains is performed here, each edit waiting out its time.
+    state.stopWorker();
+    for (;;)
+    {
+        CAppData* store = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(state.mutex);
+            if (state.stores.isEmpty())
+                break;
+            store = state.stores[0];
+        }
+        store->finishOwnKeptEdits();
+    }
 }
 
 void CAppData::attachView(CAppDataViewListener& view) noexcept
 {
     KeptEdits& state = keptEdits();
+    std::lock_guard<std::recursive_mutex> guard(state.mutex);
     if (state.views.indexOf(&view) < 0 && !state.views.add(&view))
         return;
-    CArray<CString*> texts = static_cast<CArray<CString*>&&>(state.texts);
-    CArray<CErrorRecord*> reasons = static_cast<CArray<CErrorRecord*>&&>(state.reasons);
-    state.texts = CArray<CString*>();
-    state.reasons = CArray<CErrorRecord*>();
-    for (int i = 0; i < texts.count(); ++i)
-    {
-        view.keptEditRefused(*texts[i], reasons[i]);
-        delete texts[i];
-    }
+    giveWaitingRefusals(view);
 }
 
 void CAppData::detachView(CAppDataViewListener& view) noexcept
 {
     KeptEdits& state = keptEdits();
+    std::lock_guard<std::recursive_mutex> guard(state.mutex);
     const int at = state.views.indexOf(&view);
     if (at >= 0)
         state.views.removeAt(at);
