@@ -3,10 +3,13 @@
 // initialize (which read the settings stores), then its release and the unload, one episode per iteration,
 // against the same episode in a clean settings folder.
 //
-// BM_LoadClean and BM_LoadJournalHeld report the episode's median in milliseconds ("median_ms"). Target:
-// the held case under 100 ms more than the clean one (a read never waits for the lock: before, each read
-// waited for the holder's whole 5 s). Then the holder lets go and a later save completes the journal: the
-// journal is gone and the items it held read back. The program fails when the target or the check is missed.
+// BM_LoadClean and BM_LoadJournalHeld report the episode's median in milliseconds ("median_ms"). Where an X
+// server is reachable (DISPLAY), BM_EditorClean and BM_EditorJournalHeld do the same for the instance's
+// editor: the view made and attached to a host window (the editor reads the stores as it opens), then
+// removed. Target: each held case under 100 ms more than its clean one (a read never waits for the lock:
+// before, each read waited for the holder's whole 5 s). Then the holder lets go and a later save completes
+// the journal: the journal is gone and the items it held read back. The program fails when a target or the
+// check is missed.
 //
 // The settings live in a scratch folder (XDG_CONFIG_HOME) for the program's run.
 #include "CAppData.h"
@@ -15,8 +18,10 @@
 #include "CoreTextGlobals.h"
 #include "FolderLockHolder.h"
 #include "Module.h"
+#include "PlugFrame.h"
 #include "Plugin.h"
 
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 std::string g_config;      // the scratch XDG_CONFIG_HOME
 double g_medianClean = -1; // the cases' medians, in ms
 double g_medianHeld = -1;
+double g_medianEditorClean = -1;
+double g_medianEditorHeld = -1;
 bool g_failed = false;
 constexpr int kEpisodes = 7; // per case; the median decides
 
@@ -129,33 +136,112 @@ void runEpisodes(benchmark::State& state, double& medianOut)
     state.counters["median_ms"] = medianOut;
 }
 
+// The editor of one instance opened and closed once per iteration in a host window; the median open in ms.
+void runEditorOpens(benchmark::State& state, double& medianOut)
+{
+    using namespace Steinberg;
+    Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    if (!display)
+    {
+        state.SkipWithError("no X server (DISPLAY): the editor is not measured");
+        return;
+    }
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 700, 0, 0, 0);
+    XSync(display, False); // the editor's own connection must find the window
+    std::string error;
+    auto module = zek::test::vst3::Module::load(ZEK_PRODUCT_BUNDLE, error);
+    const auto* effect = module ? module->findAudioEffect() : nullptr;
+    auto plugin = effect ? zek::test::vst3::Plugin::create(*module, effect->cid, error) : nullptr;
+    std::vector<double> times;
+    {
+        auto frame = owned(new zek::test::vst3::PlugFrame());
+        for (auto _ : state)
+        {
+            IPtr<IPlugView> view = plugin ? owned(plugin->controller()->createView("editor")) : nullptr;
+            if (!view)
+            {
+                state.SkipWithError(error.empty() ? "no editor" : error.c_str());
+                g_failed = true;
+                break;
+            }
+            (void)view->setFrame(frame);
+            const Clock::time_point start = Clock::now();
+            const bool opened =
+                view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID) == kResultOk;
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!opened)
+            {
+                state.SkipWithError("the editor did not open");
+                g_failed = true;
+                break;
+            }
+            frame->runFor(20);
+            view->removed();
+        }
+    }
+    plugin.reset();
+    module.reset();
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+    medianOut = median(times);
+    state.counters["median_ms"] = medianOut;
+}
+
 void BM_LoadClean(benchmark::State& state)
 {
     runEpisodes(state, g_medianClean);
 }
 BENCHMARK(BM_LoadClean)->Unit(benchmark::kMillisecond)->Iterations(kEpisodes)->UseRealTime();
 
-void BM_LoadJournalHeld(benchmark::State& state)
+void BM_EditorClean(benchmark::State& state)
 {
+    runEditorOpens(state, g_medianEditorClean);
+}
+BENCHMARK(BM_EditorClean)->Unit(benchmark::kMillisecond)->Iterations(kEpisodes)->UseRealTime();
+
+// The journal left and the lock held, for the held cases (made by the first of them, kept until the end).
+std::unique_ptr<zek::test::FolderLockHolder> g_holder;
+
+bool journalLeftAndHeld(benchmark::State& state)
+{
+    if (g_holder)
+        return true;
     if (!leaveJournal())
     {
         state.SkipWithError("the journal could not be left");
         g_failed = true;
-        return;
+        return false;
     }
+    g_holder = std::make_unique<zek::test::FolderLockHolder>(localFolder() + zek::CAppData::kLockFileName);
+    if (g_holder->pid <= 0)
     {
-        zek::test::FolderLockHolder holder(localFolder() + zek::CAppData::kLockFileName);
-        if (holder.pid <= 0)
-        {
-            state.SkipWithError("the lock could not be held");
-            g_failed = true;
-            return;
-        }
-        runEpisodes(state, g_medianHeld);
-        if (!holder.letGo())
-            g_failed = true;
+        state.SkipWithError("the lock could not be held");
+        g_failed = true;
+        return false;
     }
-    // The holder let go: a later save completes the journal, and nothing it held is lost.
+    return true;
+}
+
+void BM_LoadJournalHeld(benchmark::State& state)
+{
+    if (journalLeftAndHeld(state))
+        runEpisodes(state, g_medianHeld);
+}
+BENCHMARK(BM_LoadJournalHeld)->Unit(benchmark::kMillisecond)->Iterations(kEpisodes)->UseRealTime();
+
+void BM_EditorJournalHeld(benchmark::State& state)
+{
+    if (journalLeftAndHeld(state))
+        runEditorOpens(state, g_medianEditorHeld);
+}
+BENCHMARK(BM_EditorJournalHeld)->Unit(benchmark::kMillisecond)->Iterations(kEpisodes)->UseRealTime();
+
+// The holder lets go: a later save completes the journal, and nothing it held is lost.
+bool laterSaveCompletesTheJournal()
+{
+    if (!g_holder->letGo())
+        return false;
+    g_holder.reset();
     std::unique_ptr<zek::CAppDataLocal> store(newLocal());
     const bool wrote =
         store->writeData(zek::CString("bench-later"), bufferOf("later"), nullptr, zek::kAppDataTagData);
@@ -164,17 +250,22 @@ void BM_LoadJournalHeld(benchmark::State& state)
     zek::CBuffer<uint8_t> b;
     fresh->readData(zek::CString("bench-a"), a, zek::kAppDataTagData, true);
     fresh->readData(zek::CString("bench-b"), b, zek::kAppDataTagData, true);
-    const bool completed = wrote &&
-                           !std::filesystem::exists(localFolder() + zek::CAppData::kJournalFileName) &&
-                           bytesOf(a) == "new a" && bytesOf(b) == "new b";
-    state.counters["journal_completed"] = completed ? 1 : 0;
-    if (!completed)
-    {
-        state.SkipWithError("the later save did not complete the journal whole");
-        g_failed = true;
-    }
+    return wrote && !std::filesystem::exists(localFolder() + zek::CAppData::kJournalFileName) &&
+           bytesOf(a) == "new a" && bytesOf(b) == "new b";
 }
-BENCHMARK(BM_LoadJournalHeld)->Unit(benchmark::kMillisecond)->Iterations(kEpisodes)->UseRealTime();
+
+// A target: held under 100 ms more than clean (either not measured: nothing to compare).
+void compare(const char* what, double clean, double held)
+{
+    if (clean < 0 || held < 0)
+        return;
+    const double extra = held - clean;
+    std::printf("%s with a journal left and the lock held: %+.1f ms against a clean folder (target: under "
+                "+100 ms)\n",
+                what, extra);
+    if (extra >= 100.0)
+        g_failed = true;
+}
 
 } // namespace
 
@@ -195,17 +286,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (g_holder)
+    {
+        const bool completed = laterSaveCompletesTheJournal();
+        std::printf("the journal completed whole by a later save: %s\n", completed ? "yes" : "NO");
+        g_failed = g_failed || !completed;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
-    if (g_medianClean >= 0 && g_medianHeld >= 0)
-    {
-        const double extra = g_medianHeld - g_medianClean;
-        std::printf(
-            "load and initialize with a journal left and the lock held: %+.1f ms against a clean folder "
-            "(target: under +100 ms)\n",
-            extra);
-        if (extra >= 100.0)
-            g_failed = true;
-    }
+    compare("module load and initialize", g_medianClean, g_medianHeld);
+    compare("editor opening", g_medianEditorClean, g_medianEditorHeld);
     return g_failed ? 1 : 0;
 }
