@@ -1266,28 +1266,32 @@ struct KeptEdits
     CArray<CString*> texts; // refusals not shown yet, with their reasons
     CArray<CErrorRecord*> reasons;
     uint64_t timer = 0;
-    // The worker (detached): tries the kept edits while no main loop runs (a host runs ours only while an
-    // editor is open); it ends once no store keeps an edit. working: its body still runs (it lets the mutex
-    // go for the last time when it clears this).
+    // The worker: tries the kept edits while no main loop runs (a host runs ours only while an editor is
+    // open); its body ends once no store keeps an edit, and it is joined by the next keepEdit, the last
+    // store's end or unload (never left running into the module's unload). started: a thread not joined yet;
+    // working: its body still runs (it lets the mutex go for the last time when it clears this).
+    pthread_t worker{};
+    bool started = false;
     bool working = false;
     std::atomic<bool> stopping{false};
 
     // The process ends: a worker still running stops at its next turn.
     ~KeptEdits() { stopWorker(); }
 
-    // Stops the worker and waits until its body has ended; a later keepEdit may start another.
+    // Stops the worker and joins it; a later keepEdit may start another. Without the mutex held.
     void stopWorker() noexcept
     {
         stopping.store(true, std::memory_order_relaxed);
-        for (;;)
+        pthread_t thread{};
+        bool join = false;
         {
-            {
-                std::lock_guard<std::recursive_mutex> guard(mutex);
-                if (!working)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard<std::recursive_mutex> guard(mutex);
+            join = started;
+            thread = worker;
+            started = false;
         }
+        if (join)
+            pthread_join(thread, nullptr);
         stopping.store(false, std::memory_order_relaxed);
     }
 };
@@ -1407,16 +1411,16 @@ bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
     if (!state.timer && CMainLoop::addTimer(kKeptEditTickMs, &onKeptEditTimer, nullptr, state.timer) != 0)
         state.timer = 0;
     // The main loop may stop before the edit ends (its editor closes): the worker tries it then.
-    if (!state.working && !state.stopping.load(std::memory_order_relaxed))
+    if (state.started && !state.working)
     {
-        pthread_attr_t attr;
-        pthread_t worker{};
-        if (pthread_attr_init(&attr) == 0)
-        {
-            pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-            state.working = pthread_create(&worker, &attr, &keptEditWorker, nullptr) == 0;
-            pthread_attr_destroy(&attr);
-        }
+        // Its body has ended (and let the mutex go for good): joined here.
+        pthread_join(state.worker, nullptr);
+        state.started = false;
+    }
+    if (!state.started && !state.stopping.load(std::memory_order_relaxed))
+    {
+        state.working = pthread_create(&state.worker, nullptr, &keptEditWorker, nullptr) == 0;
+        state.started = state.working;
     }
     return true;
 }
@@ -1514,9 +1518,10 @@ void* CAppData::keptEditWorker(void*) noexcept
 
 void CAppData::finishOwnKeptEdits() noexcept
 {
+    KeptEdits& state = keptEdits();
     uint64_t timer = 0;
+    bool none = false;
     {
-        KeptEdits& state = keptEdits();
         std::lock_guard<std::recursive_mutex> guard(state.mutex);
         while (!m_keptEdits.isEmpty())
         {
@@ -1530,10 +1535,14 @@ void CAppData::finishOwnKeptEdits() noexcept
         const int at = state.stores.indexOf(this);
         if (at >= 0)
             state.stores.removeAt(at);
+        none = state.stores.isEmpty();
         timer = idleTimer();
     }
     if (timer)
         CMainLoop::removeTimer(timer);
+    // No store keeps an edit: the worker, if one is there, ends and is joined.
+    if (none)
+        state.stopWorker();
 }
 
 void CAppData::finishKeptEdits() noexcept
