@@ -609,6 +609,13 @@ uint64_t CAppData::cacheWritten(const CString& name, const CBuffer<uint8_t>& dat
 
 void CAppData::tellWritten(uint64_t id, void* sender) noexcept
 {
+    // The kept edits' worker writes while no main loop runs: the item's users (an instance's parameters
+    // among them) are main-thread objects, told once a main loop runs again (the next editor).
+    if (onKeptEditWorker())
+    {
+        tellLater(id);
+        return;
+    }
     CUpdateData update;
     update.source = sender;
     update.key = static_cast<int64_t>(id);
@@ -1266,6 +1273,9 @@ struct KeptEdits
     CArray<CString*> texts; // refusals not shown yet, with their reasons
     CArray<CErrorRecord*> reasons;
     uint64_t timer = 0;
+    // Items the worker wrote whose listeners are told on the main thread: store and item id.
+    CArray<CAppData*> toldStores;
+    CArray<uint64_t> toldIds;
     // The worker: tries the kept edits while no main loop runs (a host runs ours only while an editor is
     // open); its body ends once no store keeps an edit, and it is joined by the next keepEdit, the last
     // store's end or unload (never left running into the module's unload). started: a thread not joined yet;
@@ -1303,6 +1313,8 @@ KeptEdits& keptEdits() noexcept
 }
 
 constexpr uint32_t kKeptEditTickMs = 25;
+
+thread_local bool t_keptEditWorker = false; // this thread is the kept edits' worker
 
 int64_t steadyMs() noexcept
 {
@@ -1425,6 +1437,43 @@ bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
     return true;
 }
 
+bool CAppData::onKeptEditWorker() noexcept
+{
+    return t_keptEditWorker;
+}
+
+void CAppData::tellLater(uint64_t id) noexcept
+{
+    KeptEdits& state = keptEdits();
+    std::lock_guard<std::recursive_mutex> guard(state.mutex);
+    if (!state.toldStores.add(this))
+        return;
+    if (!state.toldIds.add(id))
+    {
+        state.toldStores.removeAt(state.toldStores.count() - 1);
+        return;
+    }
+    logAndFreeError(CMainLoop::post(&tellWorkerWrites, nullptr));
+}
+
+// On the main thread: the listeners of the items the worker wrote are told.
+void CAppData::tellWorkerWrites(void*) noexcept
+{
+    KeptEdits& state = keptEdits();
+    CArray<CAppData*> stores;
+    CArray<uint64_t> ids;
+    {
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        stores = static_cast<CArray<CAppData*>&&>(state.toldStores);
+        ids = static_cast<CArray<uint64_t>&&>(state.toldIds);
+        state.toldStores = CArray<CAppData*>();
+        state.toldIds = CArray<uint64_t>();
+    }
+    // Stores end only at unload, on this thread, taking their entries out first: every one here is alive.
+    for (int i = 0; i < stores.count() && i < ids.count(); ++i)
+        stores[i]->tellWritten(ids[i], nullptr);
+}
+
 int32_t CAppData::keptEditCount() noexcept
 {
     std::lock_guard<std::recursive_mutex> guard(keptEdits().mutex);
@@ -1500,6 +1549,7 @@ void* CAppData::keptEditWorker(void*) noexcept
 {
     KeptEdits& state = keptEdits();
     pthread_setname_np(pthread_self(), "kept edits");
+    t_keptEditWorker = true;
     for (;;)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(kKeptEditTickMs));
@@ -1535,6 +1585,12 @@ void CAppData::finishOwnKeptEdits() noexcept
         const int at = state.stores.indexOf(this);
         if (at >= 0)
             state.stores.removeAt(at);
+        for (int i = state.toldStores.count() - 1; i >= 0; --i)
+            if (state.toldStores[i] == this)
+            {
+                state.toldStores.removeAt(i);
+                state.toldIds.removeAt(i);
+            }
         none = state.stores.isEmpty();
         timer = idleTimer();
     }

@@ -57,8 +57,9 @@
 // were kept, with the holder named. The edit is told its end; a refusal it did not show goes to the views
 // attached (CAppDataViewListener: an open editor), or waits for the next one attached, and is logged. A
 // plug-in's main loop runs only while an editor is open: while no loop is attached, a worker thread that
-// lives only while edits are kept makes the same tries (no window is open then; a refusal it meets waits
-// for the next view attached). At unload the stores wait out their kept edits' remaining time
+// lives only while edits are kept makes the same tries (no window is open then; the listeners of what it
+// writes are told on the main thread once a loop runs again, and a refusal it meets waits for the next view
+// attached). At unload the stores wait out their kept edits' remaining time
 // (shutdownAppDataStores).
 //
 // Each store has one recursive mutex held for a whole read or write; listeners are told after it is
@@ -348,6 +349,11 @@ private:
     static void onKeptEditTimer(void* context) noexcept;
     // The worker's body: tries the kept edits while no main loop runs, until none is kept.
     static void* keptEditWorker(void* context) noexcept;
+    // Whether this thread is the kept edits' worker: its writes' listeners are told later, on the main
+    // thread (tellLater queues the item, tellWorkerWrites runs from the main loop and tells them).
+    static bool onKeptEditWorker() noexcept;
+    void tellLater(uint64_t id) noexcept;
+    static void tellWorkerWrites(void* context) noexcept;
     // Performs this store's kept edits now, each waiting out what remains of its time.
     void finishOwnKeptEdits() noexcept;
     uint64_t itemIdLocked(const CString& name) noexcept;

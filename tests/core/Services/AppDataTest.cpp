@@ -1606,6 +1606,21 @@ private:
     std::shared_ptr<KeptOutcome> m_outcome;
 };
 
+// A user of the item "list" (an instance's parameter, say): how often it was told, and how often off the
+// thread that made it (the main thread).
+struct ListUser final : CAppDataListener<ListUser>
+{
+    void onUpdate(CUpdateData*) noexcept override
+    {
+        ++calls;
+        offMain += !pthread_equal(pthread_self(), main);
+    }
+    ~ListUser() override { setNotifier(nullptr, 0); }
+    pthread_t main = pthread_self();
+    std::atomic<int> calls{0};
+    std::atomic<int> offMain{0};
+};
+
 // An open editor as the stores see it: the refusals it was given.
 struct ViewProbe final : CAppDataViewListener
 {
@@ -1621,8 +1636,8 @@ struct ViewProbe final : CAppDataViewListener
 // Another process holds the lock 3 s: a bank deleted, then a second change, then the editor goes 0.5 s
 // later, and with it the main loop (a host runs ours only while an editor is open). The store keeps both,
 // oldest first, and saves them once the holder lets go, while the host runs on with no editor, with no
-// refusal for anyone. The same with the host quitting 0.5 s after the delete: the stores' end waits for the
-// holder.
+// refusal for anyone; the item's users are told on the main thread once a loop runs again. The same with the
+// host quitting 0.5 s after the delete: the stores' end waits for the holder.
 TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
 {
     for (const bool quit : {false, true})
@@ -1632,6 +1647,8 @@ TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
         ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a;b;"), nullptr, kAppDataTagList));
         ViewProbe editor;
         CAppData::attachView(editor);
+        ListUser user;
+        CAppData::listenTo(user, store.get(), CString("list"));
         FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
         ASSERT_GT(holder.pid, 0);
         const auto held = std::chrono::steady_clock::now();
@@ -1656,9 +1673,17 @@ TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
             // The file itself changes, with no loop running and the store still there.
             EXPECT_TRUE(waitFor([&] { return storedList() == "a;c;"; }));
             EXPECT_TRUE(waitFor([&] { return added->ended.load(); }));
+            EXPECT_EQ(user.calls, 0);
         }
         letGo.join();
         loop.attach();
+        // The next editor's loop: the item's users hear of the writes there.
+        if (!quit)
+        {
+            EXPECT_TRUE(runUntil([&] { return user.calls >= 1; }, kEventWaitMs));
+        }
+        EXPECT_EQ(user.offMain, 0);
+        CAppData::listenTo(user, nullptr, CString("list"));
         // A machine so loaded that the tries came after the edits' time sees them refused instead.
         if (!deleted->saved && std::chrono::steady_clock::now() - held >= std::chrono::seconds(5))
             continue;
