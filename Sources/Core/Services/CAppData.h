@@ -55,9 +55,12 @@
 // kept by the store, not by the window that asked for it: the store's kept edits are tried again oldest first
 // from one main-loop timer of the process, saved once the holder lets go, or refused kLockRetryMs after they
 // were kept, with the holder named. The edit is told its end; a refusal it did not show goes to the views
-// attached (CAppDataViewListener: an open editor), or waits for the next one attached, and is logged. The
-// tries need a main loop (a plug-in's exists while an editor is open); at unload the stores wait out their
-// kept edits' remaining time (shutdownAppDataStores).
+// attached (CAppDataViewListener: an open editor), or waits for the next one attached, and is logged. A
+// plug-in's main loop runs only while an editor is open: while no loop is attached, a worker thread that
+// lives only while edits are kept makes the same tries (no window is open then; the listeners of what it
+// writes are told on the main thread once a loop runs again, and a refusal it meets waits for the next view
+// attached). At unload the stores wait out their kept edits' remaining time
+// (shutdownAppDataStores).
 //
 // Each store has one recursive mutex held for a whole read or write; listeners are told after it is
 // released, so they may read the store from onUpdate.
@@ -124,7 +127,8 @@ protected:
 class CAppData;
 
 // A change that the store keeps while another process holds the folder's lock (CAppData::keepEdit). The store
-// owns it once handed over and deletes it after its end. Main thread only.
+// owns it once handed over and deletes it after its end. Handed over on the main thread; tried and ended
+// there while a main loop runs, else on the store's worker (by then the window that made it is gone).
 class CAppDataKeptEdit
 {
 public:
@@ -261,8 +265,8 @@ public:
 
     // Performs edit (taken) now, waiting kLockTryMs on the main thread (lockWaitHere elsewhere); on the main
     // thread, when another process holds the lock, or when edits kept before it still wait, keeps it after
-    // them and tries again from the main loop (see the opening). True when it was kept; otherwise it ended
-    // (told through its ended step) before the answer.
+    // them and tries again from the main loop, or from the worker while no loop runs (see the opening). True
+    // when it was kept; otherwise it ended (told through its ended step) before the answer.
     bool keepEdit(CAppDataKeptEdit* edit) noexcept;
     // The store's edits that still wait.
     int32_t keptEditCount() noexcept;
@@ -339,7 +343,17 @@ private:
     // One try of the oldest kept edit (last: its time is up, so it ends either way); false while it waits.
     bool tryKeptEdit(bool last) noexcept;
     void endKeptEdit(CAppDataKeptEdit* edit, CErrorRecord* reason, bool waited) noexcept;
+    // Tries every store's kept edits once (the timer's tick, or the worker's); with the kept edits' lock
+    // held.
+    static void tryKeptEdits() noexcept;
     static void onKeptEditTimer(void* context) noexcept;
+    // The worker's body: tries the kept edits while no main loop runs, until none is kept.
+    static void* keptEditWorker(void* context) noexcept;
+    // Whether this thread is the kept edits' worker: its writes' listeners are told later, on the main
+    // thread (tellLater queues the item, tellWorkerWrites runs from the main loop and tells them).
+    static bool onKeptEditWorker() noexcept;
+    void tellLater(uint64_t id) noexcept;
+    static void tellWorkerWrites(void* context) noexcept;
     // Performs this store's kept edits now, each waiting out what remains of its time.
     void finishOwnKeptEdits() noexcept;
     uint64_t itemIdLocked(const CString& name) noexcept;
@@ -381,7 +395,7 @@ private:
         CAppDataKeptEdit* edit = nullptr;
         int64_t keptAtMs = 0; // steady clock
     };
-    CArray<KeptEdit> m_keptEdits; // main thread only, oldest first
+    CArray<KeptEdit> m_keptEdits; // under the kept edits' lock, oldest first
 };
 
 class CAppDataGlobal : public CAppData

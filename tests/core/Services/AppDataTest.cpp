@@ -115,6 +115,22 @@ protected:
         return new CAppDataLocal(CString("Zekoran"), CString("Audio Plug-Ins"), CString("LMN-226"));
     }
     std::string localFolder() const { return home.config + "/Zekoran/Audio Plug-Ins/LMN-226/"; }
+    // What the item file "list" holds on disk now (unpacked), without a store; empty when it does not read.
+    std::string storedList() const
+    {
+        const std::string file = readWholeFile(localFolder() + "list");
+        if (file.size() < 12 || file.compare(0, 4, "alst") != 0)
+            return "";
+        const auto* size = reinterpret_cast<const uint8_t*>(file.data() + 4);
+        std::string raw(size_t(size[0] | size[1] << 8 | size[2] << 16 | uint32_t(size[3]) << 24), '\0');
+        uLongf rawSize = uLongf(raw.size());
+        if (raw.size() > 4096 ||
+            uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                       reinterpret_cast<const Bytef*>(file.data() + 12), uLong(file.size() - 12)) != Z_OK)
+            return "";
+        raw.resize(rawSize);
+        return raw;
+    }
     std::string read(CAppData& store, const char* name, uint32_t tag, bool reload = false)
     {
         CBuffer<uint8_t> out;
@@ -1541,7 +1557,7 @@ namespace
 // How a kept edit of the tests ended (the store deletes the edit itself).
 struct KeptOutcome
 {
-    bool ended = false;
+    std::atomic<bool> ended{false}; // set last: the other fields hold once it is seen
     bool saved = false;
     bool waited = false;
     std::string reason;
@@ -1562,10 +1578,10 @@ public:
     }
     CErrorRecord* ended(CAppData&, CErrorRecord* reason, bool waited) noexcept override
     {
-        m_outcome->ended = true;
         m_outcome->saved = reason == nullptr;
         m_outcome->waited = waited;
         m_outcome->reason = errText(reason);
+        m_outcome->ended = true;
         return reason;
     }
     CString refusedText() const noexcept override { return CString("The test list could not be saved."); }
@@ -1590,6 +1606,21 @@ private:
     std::shared_ptr<KeptOutcome> m_outcome;
 };
 
+// A user of the item "list" (an instance's parameter, say): how often it was told, and how often off the
+// thread that made it (the main thread).
+struct ListUser final : CAppDataListener<ListUser>
+{
+    void onUpdate(CUpdateData*) noexcept override
+    {
+        ++calls;
+        offMain += !pthread_equal(pthread_self(), main);
+    }
+    ~ListUser() override { setNotifier(nullptr, 0); }
+    pthread_t main = pthread_self();
+    std::atomic<int> calls{0};
+    std::atomic<int> offMain{0};
+};
+
 // An open editor as the stores see it: the refusals it was given.
 struct ViewProbe final : CAppDataViewListener
 {
@@ -1603,8 +1634,10 @@ struct ViewProbe final : CAppDataViewListener
 } // namespace
 
 // Another process holds the lock 3 s: a bank deleted, then a second change, then the editor goes 0.5 s
-// later. The store keeps both, oldest first, and saves them once the holder lets go, with no refusal for
-// anyone. The same with the host quitting 0.5 s after the delete: the stores' end waits for the holder.
+// later, and with it the main loop (a host runs ours only while an editor is open). The store keeps both,
+// oldest first, and saves them once the holder lets go, while the host runs on with no editor, with no
+// refusal for anyone; the item's users are told on the main thread once a loop runs again. The same with the
+// host quitting 0.5 s after the delete: the stores' end waits for the holder.
 TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
 {
     for (const bool quit : {false, true})
@@ -1614,6 +1647,8 @@ TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
         ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a;b;"), nullptr, kAppDataTagList));
         ViewProbe editor;
         CAppData::attachView(editor);
+        ListUser user;
+        CAppData::listenTo(user, store.get(), CString("list"));
         FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
         ASSERT_GT(holder.pid, 0);
         const auto held = std::chrono::steady_clock::now();
@@ -1624,6 +1659,7 @@ TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
         EXPECT_EQ(store->keptEditCount(), 2);
         runUntil([] { return false; }, 500);
         CAppData::detachView(editor);
+        loop.detach();
         std::thread letGo(
             [&]
             {
@@ -1633,8 +1669,21 @@ TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
         if (quit)
             store.reset(); // the module's unload: its stores end
         else
-            EXPECT_TRUE(runUntil([&] { return added->ended; }, kEventWaitMs));
+        {
+            // The file itself changes, with no loop running and the store still there.
+            EXPECT_TRUE(waitFor([&] { return storedList() == "a;c;"; }));
+            EXPECT_TRUE(waitFor([&] { return added->ended.load(); }));
+            EXPECT_EQ(user.calls, 0);
+        }
         letGo.join();
+        loop.attach();
+        // The next editor's loop: the item's users hear of the writes there.
+        if (!quit)
+        {
+            EXPECT_TRUE(runUntil([&] { return user.calls >= 1; }, kEventWaitMs));
+        }
+        EXPECT_EQ(user.offMain, 0);
+        CAppData::listenTo(user, nullptr, CString("list"));
         // A machine so loaded that the tries came after the edits' time sees them refused instead.
         if (!deleted->saved && std::chrono::steady_clock::now() - held >= std::chrono::seconds(5))
             continue;
@@ -1642,6 +1691,10 @@ TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
         EXPECT_TRUE(added->ended && added->saved) << added->reason;
         EXPECT_EQ(runProbe("read-list list"), "a;c;");
         EXPECT_TRUE(editor.shown.empty());
+        if (store)
+        {
+            EXPECT_EQ(store->keptEditCount(), 0);
+        }
         store.reset();
     }
 }
@@ -1650,9 +1703,10 @@ TEST_F(AppData, AKeptEditOutlivesItsEditorAndIsSavedWhenTheHolderLetsGo)
 // logged, and given to the next editor attached (none was open); the list stays as it was.
 TEST_F(AppData, AKeptEditHeldPastItsTimeIsRefusedAndShownInTheNextEditor)
 {
-    for (const bool stop : {false, true})
+    // stop: the holder is a stopped process; noLoop: the editor that kept it closed (no main loop runs).
+    for (const auto& [stop, noLoop] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
     {
-        SCOPED_TRACE(stop);
+        SCOPED_TRACE(testing::Message() << "stop " << stop << ", no loop " << noLoop);
         std::unique_ptr<CAppDataLocal> store(newLocal());
         ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a;b;"), nullptr, kAppDataTagList));
         FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
@@ -1665,7 +1719,18 @@ TEST_F(AppData, AKeptEditHeldPastItsTimeIsRefusedAndShownInTheNextEditor)
         auto deleted = std::make_shared<KeptOutcome>();
         const auto kept = std::chrono::steady_clock::now();
         EXPECT_TRUE(store->keepEdit(new ListKeptEdit("b;", "", deleted)));
-        EXPECT_TRUE(runUntil([&] { return deleted->ended; }, CAppData::kLockRetryMs + kEventWaitMs));
+        if (noLoop)
+        {
+            loop.detach();
+            EXPECT_TRUE(
+                waitFor([&] { return deleted->ended.load(); }, CAppData::kLockRetryMs + kEventWaitMs));
+            loop.attach(); // the next editor opens
+        }
+        else
+        {
+            EXPECT_TRUE(
+                runUntil([&] { return deleted->ended.load(); }, CAppData::kLockRetryMs + kEventWaitMs));
+        }
         EXPECT_GE(std::chrono::steady_clock::now() - kept, std::chrono::milliseconds(CAppData::kLockRetryMs));
         EXPECT_FALSE(deleted->saved);
         const std::string holderNamed = "is held by process " + std::to_string(holder.pid);

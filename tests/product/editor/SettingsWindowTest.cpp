@@ -13,6 +13,7 @@
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
 #include "CFileWriter.h"
+#include "CFolderHandle.h"
 #include "CFolderLock.h"
 #include "CQuickPresetSelector.h"
 #include "CReadOut.h"
@@ -43,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -984,6 +986,72 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
     hideFakeHelpers(false);
     unsetenv("ZEK_FAKE_REPLY");
     std::filesystem::remove(damaged);
+}
+
+// The maker's settings folder made writable by other accounts: the refusal that the stores give the editor
+// (through the save report: "Not saved" over the main window) names the folder whole, its owner and the way
+// out (chmod go-w), and the window grows to hold all of it, within the main window's height: the last line's
+// ink lies inside the window, above the OK button.
+TEST_F(SettingsWindowTest, AFolderOthersMayWriteIsNamedWholeInItsMessage)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::string folder = text(appDataGlobal()->mainFolder());
+    ASSERT_TRUE(folder.ends_with("/Zekoran/")) << folder;
+    const std::string base = folder.substr(0, folder.size() - std::string("Zekoran/").size());
+    struct stat st = {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    ASSERT_EQ(chmod(folder.c_str(), (st.st_mode & 07777) | S_IWOTH), 0);
+    CFolderHandle handle;
+    bool missing = false;
+    bool refused = false;
+    freeError(handle.openStore(CString(base.c_str()), CString("Zekoran/"), false, missing, refused));
+    ASSERT_EQ(chmod(folder.c_str(), st.st_mode & 07777), 0);
+    ASSERT_TRUE(refused);
+    CView* mainRoot = e->renderer()->rootView();
+    mainRoot->showSaveError(handle.refusal(), nullptr);
+    CWindowRenderer* message = nullptr;
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            message = nullptr;
+            for (int i = mainRoot->childCount() - 1; i >= 0 && !message; --i)
+                if (auto* w = dynamic_cast<CView*>(mainRoot->childAt(i)); w && w->getAttrBool("is-root-view"))
+                    message = dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer")));
+            return message && message->isOpen() && message->paintCount() > 0;
+        }))
+        << consoleLog();
+    ASSERT_TRUE(message && message->isOpen());
+    runFor(300);
+    const std::string said = test::text(message->rootView()->getAttrString("title-message"));
+    EXPECT_NE(said.find("The settings folder '" + folder + "' belongs to "), std::string::npos) << said;
+    EXPECT_NE(said.find("chmod go-w '" + folder + "'"), std::string::npos) << said;
+
+    auto* words = dynamic_cast<CTextView*>(message->rootView()->findObject(CString(".message")));
+    auto* ok = dynamic_cast<CView*>(message->rootView()->findObject(CString(".close")));
+    ASSERT_TRUE(words && ok);
+    words->wrapper()->updateLayout();
+    const CLayoutRect box = words->lastTotalRect();
+    const CLayoutRect window = message->rootView()->lastTotalRect();
+    const double textBottom = box.y + words->wrapper()->textHeight();
+    EXPECT_LE(words->wrapper()->textHeight(), box.h + 2.0) << said;
+    EXPECT_LE(textBottom, ok->lastTotalRect().y + 2.0);
+    EXPECT_LE(ok->lastTotalRect().y + ok->lastTotalRect().h, window.h);
+    EXPECT_GT(window.h, 118.0 * message->rootView()->area()->scale().total);
+    EXPECT_LE(window.h, e->renderer()->rootView()->lastTotalRect().h);
+    // Ink in the last line's band of the window's pixels: the words' bottom line is shown, not cut.
+    const TestImage shot = picture(message);
+    const int32_t lineTop = int32_t(textBottom - words->wrapper()->fontAscent());
+    int ink = 0;
+    for (int32_t y = std::max(lineTop, 0); y < std::min(int32_t(textBottom), shot.height); ++y)
+        for (int32_t x = int32_t(box.x); x < std::min(int32_t(box.x + box.w), shot.width); ++x)
+            ink += shot.at(x, y)[0] < 100;
+    EXPECT_GT(ink, 20) << "the last line's band " << lineTop << ".." << textBottom << " of " << shot.height;
+    if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
+    {
+        EXPECT_TRUE(writePng(std::string(dir) + "/settings-folder-others-may-write.png", shot));
+    }
+    closeByWindowManager(message);
 }
 
 } // namespace zek::test
