@@ -72,6 +72,19 @@ bool itemFileName(const CString& name, CString& out) noexcept
                      "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
 }
 
+constexpr uint32_t kJournalTag = appDataTag("ajnl");
+
+// The reason of an item (or journal, by its tag) of size raw bytes past its ceiling, the reader's and the
+// writers'; null within it.
+[[nodiscard]] CErrorRecord* itemSizeError(int64_t size, uint32_t tag, const CString& file, int line) noexcept
+{
+    if (size <= (tag == kJournalTag ? kMaxAppDataJournalBytes : kMaxAppDataItemBytes))
+        return nullptr;
+    return makeError(nullptr, file, line, CString::empty,
+                     "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
+                     CString::fromInt64(size));
+}
+
 // The whole of an opened source, which must be small enough to be an item file.
 [[nodiscard]] CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out, bool& tooLarge) noexcept
 {
@@ -334,10 +347,8 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
     if (uint32_t(adler32(1, bytes + 4, 4)) != loadLE32(bytes + 8))
         return damaged(__LINE__);
     const uint32_t raw = loadLE32(bytes + 4);
-    if (raw > uint32_t(kMaxAppDataItemBytes))
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
-                         CString::fromInt64(int64_t(raw)));
+    if (CErrorRecord* err = itemSizeError(int64_t(raw), tag, ZEK_HERE))
+        return err;
     // The stream layer's block reader in its exact-size mode: the stream must end exactly at the file's end
     // and give exactly the announced bytes, its own checksum included: a cut or padded file is damaged even
     // when its first bytes inflate. Its own reasons are this item's one: damaged.
@@ -642,6 +653,9 @@ CErrorRecord* CAppData::writeItem(const CString& name, const CBuffer<uint8_t>& d
         if (!itemFileName(name, fileName))
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
+        // What the reader would refuse is neither written nor kept for a later write.
+        if (CErrorRecord* err = itemSizeError(data.capacity(), tag, ZEK_HERE))
+            return err;
         if (CErrorRecord* err = prepareForWrite(folder))
         {
             keepUnsaved(name, data, tag);
@@ -869,6 +883,8 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
         bool keepAside = false;
         if (CErrorRecord* err = edit.apply(bytes, read, keepAside))
             return wrapError(err, ZEK_HERE);
+        if (CErrorRecord* err = itemSizeError(bytes.capacity(), tag, ZEK_HERE))
+            return err;
         if ((keepAside || read == CAppDataRead::kDamaged) && inMain && !keptAlready(folder, fileName))
         {
             CString aside;
@@ -959,8 +975,6 @@ CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuf
 
 namespace
 {
-constexpr uint32_t kJournalTag = appDataTag("ajnl");
-
 [[nodiscard]] CErrorRecord* writeWord(CWriteSeqBuffer& buffer, uint32_t value) noexcept
 {
     uint8_t bytes[4];
@@ -1028,7 +1042,13 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
         if (!m_folderRecovered)
             completeJournal(folder);
         CBuffer<uint8_t> journal;
-        if (CErrorRecord* err = journalBytes(items, count, journal))
+        CErrorRecord* err = journalBytes(items, count, journal);
+        // Each item, and the journal, within what their readers take.
+        for (int32_t i = 0; !err && i < count; ++i)
+            err = itemSizeError(items[i].data->capacity(), items[i].tag, ZEK_HERE);
+        if (!err)
+            err = itemSizeError(journal.capacity(), kJournalTag, ZEK_HERE);
+        if (err)
             return wrapError(err, ZEK_HERE);
         if (CErrorRecord* err = writeFile(folder, CString(kJournalFileName), journal, kJournalTag))
             return err;

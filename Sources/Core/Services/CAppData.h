@@ -90,11 +90,15 @@ constexpr uint32_t kAppDataTagList = appDataTag("alst");   // a list defined by 
 constexpr uint32_t kAppDataTagString = appDataTag("dstr"); // one stream string
 constexpr uint32_t kAppDataTagPreset = appDataTag("aprs"); // one preset
 
-// Largest item accepted from a file or a default: far above any real setting, far below what a hostile
-// file's size field could make the reader allocate.
-constexpr int32_t kMaxAppDataItemBytes = 16 * 1024 * 1024;
-// Largest item file read (zlib never grows data by more than a small fraction).
-constexpr int32_t kMaxAppDataFileBytes = kMaxAppDataItemBytes + kMaxAppDataItemBytes / 64 + 1024;
+// Largest item accepted from a file or a default, and written (a larger one is refused with the reader's
+// reason before anything is written): far above any real setting (the largest is the stored list of a user's
+// banks, whose ceiling this is), far below what a hostile file's size field could make the reader allocate.
+constexpr int32_t kMaxAppDataItemBytes = 64 * 1024 * 1024;
+// Largest journal (the items of one writeItems with their names): one item at its ceiling and room for the
+// others; a larger one is refused as a larger item is.
+constexpr int32_t kMaxAppDataJournalBytes = kMaxAppDataItemBytes + 1024 * 1024;
+// Largest item or journal file read (zlib never grows data by more than a small fraction).
+constexpr int32_t kMaxAppDataFileBytes = kMaxAppDataJournalBytes + kMaxAppDataJournalBytes / 64 + 1024;
 
 // How an item read: found (valid), missing (no file and no default), unreadable (a file that is there but
 // could not be read, after the retries), damaged (a file that is there and holds no valid block of the tag).

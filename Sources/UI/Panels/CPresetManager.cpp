@@ -237,12 +237,12 @@ void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) no
         const int32_t size = buffer.getSize() - start;
         if (!err && !banks[i]->isKept() && size > kMaxBankBytes)
             return rawCeilingError("bank", size, kMaxBankBytes, ZEK_HERE);
-        if (!err && buffer.getSize() > kMaxAppDataItemBytes)
+        if (!err && buffer.getSize() > kMaxBankListBytes)
             return makeError(
                 nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_ListCeiling The stored banks hold at most %1 bytes in "
                 "all; with this change they would hold more.",
-                ceilingText(kMaxAppDataItemBytes));
+                ceilingText(kMaxBankListBytes));
     }
     if (!err)
         err = buffer.detachData(out);
