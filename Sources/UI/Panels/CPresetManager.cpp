@@ -210,6 +210,15 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     return nullptr;
 }
 
+namespace presetmanager
+{
+CSharedBanks*& CSharedBanks::current() noexcept
+{
+    static CSharedBanks* banks = nullptr;
+    return banks;
+}
+} // namespace presetmanager
+
 namespace
 {
 // The stored list as its bytes; a stream error is logged (out is then left as it was).

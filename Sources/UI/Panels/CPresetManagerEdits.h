@@ -76,11 +76,8 @@ class CSharedBanks
 public:
     // Replaces a shared bank in slot by a copy of it; false without memory. A bank not shared stays.
     virtual bool own(CAudioPresetBank*& slot) noexcept = 0;
-    static CSharedBanks*& current() noexcept
-    {
-        static CSharedBanks* banks = nullptr;
-        return banks;
-    }
+    // The edit's banks while its change runs, else null (CPresetManager.cpp).
+    static CSharedBanks*& current() noexcept;
 
 protected:
     ~CSharedBanks() = default;
