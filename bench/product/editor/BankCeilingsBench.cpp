@@ -16,8 +16,8 @@
 //
 // Then two stored lists of many banks (kLists), written as another process would, each loaded, edited and
 // refused in: see listCase. The run fails when a file's outcome or a refusal's reason is not the ceiling's,
-// when an edit leaves the list other than made, and when memory grows across the edits; a figure past the
-// target is printed ("over the target").
+// when an edit leaves the list other than made, when memory grows across the edits, and when a figure is past
+// the target (printed only, in the test suite's once-through run with ZEK_BENCH_QUICK).
 #include "CAppData.h"
 #include "CAttrMap.h"
 #include "CAudioPreset.h"
@@ -461,10 +461,17 @@ CeilingsRig* g_rig = nullptr;
 // The target: every turn of the main loop under 250 ms.
 constexpr double kTargetMs = 250.0;
 
+// A figure past the target fails the run; in the once-through run of the test suite (ZEK_BENCH_QUICK, which
+// asserts no speed) it is printed.
 void checkTurn(const char* name, const char* step, double ms)
 {
-    if (ms >= kTargetMs)
+    if (ms < kTargetMs)
+        return;
+    if (std::getenv("ZEK_BENCH_QUICK"))
         std::printf("%s: %s took %.1f ms, over the target\n", name, step, ms);
+    else
+        ADD_FAILURE() << name << ": " << step << " took " << ms << " ms, over the " << kTargetMs
+                      << " ms target";
 }
 
 // The message window's text in one line.
