@@ -589,6 +589,28 @@ void* poolRealloc(void* block, size_t size) noexcept
     const size_t oldSize = poolBlockSize(block);
     if (oldSize == size)
         return block;
+    // A large block that stays large is resized by the system, which may keep it where it is or remap its
+    // pages instead of copying them (a list of many megabytes grown or cut by a few bytes).
+    if (static_cast<const uint8_t*>(block)[-1] == kPoolLargeClass && poolClassOf(size) >= kPoolClassCount &&
+        size <= SIZE_MAX - kLargeExtra)
+    {
+        poolObserved();
+        auto* raw = static_cast<uint8_t*>(poolLargeRaw(block));
+        const size_t offset = size_t(static_cast<uint8_t*>(block) - raw);
+        auto* resized = static_cast<uint8_t*>(std::realloc(raw, size + kLargeExtra));
+        if (!resized)
+            return nullptr;
+        // The head (poolFormatLarge) kept by the resize, rewritten where the alignment moved the block.
+        uint8_t* moved = alignedBlockAfter(resized);
+        const size_t movedOffset = size_t(moved - resized);
+        if (movedOffset != offset)
+            std::memmove(moved, resized + offset, oldSize < size ? oldSize : size);
+        moved[-10] = uint8_t(movedOffset - 10);
+        const uint64_t stored = size;
+        std::memcpy(moved - 9, &stored, sizeof stored);
+        moved[-1] = kPoolLargeClass;
+        return moved;
+    }
     void* moved = poolAlloc(size);
     if (!moved)
         return nullptr;

@@ -73,6 +73,19 @@ bool itemFileName(const CString& name, CString& out) noexcept
                      "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
 }
 
+constexpr uint32_t kJournalTag = appDataTag("ajnl");
+
+// The reason of an item (or journal, by its tag) of size raw bytes past its ceiling, the reader's and the
+// writers'; null within it.
+[[nodiscard]] CErrorRecord* itemSizeError(int64_t size, uint32_t tag, const CString& file, int line) noexcept
+{
+    if (size <= (tag == kJournalTag ? kMaxAppDataJournalBytes : kMaxAppDataItemBytes))
+        return nullptr;
+    return makeError(nullptr, file, line, CString::empty,
+                     "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
+                     CString::fromInt64(size));
+}
+
 // The whole of an opened source, which must be small enough to be an item file.
 [[nodiscard]] CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out, bool& tooLarge) noexcept
 {
@@ -335,10 +348,8 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
     if (uint32_t(adler32(1, bytes + 4, 4)) != loadLE32(bytes + 8))
         return damaged(__LINE__);
     const uint32_t raw = loadLE32(bytes + 4);
-    if (raw > uint32_t(kMaxAppDataItemBytes))
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
-                         CString::fromInt64(int64_t(raw)));
+    if (CErrorRecord* err = itemSizeError(int64_t(raw), tag, ZEK_HERE))
+        return err;
     // The stream layer's block reader in its exact-size mode: the stream must end exactly at the file's end
     // and give exactly the announced bytes, its own checksum included: a cut or padded file is damaged even
     // when its first bytes inflate. Its own reasons are this item's one: damaged.
@@ -501,6 +512,33 @@ void CAppData::readData(const CString& name, CBuffer<uint8_t>& out, uint32_t tag
     (void)readItem(name, out, tag, reload);
 }
 
+namespace
+{
+// The identity of fileName's file in folder, not followed when a link; false when there is none.
+bool fileIdIn(const CFolderHandle& folder, const CString& fileName, CAppDataFileId& out) noexcept
+{
+    CBuffer<uint8_t> bytes;
+    struct stat st
+    {
+    };
+    if (!CFolderHandle::nameBytes(fileName, bytes) ||
+        fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    out = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+           int64_t(st.st_mtim.tv_nsec)};
+    return true;
+}
+
+CAppDataFileId writtenId(const CFolderHandle& folder, const CString& fileName) noexcept
+{
+    CAppDataFileId id;
+    if (!fileIdIn(folder, fileName, id))
+        id = {};
+    return id;
+}
+} // namespace
+
 CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint32_t tag,
                                 bool reload) noexcept
 {
@@ -522,15 +560,30 @@ CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint
         fileName = CString();
     CBuffer<uint8_t> fresh;
     bool inMain = false;
-    const CAppDataRead read = !fileName.isEmpty() && journalItem(name, tag, fresh)
-                                  ? CAppDataRead::kFound
-                                  : readSources(name, fileName, fresh, tag, inMain);
+    // The main folder's file before and after the read: the same file both times holds what was read.
+    CAppDataFileId before;
+    CAppDataFileId after;
+    CFolderHandle main;
+    CErrorRecord* mainErr = fileName.isEmpty() || m_mainFolder.isEmpty()
+                                ? nullptr
+                                : main.open(m_mainFolder, CFolderHandle::Use::kRead);
+    const bool mainOpen = mainErr == nullptr && !fileName.isEmpty() && !m_mainFolder.isEmpty();
+    freeError(mainErr);
+    const bool journalled = !fileName.isEmpty() && journalItem(name, tag, fresh);
+    const bool known = !journalled && mainOpen && fileIdIn(main, fileName, before);
+    const CAppDataRead read =
+        journalled ? CAppDataRead::kFound : readSources(name, fileName, fresh, tag, inMain);
     if (read == CAppDataRead::kFound)
     {
         if (Items::Node* node = id ? m_items.findOrInsert(id) : nullptr)
         {
             if (node->value.data.assign(fresh))
+            {
                 node->value.tag = tag;
+                node->value.written = known && inMain && fileIdIn(main, fileName, after) && after == before
+                                          ? after
+                                          : CAppDataFileId{};
+            }
             else
                 m_items.eraseNode(node);
         }
@@ -591,12 +644,42 @@ CErrorRecord* CAppData::writeFile(const CFolderHandle& folder, const CString& fi
                      "@zekstr_CAppData_writeData_WriteFailed Unable to write the settings item '%1'.", path);
 }
 
-uint64_t CAppData::cacheWritten(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept
+bool CAppData::takeWritten(const CFolderHandle& folder, const CString& name, const CString& fileName,
+                           uint32_t tag, CBuffer<uint8_t>& out) noexcept
+{
+    const uint64_t id = itemIdLocked(name);
+    Items::Node* node = id ? m_items.find(id) : nullptr;
+    CAppDataFileId now;
+    // Another process's write replaces the file (another file, never this one changed in place); a value a
+    // refused write kept is not the file's.
+    if (!node || node->value.tag != tag || node->value.written == CAppDataFileId{} ||
+        m_unsaved.contains(id) || !fileIdIn(folder, fileName, now) || !(now == node->value.written))
+        return false;
+    out = static_cast<CBuffer<uint8_t>&&>(node->value.data);
+    m_items.eraseNode(node);
+    return true;
+}
+
+uint64_t CAppData::cacheWritten(const CString& name, CBuffer<uint8_t>&& taken, uint32_t tag,
+                                const CAppDataFileId& written) noexcept
+{
+    const CBuffer<uint8_t> none;
+    const uint64_t id = cacheWritten(name, none, tag, written);
+    if (Items::Node* node = id ? m_items.find(id) : nullptr)
+        node->value.data = static_cast<CBuffer<uint8_t>&&>(taken);
+    return id;
+}
+
+uint64_t CAppData::cacheWritten(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag,
+                                const CAppDataFileId& written) noexcept
 {
     const uint64_t id = itemIdLocked(name);
     Items::Node* node = id ? m_items.findOrInsert(id) : nullptr;
     if (node && node->value.data.assign(data))
+    {
         node->value.tag = tag;
+        node->value.written = written;
+    }
     else if (node)
         m_items.eraseNode(node);
     (void)m_damagedTexts.erase(id);
@@ -650,6 +733,9 @@ CErrorRecord* CAppData::writeItem(const CString& name, const CBuffer<uint8_t>& d
         if (!itemFileName(name, fileName))
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
+        // What the reader would refuse is neither written nor kept for a later write.
+        if (CErrorRecord* err = itemSizeError(data.capacity(), tag, ZEK_HERE))
+            return err;
         if (CErrorRecord* err = prepareForWrite(folder))
         {
             keepUnsaved(name, data, tag);
@@ -677,6 +763,7 @@ void CAppData::keepUnsaved(const CString& name, const CBuffer<uint8_t>& data, ui
     if (node && node->value.data.assign(data))
     {
         node->value.tag = tag;
+        node->value.written = {};
         (void)m_unsaved.findOrInsert(id);
     }
     else if (node)
@@ -865,8 +952,10 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
                 "was not followed.",
                 CString(folder.path(), fileName));
         CBuffer<uint8_t> bytes;
-        bool inMain = false;
-        const CAppDataRead read = readSources(name, fileName, bytes, tag, inMain, &folder);
+        bool inMain = true;
+        const bool taken = takeWritten(folder, name, fileName, tag, bytes);
+        const CAppDataRead read =
+            taken ? CAppDataRead::kFound : readSources(name, fileName, bytes, tag, inMain, &folder);
         if (read == CAppDataRead::kUnreadable)
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_edit_Unreadable The settings item '%1' could not be read; it "
@@ -875,8 +964,12 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
         if (read != CAppDataRead::kFound)
             makeEmpty(bytes);
         bool keepAside = false;
+        // An edit that fails after its bytes were taken from the cache leaves the item to the next read of
+        // its file.
         if (CErrorRecord* err = edit.apply(bytes, read, keepAside))
             return wrapError(err, ZEK_HERE);
+        if (CErrorRecord* err = itemSizeError(bytes.capacity(), tag, ZEK_HERE))
+            return err;
         if ((keepAside || read == CAppDataRead::kDamaged) && inMain && !keptAlready(folder, fileName))
         {
             CString aside;
@@ -892,7 +985,7 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
             (void)m_items.erase(itemIdLocked(name));
             return err;
         }
-        id = cacheWritten(name, bytes, tag);
+        id = cacheWritten(name, static_cast<CBuffer<uint8_t>&&>(bytes), tag, writtenId(folder, fileName));
         writeUnsaved(folder, others);
     }
     tellWritten(id, sender);
@@ -967,8 +1060,6 @@ CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuf
 
 namespace
 {
-constexpr uint32_t kJournalTag = appDataTag("ajnl");
-
 [[nodiscard]] CErrorRecord* writeWord(CWriteSeqBuffer& buffer, uint32_t value) noexcept
 {
     uint8_t bytes[4];
@@ -1036,7 +1127,13 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
         if (!m_folderRecovered)
             completeJournal(folder);
         CBuffer<uint8_t> journal;
-        if (CErrorRecord* err = journalBytes(items, count, journal))
+        CErrorRecord* err = journalBytes(items, count, journal);
+        // Each item, and the journal, within what their readers take.
+        for (int32_t i = 0; !err && i < count; ++i)
+            err = itemSizeError(items[i].data->capacity(), items[i].tag, ZEK_HERE);
+        if (!err)
+            err = itemSizeError(journal.capacity(), kJournalTag, ZEK_HERE);
+        if (err)
             return wrapError(err, ZEK_HERE);
         if (CErrorRecord* err = writeFile(folder, CString(kJournalFileName), journal, kJournalTag))
             return err;

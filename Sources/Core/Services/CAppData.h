@@ -93,11 +93,15 @@ constexpr uint32_t kAppDataTagList = appDataTag("alst");   // a list defined by 
 constexpr uint32_t kAppDataTagString = appDataTag("dstr"); // one stream string
 constexpr uint32_t kAppDataTagPreset = appDataTag("aprs"); // one preset
 
-// Largest item accepted from a file or a default: far above any real setting, far below what a hostile
-// file's size field could make the reader allocate.
-constexpr int32_t kMaxAppDataItemBytes = 16 * 1024 * 1024;
-// Largest item file read (zlib never grows data by more than a small fraction).
-constexpr int32_t kMaxAppDataFileBytes = kMaxAppDataItemBytes + kMaxAppDataItemBytes / 64 + 1024;
+// Largest item accepted from a file or a default, and written (a larger one is refused with the reader's
+// reason before anything is written): far above any real setting (the largest is the stored list of a user's
+// banks, whose ceiling this is), far below what a hostile file's size field could make the reader allocate.
+constexpr int32_t kMaxAppDataItemBytes = 64 * 1024 * 1024;
+// Largest journal (the items of one writeItems with their names): one item at its ceiling and room for the
+// others; a larger one is refused as a larger item is.
+constexpr int32_t kMaxAppDataJournalBytes = kMaxAppDataItemBytes + 1024 * 1024;
+// Largest item or journal file read (zlib never grows data by more than a small fraction).
+constexpr int32_t kMaxAppDataFileBytes = kMaxAppDataJournalBytes + kMaxAppDataJournalBytes / 64 + 1024;
 
 // How an item read: found (valid), missing (no file and no default), unreadable (a file that is there but
 // could not be read, after the retries), damaged (a file that is there and holds no valid block of the tag).
@@ -168,10 +172,25 @@ struct CAppDataWrite
     uint32_t tag = 0;
 };
 
+// The identity of an item's file (zero: not known): its file, size and time. The store replaces a file, never
+// changes one in place: the same identity is the same bytes.
+struct CAppDataFileId
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    bool operator==(const CAppDataFileId&) const = default;
+};
+
 struct CAppDataItem
 {
     uint32_t tag = 0;
     CBuffer<uint8_t> data;
+    // The main folder's file that holds data: written by this store under the folder's lock, or read whole
+    // while that file stayed the same (zero: not known).
+    CAppDataFileId written;
 };
 
 // Where a save that failed is said when the code that saved has no window of its own to say it in (the
@@ -363,8 +382,16 @@ private:
                              uint32_t tag, bool& inMain, const CFolderHandle* main = nullptr) noexcept;
     [[nodiscard]] CErrorRecord* writeFile(const CFolderHandle& folder, const CString& fileName,
                                           const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
-    // Caches a written item; its id.
-    uint64_t cacheWritten(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
+    // Caches a written item (moved from data when it may be: taken); its id. written: the file that holds it,
+    // when known.
+    uint64_t cacheWritten(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag,
+                          const CAppDataFileId& written = {}) noexcept;
+    uint64_t cacheWritten(const CString& name, CBuffer<uint8_t>&& taken, uint32_t tag,
+                          const CAppDataFileId& written) noexcept;
+    // An edit's bytes, taken from the cache when the file there is still the one this store wrote or read
+    // (nothing to read or inflate); the cache then holds the item no longer until the edit caches its result.
+    bool takeWritten(const CFolderHandle& folder, const CString& name, const CString& fileName, uint32_t tag,
+                     CBuffer<uint8_t>& out) noexcept;
     void tellWritten(uint64_t id, void* sender) noexcept;
     // True the first time an item is found to hold no valid text since it was last written.
     bool markDamagedText(const CString& name) noexcept;

@@ -52,9 +52,27 @@ void CDynListPresets::dropLinks() noexcept
 
 CErrorRecord* CDynListPresets::onSharedBanksUpdate() noexcept
 {
-    logAndFreeError(loadBanks(CBankStoreClient::kMain, false));
-    logAndFreeError(loadBanks(CBankStoreClient::kUser, false));
+    m_banksStale = true;
+    logAndFreeError(notifyListUpdated());
     return nullptr;
+}
+
+void CDynListPresets::loadIfStale() noexcept
+{
+    if (!m_banksStale)
+        return;
+    m_banksStale = false;
+    // The lists were told at the change: they are asking now.
+    for (CBankStoreClient::List list : {CBankStoreClient::kMain, CBankStoreClient::kUser})
+    {
+        bool changed = false;
+        if (CErrorRecord* damage = m_bankStore.load(list, false, changed))
+            logAndFreeError(
+                makeError(damage, ZEK_HERE, getFullName(),
+                          "@zekstr_CDynListPresets_load_Damaged The stored banks '%1' are damaged; "
+                          "the banks read whole are kept.",
+                          m_bankStore.item(list)));
+    }
 }
 
 CErrorRecord* CDynListPresets::loadBanks(CBankStoreClient::List list, bool reload) noexcept
@@ -108,6 +126,7 @@ void CDynListPresets::addBankItems(const CAudioPresetBank& bank, int32_t listId,
 
 void CDynListPresets::getListItems(int32_t listId, CStringList& out) noexcept
 {
+    loadIfStale();
     const CArray<CAudioPresetBank*>& mainBanks = m_bankStore.banks(CBankStoreClient::kMain);
     const CArray<CAudioPresetBank*>& userBanks = m_bankStore.banks(CBankStoreClient::kUser);
     if (!m_isShowBanks)
@@ -166,6 +185,7 @@ int32_t CDynListPresets::getSelectedIndex(int32_t listId) noexcept
 
 CErrorRecord* CDynListPresets::onActivatePreset(CEventArgs* args) noexcept
 {
+    loadIfStale();
     CParamInterfaceClient* client = m_bankStore.registryClient();
     const int32_t listen = m_bankStore.listenId();
     const CArray<CAudioPresetBank*>& mainBanks = m_bankStore.banks(CBankStoreClient::kMain);

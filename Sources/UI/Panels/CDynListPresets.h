@@ -53,15 +53,22 @@ public:
 
     // The chosen item ("list-id", "index") activated through the client.
     [[nodiscard]] virtual CErrorRecord* onActivatePreset(CEventArgs* args) noexcept;
-    // Reloads both items from the store's cache (errors logged).
+    // The items changed: the lists are told, and both items are read again from the store's cache when the
+    // lists are next asked for (a write of many banks costs nothing while the pop-up is closed).
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // Loads one item into its banks; refreshes the lists when they changed.
     [[nodiscard]] CErrorRecord* loadBanks(CBankStoreClient::List list, bool reload) noexcept;
 
-    const CArray<CAudioPresetBank*>& storeBanks() const noexcept { return m_bankStore.banks(); }
+    const CArray<CAudioPresetBank*>& storeBanks() noexcept
+    {
+        loadIfStale();
+        return m_bankStore.banks();
+    }
     int32_t listenId() const noexcept { return m_bankStore.listenId(); }
 
 private:
+    // Reads both items when a change was told since they were read (errors logged).
+    void loadIfStale() noexcept;
     // The preset items of a bank (the routing check marks those that do not fit).
     void addBankItems(const CAudioPresetBank& bank, int32_t listId, CStringList& out) noexcept;
 
@@ -72,6 +79,7 @@ private:
     bool m_isMidSide = false;
     bool m_isSidechain = false;
     bool m_isShowBanks = false;
+    bool m_banksStale = true;
     CStringList m_sessionNames;
 };
 

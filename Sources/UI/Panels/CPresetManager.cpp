@@ -22,6 +22,8 @@
 #include "PresetBlocks.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -208,67 +210,261 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     return nullptr;
 }
 
+namespace presetmanager
+{
+CSharedBanks*& CSharedBanks::current() noexcept
+{
+    static CSharedBanks* banks = nullptr;
+    return banks;
+}
+} // namespace presetmanager
+
 namespace
 {
-// The stored list as its bytes; a stream error is logged (the bytes so far are kept).
+// The stored list as its bytes; a stream error is logged (out is then left as it was).
 void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) noexcept
 {
-    CWriteSeqBuffer buffer;
-    logAndFreeError(CAudioPresetBank::saveList(buffer, banks));
-    logAndFreeError(buffer.detachData(out));
+    logAndFreeError(
+        writeExact([&](COutputStream& stream) { return CAudioPresetBank::saveList(stream, banks); }, out));
+}
+
+// The banks of an edit's list that are the banks shown, not the edit's own (taken without reading the item
+// again, when the banks shown are the item's as it is), each with the place of its stream form in the item's
+// bytes: written as those bytes, and copied before a change changes one (CSharedBanks).
+class CBorrowedBanks final : public CSharedBanks
+{
+public:
+    struct Entry
+    {
+        const CAudioPresetBank* bank;
+        CBankRange range;
+    };
+
+    // The entry of bank, or null when the bank is the edit's own.
+    const Entry* find(const CAudioPresetBank* bank) const noexcept
+    {
+        const Entry* begin = m_entries.begin();
+        const Entry* end = m_entries.end();
+        const Entry* at = std::lower_bound(begin, end, bank,
+                                           [](const Entry& e, const CAudioPresetBank* b)
+                                           { return std::less<const CAudioPresetBank*>()(e.bank, b); });
+        return at != end && at->bank == bank ? at : nullptr;
+    }
+    bool isEmpty() const noexcept { return m_entries.isEmpty(); }
+    // The banks with their ranges; false without memory (then none).
+    bool assign(const CArray<CAudioPresetBank*>& banks, const CArray<CBankRange>& ranges) noexcept
+    {
+        m_entries.clear();
+        for (int32_t i = 0; i < banks.count(); ++i)
+            if (!m_entries.add(Entry{banks[i], ranges[i]}))
+            {
+                m_entries.clear();
+                return false;
+            }
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const Entry& a, const Entry& b)
+                  { return std::less<const CAudioPresetBank*>()(a.bank, b.bank); });
+        return true;
+    }
+    bool own(CAudioPresetBank*& slot) noexcept override
+    {
+        if (!slot || !find(slot))
+            return true;
+        auto* copy = new CAudioPresetBank();
+        if (!copy || !copy->assignFrom(*slot) || !copy->keptBytes.assign(slot->keptBytes))
+        {
+            delete copy;
+            return false;
+        }
+        copy->name = slot->name;
+        copy->kept = slot->kept;
+        copy->keptReason = slot->keptReason;
+        slot = copy;
+        return true;
+    }
+    // Frees banks' own banks; the shared ones stay the banks shown's.
+    void destroy(CArray<CAudioPresetBank*>& banks) noexcept
+    {
+        for (CAudioPresetBank*& bank : banks)
+            if (find(bank))
+                bank = nullptr;
+        destroyBanks(banks);
+    }
+    void clear() noexcept { m_entries.clear(); }
+
+private:
+    CArray<Entry> m_entries;
+};
+
+// The list of banks written over read, the item's bytes its shared banks were read from, in place: their
+// bytes move within read to their new places and the banks the change made are written between them, so
+// that an edit of one bank neither writes the others again nor fills a second block as large as the list
+// (whose fresh pages cost as much as the writing). False, with read unchanged, when the shared banks are not
+// in read's order or memory is short: then the list is made anew. An error: read is no list any more.
+[[nodiscard]] bool spliceListBytes(const CArray<CAudioPresetBank*>& banks, const CBorrowedBanks& borrowed,
+                                   CBuffer<uint8_t>& read, CErrorRecord*& err) noexcept
+{
+    struct Piece
+    {
+        int64_t from; // in read, or -1: the bank's bytes are in made
+        int64_t size;
+        int64_t to;
+        int64_t made; // where in made
+    };
+    CArray<Piece> pieces;
+    int64_t to = 4;
+    int64_t readEnd = 4;
+    int64_t madeSize = 0;
+    for (const CAudioPresetBank* bank : banks)
+    {
+        Piece piece{-1, 0, to, madeSize};
+        if (const CBorrowedBanks::Entry* e = borrowed.find(bank))
+        {
+            if (e->range.start < readEnd)
+                return false;
+            piece.from = e->range.start;
+            piece.size = e->range.size;
+            readEnd = e->range.start + e->range.size;
+        }
+        else
+        {
+            CCountingOutput counter;
+            if (CErrorRecord* failed = bank->save(counter))
+            {
+                freeError(failed);
+                return false;
+            }
+            piece.size = counter.size;
+            madeSize += counter.size;
+        }
+        if (!pieces.add(piece))
+            return false;
+        to += piece.size;
+    }
+    // The banks the change made, one after another, and the count.
+    CBuffer<uint8_t> made;
+    CBuffer<uint8_t> head;
+    if (madeSize > INT32_MAX || to > INT32_MAX ||
+        writeExact(
+            [&](COutputStream& stream)
+            {
+                CErrorRecord* failed = nullptr;
+                for (int32_t i = 0; !failed && i < banks.count(); ++i)
+                    if (!borrowed.find(banks[i]))
+                        failed = banks[i]->save(stream);
+                return failed;
+            },
+            made) != nullptr ||
+        writeExact([&](COutputStream& stream) { return audio_streams::writeI32(stream, banks.count()); },
+                   head) != nullptr ||
+        head.capacity() != 4)
+        return false;
+    if (to > read.capacity() && !read.setCapacity(int32_t(to)))
+        return false;
+    // Each shared bank moves on its own side first: those moving down in ascending order, then those moving
+    // up in descending order; none lands on the bytes of one not moved yet.
+    for (const Piece& p : pieces)
+        if (p.from >= 0 && p.to < p.from)
+            std::memmove(read.data() + p.to, read.data() + p.from, size_t(p.size));
+    for (int32_t i = pieces.count() - 1; i >= 0; --i)
+        if (pieces[i].from >= 0 && pieces[i].to > pieces[i].from)
+            std::memmove(read.data() + pieces[i].to, read.data() + pieces[i].from, size_t(pieces[i].size));
+    for (const Piece& p : pieces)
+        if (p.from < 0 && p.size > 0)
+            std::memcpy(read.data() + p.to, made.data() + p.made, size_t(p.size));
+    std::memcpy(read.data(), head.data(), 4);
+    if (to < read.capacity() && !read.setCapacity(int32_t(to)))
+        err =
+            makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_PresetBankList_read_Memory Out of memory.");
+    return true;
 }
 
 // The stored list's bytes, unless it would not read back: a bank past a bank's ceilings (the reason a bank
 // file's reader gives), or the list past the settings item's; then nothing is made and that reason returned.
 // A bank kept unread goes back as it was read.
-[[nodiscard]] CErrorRecord* checkedListBytes(const CArray<CAudioPresetBank*>& banks,
-                                             CBuffer<uint8_t>& out) noexcept
+// A bank shared with the banks shown (borrowed, with the item's bytes it was read from) was checked when it
+// was read and goes back as those bytes: only the banks the change made are checked and written. With shared
+// banks the list is written over read when it may be (spliced: out is then left as it is).
+[[nodiscard]] CErrorRecord* checkedListBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out,
+                                             const CBorrowedBanks* borrowed = nullptr,
+                                             CBuffer<uint8_t>* read = nullptr,
+                                             bool* spliced = nullptr) noexcept
 {
+    auto shared = [&](const CAudioPresetBank* bank)
+    { return borrowed && read ? borrowed->find(bank) : nullptr; };
     for (const CAudioPresetBank* bank : banks)
-        if (!bank->isKept())
+        if (!bank->isKept() && !shared(bank))
             if (CErrorRecord* err = bank->checkCeilings())
                 return err;
-    CWriteSeqBuffer buffer;
-    CErrorRecord* err = audio_streams::writeI32(buffer, banks.count());
+    auto save = [&](COutputStream& stream, const CAudioPresetBank* bank) -> CErrorRecord*
+    {
+        if (const CBorrowedBanks::Entry* e = shared(bank))
+            return stream.write(read->data() + e->range.start, int32_t(e->range.size));
+        return bank->save(stream);
+    };
+    // The sizes counted first: a refusal makes nothing, and the bytes go into one block of their size.
+    CCountingOutput counter;
+    CErrorRecord* err = audio_streams::writeI32(counter, banks.count());
     for (int32_t i = 0; !err && i < banks.count(); ++i)
     {
-        const int32_t start = buffer.getSize();
-        err = banks[i]->save(buffer);
-        const int32_t size = buffer.getSize() - start;
+        const int64_t start = counter.size;
+        err = save(counter, banks[i]);
+        const int64_t size = counter.size - start;
         if (!err && !banks[i]->isKept() && size > kMaxBankBytes)
             return rawCeilingError("bank", size, kMaxBankBytes, ZEK_HERE);
-        if (!err && buffer.getSize() > kMaxAppDataItemBytes)
+        if (!err && counter.size > kMaxBankListBytes)
             return makeError(
                 nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_ListCeiling The stored banks hold at most %1 bytes in "
                 "all; with this change they would hold more.",
-                ceilingText(kMaxAppDataItemBytes));
+                ceilingText(kMaxBankListBytes));
     }
-    if (!err)
-        err = buffer.detachData(out);
+    if (!err && spliced && borrowed && read && !borrowed->isEmpty())
+        *spliced = spliceListBytes(banks, *borrowed, *read, err);
+    if (!err && !(spliced && *spliced))
+        err = writeExact(
+            [&](COutputStream& stream)
+            {
+                CErrorRecord* failed = audio_streams::writeI32(stream, banks.count());
+                for (int32_t i = 0; !failed && i < banks.count(); ++i)
+                    failed = save(stream, banks[i]);
+                return failed;
+            },
+            out);
     return err;
 }
 
 // One change of the user banks applied to the list the item holds now, then the new bytes. A damaged item
 // is kept aside by the store, bytes and all, and the change acts on the banks shown instead (shown: their
-// bytes). A list that is whole but does not read here (another version's) is not changed: the edit ends with
-// otherVersion set, to be made on this version's own list beside it (own: then a missing list starts from the
-// banks shown). The list written is kept for the rows.
+// bytes, or shownBanks: the banks, written only then). A list that is whole but does not read here (another
+// version's) is not changed: the edit ends with otherVersion set, to be made on this version's own list
+// beside it (own: then a missing list starts from the banks shown). The list written is kept for the rows.
 class CBankListEdit final : public CAppDataEdit
 {
 public:
     CBankListEdit(CBankListChange& change, const CBuffer<uint8_t>& shown, bool own, CAppData* store = nullptr,
-                  const CString& item = CString::empty) noexcept
-        : m_change(change), m_shown(shown), m_own(own), m_store(store), m_item(item)
+                  const CString& item = CString::empty,
+                  const CArray<CAudioPresetBank*>* shownBanks = nullptr) noexcept
+        : m_change(change), m_shown(shown), m_shownBanks(shownBanks), m_own(own), m_store(store), m_item(item)
     {
     }
-    ~CBankListEdit() { destroyBanks(result); }
+    ~CBankListEdit() { borrowed.destroy(result); }
+
+    // The banks shown may be taken as the list's banks, not read again, while the stored banks' stamp is
+    // still stamp (client's, read under the folder's lock): they were read from, or written as, the item
+    // as it is.
+    void mayBorrow(CBankStoreClient* client, int64_t stamp) noexcept
+    {
+        m_client = client;
+        m_stamp = stamp;
+    }
 
     CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead read, bool& keepAside) noexcept override
     {
-        destroyBanks(result);
+        borrowed.destroy(result);
+        borrowed.clear();
         CErrorRecord* damage = nullptr;
-        if (read == CAppDataRead::kFound && bytes.capacity() > 0)
+        if (read == CAppDataRead::kFound && bytes.capacity() > 0 && !borrow(bytes))
             damage = readBankList(bytes, result);
         if (damage && !m_own)
         {
@@ -279,7 +475,7 @@ public:
                 "not changed.");
         }
         // The item reads (or is missing): this version's own list beside it, shown with it, goes into it.
-        if (!damage && !m_own && read != CAppDataRead::kDamaged)
+        if (!damage && !m_own && read != CAppDataRead::kDamaged && borrowed.isEmpty())
         {
             CArray<CAudioPresetBank*> mine;
             joinedOwn = readOwnBankList(m_store, m_item, mine, &ownRead);
@@ -290,25 +486,34 @@ public:
         {
             logAndFreeError(damage);
             keepAside = !started;
-            if (CErrorRecord* err = readBankList(m_shown, result))
+            CBuffer<uint8_t> shownBytes;
+            if (m_shownBanks)
+                listBytes(*m_shownBanks, shownBytes);
+            if (CErrorRecord* err = readBankList(m_shownBanks ? shownBytes : m_shown, result))
                 return wrapError(err, ZEK_HERE);
         }
-        if (!m_change.apply(result))
+        CSharedBanks::current() = borrowed.isEmpty() ? nullptr : &borrowed;
+        const bool changed = m_change.apply(result);
+        CSharedBanks::current() = nullptr;
+        if (!changed)
             return makeError(
                 nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_Gone The bank or preset changed is no longer stored.");
         // What the list's reader would refuse is not written: the item stays as it is.
         CBuffer<uint8_t> made;
-        if (CErrorRecord* err = checkedListBytes(result, made))
+        bool spliced = false;
+        if (CErrorRecord* err = checkedListBytes(result, made, &borrowed, &bytes, &spliced))
         {
-            refused = true;
+            refused = !spliced;
             return wrapError(err, ZEK_HERE);
         }
-        bytes = std::move(made);
+        if (!spliced)
+            bytes = std::move(made);
         return nullptr;
     }
 
     CArray<CAudioPresetBank*> result;
+    CBorrowedBanks borrowed;   // the banks of result that are the banks shown's
     bool otherVersion = false; // the item is a whole list that does not read here
     bool started = false;      // this version's own list was begun
     bool joinedOwn = false;    // this version's own list was joined into the item
@@ -316,8 +521,30 @@ public:
     CBuffer<uint8_t> ownRead;  // and its bytes as read then
 
 private:
+    // The banks shown as result when they are the item's bytes as they are (mayBorrow) and no own list waits
+    // to be joined: the bytes are only walked for where each bank lies.
+    bool borrow(const CBuffer<uint8_t>& bytes) noexcept
+    {
+        CArray<CBankRange> ranges;
+        if (!m_client || !m_shownBanks || m_own || m_stamp == 0 || m_client->storedStamp() != m_stamp ||
+            !m_store || m_store->itemStamp(ownBankListItem(m_item)) != 0 || !bankListRanges(bytes, ranges) ||
+            ranges.count() != m_shownBanks->count() || !borrowed.assign(*m_shownBanks, ranges))
+            return false;
+        for (CAudioPresetBank* bank : *m_shownBanks)
+            if (!result.add(bank))
+            {
+                result.clear();
+                borrowed.clear();
+                return false;
+            }
+        return true;
+    }
+
     CBankListChange& m_change;
     const CBuffer<uint8_t>& m_shown;
+    const CArray<CAudioPresetBank*>* m_shownBanks;
+    CBankStoreClient* m_client = nullptr;
+    int64_t m_stamp = 0;
     bool m_own;
     CAppData* m_store;
     CString m_item;
@@ -334,21 +561,22 @@ public:
     CBankListKeptEdit(CPresetManager* view, CBankListChange* change, const CString& item) noexcept
         : m_view(view), m_change(change), m_item(item)
     {
-        listBytes(view->m_bankStore.banks(), m_shown);
     }
     ~CBankListKeptEdit() override
     {
-        destroyBanks(result);
+        borrowed.destroy(result);
         delete m_change;
     }
 
     CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept override
     {
-        // The banks shown now, while the window is open (an earlier change may have changed them).
-        if (m_view)
-            listBytes(m_view->m_bankStore.banks(), m_shown);
-        CBankListEdit edit(*m_change, m_shown, false, &store, m_item);
-        CBankListEdit own(*m_change, m_shown, true);
+        // The banks shown now while the window is open (an earlier change may have changed them), written
+        // only when the change acts on them; else those shown when it went.
+        const CArray<CAudioPresetBank*>* shown = m_view ? &m_view->m_bankStore.banks() : nullptr;
+        CBankListEdit edit(*m_change, m_shown, false, &store, m_item, shown);
+        CBankListEdit own(*m_change, m_shown, true, nullptr, CString::empty, shown);
+        if (m_view && m_view->m_bankStore.loaded())
+            edit.mayBorrow(&m_view->m_bankStore, m_view->m_stamp);
         CBankListEdit* made = &edit;
         CErrorRecord* err = store.editItem(m_item, kAppDataTagList, edit, m_view, keptAs, waitMs, busy);
         if (err && edit.otherVersion)
@@ -370,8 +598,9 @@ public:
         // list goes, so that nothing of it comes back.
         if (made == &edit && edit.joinedOwn)
             logAndFreeError(removeOwnBankList(&store, m_item, edit.ownRead));
-        destroyBanks(result);
+        borrowed.destroy(result);
         result = std::move(made->result);
+        borrowed = std::move(made->borrowed);
         ownStarted = own.started;
         return nullptr;
     }
@@ -381,7 +610,8 @@ public:
         CPresetManager* view = m_view;
         if (!view)
             return reason;
-        leaveView();
+        // Ended: nothing of the banks shown is needed any more.
+        leaveView(false);
         view->editEnded(*this, reason);
         return nullptr;
     }
@@ -393,12 +623,13 @@ public:
                                    : "The bank list could not be saved; it shows what is stored.");
     }
 
-    // The window goes: the change is made without it.
-    void leaveView() noexcept
+    // The window goes: the change is made without it, on the banks shown now (keepShown).
+    void leaveView(bool keepShown = true) noexcept
     {
         if (!m_view)
             return;
-        listBytes(m_view->m_bankStore.banks(), m_shown);
+        if (keepShown)
+            listBytes(m_view->m_bankStore.banks(), m_shown);
         const int at = m_view->m_keptEdits.indexOf(this);
         if (at >= 0)
             m_view->m_keptEdits.removeAt(at);
@@ -409,6 +640,7 @@ public:
     const CString& item() const noexcept { return m_item; }
 
     CArray<CAudioPresetBank*> result; // the list written
+    CBorrowedBanks borrowed;          // its banks that are the banks shown's
     CString keptAs;                   // the name a damaged item was kept aside as
     bool ownStarted = false;          // this version's own list was begun beside another version's
     bool notReadBack = false;         // refused because the list made would not read back (a ceiling)
@@ -433,12 +665,30 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
     m_lastEditSaved = reason == nullptr;
     if (reason)
     {
-        // The rows show what is stored, whatever the edit would have made of it.
-        logAndFreeError(loadSharedBanks(true));
+        // The rows show what is stored, whatever the edit would have made of it: a list its reader would
+        // refuse was made apart from the banks shown and never written, so those stay (another process's
+        // write meanwhile reaches them at the store's next check).
+        if (!edit.notReadBack)
+            logAndFreeError(loadSharedBanks(true));
         logAndFreeError(onPresetUpdate());
         showStoreMessage(edit.refusedText(), reason);
         edit.change().ended(false);
         return;
+    }
+    // The banks shown that the list written still holds stay (borrowed); the others go.
+    if (!edit.borrowed.isEmpty())
+    {
+        CArray<CAudioPresetBank*> kept;
+        bool whole = true;
+        for (CAudioPresetBank* bank : edit.result)
+            if (edit.borrowed.find(bank))
+                whole = kept.add(bank) && whole;
+        std::sort(kept.begin(), kept.end(), std::less<CAudioPresetBank*>());
+        // Without the memory to tell them apart, none goes (a leak, never a bank freed while shown).
+        for (CAudioPresetBank*& bank : m_bankStore.banks())
+            if (!whole || std::binary_search(kept.begin(), kept.end(), bank, std::less<CAudioPresetBank*>()))
+                bank = nullptr;
+        edit.borrowed.clear();
     }
     destroyBanks(m_bankStore.banks());
     m_bankStore.banks() = std::move(edit.result);

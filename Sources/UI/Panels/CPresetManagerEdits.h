@@ -68,6 +68,30 @@ inline int32_t findBank(const CArray<CAudioPresetBank*>& banks, int32_t u, const
     return -1;
 }
 
+// The banks an edit shares with the banks shown while its change runs (set by the edit around it, main
+// thread): a bank the change is handed to change (findBank on a list it may change) is first made its own
+// copy, so that the banks shown stay as they are whatever the edit's end.
+class CSharedBanks
+{
+public:
+    // Replaces a shared bank in slot by a copy of it; false without memory. A bank not shared stays.
+    virtual bool own(CAudioPresetBank*& slot) noexcept = 0;
+    // The edit's banks while its change runs, else null (CPresetManager.cpp).
+    static CSharedBanks*& current() noexcept;
+
+protected:
+    ~CSharedBanks() = default;
+};
+
+// findBank on a list the change may change: the bank found is the edit's own (CSharedBanks).
+inline int32_t findBank(CArray<CAudioPresetBank*>& banks, int32_t u, const CString& name,
+                        bool orKept = false) noexcept
+{
+    const int32_t i = findBank(static_cast<const CArray<CAudioPresetBank*>&>(banks), u, name, orKept);
+    CSharedBanks* shared = CSharedBanks::current();
+    return i >= 0 && shared && !shared->own(banks[i]) ? -1 : i;
+}
+
 inline int32_t findPreset(const CAudioPresetBank& bank, int32_t p, const CString& name) noexcept
 {
     if (p >= 0 && p < bank.count() && bank.presets[p]->name == name)

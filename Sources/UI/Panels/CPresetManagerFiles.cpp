@@ -211,26 +211,23 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
         if (!acceptPresetId(*preset))
             return runErrorCommand("error-bank-load", ZEK_HERE);
     const CString anchor = shownBankName(t);
-    // The change may be applied later (the lock held), and again on a retry: it keeps the bank read (its
-    // presets moved in, not copied) and copies it into the list each time it is applied.
+    // The change may be applied later (the lock held): it keeps the bank read (its presets moved in, not
+    // copied) and moves it into the list when it is applied, once (the edit ends with it; a change applied
+    // again finds it gone and saves nothing).
     std::unique_ptr<CAudioPresetBank> copy(new CAudioPresetBank());
     if (!copy)
         return runErrorCommand("error-bank-load", ZEK_HERE);
     copy->presets = std::move(loaded.presets);
     copy->name = loaded.name;
     (void)editBanksWith(
-        [=, copy = std::move(copy)](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
+        [=, copy = std::move(copy)](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out) mutable
         {
-            out.at = t < 0 ? 0 : findBank(banks, t, anchor) + 1;
-            auto* bank = new CAudioPresetBank();
-            out.memory = !bank || !bank->assignFrom(*copy);
-            if (out.memory)
-            {
-                delete bank;
+            // The anchor only places the bank: found among the banks as they are (not made the edit's own).
+            out.at = t < 0 ? 0 : findBank(std::as_const(banks), t, anchor) + 1;
+            if (!copy)
                 return false;
-            }
-            bank->name = copy->name;
-            return insertBank(banks, out.at, bank);
+            out.memory = !insertBank(banks, out.at, copy.release());
+            return !out.memory;
         },
         [this](bool saved, const CBankEditOutcome& out)
         {

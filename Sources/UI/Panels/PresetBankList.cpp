@@ -3,7 +3,6 @@
 #include "AudioParamStreams.h"
 #include "CAudioPresetBank.h"
 #include "CMemoryReader.h"
-#include "CWriteSeqBuffer.h"
 #include "PresetBlocks.h"
 
 #include <cstring>
@@ -13,6 +12,24 @@
 
 namespace zek
 {
+
+CErrorRecord* CCountingOutput::write(const void*, int32_t count)
+{
+    size += count > 0 ? count : 0;
+    return nullptr;
+}
+
+CErrorRecord* CFixedOutput::write(const void* buffer, int32_t count)
+{
+    if (count < 1)
+        return nullptr;
+    if (count > m_block.capacity() - used)
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_PresetBankList_write_Changed The banks changed while they were written.");
+    std::memcpy(m_block.data() + used, buffer, size_t(count));
+    used += count;
+    return nullptr;
+}
 
 namespace
 {
@@ -148,6 +165,32 @@ CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBan
     return nullptr;
 }
 
+bool bankListRanges(const CBuffer<uint8_t>& bytes, CArray<CBankRange>& out) noexcept
+{
+    out.clear();
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    int32_t count = 0;
+    if (CErrorRecord* err = audio_streams::readI32(reader, count))
+    {
+        freeError(err);
+        return false;
+    }
+    int64_t at = 4;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CString name;
+        int64_t end = 0;
+        CErrorRecord* err = walkBank(reader, name) ? reader.getPosition(end) : nullptr;
+        if (err || end <= at || !out.add(CBankRange{at, end - at}))
+        {
+            freeError(err);
+            return false;
+        }
+        at = end;
+    }
+    return count >= 0 && at == bytes.capacity();
+}
+
 CString ownBankListItem(const CString& item) noexcept
 {
     return CString(item, ".mine");
@@ -180,9 +223,7 @@ namespace
 {
 void bankBytes(const CAudioPresetBank& bank, CBuffer<uint8_t>& out) noexcept
 {
-    CWriteSeqBuffer buffer;
-    logAndFreeError(bank.save(buffer));
-    logAndFreeError(buffer.detachData(out));
+    logAndFreeError(writeExact([&](COutputStream& stream) { return bank.save(stream); }, out));
 }
 
 bool sameBytes(const CBuffer<uint8_t>& a, const CBuffer<uint8_t>& b) noexcept

@@ -4,13 +4,57 @@
 
 #include "CAppData.h"
 #include "CArray.h"
+#include "CBuffer.h"
 #include "CErrorRecord.h"
+#include "COutputStream.h"
 #include "CString.h"
+
+#include <cstdint>
 
 namespace zek
 {
 
 class CAudioPresetBank;
+
+// A stream that only counts the bytes written to it (the first pass of writeExact).
+class CCountingOutput final : public COutputStream
+{
+public:
+    [[nodiscard]] CErrorRecord* write(const void* buffer, int32_t count) override;
+    int64_t size = 0;
+};
+
+// A stream into a block of a size known before (the second pass of writeExact); a write past its end fails.
+class CFixedOutput final : public COutputStream
+{
+public:
+    explicit CFixedOutput(CBuffer<uint8_t>& block) noexcept : m_block(block) {}
+    [[nodiscard]] CErrorRecord* write(const void* buffer, int32_t count) override;
+    int32_t used = 0;
+
+private:
+    CBuffer<uint8_t>& m_block;
+};
+
+// The bytes write(stream) writes, made in one block of their exact size: write is run once to count them,
+// then into out's new block. A list of many banks is so made without a chunked copy and its second block,
+// whose fresh pages cost as much as the writing. The error of either run (out then unchanged).
+template<class Write>
+[[nodiscard]] CErrorRecord* writeExact(Write write, CBuffer<uint8_t>& out) noexcept
+{
+    CCountingOutput counter;
+    if (CErrorRecord* err = write(static_cast<COutputStream&>(counter)))
+        return err;
+    CBuffer<uint8_t> block;
+    if (counter.size > INT32_MAX || !block.setCapacity(int32_t(counter.size)))
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_PresetBankList_read_Memory Out of memory.");
+    CFixedOutput fixed(block);
+    if (CErrorRecord* err = write(static_cast<COutputStream&>(fixed)))
+        return err;
+    out = static_cast<CBuffer<uint8_t>&&>(block);
+    return nullptr;
+}
 
 // Reads the banks of bytes into out (empty first). A bank that does not read here (past a ceiling, a count
 // inside it that its bytes do not hold) but whose shape shows where it ends hides only itself: it is kept
@@ -19,6 +63,18 @@ class CAudioPresetBank;
 // banks read before it and the error is returned unwrapped.
 [[nodiscard]] CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes,
                                          CArray<CAudioPresetBank*>& out) noexcept;
+
+// Where one bank's stream form lies in a stored list's bytes.
+struct CBankRange
+{
+    int64_t start = 0;
+    int64_t size = 0;
+};
+
+// The place of each bank of a stored list's bytes, found by walking their shape without reading them (linear
+// in the bytes): false when the bytes do not hold a whole list's shape (a count the bytes do not hold, bytes
+// after the last bank).
+bool bankListRanges(const CBuffer<uint8_t>& bytes, CArray<CBankRange>& out) noexcept;
 
 // The item beside a list that another version wrote and this one cannot read: this version's own list
 // ("<item>.mine"). The other version's list stays as it is.

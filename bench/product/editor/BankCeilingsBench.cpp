@@ -13,6 +13,12 @@
 // "raw_kB" (the file's stream form), "loaded" (1: the bank or preset was taken, 0: refused), "presets_shown".
 // Each case also prints its outcome and the message window's text (a refusal's reason) on one line. Target:
 // every figure under 250 ms.
+//
+// Then two stored lists of many banks (kLists), written as another process would, each loaded, edited and
+// refused in: see listCase. The run fails when a file's outcome or a refusal's reason is not the ceiling's,
+// when an edit leaves the list other than made, when memory grows across the edits, and when a figure is past
+// the target (printed only, in the test suite's once-through run with ZEK_BENCH_QUICK).
+#include "CAppData.h"
 #include "CAttrMap.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
@@ -35,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -157,6 +164,8 @@ struct Recipe
     Bytes (*raw)(const std::vector<Entry>& product);
     // A block that claims one raw byte past the ceiling (made without its bytes), in place of raw.
     bool pastRawCeiling = false;
+    // The start of the refusal's reason, the ceiling met; null: taken.
+    const char* refusal = nullptr;
 };
 
 // As many presets as a bank holds, each of the entries of the product's largest preset (the product's keys,
@@ -242,22 +251,73 @@ Bytes rawCeilingPreset(const std::vector<Entry>& product)
     return raw;
 }
 
+constexpr const char* kBankPresets = "A bank holds at most 4,096 presets;";
+
 const Recipe kRecipes[] = {
     {"bank_entries_ceiling", true, [](const std::vector<Entry>& p) { return entryCeilingBank(p, 0); }},
-    {"bank_entries_past", true, [](const std::vector<Entry>& p) { return entryCeilingBank(p, 1); }},
+    {"bank_entries_past", true, [](const std::vector<Entry>& p) { return entryCeilingBank(p, 1); }, false,
+     "A bank holds at most 131,072 entries in all its presets;"},
     {"bank_raw_ceiling", true, rawCeilingBank},
-    {"bank_raw_past", true, nullptr, true},
+    {"bank_raw_past", true, nullptr, true, "A bank holds at most 14,680,064 bytes unpacked;"},
     {"bank_presets_ceiling", true, [](const std::vector<Entry>&) { return namesBank(kMaxBankPresets); }},
-    {"bank_presets_past", true, [](const std::vector<Entry>&) { return namesBank(kMaxBankPresets + 1); }},
-    {"bank_names_100k", true, [](const std::vector<Entry>&) { return namesBank(100000); }},
-    {"bank_names_262144", true, [](const std::vector<Entry>&) { return namesBank(262144); }},
+    {"bank_presets_past", true, [](const std::vector<Entry>&) { return namesBank(kMaxBankPresets + 1); },
+     false, kBankPresets},
+    {"bank_names_100k", true, [](const std::vector<Entry>&) { return namesBank(100000); }, false,
+     kBankPresets},
+    {"bank_names_262144", true, [](const std::vector<Entry>&) { return namesBank(262144); }, false,
+     kBankPresets},
     {"preset_entries_ceiling", false,
      [](const std::vector<Entry>& p) { return entriesPreset(p, kMaxPresetEntries); }},
     {"preset_entries_past", false,
-     [](const std::vector<Entry>& p) { return entriesPreset(p, kMaxPresetEntries + 1); }},
+     [](const std::vector<Entry>& p) { return entriesPreset(p, kMaxPresetEntries + 1); }, false,
+     "A preset holds at most 16,384 entries;"},
     {"preset_raw_ceiling", false, rawCeilingPreset},
-    {"preset_raw_past", false, nullptr, true},
+    {"preset_raw_past", false, nullptr, true, "A preset holds at most 1,048,576 bytes unpacked;"},
 };
+
+// --- the stored lists of many banks
+
+// A stored list's stream form: count banks, bank b made by bank(raw, b).
+template<class F>
+Bytes listForm(int32_t count, F bank)
+{
+    Bytes raw;
+    putI32(raw, count);
+    for (int32_t b = 0; b < count; ++b)
+        bank(raw, b);
+    return raw;
+}
+
+struct ListRecipe
+{
+    const char* name;
+    int32_t banks;
+    // The presets of each bank and the entries of each preset.
+    int32_t presets;
+    bool oneEntry; // each preset holds the product's first entry, else all of the product's
+    // The last bank takes one preset more by Add (false: refused, a bank's ceiling met).
+    bool addTaken;
+};
+
+// Twenty banks of 16,384 entries (819 of the product's presets of twenty entries), and a hundred full banks
+// of small presets (a name and the product's first entry).
+const ListRecipe kLists[] = {
+    {"list_20_banks_16384_entries", 20, 16384 / 20, false, true},
+    {"list_100_banks_4096_presets", 100, kMaxBankPresets, true, false},
+};
+
+Bytes listBytes(const ListRecipe& recipe, const std::vector<Entry>& product)
+{
+    const std::vector<Entry> small = {product[0]};
+    return listForm(recipe.banks,
+                    [&](Bytes& raw, int32_t b)
+                    {
+                        putText(raw, "Many " + std::to_string(b + 1));
+                        putI32(raw, recipe.presets);
+                        for (int32_t i = 0; i < recipe.presets; ++i)
+                            putPreset(raw, presetName(i), recipe.oneEntry ? small : product);
+                    });
+}
 
 // --- the rig
 
@@ -306,15 +366,26 @@ public:
         }
         return longest;
     }
-    // f's own time or the longest turn of the loop in the 300 ms after it, whichever is longer.
+    // f's own time or the longest turn of the loop in the 300 ms after it, whichever is longer; cpuMs: the
+    // processor time this thread spent in them (what the machine's load does not stretch).
     template<class F>
     double turnOf(F f)
     {
+        const double cpu0 = threadCpuMs();
         const auto t0 = std::chrono::steady_clock::now();
         f();
         const double own = msSince(t0);
-        return std::max(own, longestTurn(300));
+        const double longest = std::max(own, longestTurn(300));
+        cpuMs = threadCpuMs() - cpu0;
+        return longest;
     }
+    static double threadCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    double cpuMs = 0.0;
     bool selectBank(int32_t paragraph)
     {
         (void)banks->wrapper()->setSelectedParagraph(paragraph);
@@ -386,6 +457,22 @@ private:
 };
 
 CeilingsRig* g_rig = nullptr;
+
+// The target: every turn of the main loop under 250 ms.
+constexpr double kTargetMs = 250.0;
+
+// A figure past the target fails the run; in the once-through run of the test suite (ZEK_BENCH_QUICK, which
+// asserts no speed) it is printed.
+void checkTurn(const char* name, const char* step, double ms)
+{
+    if (ms < kTargetMs)
+        return;
+    if (std::getenv("ZEK_BENCH_QUICK"))
+        std::printf("%s: %s took %.1f ms, over the target\n", name, step, ms);
+    else
+        ADD_FAILURE() << name << ": " << step << " took " << ms << " ms, over the " << kTargetMs
+                      << " ms target";
+}
 
 // The message window's text in one line.
 std::string oneLine(std::string s)
@@ -460,6 +547,10 @@ void loadCase(benchmark::State& state, const Recipe* recipe)
     std::printf("%s: %s, raw %lld bytes, longest turn %.1f ms, memory added %ld kB%s%s\n", recipe->name,
                 loaded ? "loaded" : "refused", static_cast<long long>(raw), load, added,
                 words.empty() ? "" : "; message: ", oneLine(words).c_str());
+    // Taken, or refused with the reason of the ceiling it met; either within the target.
+    if (recipe->refusal ? words.find(recipe->refusal) == std::string::npos : !loaded)
+        ADD_FAILURE() << recipe->name << ": " << (loaded ? "loaded" : oneLine(words));
+    checkTurn(recipe->name, "load", load);
     if (!recipe->bank || !loaded)
         return;
     // The bank loaded is selected: away to the Session Bank and back, its list to the end, its last preset
@@ -480,11 +571,152 @@ void loadCase(benchmark::State& state, const Recipe* recipe)
     (void)rig.longestTurn(50);
     state.counters["delete_preset"] =
         rig.turnOf([&] { freeError(rig.manager->runEventNoArgs(CString("preset-delete"))); });
+    for (const char* step : {"switch_away", "switch_back", "scroll_end", "delete_preset"})
+        checkTurn(recipe->name, step, state.counters[step]);
     if (rig.manager->banks().count() == before + 1 && rig.manager->banks()[bank - 2]->count() != last)
         state.SkipWithError("the preset was not deleted");
     (void)rig.selectBank(bank);
     freeError(rig.manager->runEventNoArgs(CString("bank-delete")));
     (void)rig.longestTurn(300);
+}
+
+// Resident memory now, after what the allocator holds free is given back (kB).
+long residentKb()
+{
+    malloc_trim(0);
+    return bench::statusKb("VmRSS");
+}
+
+// A stored list of many banks written by another process (its file replaced, as a store's write does): the
+// open manager takes it within its check of the store. Then, in its last bank: the last preset deleted three
+// times, and an Add (taken, or refused with the bank's preset ceiling); then an empty list in its place.
+// Counters: "load" (the longest turn from the file's replacement to the banks shown, and 300 ms after), each
+// edit's longest turn and its main-thread processor time ("_cpu", with the 300 ms after it),
+// "memory_added_kB" (resident memory with the list shown less before it), "edit_growth_kB" (resident memory
+// after the third delete less after the first: flat when near 0).
+void listCase(benchmark::State& state, const ListRecipe* recipe)
+{
+    CeilingsRig& rig = *g_rig;
+    CAppData* store = appDataLocal();
+    const Bytes form = listBytes(*recipe, rig.product);
+    const Bytes file = bench::hostile::block("alst", form);
+    const std::string path = text(store->mainFolder()) + "shared-banks";
+    if (!rig.selectBank(0))
+    {
+        state.SkipWithError("the Session Bank was not selected");
+        return;
+    }
+    (void)rig.longestTurn(50);
+    const int before = rig.manager->banks().count();
+    const long resident = residentKb();
+    // The item's file replaced as a store's write does.
+    auto replace = [&](const Bytes& bytes)
+    {
+        const std::string temp = path + ".bench";
+        FILE* f = std::fopen(temp.c_str(), "wb");
+        bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (f)
+            written = std::fclose(f) == 0 && written;
+        return written && std::rename(temp.c_str(), path.c_str()) == 0;
+    };
+    double load = 0.0;
+    for (auto _ : state)
+    {
+        if (!replace(file))
+        {
+            state.SkipWithError("the list was not written");
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        while (rig.manager->banks().count() != recipe->banks && msSince(t0) < 20000)
+            load = std::max(load, rig.longestTurn(20));
+        load = std::max(load, rig.longestTurn(300));
+    }
+    const long shown = residentKb();
+    const int32_t banks = rig.manager->banks().count();
+    state.counters["load"] = load;
+    state.counters["raw_kB"] = double(form.size()) / 1024.0;
+    state.counters["banks"] = banks;
+    state.counters["memory_added_kB"] = double(shown - resident);
+    std::printf("%s: %d banks (%d before), raw %zu bytes, longest turn %.1f ms, memory added %ld kB\n",
+                recipe->name, banks, before, form.size(), load, shown - resident);
+    if (banks != recipe->banks)
+    {
+        ADD_FAILURE() << recipe->name << ": " << banks << " banks shown";
+        return;
+    }
+    checkTurn(recipe->name, "load", load);
+    // The last bank, its last preset.
+    const int32_t bank = banks + 1;
+    (void)rig.selectBank(bank);
+    (void)rig.longestTurn(50);
+    long afterFirst = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        (void)rig.selectPreset(rig.presets->wrapper()->paragraphCount() - 1);
+        (void)rig.longestTurn(50);
+        const double ms =
+            rig.turnOf([&] { freeError(rig.manager->runEventNoArgs(CString("preset-delete"))); });
+        const std::string step = "delete_" + std::to_string(i + 1);
+        state.counters[step] = ms;
+        state.counters[step + "_cpu"] = rig.cpuMs;
+        checkTurn(recipe->name, step.c_str(), ms);
+        if (i == 0)
+            afterFirst = residentKb();
+    }
+    const long growth = residentKb() - afterFirst;
+    state.counters["edit_growth_kB"] = double(growth);
+    const int32_t presets = rig.manager->banks()[bank - 2]->count();
+    if (presets != recipe->presets - 3)
+        ADD_FAILURE() << recipe->name << ": the last bank holds " << presets
+                      << " presets after three deletes";
+    // Growth across the edits: at most a tenth of what the list itself took.
+    if (growth > (shown - resident) / 10 + 4096)
+        ADD_FAILURE() << recipe->name << ": memory grew by " << growth << " kB across two edits";
+    // An Add into a bank of the presets left plus three (the full bank refuses it).
+    for (int i = 0; i < (recipe->addTaken ? 1 : 4); ++i)
+    {
+        CView* message = rig.newestMessage();
+        const double ms = rig.turnOf(
+            [&]
+            {
+                CEventArgs args;
+                freeError(rig.manager->runEvent(CString("preset-add"), &args));
+            });
+        const std::string step = "add_" + std::to_string(i + 1);
+        state.counters[step] = ms;
+        state.counters[step + "_cpu"] = rig.cpuMs;
+        checkTurn(recipe->name, step.c_str(), ms);
+        CView* shownMessage = rig.newestMessage();
+        if (shownMessage != message)
+        {
+            const std::string words = text(shownMessage->getAttrString("title-message"));
+            std::printf("%s: %s refused; message: %s\n", recipe->name, step.c_str(), oneLine(words).c_str());
+            if (recipe->addTaken || i < 3 || words.find(kBankPresets) == std::string::npos)
+                ADD_FAILURE() << recipe->name << ": " << step << " refused: " << oneLine(words);
+            freeError(shownMessage->runEventNoArgs(CString("close-window")));
+            (void)rig.longestTurn(100);
+        }
+        else if (!recipe->addTaken && i == 3)
+            ADD_FAILURE() << recipe->name << ": the Add past the bank's ceiling was not refused";
+        // The name box a taken Add opens is closed as it is (the name given stays): the store's checks wait
+        // for it.
+        const auto t0 = std::chrono::steady_clock::now();
+        while (shownMessage == message && rig.presets->editBoxPath().isEmpty() && msSince(t0) < 3000)
+            (void)rig.longestTurn(20);
+        if (!rig.presets->editBoxPath().isEmpty())
+            rig.presets->closeEditBox();
+        (void)rig.longestTurn(100);
+    }
+    std::printf("%s: deletes %.1f, %.1f, %.1f ms; memory across the edits %+ld kB\n", recipe->name,
+                state.counters["delete_1"].value, state.counters["delete_2"].value,
+                state.counters["delete_3"].value, growth);
+    // An empty list in its place.
+    if (!replace(bench::hostile::block("alst", Bytes(4, 0))))
+        ADD_FAILURE() << recipe->name << ": the list was not emptied";
+    const auto t0 = std::chrono::steady_clock::now();
+    while (rig.manager->banks().count() != 0 && msSince(t0) < 20000)
+        (void)rig.longestTurn(20);
 }
 
 } // namespace
@@ -496,6 +728,10 @@ int main(int argc, char** argv)
     // Each case waits 300 ms after each step: one iteration.
     for (const zek::test::Recipe& r : zek::test::kRecipes)
         benchmark::RegisterBenchmark(r.name, zek::test::loadCase, &r)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    for (const zek::test::ListRecipe& r : zek::test::kLists)
+        benchmark::RegisterBenchmark(r.name, zek::test::listCase, &r)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     return bench::runOnRig(zek::test::g_rig, "the editor or its preset manager did not open");

@@ -237,18 +237,31 @@ TEST(MemPool, InitRoundsTheBlockSize)
 
 TEST(MemPool, ReallocCases)
 {
+    // A large block that stays large is resized by the system: kept in place or moved, its bytes kept.
+    enum Where
+    {
+        kSame,
+        kMoved,
+        kEither
+    };
     struct Case
     {
         const char* name;
         size_t from;
         size_t to;
-        bool sameBlock;
+        Where where;
     };
     const Case cases[] = {
-        {"same class size", 32, 32, true},           {"shrink within the class still moves", 32, 20, false},
-        {"grow to the next class", 32, 100, false},  {"large to its exact size", 5000, 5000, true},
-        {"large grows", 5000, 9000, false},          {"large shrinks", 9000, 5000, false},
-        {"large to a pool class", 5000, 100, false}, {"pool to large", 4080, 4081, false},
+        {"same class size", 32, 32, kSame},
+        {"shrink within the class still moves", 32, 20, kMoved},
+        {"grow to the next class", 32, 100, kMoved},
+        {"large to its exact size", 5000, 5000, kSame},
+        {"large grows", 5000, 9000, kEither},
+        {"large shrinks", 9000, 5000, kEither},
+        {"megabytes grow", 3 << 20, (5 << 20) + 3, kEither},
+        {"megabytes shrink by a few bytes", (5 << 20) + 3, 5 << 20, kEither},
+        {"large to a pool class", 5000, 100, kMoved},
+        {"pool to large", 4080, 4081, kMoved},
     };
     for (const Case& c : cases)
     {
@@ -258,7 +271,10 @@ TEST(MemPool, ReallocCases)
         fillPattern(p, fromUsable, 11);
         void* q = poolRealloc(p, c.to);
         ASSERT_NE(q, nullptr);
-        EXPECT_EQ(q == p, c.sameBlock);
+        if (c.where != kEither)
+        {
+            EXPECT_EQ(q == p, c.where == kSame);
+        }
         EXPECT_TRUE(hasPattern(q, std::min(fromUsable, c.to), 11));
         EXPECT_GE(poolBlockSize(q), c.to);
         poolFree(q);

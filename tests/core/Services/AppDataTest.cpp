@@ -601,6 +601,86 @@ void chownTree(const std::string& root, uid_t owner)
 }
 } // namespace
 
+// Every writer of an item writes what its reader takes: an item at its ceiling (the largest, a user's stored
+// banks) is written by each and read back whole, by a fresh store and through a journal a kill left; one
+// byte past it, each writer refuses with the reader's reason, and the file on disk stays as it was.
+TEST_F(AppData, AnItemAtItsCeilingReadsBackAndOnePastIsRefusedByEveryWriter)
+{
+    // Mostly zeros (quick to pack), each 4 KiB marked with its number and the case's letter.
+    auto item = [](int32_t size, char seed)
+    {
+        std::string out(size_t(size), '\0');
+        for (size_t at = 0; at + 8 <= out.size(); at += 4096)
+            out.replace(at, 8, std::to_string(10000000 + at / 4096).substr(1, 7) + seed);
+        return out;
+    };
+    struct Whole final : CAppDataEdit
+    {
+        explicit Whole(const CBuffer<uint8_t>& b) : with(b) {}
+        CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead, bool&) noexcept override
+        {
+            return bytes.assign(with) ? nullptr : makeError(nullptr, ZEK_HERE, CString::empty, "memory");
+        }
+        const CBuffer<uint8_t>& with;
+    };
+    using Write = CErrorRecord* (*)(CAppData&, const CBuffer<uint8_t>&);
+    const std::pair<const char*, Write> writers[] = {
+        {"writeItem", [](CAppData& s, const CBuffer<uint8_t>& b)
+         { return s.writeItem(CString("banks"), b, nullptr, kAppDataTagList); }},
+        {"editItem",
+         [](CAppData& s, const CBuffer<uint8_t>& b)
+         {
+             Whole whole(b);
+             CString keptAs;
+             return s.editItem(CString("banks"), kAppDataTagList, whole, nullptr, keptAs);
+         }},
+        {"writeItems",
+         [](CAppData& s, const CBuffer<uint8_t>& b)
+         {
+             const CAppDataWrite items[] = {{CString("banks"), &b, kAppDataTagList}};
+             return s.writeItems(items, 1, nullptr);
+         }},
+    };
+    char seed = 'a';
+    for (const auto& [name, write] : writers)
+    {
+        SCOPED_TRACE(name);
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        const std::string atCeiling = item(kMaxAppDataItemBytes, seed++);
+        ASSERT_EQ(errText(write(*store, bufferOf(atCeiling))), "");
+        std::unique_ptr<CAppDataLocal> fresh(newLocal());
+        EXPECT_TRUE(read(*fresh, "banks", kAppDataTagList, true) == atCeiling);
+        const std::string file = readWholeFile(localFolder() + "banks");
+        const std::string reason = errText(write(*store, bufferOf(item(kMaxAppDataItemBytes + 1, 'z'))));
+        EXPECT_NE(reason.find("Settings item of " + std::to_string(kMaxAppDataItemBytes + 1) +
+                              " bytes is too large."),
+                  std::string::npos)
+            << reason;
+        EXPECT_TRUE(readWholeFile(localFolder() + "banks") == file);
+        EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+    }
+    // A journal holding an item at its ceiling, left by a kill before the item's own rename, is completed by
+    // the next store.
+    struct Kill : CFileWriterFaults
+    {
+        int renames = 0;
+        int fault(Step step) noexcept override { return step == Step::kRename && ++renames > 1 ? EIO : 0; }
+    } kill;
+    const std::string journalled = item(kMaxAppDataItemBytes, 'j');
+    {
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        const CBuffer<uint8_t> bytes = bufferOf(journalled);
+        const CAppDataWrite items[] = {{CString("banks"), &bytes, kAppDataTagList}};
+        CFileWriter::setFaults(&kill);
+        EXPECT_NE(errText(store->writeItems(items, 1, nullptr)), "");
+        CFileWriter::setFaults(nullptr);
+        ASSERT_TRUE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+    }
+    std::unique_ptr<CAppDataLocal> next(newLocal());
+    EXPECT_TRUE(read(*next, "banks", kAppDataTagList, true) == journalled);
+    EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+}
+
 // The lock file is never replaced. One of the user's own with another mode (readable by others, read-only,
 // no permission at all: copied, or changed by hand) is made private on the descriptor that is locked, and the
 // edit goes through on that very file. One that is not a regular file of the user's own (a FIFO; as root, one

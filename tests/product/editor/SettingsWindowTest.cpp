@@ -770,6 +770,8 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
         runUntil(
             [&]
             {
+                // Found afresh at each look: a window seen before may have closed since.
+                message = nullptr;
                 for (int i = mainRoot->childCount() - 1; i >= 0 && !message; --i)
                     if (auto* w = dynamic_cast<CView*>(mainRoot->childAt(i));
                         w && w->getAttrBool("is-root-view"))

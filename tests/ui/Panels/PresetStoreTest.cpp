@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -558,6 +560,86 @@ TEST_F(PresetStoreTest, TheOwnListGoesOnceJoinedUnlessItGainedABank)
                                               nullptr, kAppDataTagList));
         EXPECT_EQ(errText(removeOwnBankList(appDataLocal(), CString(item.c_str()), joined)), "");
         EXPECT_EQ(fs::exists(folder() / (item + ".mine")), !c.removed);
+    }
+}
+
+// Each edit writes the list as a whole write would, byte for byte, whichever way it was made (the first after
+// a load reads the item again; a later one writes only the bank it changed and moves the others' bytes in
+// place): banks shrinking, growing, going and kept, in the window, in the file and in a second window.
+TEST_F(PresetStoreTest, EveryEditWritesTheListAsAWholeWriteWould)
+{
+    nextItem("splice");
+    BankSpec now = {{"A", {"1565:a1", "1565:a2"}},
+                    {"B", {"1565:b1", "1565:b2 is longer", "1565:b3"}},
+                    {"C", {"1565:c1"}},
+                    {"D", {}}};
+    storeBanks(bankListBytes(now));
+    CPresetManager* m = freshManager();
+    struct Step
+    {
+        const char* name;
+        std::function<void()> edit;
+        std::function<void()> expect;
+    };
+    const Step steps[] = {
+        {"a preset deleted in the second bank",
+         [&]
+         {
+             select(m->bankList(), 3);
+             select(m->presetList(), 1);
+             run(m, "preset-delete");
+         },
+         [&] { now[1].second.erase(now[1].second.begin() + 1); }},
+        {"the first bank renamed longer",
+         [&]
+         {
+             select(m->bankList(), 2);
+             m->bankList()->wrapper()->setParagraphText(2, CString("A renamed to a much longer name"));
+             run(m, "bank-rename");
+         },
+         [&] { now[0].first = "A renamed to a much longer name"; }},
+        {"the third bank deleted",
+         [&]
+         {
+             select(m->bankList(), 4);
+             run(m, "bank-delete");
+         },
+         [&] { now.erase(now.begin() + 2); }},
+        {"the second bank sorted, unchanged",
+         [&]
+         {
+             select(m->bankList(), 3);
+             run(m, "bank-sort");
+         },
+         [] {}},
+        {"the last bank renamed shorter",
+         [&]
+         {
+             select(m->bankList(), 4);
+             m->bankList()->wrapper()->setParagraphText(4, CString("d"));
+             run(m, "bank-rename");
+         },
+         [&] { now[2].first = "d"; }},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.edit();
+        step.expect();
+        const std::string file = itemFile();
+        CBuffer<uint8_t> list;
+        ASSERT_EQ(errText(CAppData::decodeItem(reinterpret_cast<const uint8_t*>(file.data()),
+                                               int32_t(file.size()), list, kAppDataTagList)),
+                  "");
+        const CBuffer<uint8_t> whole = bankListBytes(now);
+        EXPECT_TRUE(list.capacity() == whole.capacity() &&
+                    std::memcmp(list.data(), whole.data(), size_t(whole.capacity())) == 0);
+        std::vector<std::string> names;
+        for (const auto& bank : now)
+            names.push_back(bank.first);
+        EXPECT_EQ(bankNames(m), names);
+        EXPECT_EQ(bankNames(freshManager()), names);
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
     }
 }
 
