@@ -4,7 +4,8 @@
 // or pool call: activation sized the pools for the cross-fades that start throughout the counted calls.
 // And sample-rate changes under the interface's order, with the phase rotation on: every block after the
 // change sounds as an instance that only ever ran at the new rate, and no audio-thread call takes memory or
-// waits; a set-up while active is refused and the running set-up plays on.
+// waits, also with the whole change made off the main thread; a set-up while active is refused and the
+// running set-up plays on.
 #include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
@@ -16,6 +17,9 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zek::test
@@ -160,12 +164,29 @@ public:
 
     // Under the interface's order: set-up at rate, activation, processing on, the input in blocks,
     // processing off, deactivation. The output of the blocks; the counts of the audio-thread calls are added
-    // to counts.
-    Stereo play(ProductHost& host, double rate, RealtimeCounts& counts)
+    // to counts. With setupCounts, the whole sequence is a host's audio thread's (called off the main
+    // thread): the set-up and the bus arrangements are counted there, the activations with the blocks.
+    Stereo play(ProductHost& host, double rate, RealtimeCounts& counts, RealtimeCounts* setupCounts = nullptr)
     {
         IAudioProcessor* processor = host.plugin->processor();
-        EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultOk) << rate;
-        EXPECT_EQ(host.plugin->setActive(true), kResultOk) << rate;
+        if (setupCounts)
+        {
+            SpeakerArrangement ins[] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+            SpeakerArrangement outs[] = {SpeakerArr::kStereo};
+            audioThread(
+                [&]
+                {
+                    EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultOk) << rate;
+                    EXPECT_EQ(processor->setBusArrangements(ins, 2, outs, 1), kResultTrue) << rate;
+                },
+                *setupCounts);
+            audioThread([&] { EXPECT_EQ(host.plugin->setActive(true), kResultOk) << rate; }, counts);
+        }
+        else
+        {
+            EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultOk) << rate;
+            EXPECT_EQ(host.plugin->setActive(true), kResultOk) << rate;
+        }
         Stereo result(2, std::vector<double>(size_t(kRenderFrames), 0.0));
         audioThread([&] { EXPECT_EQ(processor->setProcessing(true), kResultOk) << rate; }, counts);
         for (int at = 0; at < kRenderFrames; at += kBlock)
@@ -182,7 +203,10 @@ public:
                     result[size_t(c)][size_t(at) + size_t(i)] = out[c][size_t(i)];
         }
         audioThread([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk) << rate; }, counts);
-        EXPECT_EQ(host.plugin->setActive(false), kResultOk) << rate;
+        if (setupCounts)
+            audioThread([&] { EXPECT_EQ(host.plugin->setActive(false), kResultOk) << rate; }, counts);
+        else
+            EXPECT_EQ(host.plugin->setActive(false), kResultOk) << rate;
         return result;
     }
 
@@ -200,6 +224,7 @@ private:
         counts.writes += c.writes;
         counts.poolRefills += c.poolRefills;
         counts.lockWaits += c.lockWaits;
+        counts.fileCalls += c.fileCalls;
     }
 
     const Stereo& input;
@@ -319,6 +344,58 @@ TEST(ProductRealtime, RateChangesKeepThePhaseRotation)
     EXPECT_EQ(counts.writes, 0u);
     EXPECT_EQ(counts.poolRefills, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
+}
+
+// The whole rate change made on a host's audio thread (off the main thread, where the pools are not sized),
+// upwards from an instance that ran at a lower rate only: the new rate's latency compensation and delay
+// lines are longer than anything the pool holds, and take their blocks in the set-up, not as they fill in
+// the blocks; the set-up and the bus arrangements wait for nothing and touch no file; every render equals
+// the reference at its rate.
+TEST(ProductRealtime, RateChangesOffTheMainThreadTakeNoMemoryInTheBlocks)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    const Stereo input = noise(2, kRenderFrames, 37);
+    RealtimeCounts unchecked;
+    const std::pair<double, double> changes[] = {{44100.0, 192000.0},
+                                                 {48000.0, 176400.0},
+                                                 {96000.0, 192000.0},
+                                                 {88200.0, 176400.0},
+                                                 {192000.0, 48000.0}};
+    for (const auto& change : changes)
+    {
+        const double from = change.first;
+        const double to = change.second;
+        SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+        ProductHost fresh;
+        ASSERT_TRUE(fresh.ready());
+        ASSERT_TRUE(fresh.plugin->activateAllBuses(true));
+        RatePlayer reference(input);
+        reference.setPhaseRotation(fresh);
+        (void)reference.play(fresh, to, unchecked);
+        const Stereo expected = reference.play(fresh, to, unchecked);
+
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        ASSERT_TRUE(host.plugin->activateAllBuses(true));
+        RatePlayer player(input);
+        player.setPhaseRotation(host);
+        (void)player.play(host, from, unchecked);
+        RealtimeCounts counts;
+        RealtimeCounts setup;
+        Stereo played;
+        std::thread([&] { played = player.play(host, to, counts, &setup); }).join();
+        EXPECT_LE(largestDifference(played, expected), kSameRender);
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.frees, 0u);
+        EXPECT_EQ(counts.mutexLocks, 0u);
+        EXPECT_EQ(counts.writes, 0u);
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+        EXPECT_EQ(counts.fileCalls, 0u);
+        EXPECT_EQ(setup.mutexLocks, 0u);
+        EXPECT_EQ(setup.lockWaits, 0u);
+        EXPECT_EQ(setup.fileCalls, 0u);
+    }
 }
 
 // A set-up while the instance is active (a host breaking the interface's order, blocks maybe running) is

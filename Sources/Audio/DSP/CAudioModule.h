@@ -63,6 +63,9 @@ public:
     virtual void init() noexcept {}
     // Clear running state on a process reset.
     virtual void reset() noexcept {}
+    // Off the audio thread, no block running: takes now the memory the module's present settings will fill
+    // as blocks run (a delay line's blocks up to its length), so that the audio thread does not ask for it.
+    virtual void takeRingBlocks() noexcept {}
     // Recompute from the parameters; called with fullUpdate and every flag raised after creation and after
     // a layout change, and with the changed parameters' flags raised otherwise.
     virtual void update() noexcept {}

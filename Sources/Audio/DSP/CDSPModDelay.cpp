@@ -258,6 +258,15 @@ void CDSPModDelay::moveWritePosition(int64_t count) noexcept
     m_writePosition = m_ringLength + int32_t(p);
 }
 
+void CDSPModDelay::takeAllBlocks() noexcept
+{
+    if (m_firstBlockPending)
+        return;
+    for (int32_t i = 0; i < m_blocks.count(); ++i)
+        if (!m_blocks[i])
+            (void)touchBlock(i);
+}
+
 double* CDSPModDelay::touchBlock(int32_t index) noexcept
 {
     double*& block = m_blocks[index];

@@ -110,6 +110,11 @@ public:
     int32_t crossfadeLength() const noexcept { return m_crossfadeLength; }
     int32_t blockCount() const noexcept { return m_blocks.count(); }
     int32_t ringLength() const noexcept { return m_ringLength; }
+    // Takes now every block of the ring that has none yet, filled with the hold value as its first touch
+    // would fill it, so that the line fills up to its present length without asking its allocator: for a
+    // set-up off the audio thread, after a block has run. A line whose first block is still to come takes
+    // nothing (its hold value is not known before that block).
+    void takeAllBlocks() noexcept;
     // Moves the write position by count samples (back when negative), around the ring, writing nothing: for
     // a caller that keeps the samples elsewhere and writes the ring again from there (CAudioHistoryFollow).
     void moveWritePosition(int64_t count) noexcept;

@@ -29,6 +29,8 @@ class CDelayLineModule : public CAudioModule
 public:
     // Empties the line (a pending change of delay takes effect; the line is fresh again).
     void reset() noexcept override;
+    // The line's blocks up to its present length.
+    void takeRingBlocks() noexcept override { m_line.takeAllBlocks(); }
     // Output 0 := the input through the line, in a new pool buffer. Without a block or an input it passes
     // its inputs on; with the pool exhausted it passes the input undelayed rather than drop the channel.
     double* process() noexcept override;

@@ -393,6 +393,18 @@ void CAudioProcessBase::reserveForChannels(int32_t channels) noexcept
             list[i]->reserveForChannels(channels);
 }
 
+void CAudioProcessBase::takeRingBlocks() noexcept
+{
+    for (CAudioLinkCompensation* record : m_compensation)
+        if (record)
+            record->delay.takeAllBlocks();
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            list[i]->takeRingBlocks();
+}
+
 void CAudioProcessBase::reset() noexcept
 {
     ++m_stateVersion;

@@ -199,6 +199,11 @@ public:
     // per-channel modules and those its fades make), and keeps it in the node, where no other thread can
     // take it. A container does it for every node it may run (by default the children it runs now).
     virtual void reserveForChannels(int32_t channels) noexcept;
+    // Off the audio thread, no block running, after a block ran at the present rate and layout (the
+    // set-up's idle pass): the delay rings of this node (its latency compensation lines, a terminal's
+    // modules' lines) take now the blocks their present lengths need, which they would otherwise take one by
+    // one from the pool as they fill, on the audio thread; a container does it for the children it runs.
+    virtual void takeRingBlocks() noexcept;
     // The block of a node whose inputs were gathered already (preProcess ran): a node that describes a
     // gathering alias (CAudioSchedule::markGathering) overrides it with its process() after preProcess, so
     // that the schedule's check can run the node's own processing beside its alias.

@@ -316,6 +316,14 @@ void CAudioProcessTerminalBase::rebuildModules() noexcept
     }
 }
 
+void CAudioProcessTerminalBase::takeRingBlocks() noexcept
+{
+    CAudioProcessBase::takeRingBlocks();
+    for (CAudioModuleHolder* h : m_holders)
+        if (h && h->current)
+            h->current->takeRingBlocks();
+}
+
 void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
 {
     const bool whole = definition() && definition()->isTerminalWhole();

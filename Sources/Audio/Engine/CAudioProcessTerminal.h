@@ -85,6 +85,8 @@ public:
     // framework's pools meanwhile. Modules stay with the terminal (as spares) once made, so the reserve
     // lasts.
     void reserveForChannels(int32_t channels) noexcept override;
+    // The compensation lines' blocks and those of the modules in service.
+    void takeRingBlocks() noexcept override;
 
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
     virtual CAudioModule* createModule() noexcept = 0;

@@ -209,7 +209,8 @@ public:
     // of its own: hosts may call it on their audio threads. With designsHere (a set-up call, while no block
     // can run) the idle pass runs as the calling thread's own work, not as the audio thread's: the filters a
     // new rate or block size changes are designed there, with the memory they need, so that no block has to
-    // design them (the audio thread takes its designs from the reserves only, and refuses what they lack).
+    // design them (the audio thread takes its designs from the reserves only, and refuses what they lack),
+    // and the delay rings then take every block their new lengths need (CAudioProcessBase::takeRingBlocks).
     void startProcessing(bool designsHere = false) noexcept;
     // Main thread, while no block runs (the host's activation or processing set-up): leaves in the buffer
     // pool and the framework's pools what every combination of the exported switches asks of them at the

@@ -46,6 +46,17 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
     {
         noteProcessingMessages(kUnsentStartViz | (m_vizAlwaysActive ? 0u : kUnsentClearClient));
         processIdle();
+        // The set-up's pass has put the rate's lengths into the delay rings (latency compensation, delay
+        // lines): they take their blocks here, from the instance's own buffer pool or the system, and not on
+        // the audio thread as they fill. On the main thread the pools' sizing left those blocks free in the
+        // pool; a set-up made on another thread had no sizing.
+        if (designsHere)
+        {
+            if (m_mainProcess)
+                m_mainProcess->takeRingBlocks();
+            if (m_outputProcess)
+                m_outputProcess->takeRingBlocks();
+        }
     }
     if (designsHere)
         poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it

@@ -200,6 +200,65 @@ TEST(DelayLine, SteadyDelayIsExactForEveryRingShape)
         }
 }
 
+// The buffer pool behind a count of the blocks a line asks for.
+struct CountingAllocator final : CAudioBufferAllocator
+{
+    [[nodiscard]] double* allocateBuffer(int32_t samples) noexcept override
+    {
+        ++asked;
+        return pool.allocateBuffer(samples);
+    }
+    CAudioBufferPool pool;
+    int asked = 0;
+};
+
+// Blocks taken ahead (a set-up off the audio thread, after a block ran, the ring just lengthened) leave the
+// output as the blocks' own first touches make it, to the bit, and are all the line asks for as it fills;
+// before its first block a line takes none (its hold value is that block's first sample, for a line that
+// starts from it).
+TEST(DelayLine, BlocksTakenAheadChangeNothingAndAreAllTheLineAsksFor)
+{
+    for (const bool fromFirst : {false, true})
+    {
+        SCOPED_TRACE(fromFirst ? "from the first sample" : "from silence");
+        CountingAllocator ahead;
+        CountingAllocator lazy;
+        CDSPModDelay a;
+        CDSPModDelay b;
+        a.init(&ahead, 1024, 662, fromFirst, 662);
+        b.init(&lazy, 1024, 662, fromFirst, 662);
+        a.setDelay(300);
+        b.setDelay(300);
+        a.takeAllBlocks();
+        EXPECT_EQ(ahead.asked, 0);
+        std::vector<double> in(333);
+        std::vector<double> outA(333);
+        std::vector<double> outB(333);
+        int64_t t = 0;
+        auto run = [&](int n)
+        {
+            for (int i = 0; i < n; ++i)
+                in[size_t(i)] = DelayRun::x(t + i);
+            a.process(in.data(), outA.data(), n);
+            b.process(in.data(), outB.data(), n);
+            t += n;
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(outA[size_t(i)], outB[size_t(i)]) << t - n + i;
+        };
+        run(1);
+        a.setDelay(5000);
+        b.setDelay(5000);
+        a.takeAllBlocks();
+        EXPECT_EQ(ahead.asked, a.blockCount());
+        const int taken = ahead.asked;
+        for (int k = 0; k < 30; ++k)
+            run(333);
+        EXPECT_EQ(ahead.asked, taken);
+        EXPECT_EQ(lazy.asked, b.blockCount());
+        EXPECT_EQ(DelayRun::x(t - 1 - 5000), outA[332]);
+    }
+}
+
 TEST(DelayLine, RingSizeFollowsTheLongestDelay)
 {
     DelayRun r(662);
