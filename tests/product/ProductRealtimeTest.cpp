@@ -4,8 +4,9 @@
 // or pool call: activation sized the pools for the cross-fades that start throughout the counted calls.
 // And sample-rate changes under the interface's order, with the phase rotation on: every block after the
 // change sounds as an instance that only ever ran at the new rate, and no audio-thread call takes memory or
-// waits, also with the whole change made off the main thread; a set-up while active is refused and the
-// running set-up plays on.
+// waits, also with the whole change made off the main thread; a state that switches the phase rotation on,
+// loaded beside the blocks, is designed on the audio thread without memory; a set-up while active is refused
+// and the running set-up plays on.
 #include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,6 +204,8 @@ public:
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kBlock; ++i)
                     result[size_t(c)][size_t(at) + size_t(i)] = out[c][size_t(i)];
+            if (at + kBlock == kRenderFrames && afterLastBlock)
+                afterLastBlock();
         }
         audioThread([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk) << rate; }, counts);
         if (setupCounts)
@@ -209,6 +214,9 @@ public:
             EXPECT_EQ(host.plugin->setActive(false), kResultOk) << rate;
         return result;
     }
+
+    // Called after the last block of each play, before processing is switched off.
+    std::function<void()> afterLastBlock;
 
 private:
     template<class Call>
@@ -396,6 +404,62 @@ TEST(ProductRealtime, RateChangesOffTheMainThreadTakeNoMemoryInTheBlocks)
         EXPECT_EQ(setup.lockWaits, 0u);
         EXPECT_EQ(setup.fileCalls, 0u);
     }
+}
+
+// A state loaded on the main thread after the last block of a set-up made on the host's audio thread (which
+// sizes no pool), at each rate after another, that switches the phase rotation on: processing off applies
+// it in its pass, where the Hilbert stage is designed, and takes no memory from the system and no pool
+// refill (the main thread may have emptied the pool's free lists of the section's class).
+TEST(ProductRealtime, AStateThatSwitchesThePhaseRotationOnTakesNoMemoryOnTheAudioThread)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    const Stereo input = noise(2, kRenderFrames, 41);
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    ASSERT_TRUE(host.plugin->activateAllBuses(true));
+    RatePlayer player(input);
+    player.setPhaseRotation(host);
+    RealtimeCounts unchecked;
+    (void)player.play(host, 44100.0, unchecked);
+
+    auto stateOf = [](double phaseOn, double phaseLeft)
+    {
+        ProductHost other;
+        EXPECT_TRUE(other.ready());
+        const std::pair<const char*, double> values[] = {{"PhEnab", phaseOn}, {"PhaseL", phaseLeft}};
+        for (const auto& [title, value] : values)
+            EXPECT_EQ(other.controller()->setParamNormalized(other.id(title), value), kResultOk) << title;
+        std::vector<uint8> state;
+        EXPECT_EQ(other.plugin->getState(state), kResultOk);
+        return state;
+    };
+    const std::vector<uint8> phaseOff = stateOf(0.0, 0.1);
+    const std::vector<uint8> phaseOn = stateOf(1.0, 0.9);
+
+    RealtimeCounts counts;
+    for (const int to : everyRateChange())
+    {
+        SCOPED_TRACE(kRates[size_t(to)]);
+        ASSERT_EQ(host.plugin->setState(phaseOff), kResultOk);
+        std::promise<void> paused;
+        std::promise<void> loaded;
+        player.afterLastBlock = [&]
+        {
+            paused.set_value();
+            loaded.get_future().wait();
+        };
+        RealtimeCounts setup;
+        std::thread audio([&] { (void)player.play(host, kRates[size_t(to)], counts, &setup); });
+        paused.get_future().wait();
+        EXPECT_EQ(host.plugin->setState(phaseOn), kResultOk);
+        loaded.set_value();
+        audio.join();
+        player.afterLastBlock = nullptr;
+    }
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
 }
 
 // A set-up while the instance is active (a host breaking the interface's order, blocks maybe running) is

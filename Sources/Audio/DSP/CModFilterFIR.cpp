@@ -394,6 +394,7 @@ void CModFilterFIRModule::rebuild() noexcept
         !collectElements(b, m_points3Pos))
         return keepFilter();
     m_refusedTaps = 0;
+    m_sectionRoomFree = 1;
     runGenerators(b);
     if (m_refusedTaps > 0)
     {
@@ -474,6 +475,14 @@ double* CModFilterFIRModule::takeTaps(int32_t count, CAudioFilterPackedRelease& 
 {
     release = &CAudioBufferPool::releaseBuffer;
     return host->designsFromReserves() ? host->takeFreeBuffer(count) : host->allocateBuffer(count);
+}
+
+void* CModFilterFIRModule::takeSectionRoom() noexcept
+{
+    if (!m_sectionRoomFree)
+        return nullptr;
+    m_sectionRoomFree = 0;
+    return m_sectionRoom;
 }
 
 bool CModFilterFIRModule::refuseOwnTaps(int32_t count) noexcept

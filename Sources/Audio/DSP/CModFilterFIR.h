@@ -20,11 +20,11 @@
 // the pools' sizing filled by running every path switch), so a rebuild inside a block takes its taps from
 // there, not from the system, and the design is made before the running filter is let go: a design the
 // audio thread cannot make (no free buffer holds its taps) is refused and the filter before it keeps running
-// until a design off the audio thread replaces it. The output latency of every channel is input latency +
-// the designs' latency + (2^order outside zero-latency mode) while a response is running, and the input
-// latency while the channel passes its input through: without an array, a point without values, a design,
-// with more than one FIR section (which cannot be combined), or when memory ran short while a channel was
-// built.
+// until a design off the audio thread replaces it. The design's first section is made in room the module
+// keeps in itself, not in a pool block. The output latency of every channel is input latency + the designs'
+// latency + (2^order outside zero-latency mode) while a response is running, and the input latency while the
+// channel passes its input through: without an array, a point without values, a design, with more than one
+// FIR section (which cannot be combined), or when memory ran short while a channel was built.
 #pragma once
 
 #include "CArray.h"
@@ -34,6 +34,7 @@
 #include "CFFTConvolver.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 namespace zek
@@ -103,6 +104,9 @@ private:
     // (the stage passes its input, and says so) rather than take its taps from the system.
     [[nodiscard]] double* takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept override;
     bool refuseOwnTaps(int32_t count) noexcept override;
+    // The module's own room for the first section of a rebuild: a design inside a block takes no pool block
+    // for it (the main thread may have emptied the class's free lists).
+    void* takeSectionRoom() noexcept override;
 
     CAudioModuleParamSlot m_count;
     CAudioModuleParamSlot m_index;
@@ -129,6 +133,10 @@ private:
     // The transforms' scratch, shared by every channel's bank (they run one after another), when the host
     // offers none that the instance's filters share.
     CFFTConvolverScratch m_scratch;
+    // The room of the first section of each rebuild (the rebuild destroys its sections before it returns),
+    // free while m_sectionRoomFree is set.
+    alignas(CAudioFilterSection) std::byte m_sectionRoom[sizeof(CAudioFilterSection)];
+    uint8_t m_sectionRoomFree = 0;
     int32_t m_refusedTaps = 0; // the tap count of a design refused in this rebuild, 0 for none
     int32_t m_refusedDesigns = 0;
     uint8_t m_designPending = 0; // the last design was refused

@@ -58,7 +58,7 @@ void CAudioFilterFIRHilbGen::generate(CAudioFilterData& out, const CAudioFilterP
         return;
     const auto h = static_cast<int32_t>(std::floor(0.5 * L));
 
-    auto* section = new CAudioFilterSection();
+    CAudioFilterSection* section = out.makeSection();
     if (!section)
         return;
     if (!section->makeTaps(2 * h + 1, out.tapSource)) // zero-filled: the centre and even distances stay 0

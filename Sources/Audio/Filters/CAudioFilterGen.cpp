@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace zek
 {
@@ -40,6 +41,17 @@ bool CAudioFilterSection::makeTaps(int32_t count, CAudioFilterTapSource* source)
 CAudioFilterData::~CAudioFilterData()
 {
     clear();
+}
+
+CAudioFilterSection* CAudioFilterData::makeSection() const noexcept
+{
+    if (void* room = tapSource ? tapSource->takeSectionRoom() : nullptr)
+    {
+        auto* section = ::new (room) CAudioFilterSection();
+        section->inSourceRoom = true;
+        return section;
+    }
+    return new CAudioFilterSection();
 }
 
 bool CAudioFilterData::append(CAudioFilterSection* section) noexcept

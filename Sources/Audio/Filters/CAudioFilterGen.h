@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace zek
 {
@@ -43,6 +44,10 @@ public:
         (void)count;
         return false;
     }
+    // Room for one section (sizeof(CAudioFilterSection), aligned for it) that the source owns and keeps
+    // until the section is destroyed, or null (the section then comes from the pool as any other): a design
+    // made inside a block then asks the pool for nothing it might have to refill from the system.
+    virtual void* takeSectionRoom() noexcept { return nullptr; }
 
 protected:
     ~CAudioFilterTapSource() = default;
@@ -52,7 +57,16 @@ protected:
 struct CAudioFilterSection
 {
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    // The pair of new, for a construction that fails; a delete of a section takes the one below.
     static void operator delete(void* block) noexcept { poolFree(block); }
+    // Destroys the section; its memory goes back to the pool unless it is a tap source's room.
+    static void operator delete(CAudioFilterSection* section, std::destroying_delete_t) noexcept
+    {
+        const bool inRoom = section->inSourceRoom;
+        section->~CAudioFilterSection();
+        if (!inRoom)
+            poolFree(section);
+    }
 
     CAudioFilterSection() noexcept = default;
     CAudioFilterSection(const CAudioFilterSection&) = delete;
@@ -82,6 +96,8 @@ struct CAudioFilterSection
     int32_t packedCount = 0;
     // How packed is given back; set by whoever fills packed.
     CAudioFilterPackedRelease packedRelease = nullptr;
+    // Made in a tap source's room (CAudioFilterData::makeSection), not in a pool block.
+    bool inSourceRoom = false;
 };
 
 // The filter description a module hands to its generators for one rebuild. Owns its sections.
@@ -97,6 +113,9 @@ public:
     // Destroys the sections, last first.
     ~CAudioFilterData();
 
+    // A new empty section, in the tap source's room when it has one, else from the pool; null when memory
+    // runs out. Given to append, or destroyed with delete.
+    [[nodiscard]] CAudioFilterSection* makeSection() const noexcept;
     // Takes section over and appends it; false (section destroyed) when memory runs out.
     bool append(CAudioFilterSection* section) noexcept;
     // Destroys every section, last first, and sets the latency back to 0.
