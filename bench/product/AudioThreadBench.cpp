@@ -21,20 +21,20 @@
 // own CPU or more.
 //
 // Judged, exit 1 otherwise: process, setProcessing and setActive make no allocation, free, mutex lock, wait,
-// voluntary switch, file call or write, and 99 % of each one's calls (all but the longest where a kind has
-// fewer than 200) take under 2 ms of the thread's own CPU; setupProcessing, setBusArrangements and
-// activateBus on the audio thread take no mutex, wait for nothing and make no file call or write (they may
-// allocate, and their voluntary switches are printed, not judged: an allocation may wait for the kernel's
-// memory map); every call answers as it should; the phase rotation runs to the end (its latency reported).
-// Why own CPU at the 99th percentile and not the longest wall time: a wait is a voluntary switch and is
-// judged by itself, whatever its length; a preemption is the machine's, not the instance's, and leaves the
-// own CPU time alone (a FIFO thread without rests is held off its core for 50 ms a second by the kernel's
-// real-time throttling); a virtual machine's core taken away or slowed mid-call does count as the thread's
-// own CPU, and on a loaded machine it takes a few calls in 1,000 past 2 ms (setProcessing(false), which
-// resets the whole graph, under 0.1 ms in 99 % of its calls, up to 6 ms; the "(fixed work)" line, the same
-// 0.3 ms computation timed beside the calls, up to 5 ms), while a cost the instance itself makes on an event
-// (each rate change, each state load in the paced cases) recurs in more than 1 % of the calls it reaches and
-// lifts the percentile.
+// voluntary switch (but one inside a page fault: the kernel's memory map), file call or write, and 99 % of
+// each one's calls (all but the longest where a kind has fewer than 200) take under 2 ms of the thread's own
+// CPU; setupProcessing, setBusArrangements and activateBus on the audio thread take no mutex, wait for
+// nothing and make no file call or write (they may allocate, and their voluntary switches are printed, not
+// judged: an allocation may wait for the kernel's memory map); every call answers as it should; the phase
+// rotation runs to the end (its latency reported). Why own CPU at the 99th percentile and not the longest
+// wall time: a wait is a voluntary switch and is judged by itself, whatever its length; a preemption is the
+// machine's, not the instance's, and leaves the own CPU time alone (a FIFO thread without rests is held off
+// its core for 50 ms a second by the kernel's real-time throttling); a virtual machine's core taken away or
+// slowed mid-call does count as the thread's own CPU, and on a loaded machine it takes a few calls in 1,000
+// past 2 ms (setProcessing(false), which resets the whole graph, under 0.1 ms in 99 % of its calls, up to 6
+// ms; the "(fixed work)" line, the same 0.3 ms computation timed beside the calls, up to 5 ms), while a cost
+// the instance itself makes on an event (each rate change, each state load in the paced cases) recurs in more
+// than 1 % of the calls it reaches and lifts the percentile.
 //
 // Default 3 s per seed and 2 seeds; ZEK_AUDIO_THREAD_SECONDS and ZEK_AUDIO_THREAD_SEEDS (or the arguments)
 // set longer runs, e.g. 30 and 5. Where SCHED_FIFO cannot be had, the audio thread runs as a plain thread
@@ -202,7 +202,7 @@ struct Tally
         rusage usage{};
         getrusage(RUSAGE_THREAD, &usage);
         return {zek::test::realtimeCounts(), g_sleeps.load(std::memory_order_relaxed), usage.ru_nvcsw,
-                usage.ru_nivcsw, usage.ru_minflt};
+                usage.ru_nivcsw, usage.ru_minflt + usage.ru_majflt};
     }
 };
 
@@ -229,6 +229,10 @@ struct Kind
     // that made them.
     bool allocationsKnown = false;
     uint64_t switchesAllocating = 0; // in calls that allocated or freed: the kernel's memory map may wait
+    // In calls that made no allocation but took a page fault: the fault waited for the kernel's memory map
+    // (another thread of the process mapping or unmapping memory holds it) or for the disk, not for anything
+    // of the instance's; printed, not judged.
+    uint64_t switchesFaulting = 0;
     // Own CPU per call in 5 us bins up to 20 ms, the last bin holding the rest.
     static constexpr int64_t kBinNanos = 5000;
     std::array<uint32_t, 4001> cpuBins{};
@@ -262,6 +266,8 @@ struct Kind
         switches += uint64_t(after.switches - before.switches);
         if (after.counts.allocs != before.counts.allocs || after.counts.frees != before.counts.frees)
             switchesAllocating += uint64_t(after.switches - before.switches);
+        else if (after.faults != before.faults)
+            switchesFaulting += uint64_t(after.switches - before.switches);
         files += after.counts.fileCalls - before.counts.fileCalls;
         writes += after.counts.writes - before.counts.writes;
         refused += !ok;
@@ -294,7 +300,8 @@ struct Kind
             case Judged::realtime:
                 // With the allocations known, so are the waits of the calls that made them.
                 return calm && (allocationsKnown || (allocs == 0 && frees == 0)) &&
-                       switches == (allocationsKnown ? switchesAllocating : 0) && cpuJudged() < kLimitNanos;
+                       switches - switchesFaulting == (allocationsKnown ? switchesAllocating : 0) &&
+                       cpuJudged() < kLimitNanos;
             case Judged::setup:
                 return calm;
             case Judged::no:
@@ -650,6 +657,9 @@ void print(const char* caseName, const Kind& k)
                 double(k.cpuMedian()) * 1e-6, double(k.cpuJudged()) * 1e-6, double(k.cpuTail()) * 1e-6,
                 double(k.slowestCpu) * 1e-6, double(k.slowestWall) * 1e-6, static_cast<long long>(k.over),
                 verdict);
+    if (k.switchesFaulting > 0)
+        std::printf("  %-23s %-18s %llu of the switches inside a page fault (the kernel's memory map)\n",
+                    caseName, k.name, static_cast<unsigned long long>(k.switchesFaulting));
     if (k.refused > 0)
         std::printf("  %-23s %-18s %lld calls did not answer as they should\n", caseName, k.name,
                     static_cast<long long>(k.refused));
