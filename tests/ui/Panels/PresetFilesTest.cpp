@@ -548,5 +548,65 @@ TEST_F(PresetFilesTest, ABankAtItsCeilingIsSavedAndTheNextPresetIsNot)
     }
 }
 
+// A preset the registry refuses whole (more names that this version does not have than a preset may hold) is
+// said at the moment the user acts, with the registry's reason, from a file onto the Session Bank and from a
+// stored bank; nothing of it is applied. One name fewer loads.
+TEST_F(PresetFilesTest, APresetTheRegistryRefusesIsSaidAtOnceWithItsReason)
+{
+    // The delay set to 6 beside n names no parameter can take.
+    auto odd = [](const char* name, int32_t n)
+    {
+        auto* preset = new CAudioPreset();
+        preset->name = CString(name);
+        addEntry(*preset, "modLMN226.delay", {6.0});
+        for (int32_t i = 0; i < n; ++i)
+            addEntry(*preset, ("made-up.name" + std::to_string(i)).c_str(), {1.0});
+        return preset;
+    };
+    auto fileOf = [](const CAudioPreset& preset)
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(errText(preset.saveCompressed(out)), "");
+        return bytesOf(out);
+    };
+    const std::string reason =
+        "Not loaded.\nThe preset names 4,097 parameters that this version does not have "
+        "(at most 4,096 are skipped); it is not from this product and was not loaded.";
+    std::unique_ptr<CAudioPreset> past(odd("1565:Past", kMaxPresetUnknownNames + 1));
+    std::unique_ptr<CAudioPreset> edge(odd("1565:Edge", kMaxPresetUnknownNames));
+    writeFile(dir / "past.cpf", fileOf(*past));
+    writeFile(dir / "edge.cpf", fileOf(*edge));
+    CArray<CAudioPresetBank*> banks;
+    banks.add(new CAudioPresetBank());
+    banks[0]->name = CString("Odd");
+    ASSERT_TRUE(banks[0]->appendCopy(*past));
+    storeBanks(takeBankListBytes(banks));
+    CPresetManager* m = manager("pm");
+    const double delay = value("modLMN226.delay");
+    ASSERT_NE(delay, 6.0);
+    history();
+    programEvents();
+
+    select(m->bankList(), 0);
+    answer(m, "perform-preset-load", "past.cpf");
+    std::vector<std::string> texts;
+    EXPECT_EQ(errorsRun(&texts), std::vector<std::string>{"error-preset-type"});
+    EXPECT_EQ(texts, std::vector<std::string>{reason});
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    run(m, "preset-activate");
+    tick();
+    EXPECT_EQ(storeMessages(m), std::vector<std::string>{reason});
+    EXPECT_EQ(value("modLMN226.delay"), delay);
+    EXPECT_EQ(programEvents(), std::vector<std::string>{});
+    EXPECT_EQ(history(), std::vector<std::string>{"Undo history start"});
+
+    select(m->bankList(), 0);
+    answer(m, "perform-preset-load", "edge.cpf");
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+    EXPECT_EQ(settled(), "1 1565:Edge");
+    EXPECT_EQ(value("modLMN226.delay"), 6.0);
+}
+
 } // namespace
 } // namespace zek::test
