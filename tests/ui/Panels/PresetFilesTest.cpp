@@ -71,6 +71,14 @@ protected:
         EXPECT_EQ(errText(preset.saveCompressed(out)), "");
         return bytesOf(out);
     }
+    // The stored list's item as it is on disk.
+    std::string storedItem()
+    {
+        CBuffer<uint8_t> b;
+        b.setCapacity(0);
+        appDataLocal()->readData(CString(item.c_str()), b, kAppDataTagList, true);
+        return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.capacity()));
+    }
     static std::string bytesOf(CWriteSeqBuffer& out)
     {
         CBuffer<uint8_t> b;
@@ -512,13 +520,6 @@ TEST_F(PresetFilesTest, ABankAtItsCeilingIsSavedAndTheNextPresetIsNot)
     CPresetManager* m = manager("pm");
     ASSERT_EQ(m->banks().count(), 1);
     ASSERT_EQ(m->banks()[0]->count(), kMaxBankPresets);
-    auto storedItem = [&]
-    {
-        CBuffer<uint8_t> b;
-        b.setCapacity(0);
-        appDataLocal()->readData(CString(item.c_str()), b, kAppDataTagList, true);
-        return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.capacity()));
-    };
     const std::string before = storedItem();
     select(m->bankList(), 2);
     answer(m, "perform-bank-save", "full.cbf");
@@ -545,6 +546,39 @@ TEST_F(PresetFilesTest, ABankAtItsCeilingIsSavedAndTheNextPresetIsNot)
         EXPECT_EQ(storeMessages(m), std::vector<std::string>{reason});
         EXPECT_EQ(storedItem(), before);
         EXPECT_EQ(m->banks()[0]->count(), kMaxBankPresets);
+    }
+}
+
+// The stored list at a stream string's ceiling: a program named so that the preset added from it ("1565:"
+// and the program's name) takes the whole ceiling is added, and the item reads back with that name. One byte
+// more and the item stays as it was (the state the Manager asks for does not pass the interface's own text
+// ceiling; a bank past it that reached the list's writer would be refused there, as a bank file's writer
+// refuses it).
+TEST_F(PresetFilesTest, APresetNamedToTheTextCeilingIsAddedAndReadsBack)
+{
+    storeBanks(bankListBytes({{"User", {"1565:p"}}}));
+    CPresetManager* m = manager("pm");
+    for (const int32_t bytes : {kMaxStreamStringBytes, kMaxStreamStringBytes + 1})
+    {
+        SCOPED_TRACE(bytes);
+        const std::string before = storedItem();
+        const std::string name = "1565:" + std::string(size_t(bytes) - 5, 'n');
+        master->renamePreset(master->getCurrentProgram(), CString(name.c_str() + 5), nullptr);
+        select(m->bankList(), 2);
+        run(m, "preset-add");
+        tick();
+        if (bytes > kMaxStreamStringBytes)
+        {
+            EXPECT_EQ(storedItem(), before);
+            continue;
+        }
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+        const std::string after = storedItem();
+        CMemoryReader in(reinterpret_cast<const uint8_t*>(after.data()), int32_t(after.size()));
+        CAudioPresetBank back;
+        ASSERT_EQ(errText(CAudioPresetBank::loadListFirst(in, back)), "");
+        ASSERT_EQ(back.count(), 2);
+        EXPECT_EQ(test::text(back.presets[1]->name), name);
     }
 }
 
