@@ -1144,6 +1144,10 @@ TEST(ProductHost, StateRoundTripRestoresEveryValue)
     ASSERT_EQ(back.size(), saved.size());
     for (size_t i = 0; i < saved.size(); ++i)
         EXPECT_NEAR(back[i], saved[i], 1e-12) << i;
+    // What the product writes it reads back whole: the restored instance writes the very same state.
+    std::vector<uint8> again;
+    ASSERT_EQ(restored.plugin->getState(again), kResultOk);
+    EXPECT_EQ(again, state);
 }
 
 TEST(ProductHost, BadStatesAreRefusedAndChangeNothing)

@@ -105,6 +105,15 @@ bool CParamInterfaceClient::send(CParamInterfaceMessageWriter& w) noexcept
     return m_connector->sendToBase(packet);
 }
 
+CErrorRecord* CParamInterfaceClient::sendFor(CParamInterfaceMessageWriter& w) noexcept
+{
+    CParamInterfacePacket packet;
+    if (!m_connector || !w.detach(packet))
+        return makeError(nullptr, ZEK_HERE, getFullName(),
+                         "@zekstr_CParamInterfaceClient_sendFor_NotSent The request could not be sent.");
+    return m_connector->sendToBaseFor(packet);
+}
+
 void CParamInterfaceClient::sendId(const char* name, int32_t id) noexcept
 {
     CParamInterfaceIdArgs args;
@@ -282,8 +291,8 @@ void CParamInterfaceClient::activateFactoryPreset(int32_t registryId, int32_t in
     send(w);
 }
 
-bool CParamInterfaceClient::activatePreset(int32_t registryId, const CAudioPreset& preset,
-                                           int32_t group) noexcept
+bool CParamInterfaceClient::activatePreset(int32_t registryId, const CAudioPreset& preset, int32_t group,
+                                           CErrorRecord** reason) noexcept
 {
     CActivatePresetHead head;
     head.registryId = registryId;
@@ -291,7 +300,13 @@ bool CParamInterfaceClient::activatePreset(int32_t registryId, const CAudioPrese
     CParamInterfaceMessageWriter w;
     head.write(w);
     writePreset(w, preset);
-    return send(w);
+    CErrorRecord* err = sendFor(w);
+    const bool sent = err == nullptr;
+    if (reason)
+        *reason = err;
+    else
+        freeError(err);
+    return sent;
 }
 
 void CParamInterfaceClient::requestPreset(int32_t registryId, int32_t tag, bool factory, int32_t index,

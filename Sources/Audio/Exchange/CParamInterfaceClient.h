@@ -97,8 +97,12 @@ public:
     void setCurrentProgram(int32_t registryId, int32_t index) noexcept;
     void renamePreset(int32_t registryId, int32_t index, const CString& newName) noexcept;
     void activateFactoryPreset(int32_t registryId, int32_t index) noexcept;
-    // True when the audio side ran the request without error (in-process connector).
-    bool activatePreset(int32_t registryId, const CAudioPreset& preset, int32_t group) noexcept;
+    // True when the audio side ran the request without error (in-process connector). Otherwise reason (when
+    // given) receives why: the registry's own record where it refused the preset before applying anything
+    // (a preset past what it takes: names this version does not have, another routing), the caller's to
+    // free.
+    bool activatePreset(int32_t registryId, const CAudioPreset& preset, int32_t group,
+                        CErrorRecord** reason = nullptr) noexcept;
     void requestPreset(int32_t registryId, int32_t tag, bool factory, int32_t index, int32_t group) noexcept;
     void requestBank(int32_t registryId, int32_t tag, bool factory) noexcept;
     void setDefaultPreset(int32_t registryId, const CAudioPreset& preset) noexcept;
@@ -125,6 +129,8 @@ public:
 protected:
     // Hands the written request to the connector; false when it could not be sent.
     bool send(CParamInterfaceMessageWriter& w) noexcept;
+    // send, and the reason when the request was not sent or the audio side refused it.
+    [[nodiscard]] CErrorRecord* sendFor(CParamInterfaceMessageWriter& w) noexcept;
 
 private:
     struct ParamEntry

@@ -57,6 +57,14 @@ bool CParamInterfaceClientConnector::baseDataMark(CParamInterfaceDataMark&) noex
     return false;
 }
 
+CErrorRecord* CParamInterfaceClientConnector::sendToBaseFor(CParamInterfacePacket& packet) noexcept
+{
+    if (sendToBase(packet))
+        return nullptr;
+    return makeError(nullptr, ZEK_HERE, getFullName(),
+                     "@zekstr_CParamInterfaceClientConnector_sendToBaseFor_NotRun The request was not run.");
+}
+
 int32_t CParamInterfaceClientConnector::setClientObject(CParamInterfaceEndpoint* client) noexcept
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);

@@ -42,6 +42,9 @@ public:
 
     // Delivers a request to the audio side; the packet is consumed. True when it ran there without error.
     virtual bool sendToBase(CParamInterfacePacket& packet) noexcept = 0;
+    // sendToBase, and the reason when the request failed: the audio side's own record where it ran there and
+    // refused (this base's connector has none to give: a record that says the request was not run).
+    [[nodiscard]] virtual CErrorRecord* sendToBaseFor(CParamInterfacePacket& packet) noexcept;
     // Fetches the messages waiting on the audio side; the plain connector has none.
     [[nodiscard]] virtual CErrorRecord* poll() noexcept;
     // The audio side's data mark (CParamInterfaceEndpoint.h) read without a request; false when the

@@ -79,16 +79,26 @@ void CParamInterfaceClientConnectorUni::detachFromParent() noexcept
 
 bool CParamInterfaceClientConnectorUni::sendToBase(CParamInterfacePacket& packet) noexcept
 {
-    bool ok = false;
+    CErrorRecord* err = sendToBaseFor(packet);
+    const bool ok = err == nullptr;
+    freeError(err);
+    return ok;
+}
+
+CErrorRecord* CParamInterfaceClientConnectorUni::sendToBaseFor(CParamInterfacePacket& packet) noexcept
+{
+    CErrorRecord* err = nullptr;
     if (m_baseConnector)
     {
         CParamInterfacePacketReader reader(packet);
-        CErrorRecord* err = m_baseConnector->processClientData(reader);
-        ok = err == nullptr;
-        freeError(err);
+        err = m_baseConnector->processClientData(reader);
     }
+    else
+        err = makeError(nullptr, ZEK_HERE, getFullName(),
+                        "@zekstr_CParamInterfaceClientConnectorUni_send_Unregistered The connector is not "
+                        "registered with an audio side.");
     clearPacket(packet);
-    return ok;
+    return err;
 }
 
 CErrorRecord* CParamInterfaceClientConnectorUni::poll() noexcept

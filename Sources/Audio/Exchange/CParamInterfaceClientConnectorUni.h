@@ -46,6 +46,8 @@ public:
     // Runs the request on the base connector at once. False when unregistered or when the request failed
     // there (the error is dropped).
     bool sendToBase(CParamInterfacePacket& packet) noexcept override;
+    // The same, with the base's own record of a request it refused.
+    [[nodiscard]] CErrorRecord* sendToBaseFor(CParamInterfacePacket& packet) noexcept override;
     // Takes every packet queued for this client and hands each to queueBaseData; first logs how many packets
     // the audio side dropped for this client since the last poll, if any.
     CErrorRecord* poll() noexcept override;

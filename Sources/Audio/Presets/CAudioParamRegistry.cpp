@@ -564,7 +564,7 @@ CErrorRecord* CAudioParamRegistry::unknownNamesError(int32_t count, int line) no
                      "@zekstr_CAudioParamRegistry_applyPreset_TooManyUnknownNames The preset names %1 "
                      "parameters that this version does not have (at most %2 are skipped); it is not from "
                      "this product and was not loaded.",
-                     CString::fromInt(count), CString::fromInt(kMaxUnknownNames));
+                     ceilingText(count), ceilingText(kMaxUnknownNames));
 }
 
 void CAudioParamRegistry::catchUpWithAudio() noexcept

@@ -97,7 +97,7 @@ public:
     static CObject* create() noexcept { return new CAudioParamRegistry(); }
 
     // The most names that no parameter can take that one preset may hold (see the header comment).
-    static constexpr int32_t kMaxUnknownNames = 4096;
+    static constexpr int32_t kMaxUnknownNames = kMaxPresetUnknownNames;
 
     CAudioParamRegistry() noexcept;
     ~CAudioParamRegistry() override;

@@ -10,6 +10,7 @@
 #include "CRounding.h"
 #include "CWriteSeqBuffer.h"
 #include "PresetBlocks.h"
+#include "StreamStrings.h"
 
 #include <new>
 
@@ -45,6 +46,20 @@ bool usesRouting(const CAudioPreset& preset, const char* key, bool identityMap) 
             return true;
     }
     return false;
+}
+
+// A preset of count entries under the entry ceilings, the reader's and the writers' check: a preset's own,
+// then what the bank's entries leave (budget, from which count is then taken; bankEntries, the bank's
+// ceiling, for the reason).
+[[nodiscard]] CErrorRecord* takeEntries(int32_t count, int32_t& budget, int32_t bankEntries) noexcept
+{
+    if (count > kMaxPresetEntries)
+        return CAudioPreset::entriesError(count, ZEK_HERE);
+    if (count > budget)
+        return CAudioPreset::bankEntriesError(int64_t(bankEntries) - budget + count,
+                                              bankEntries > 0 ? bankEntries : budget, ZEK_HERE);
+    budget -= count;
+    return nullptr;
 }
 
 } // namespace
@@ -156,9 +171,22 @@ CErrorRecord* CAudioPreset::bankEntriesError(int64_t total, int32_t bankEntries,
         ceilingText(bankEntries), ceilingText(total));
 }
 
-CErrorRecord* CAudioPreset::checkCeilings() const noexcept
+// An entry's data is a sized block of the stream form: the raw ceilings keep it below the block's own
+// ceiling, so a writer that holds them holds that one too.
+static_assert(kMaxBankBytes <= kMaxStreamBlockBytes && kMaxBankListBytes <= kMaxStreamBlockBytes,
+              "the raw ceilings hold a sized block's");
+
+// The reader's checks, in its order (load), on what save would write.
+CErrorRecord* CAudioPreset::checkCeilings(int32_t& budget, int32_t bankEntries) const noexcept
 {
-    return entries.count() > kMaxPresetEntries ? entriesError(entries.count(), ZEK_HERE) : nullptr;
+    if (CErrorRecord* err = checkStreamString(name, ZEK_HERE))
+        return err;
+    if (CErrorRecord* err = takeEntries(entries.count(), budget, bankEntries))
+        return err;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (CErrorRecord* err = checkStreamString(it->key, ZEK_HERE))
+            return err;
+    return nullptr;
 }
 
 CErrorRecord* CAudioPreset::load(CInputStream& in, int32_t& budget, int32_t bankEntries) noexcept
@@ -175,12 +203,8 @@ CErrorRecord* CAudioPreset::load(CInputStream& in, int32_t& budget, int32_t bank
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAudioPreset_load_CountError Invalid preset entry count %1.",
                          CString::fromInt(count));
-    if (count > kMaxPresetEntries)
-        return entriesError(count, ZEK_HERE);
-    if (count > budget)
-        return bankEntriesError(int64_t(bankEntries) - budget + count, bankEntries > 0 ? bankEntries : budget,
-                                ZEK_HERE);
-    budget -= count;
+    if (CErrorRecord* err = takeEntries(count, budget, bankEntries))
+        return err;
     // Every writer puts the keys in ascending order: a key after the greatest so far is linked there with one
     // comparison, so that a preset reads in time linear in its entries; any other key is searched for.
     CAudioPresetEntries::Node* last = nullptr;

@@ -85,9 +85,17 @@ public:
     // load, with a count above budget refused too; the count read is taken from budget (a bank's reader
     // passes what its presets may still hold in all, and bankEntries, the bank's ceiling, for its reason).
     [[nodiscard]] CErrorRecord* load(CInputStream& in, int32_t& budget, int32_t bankEntries = 0) noexcept;
-    // The reason the reader would refuse this preset for, before any of it is written: more entries than a
-    // preset holds (the raw size is held where the bytes are made: saveCompressed). Null when it reads.
-    [[nodiscard]] CErrorRecord* checkCeilings() const noexcept;
+    // The reason the reader would refuse this preset for, before any of it is written: a name or key longer
+    // than a stream string holds, more entries than a preset holds (the raw size is held where the bytes are
+    // made: saveCompressed). Null when it reads.
+    [[nodiscard]] CErrorRecord* checkCeilings() const noexcept
+    {
+        int32_t budget = kMaxPresetEntries;
+        return checkCeilings(budget);
+    }
+    // checkCeilings as the reader with that budget and bankEntries checks it (load): a bank's writer passes
+    // what its presets may still hold in all.
+    [[nodiscard]] CErrorRecord* checkCeilings(int32_t& budget, int32_t bankEntries = 0) const noexcept;
     // The reasons of the entry ceilings, the reader's and the writers': a preset of count entries past
     // kMaxPresetEntries; a bank whose presets' entries come to at least total past bankEntries.
     [[nodiscard]] static CErrorRecord* entriesError(int32_t count, const CString& path, int line) noexcept;

@@ -8,6 +8,7 @@
 #include "CStringList.h"
 #include "CWriteSeqBuffer.h"
 #include "PresetBlocks.h"
+#include "StreamStrings.h"
 
 #include <algorithm>
 
@@ -144,18 +145,16 @@ CErrorRecord* CAudioPresetBank::checkCeilings() const noexcept
 {
     if (isKept())
         return makeError(nullptr, ZEK_HERE, CString::empty, CString("%1"), keptReason);
+    // The reader's checks, in its order (load): the name, the count, then each preset's under what the
+    // bank's entries leave.
+    if (CErrorRecord* err = checkStreamString(name, ZEK_HERE))
+        return err;
     if (presets.count() > kMaxBankPresets)
         return presetsError(presets.count(), ZEK_HERE);
-    int64_t total = 0;
+    int32_t entriesLeft = kMaxBankEntries;
     for (const CAudioPreset* preset : presets)
-    {
-        // In the reader's order: a preset's own ceiling first, then the bank's.
-        if (CErrorRecord* err = preset->checkCeilings())
+        if (CErrorRecord* err = preset->checkCeilings(entriesLeft, kMaxBankEntries))
             return wrapError(err, ZEK_HERE);
-        total += preset->entries.count();
-        if (total > kMaxBankEntries)
-            return CAudioPreset::bankEntriesError(total, kMaxBankEntries, ZEK_HERE);
-    }
     return nullptr;
 }
 

@@ -67,9 +67,10 @@ public:
 
     // The stream form; a bank kept unread (keptBytes) writes those bytes as they are.
     [[nodiscard]] CErrorRecord* save(COutputStream& out) const noexcept;
-    // The reason the reader would refuse this bank for, before any of it is written: more presets than a
-    // bank holds, a preset past its own ceiling, more entries in all than a bank holds, or the bank kept
-    // unread (its reason). The raw size is held where the bytes are made. Null when it reads.
+    // The reason the reader would refuse this bank for, before any of it is written: a name longer than a
+    // stream string holds, more presets than a bank holds, a preset past its own ceilings, more entries in
+    // all than a bank holds, or the bank kept unread (its reason). The raw size is held where the bytes are
+    // made. Null when it reads.
     [[nodiscard]] CErrorRecord* checkCeilings() const noexcept;
     // The reason of a bank of count presets past kMaxBankPresets, the reader's and the writers'.
     [[nodiscard]] static CErrorRecord* presetsError(int32_t count, const CString& path, int line) noexcept;

@@ -30,8 +30,9 @@ namespace zek
 }
 
 // Writes object.save's stream form as one compressed block with the id, unless its reader would refuse it:
-// larger than maxRaw (rawCeilingError), or past a count ceiling (object.checkCeilings), checked in the
-// reader's order so that the reason is the one the reader would give; then nothing is written. The inner
+// larger than maxRaw (rawCeilingError), or past a ceiling of its stream form (object.checkCeilings: a text
+// longer than a stream string holds, a count), checked in the reader's order so that the reason is the one
+// the reader would give; then nothing is written. The inner
 // error is returned unwrapped: the caller adds its own location.
 template<class T>
 [[nodiscard]] CErrorRecord* saveCompressedBlock(const T& object, COutputStream& out, uint32_t id,

@@ -32,6 +32,10 @@ constexpr int32_t kProductPresetBytes = 3584;
 constexpr int32_t kMaxPresetEntries = 16384;
 constexpr int32_t kMaxPresetBytes = 1024 * 1024;
 
+// The names one preset may hold that no parameter of this product can take (a later version's, each
+// skipped): more and it is not from any version of the product, and it is not loaded (see the registry).
+constexpr int32_t kMaxPresetUnknownNames = 4096;
+
 // A bank (a bank file, the factory bank, each bank of a stored list).
 constexpr int32_t kMaxBankPresets = 4096;
 // The entries of all its presets together.

@@ -397,8 +397,12 @@ CErrorRecord* CAudioWrapperVST3::saveState(COutputStream& out) noexcept
     CBuffer<uint8_t> bytes;
     if (CErrorRecord* err = raw.detachData(bytes))
         return wrapError(err, ZEK_HERE);
+    // A state its reader would refuse is not written: the same checks, in the reader's order, so that the
+    // reason is the reader's and the stream is left as it was.
     if (bytes.capacity() > kMaxHostStateBytes)
         return rawCeilingError("preset", bytes.capacity(), kMaxHostStateBytes, ZEK_HERE);
+    if (CErrorRecord* err = checkStateBytes(bytes))
+        return wrapError(err, ZEK_HERE);
     if (CErrorRecord* err = out.writeCompressedData(bytes, kHostStateId))
         return wrapError(err, ZEK_HERE);
     return nullptr;
@@ -429,6 +433,13 @@ CErrorRecord* CAudioWrapperVST3::readState(CInputStream& in, CBuffer<uint8_t>& b
         freeError(err);
         return rawCeilingError("preset", claimed, kMaxHostStateBytes, ZEK_HERE);
     }
+    if (CErrorRecord* err = checkStateBytes(bytes))
+        return wrapError(err, ZEK_HERE);
+    return nullptr;
+}
+
+CErrorRecord* CAudioWrapperVST3::checkStateBytes(const CBuffer<uint8_t>& bytes) noexcept
+{
     // The preset must end exactly where the raw bytes do: anything after it means the state is not ours.
     CMemoryReader probe(bytes.data(), bytes.capacity());
     CAudioPreset preset;

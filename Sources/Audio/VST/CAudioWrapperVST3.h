@@ -138,6 +138,9 @@ public:
     // Reads a host state's preset bytes and checks that they hold one preset and nothing after it; applies
     // nothing.
     [[nodiscard]] CErrorRecord* readState(CInputStream& in, CBuffer<uint8_t>& bytes) noexcept;
+    // Within the raw ceiling: the reader's word on a state's raw bytes (one whole preset under a preset's
+    // ceilings, nothing after it), for the reader and for the writer before it writes.
+    [[nodiscard]] static CErrorRecord* checkStateBytes(const CBuffer<uint8_t>& bytes) noexcept;
 
     // Rebuilds the host channel labels from the arrangements and reconfigures (main thread).
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,

@@ -7,6 +7,7 @@
 #include "CPosStream.h"
 #include "CString.h"
 #include "CTarn.h"
+#include "StreamStrings.h"
 
 #include <cstring>
 #include <zlib.h>
@@ -194,6 +195,14 @@ CErrorRecord* CInputStream::readSized(CBuffer<uint8_t>& out, int32_t count)
     return readGrowing(out, count, [this](uint8_t* to, int32_t n) { return read(to, n); });
 }
 
+CErrorRecord* streamStringError(int64_t length, const CString& file, int line) noexcept
+{
+    return makeError(nullptr, file, line, CString::empty,
+                     "@zekstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
+                     "readString().",
+                     CString::fromInt64(length));
+}
+
 CErrorRecord* CInputStream::readString(CString& out)
 {
     out = CString::empty;
@@ -202,10 +211,7 @@ CErrorRecord* CInputStream::readString(CString& out)
         return wrapError(err, kTablePath, 38);
     int32_t length = loadI32(head);
     if (length > kMaxStreamStringBytes)
-        return makeError(nullptr, kTablePath, 44, CString::empty,
-                         "@zekstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
-                         "readString().",
-                         CString::fromInt(length));
+        return streamStringError(length, kTablePath, 44);
     if (length <= 0)
         return nullptr;
     CBuffer<uint8_t> text;

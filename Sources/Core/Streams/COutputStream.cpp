@@ -8,6 +8,7 @@
 #include "CTarn.h"
 #include "CUtf8Writer.h"
 #include "CWriteSeqBuffer.h"
+#include "StreamStrings.h"
 
 #include <cstdint>
 #include <zlib.h>
@@ -87,6 +88,28 @@ CErrorRecord* COutputStream::writeText32(const char32_t* text, bool terminator)
 {
     return writeStagedText<char32_t, kUtf8MaxChar32>(
         *this, text, terminator, [](uint32_t c, uint8_t* out) { return encodeUtf8Char32(c, out); }, 152, 174);
+}
+
+CErrorRecord* checkStreamString(const CString& s, const CString& file, int line) noexcept
+{
+    // A character takes at most kUtf8MaxChar8 or kUtf8MaxChar32 bytes: only a text that could pass the
+    // ceiling is counted, as writeString encodes it.
+    const int64_t most = int64_t(s.length()) * (s.isWide() ? kUtf8MaxChar32 : kUtf8MaxChar8);
+    if (most <= kMaxStreamStringBytes)
+        return nullptr;
+    int64_t bytes = 0;
+    uint8_t scratch[kUtf8MaxChar32];
+    if (s.isWide())
+    {
+        for (const char32_t* p = s.wideText(); *p; ++p)
+            bytes += encodeUtf8Char32(static_cast<uint32_t>(*p), scratch);
+    }
+    else
+    {
+        for (const char* p = s.narrowText(); *p; ++p)
+            bytes += encodeUtf8Char8(static_cast<uint8_t>(*p), scratch);
+    }
+    return bytes > kMaxStreamStringBytes ? streamStringError(bytes, file, line) : nullptr;
 }
 
 CErrorRecord* COutputStream::writeString(const CString& s)

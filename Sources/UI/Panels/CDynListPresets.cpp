@@ -192,6 +192,14 @@ CErrorRecord* CDynListPresets::onActivatePreset(CEventArgs* args) noexcept
     const CArray<CAudioPresetBank*>& userBanks = m_bankStore.banks(CBankStoreClient::kUser);
     if (!client)
         return nullptr;
+    // A preset the registry refuses (names this version does not have past their ceiling) is logged with the
+    // registry's reason: a list has no message of its own, and nothing of the preset was applied.
+    auto activate = [&](const CAudioPreset& preset)
+    {
+        CErrorRecord* reason = nullptr;
+        if (!client->activatePreset(listen, preset, -1, &reason))
+            logAndFreeError(wrapError(reason, ZEK_HERE, getFullName()));
+    };
     const int32_t k = m_isShowBanks ? intArg(args, "list-id") - 1 : -1;
     const int32_t n = intArg(args, "index");
     if (k == 0)
@@ -209,21 +217,21 @@ CErrorRecord* CDynListPresets::onActivatePreset(CEventArgs* args) noexcept
     if (m_isShowBanks)
     {
         if (k >= 2 && k - 2 < mainBanks.count() && n >= 0 && n < mainBanks[k - 2]->count())
-            (void)client->activatePreset(listen, *mainBanks[k - 2]->presets[n], -1);
+            activate(*mainBanks[k - 2]->presets[n]);
         return nullptr;
     }
     const CAudioPresetBank& first = *mainBanks[0];
     const int32_t c = first.count();
     if (n >= 0 && n < c)
     {
-        (void)client->activatePreset(listen, *first.presets[n], -1);
+        activate(*first.presets[n]);
         return nullptr;
     }
     if (userBanks.isEmpty())
         return nullptr;
     const int32_t u = n - (c + 1);
     if (u >= 0 && u < userBanks[0]->count())
-        (void)client->activatePreset(listen, *userBanks[0]->presets[u], -1);
+        activate(*userBanks[0]->presets[u]);
     return nullptr;
 }
 

@@ -237,7 +237,12 @@ CErrorRecord* CPresetManager::onPresetActivate() noexcept
     }
     if (u >= m_bankStore.banks().count() || p < 0 || p >= m_bankStore.banks()[u]->count())
         return nullptr;
-    (void)client->activatePreset(m_bankStore.listenId(), *m_bankStore.banks()[u]->presets[p], groupIndex());
+    // A stored preset the registry refuses (names this version does not have past their ceiling) is said at
+    // once, with the registry's reason; nothing of it was applied.
+    CErrorRecord* reason = nullptr;
+    if (!client->activatePreset(m_bankStore.listenId(), *m_bankStore.banks()[u]->presets[p], groupIndex(),
+                                &reason))
+        showStoreMessage(CString("Not loaded."), reason);
     return nullptr;
 }
 

@@ -285,9 +285,12 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
     const int32_t u = userBankIndex();
     if (u == -2)
     {
+        // The registry checks the preset whole before it applies any of it: a refusal (names this version
+        // does not have past their ceiling, another routing) is said now, with its reason.
         CParamInterfaceClient* client = m_bankStore.registryClient();
-        if (client && !client->activatePreset(m_bankStore.listenId(), loaded, -1))
-            return runErrorCommand("error-preset-type", ZEK_HERE);
+        CErrorRecord* reason = nullptr;
+        if (client && !client->activatePreset(m_bankStore.listenId(), loaded, -1, &reason))
+            return refuseFile("error-preset-type", reason, ZEK_HERE, "Not loaded.");
         return nullptr;
     }
     if (u < 0 || u >= m_bankStore.banks().count() || p >= m_bankStore.banks()[u]->count())

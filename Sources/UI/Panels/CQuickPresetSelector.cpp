@@ -255,8 +255,10 @@ CErrorRecord* CQuickPresetSelector::onPopupResult(CEventArgs* args) noexcept
     if (!ok || i < 0 || i >= banks[0]->count())
         return nullptr;
     const bool ungrouped = title->bridge() && title->checkActive() && title->bridge()->isSingleGroup();
-    (void)client->activatePreset(m_bankStore.listenId(), *banks[0]->presets[i],
-                                 ungrouped ? -1 : title->group());
+    CErrorRecord* reason = nullptr;
+    if (!client->activatePreset(m_bankStore.listenId(), *banks[0]->presets[i],
+                                ungrouped ? -1 : title->group(), &reason))
+        showFailure(CString("Not loaded"), CString("The preset could not be loaded."), reason);
     return nullptr;
 }
 
@@ -341,9 +343,12 @@ CErrorRecord* CQuickPresetSelector::onPerformLoadPreset(CEventArgs* args) noexce
         return nullptr;
     }
     CParamInterfaceClient* client = m_bankStore.registryClient();
-    if (!client || !client->activatePreset(m_bankStore.listenId(), preset, -1))
+    CErrorRecord* reason = nullptr;
+    if (!client)
         logAndFreeError(makeError(nullptr, ZEK_HERE, getFullName(),
                                   "@zekstr_CQuickPresetSelector_load_Send Error loading preset"));
+    else if (!client->activatePreset(m_bankStore.listenId(), preset, -1, &reason))
+        showFailure(CString("Not loaded"), CString("The file could not be loaded."), error(reason, __LINE__));
     return nullptr;
 }
 

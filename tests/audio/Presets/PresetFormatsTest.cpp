@@ -454,7 +454,9 @@ TEST(HostileForms, TheCeilingsThemselvesStillRead)
 // Every writer of the files holds its reader's ceilings. At each ceiling, with presets of the product's
 // largest kind (kProductPresetEntries entries in kProductPresetBytes), the bank or preset is written and
 // reads back to the same bytes; one past it, the writer refuses with the very reason its reader gives for
-// those bytes, and writes nothing.
+// those bytes, and writes nothing. The texts too (a bank's name, a preset's, a key), counted in the bytes
+// the stream form writes, not in characters: one- and two-byte characters of 8-bit text, three-byte ones of
+// 32-bit text.
 TEST(CeilingsRoundTrip, EachWriterWritesWhatItsReaderReadsAndRefusesWhatItRefuses)
 {
     // A preset of n entries (distinct keys in ascending order) whose stream form takes exactly size bytes.
@@ -495,6 +497,34 @@ TEST(CeilingsRoundTrip, EachWriterWritesWhatItsReaderReadsAndRefusesWhatItRefuse
         }
         return made;
     };
+    // n characters c.
+    auto textOf = [](char32_t c, int32_t n)
+    {
+        CString made;
+        for (int32_t i = 0; i < n; ++i)
+            made.appendCodePoint(c);
+        return made;
+    };
+    // A preset of one entry, and a bank of one such preset, with the texts given.
+    auto small = [](const CString& name, const CString& key)
+    {
+        auto made = std::make_unique<CAudioPreset>();
+        made->name = name;
+        CBuffer<uint8_t>* entry = made->findOrAddEntry(key);
+        EXPECT_TRUE(entry && entry->setCapacity(3));
+        std::memset(entry->data(), 0x5a, 3);
+        return made;
+    };
+    auto smallBank = [&](const CString& bankName, const CString& presetName)
+    {
+        auto made = std::make_unique<CAudioPresetBank>();
+        made->name = bankName;
+        EXPECT_TRUE(made->appendCopy(*small(presetName, CString("k"))));
+        return made;
+    };
+    const int32_t maxText = kMaxStreamStringBytes;
+    auto tooLong = [](int32_t bytes)
+    { return "String length " + std::to_string(bytes) + " too long in readString()."; };
     const int64_t fullBank = int64_t(kMaxBankPresets) * kProductPresetBytes;
     struct Case
     {
@@ -502,10 +532,11 @@ TEST(CeilingsRoundTrip, EachWriterWritesWhatItsReaderReadsAndRefusesWhatItRefuse
         std::function<std::unique_ptr<CAudioPresetBank>()> bank; // or a preset
         std::function<std::unique_ptr<CAudioPreset>()> preset;
         std::string refusal; // empty: written and read back
+        bool full = false;   // at the count and raw ceilings
     };
     const std::vector<Case> cases = {
         {"a bank of the product's presets at every ceiling",
-         [&] { return bank(kMaxBankPresets, fullBank, 0); }, nullptr, ""},
+         [&] { return bank(kMaxBankPresets, fullBank, 0); }, nullptr, "", true},
         {"one preset past", [&] { return bank(kMaxBankPresets + 1, fullBank, 0); }, nullptr,
          "A bank holds at most 4,096 presets; this one holds 4,097."},
         {"one entry past", [&] { return bank(kMaxBankPresets, fullBank, 1); }, nullptr,
@@ -513,11 +544,35 @@ TEST(CeilingsRoundTrip, EachWriterWritesWhatItsReaderReadsAndRefusesWhatItRefuse
         {"one byte past", [&] { return bank(kMaxBankPresets, fullBank + 1, 0); }, nullptr,
          "A bank holds at most 14,680,064 bytes unpacked; this one holds 14,680,065."},
         {"a preset at both its ceilings", nullptr, [&] { return preset(kMaxPresetEntries, kMaxPresetBytes); },
-         ""},
+         "", true},
         {"a preset one entry past", nullptr, [&] { return preset(kMaxPresetEntries + 1, kMaxPresetBytes); },
          "A preset holds at most 16,384 entries; this one holds 16,385."},
         {"a preset one byte past", nullptr, [&] { return preset(kMaxPresetEntries, kMaxPresetBytes + 1); },
          "A preset holds at most 1,048,576 bytes unpacked; this one holds 1,048,577."},
+        {"a bank named to the text ceiling",
+         [&] { return smallBank(textOf(U'b', maxText), CString("1565:p")); }, nullptr, ""},
+        {"a bank named one byte past",
+         [&] { return smallBank(textOf(U'b', maxText + 1), CString("1565:p")); }, nullptr,
+         tooLong(maxText + 1)},
+        {"a bank named one byte past, a preset too many: the name's reason, read first",
+         [&]
+         {
+             auto made = smallBank(textOf(U'b', maxText + 1), CString("1565:p"));
+             EXPECT_TRUE(made->resize(kMaxBankPresets + 1));
+             return made;
+         },
+         nullptr, tooLong(maxText + 1)},
+        {"a bank's preset named to the text ceiling in two-byte characters",
+         [&] { return smallBank(CString("B"), textOf(U'\u00e9', maxText / 2)); }, nullptr, ""},
+        {"a bank's preset named one character past",
+         [&] { return smallBank(CString("B"), textOf(U'\u00e9', maxText / 2 + 1)); }, nullptr,
+         tooLong(maxText + 2)},
+        {"a preset's key to the text ceiling in three-byte characters", nullptr,
+         [&] { return small(CString("1565:p"), textOf(U'\u20ac', maxText / 3)); }, ""},
+        {"a preset's key one character past", nullptr,
+         [&] { return small(CString("1565:p"), textOf(U'\u20ac', maxText / 3 + 1)); }, tooLong(maxText + 3)},
+        {"a preset named one byte past", nullptr,
+         [&] { return small(textOf(U'p', maxText + 1), CString("k")); }, tooLong(maxText + 1)},
     };
     for (const Case& c : cases)
     {
@@ -549,13 +604,15 @@ TEST(CeilingsRoundTrip, EachWriterWritesWhatItsReaderReadsAndRefusesWhatItRefuse
         CWriteSeqBuffer again;
         ASSERT_EQ(firstLine(b ? readBank.saveCompressed(again) : readPreset.saveCompressed(again)), "");
         EXPECT_EQ(bytesOf(again), fileBytes);
-        if (b)
+        if (c.full && b)
         {
             EXPECT_EQ(readBank.count(), kMaxBankPresets);
             EXPECT_EQ(rawBytes.capacity(), kMaxBankBytes);
         }
-        else
+        else if (c.full)
+        {
             EXPECT_EQ(rawBytes.capacity(), kMaxPresetBytes);
+        }
     }
 }
 

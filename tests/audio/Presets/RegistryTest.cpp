@@ -463,8 +463,8 @@ TEST_F(RegistryTest, PresetsPastTheBoundOfUnknownNamesAreRefusedWhole)
     const int32_t params = paramCount(a);
     const int32_t tooMany = CAudioParamRegistry::kMaxUnknownNames + 1;
     const std::vector<uint8_t> preset = presetWithUnknownNames("1565:Odd", tooMany);
-    const std::string message = "The preset names 4097 parameters that this version does not have (at most "
-                                "4096 are skipped); it is not from this product and was not loaded.";
+    const std::string message = "The preset names 4,097 parameters that this version does not have (at most "
+                                "4,096 are skipped); it is not from this product and was not loaded.";
     {
         CMemoryReader in(preset.data(), int32_t(preset.size()));
         EXPECT_EQ(firstLine(a.master->activatePreset(in, false, -1)), message);

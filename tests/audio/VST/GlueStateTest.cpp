@@ -1,4 +1,7 @@
 // The host state: one 'aprs' block of the current program's preset, through the component's slots.
+#include "CInputStream.h"
+#include "CMemoryReader.h"
+#include "CWriteSeqBuffer.h"
 #include "GlueTestSupport.h"
 
 #include <zlib.h>
@@ -326,6 +329,65 @@ TEST_F(GlueStateTest, AStateThatInflatesPastTheBoundIsRefusedBeforeInflating)
     ASSERT_EQ(stream->tell(&position), kResultOk);
     EXPECT_EQ(position, 12);
     EXPECT_EQ(values(), before);
+}
+
+// The state holds its reader's ceilings. The one a program can meet is its name's, a text of the stream form
+// (a program's entries are its registry's parameters, a few dozen in a few KiB, far below a preset's entry
+// and raw ceilings, which the writer checks all the same). A program named to that ceiling is saved, read
+// back by another instance and saved there to the same bytes; one byte more and the writer refuses with the
+// reason its reader gives for those very bytes, before it writes anything.
+TEST_F(GlueStateTest, AStateAtItsCeilingRoundTripsAndOnePastIsRefusedUnwritten)
+{
+    CAudioParamRegistry* registry = masterRegistry(instance.get());
+    ASSERT_NE(registry, nullptr);
+    // The registry's id and a colon come before the name the user gives.
+    const int32_t head = registry->id().length() + 1;
+    struct Case
+    {
+        int32_t nameBytes;   // the whole name, as the stream form holds it
+        std::string refusal; // empty: written and read back
+    };
+    const Case cases[] = {
+        {kMaxStreamStringBytes, ""},
+        {kMaxStreamStringBytes + 1, "String length 61441 too long in readString()."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.nameBytes);
+        registry->renamePreset(0, CString(std::string(size_t(c.nameBytes - head), 'n').c_str()), nullptr);
+        // The reader's word on the raw state the registry writes, as one block of the state's form.
+        CWriteSeqBuffer raw;
+        CBuffer<uint8_t> rawBytes;
+        ASSERT_EQ(firstLine(registry->acquirePreset(false, -1, -1, raw)), "");
+        ASSERT_EQ(firstLine(raw.detachData(rawBytes)), "");
+        CWriteSeqBuffer block;
+        ASSERT_EQ(firstLine(block.writeCompressedData(rawBytes, 0x73727061u)), "");
+        std::vector<uint8_t> blockBytes(size_t(block.getSize()));
+        block.copyTo(blockBytes.data());
+        CMemoryReader in(blockBytes.data(), int32_t(blockBytes.size()));
+        CBuffer<uint8_t> readBytes;
+        EXPECT_EQ(firstLine(instance->readState(in, readBytes)), c.refusal);
+
+        // The writer: the same reason and nothing written, or that very block.
+        CWriteSeqBuffer written;
+        EXPECT_EQ(firstLine(instance->saveState(written)), c.refusal);
+        auto stream = owned(new MemoryStream());
+        EXPECT_EQ(component()->getState(stream), c.refusal.empty() ? kResultOk : kResultFalse);
+        if (!c.refusal.empty())
+        {
+            EXPECT_EQ(written.getSize(), 0);
+            EXPECT_TRUE(stream->bytes().empty());
+            continue;
+        }
+        EXPECT_EQ(stream->bytes(), blockBytes);
+        GlueInstance<> other;
+        ASSERT_EQ(other.result, kResultOk);
+        auto restore = owned(new MemoryStream(blockBytes));
+        ASSERT_EQ(static_cast<IComponent*>(other.get())->setState(restore), kResultOk);
+        auto again = owned(new MemoryStream());
+        ASSERT_EQ(static_cast<IComponent*>(other.get())->getState(again), kResultOk);
+        EXPECT_EQ(again->bytes(), blockBytes);
+    }
 }
 
 TEST_F(GlueStateTest, RefusedOrShortWritesFailTheSave)

@@ -1069,6 +1069,73 @@ TEST_F(PresetsEditor, AnAddPastTheBanksCeilingIsNotSaved)
     EXPECT_EQ(reopened->banks()[1]->presets.count(), 1);
 }
 
+// A preset the instance refuses whole (more names that this version does not have than a preset may hold),
+// activated from a stored bank and loaded from a file onto the Session Bank: refused at the click, "Not
+// loaded." with the instance's reason in the message window; the program stays as it was.
+TEST_F(PresetsEditor, APresetPastTheUnknownNamesCeilingIsRefusedAtTheClick)
+{
+    CAudioPreset foreign;
+    foreign.name = CString("1565:Foreign");
+    for (int32_t i = 0; i <= kMaxPresetUnknownNames; ++i)
+        ASSERT_NE(foreign.findOrAddEntry(CString(("made-up.name" + std::to_string(i)).c_str())), nullptr);
+    CArray<CAudioPresetBank*> banks;
+    auto* bank = new CAudioPresetBank();
+    bank->name = CString("Other");
+    ASSERT_TRUE(bank->appendCopy(foreign));
+    ASSERT_TRUE(banks.add(bank));
+    ASSERT_TRUE(
+        appDataLocal()->writeData(CString("shared-banks"), takeListBytes(banks), nullptr, kAppDataTagList));
+    std::filesystem::remove(text(appDataLocal()->mainFolder()) + "shared-banks.mine");
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("foreign-" + std::to_string(getpid()) + ".cpf");
+    {
+        CWriteSeqBuffer file;
+        ASSERT_EQ(firstLine(foreign.saveCompressed(file)), "");
+        std::vector<uint8_t> bytes(size_t(file.getSize()));
+        file.copyTo(bytes.data());
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    const std::string reason =
+        "Not loaded.\nThe preset names 4,097 parameters that this version does not have "
+        "(at most 4,096 are skipped); it is not from this product and was not loaded.";
+
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    const std::string program = hostProgramName(e);
+    CTextView* presets = list(manager, "presets");
+    clickParagraph(list(manager, "banks"), 2);
+    ASSERT_TRUE(runUntil([&] { return shownAt(presets, 0) == "Foreign"; })) << shownAt(presets, 0);
+    clickParagraph(presets, 0);
+    click(view(manager, ".c.presets.buttons.activate"));
+    CView* message = waitForPopup(manager, nullptr);
+    ASSERT_NE(message, nullptr) << consoleLog();
+    EXPECT_EQ(text(message->getAttrString("title-message")), reason);
+    if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+    {
+        EXPECT_TRUE(writePng(std::string(shots) + "/manager-unknown-names.png", captureRoot(message)));
+    }
+    click(view(message, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+    EXPECT_EQ(hostProgramName(e), program);
+
+    clickParagraph(list(manager, "banks"), 0);
+    setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
+    click(view(manager, ".c.presets.buttons.load"));
+    message = waitForPopup(manager, nullptr);
+    ASSERT_NE(message, nullptr) << fakeLog() << consoleLog();
+    EXPECT_EQ(text(message->getAttrString("title")), "Preset file load");
+    EXPECT_EQ(text(message->getAttrString("title-message")), reason);
+    click(view(message, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+    EXPECT_EQ(hostProgramName(e), program);
+    std::filesystem::remove(path);
+}
+
 // A new bank's name typed into its edit box survives the store's message that its add brings (the first add
 // into this version's own list beside another version's, a damaged list kept aside): the bank is named as
 // typed, in the rows and on disk, and the message window opens once the box has closed.

@@ -8,6 +8,7 @@
 // scheme or a frame rate that cannot be saved opens "Not saved" in the editor that changed it; the scheme's
 // Load and Save without a file dialog program say why in a message window.
 #include "CAppData.h"
+#include "CAudioPreset.h"
 #include "CButton.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
@@ -25,6 +26,7 @@
 #include "CValueList.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
+#include "CWriteSeqBuffer.h"
 #include "EditorHarness.h"
 #include "EventWait.h"
 #include "RecordText.h"
@@ -891,10 +893,11 @@ CView* windowBelow(CObject* from)
 
 } // namespace
 
-// Load and Save of the colour scheme where no file dialog program is installed, and Load of a file that holds
-// no scheme: a message window that the window manager lists says why, its text whole in the window, and once
-// it is closed and the pointer has left, the settings window (the clicked button's face with it) looks as it
-// did before the click.
+// Load and Save of the colour scheme where no file dialog program is installed, Load of a file that holds
+// no scheme, and Load of a scheme the instance refuses whole (more names that this version does not have
+// than a preset may hold: the instance's reason, said at the click): a message window that the window manager
+// lists says why, its text whole in the window, and once it is closed and the pointer has left, the settings
+// window (the clicked button's face with it) looks as it did before the click.
 TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
 {
     HarnessEditor* e = open();
@@ -912,6 +915,18 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
     // A file that holds no scheme, for the dialog to answer.
     const std::string damaged = ::testing::TempDir() + "not-a-scheme.ccf";
     std::ofstream(damaged) << "not a preset";
+    const std::string foreign = ::testing::TempDir() + "foreign-scheme.ccf";
+    {
+        CAudioPreset scheme;
+        scheme.name = CString("1565c:Foreign");
+        for (int32_t i = 0; i <= kMaxPresetUnknownNames; ++i)
+            ASSERT_NE(scheme.findOrAddEntry(CString(("made-up.name" + std::to_string(i)).c_str())), nullptr);
+        CWriteSeqBuffer file;
+        ASSERT_EQ(firstLine(scheme.saveCompressed(file)), "");
+        std::string bytes(size_t(file.getSize()), '\0');
+        file.copyTo(bytes.data());
+        std::ofstream(foreign, std::ios::binary) << bytes;
+    }
     CView* root = settings->rootView();
     const TestImage before = picture(settings);
     const std::string noProgram = "The file dialog could not be opened.\n"
@@ -919,22 +934,29 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
     struct Case
     {
         const char* button;
-        bool dialog; // the fake dialog program answers the damaged file
+        std::string file; // the fake dialog program's answer; none: no dialog program
         const char* title;
-        std::string said;
+        std::string said; // the whole text, or its start when the reader's reason follows
+        bool whole;
     };
-    for (const Case& c : {Case{".mode-selector.load", false, "Not loaded", noProgram},
-                          Case{".mode-selector.save", false, "Not saved", noProgram},
-                          Case{".mode-selector.load", true, "Not loaded", "The file could not be loaded.\n"}})
+    for (const Case& c :
+         {Case{".mode-selector.load", "", "Not loaded", noProgram, true},
+          Case{".mode-selector.save", "", "Not saved", noProgram, true},
+          Case{".mode-selector.load", damaged, "Not loaded", "The file could not be loaded.\n", false},
+          Case{".mode-selector.load", foreign, "Not loaded",
+               "The file could not be loaded.\nThe preset names 4,097 parameters that this version does not "
+               "have (at most 4,096 are skipped); it is not from this product and was not loaded.",
+               true}})
     {
-        if (c.dialog)
+        const bool dialog = !c.file.empty();
+        if (dialog)
         {
             hideFakeHelpers(false);
-            setenv("ZEK_FAKE_REPLY", (damaged + "\n").c_str(), 1);
+            setenv("ZEK_FAKE_REPLY", (c.file + "\n").c_str(), 1);
         }
         else
             setenv("PATH", tools.c_str(), 1);
-        SCOPED_TRACE(std::string(c.button) + (c.dialog ? " of a damaged file" : " without a dialog"));
+        SCOPED_TRACE(std::string(c.button) + (dialog ? " of " + c.file : std::string(" without a dialog")));
         ASSERT_TRUE(clickView(settings, part(settings, c.button)));
         CWindowRenderer* message = nullptr;
         runUntil(
@@ -949,10 +971,14 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
         ASSERT_TRUE(message && message->isOpen()) << consoleLog();
         EXPECT_EQ(text(message->rootView()->getAttrString("title")), c.title);
         const std::string said = text(message->rootView()->getAttrString("title-message"));
-        if (c.dialog) // the reader's reason follows
-            EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
-        else
+        if (c.whole)
+        {
             EXPECT_EQ(said, c.said);
+        }
+        else
+        {
+            EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        }
         std::vector<std::string> titles;
         EXPECT_TRUE(runUntil(
             [&]
@@ -971,7 +997,7 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
         if (shots)
         {
             EXPECT_TRUE(writePng(std::string(shots) + "/settings-no-dialog-" + c.title +
-                                     (c.dialog ? "-damaged" : "") + ".png",
+                                     (dialog ? "-" + c.file.substr(c.file.rfind('/') + 1) : "") + ".png",
                                  picture(message)));
         }
         closeByWindowManager(message);
@@ -981,13 +1007,14 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
         if (shots)
         {
             EXPECT_TRUE(writePng(std::string(shots) + "/settings-after-" + c.title +
-                                     (c.dialog ? "-damaged" : "") + ".png",
+                                     (dialog ? "-" + c.file.substr(c.file.rfind('/') + 1) : "") + ".png",
                                  after));
         }
     }
     hideFakeHelpers(false);
     unsetenv("ZEK_FAKE_REPLY");
     std::filesystem::remove(damaged);
+    std::filesystem::remove(foreign);
 }
 
 // The maker's settings folder made writable by other accounts: the refusal that the stores give the editor

@@ -71,6 +71,14 @@ protected:
         EXPECT_EQ(errText(preset.saveCompressed(out)), "");
         return bytesOf(out);
     }
+    // The stored list's item as it is on disk.
+    std::string storedItem()
+    {
+        CBuffer<uint8_t> b;
+        b.setCapacity(0);
+        appDataLocal()->readData(CString(item.c_str()), b, kAppDataTagList, true);
+        return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.capacity()));
+    }
     static std::string bytesOf(CWriteSeqBuffer& out)
     {
         CBuffer<uint8_t> b;
@@ -512,13 +520,6 @@ TEST_F(PresetFilesTest, ABankAtItsCeilingIsSavedAndTheNextPresetIsNot)
     CPresetManager* m = manager("pm");
     ASSERT_EQ(m->banks().count(), 1);
     ASSERT_EQ(m->banks()[0]->count(), kMaxBankPresets);
-    auto storedItem = [&]
-    {
-        CBuffer<uint8_t> b;
-        b.setCapacity(0);
-        appDataLocal()->readData(CString(item.c_str()), b, kAppDataTagList, true);
-        return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.capacity()));
-    };
     const std::string before = storedItem();
     select(m->bankList(), 2);
     answer(m, "perform-bank-save", "full.cbf");
@@ -546,6 +547,99 @@ TEST_F(PresetFilesTest, ABankAtItsCeilingIsSavedAndTheNextPresetIsNot)
         EXPECT_EQ(storedItem(), before);
         EXPECT_EQ(m->banks()[0]->count(), kMaxBankPresets);
     }
+}
+
+// The stored list at a stream string's ceiling: a program named so that the preset added from it ("1565:"
+// and the program's name) takes the whole ceiling is added, and the item reads back with that name. One byte
+// more and the item stays as it was (the state the Manager asks for does not pass the interface's own text
+// ceiling; a bank past it that reached the list's writer would be refused there, as a bank file's writer
+// refuses it).
+TEST_F(PresetFilesTest, APresetNamedToTheTextCeilingIsAddedAndReadsBack)
+{
+    storeBanks(bankListBytes({{"User", {"1565:p"}}}));
+    CPresetManager* m = manager("pm");
+    for (const int32_t bytes : {kMaxStreamStringBytes, kMaxStreamStringBytes + 1})
+    {
+        SCOPED_TRACE(bytes);
+        const std::string before = storedItem();
+        const std::string name = "1565:" + std::string(size_t(bytes) - 5, 'n');
+        master->renamePreset(master->getCurrentProgram(), CString(name.c_str() + 5), nullptr);
+        select(m->bankList(), 2);
+        run(m, "preset-add");
+        tick();
+        if (bytes > kMaxStreamStringBytes)
+        {
+            EXPECT_EQ(storedItem(), before);
+            continue;
+        }
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+        const std::string after = storedItem();
+        CMemoryReader in(reinterpret_cast<const uint8_t*>(after.data()), int32_t(after.size()));
+        CAudioPresetBank back;
+        ASSERT_EQ(errText(CAudioPresetBank::loadListFirst(in, back)), "");
+        ASSERT_EQ(back.count(), 2);
+        EXPECT_EQ(test::text(back.presets[1]->name), name);
+    }
+}
+
+// A preset the registry refuses whole (more names that this version does not have than a preset may hold) is
+// said at the moment the user acts, with the registry's reason, from a file onto the Session Bank and from a
+// stored bank; nothing of it is applied. One name fewer loads.
+TEST_F(PresetFilesTest, APresetTheRegistryRefusesIsSaidAtOnceWithItsReason)
+{
+    // The delay set to 6 beside n names no parameter can take.
+    auto odd = [](const char* name, int32_t n)
+    {
+        auto* preset = new CAudioPreset();
+        preset->name = CString(name);
+        addEntry(*preset, "modLMN226.delay", {6.0});
+        for (int32_t i = 0; i < n; ++i)
+            addEntry(*preset, ("made-up.name" + std::to_string(i)).c_str(), {1.0});
+        return preset;
+    };
+    auto fileOf = [](const CAudioPreset& preset)
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(errText(preset.saveCompressed(out)), "");
+        return bytesOf(out);
+    };
+    const std::string reason =
+        "Not loaded.\nThe preset names 4,097 parameters that this version does not have "
+        "(at most 4,096 are skipped); it is not from this product and was not loaded.";
+    std::unique_ptr<CAudioPreset> past(odd("1565:Past", kMaxPresetUnknownNames + 1));
+    std::unique_ptr<CAudioPreset> edge(odd("1565:Edge", kMaxPresetUnknownNames));
+    writeFile(dir / "past.cpf", fileOf(*past));
+    writeFile(dir / "edge.cpf", fileOf(*edge));
+    CArray<CAudioPresetBank*> banks;
+    banks.add(new CAudioPresetBank());
+    banks[0]->name = CString("Odd");
+    ASSERT_TRUE(banks[0]->appendCopy(*past));
+    storeBanks(takeBankListBytes(banks));
+    CPresetManager* m = manager("pm");
+    const double delay = value("modLMN226.delay");
+    ASSERT_NE(delay, 6.0);
+    history();
+    programEvents();
+
+    select(m->bankList(), 0);
+    answer(m, "perform-preset-load", "past.cpf");
+    std::vector<std::string> texts;
+    EXPECT_EQ(errorsRun(&texts), std::vector<std::string>{"error-preset-type"});
+    EXPECT_EQ(texts, std::vector<std::string>{reason});
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    run(m, "preset-activate");
+    tick();
+    EXPECT_EQ(storeMessages(m), std::vector<std::string>{reason});
+    EXPECT_EQ(value("modLMN226.delay"), delay);
+    EXPECT_EQ(programEvents(), std::vector<std::string>{});
+    EXPECT_EQ(history(), std::vector<std::string>{"Undo history start"});
+
+    select(m->bankList(), 0);
+    answer(m, "perform-preset-load", "edge.cpf");
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+    EXPECT_EQ(settled(), "1 1565:Edge");
+    EXPECT_EQ(value("modLMN226.delay"), 6.0);
 }
 
 } // namespace
