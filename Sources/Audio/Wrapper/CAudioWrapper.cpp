@@ -468,6 +468,10 @@ void CAudioWrapper::onReplayTick() noexcept
     // The lines the audio threads printed (every instance's: the queue is the process's), into the log and
     // their notices into an open editor.
     drainAudioConsole();
+    // The records the audio thread took from its reserves (meter records, packets, reports) and the editor
+    // freed since went to the shared lists or this thread's cache: the reserves set aside for the audio
+    // threads are filled back up here, off them.
+    poolTopUpAside();
 }
 
 void CAudioWrapper::takeHostLabels() noexcept

@@ -170,8 +170,10 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
         if (m_outputProcess)
             m_outputProcess->reserveForChannels(main + sidechain);
     }
-    // What this thread freed goes back to the shared lists, where the audio thread finds it.
+    // What this thread freed goes back to the shared lists, where the audio thread finds it; the reserves
+    // set aside for the audio thread are full again.
     poolFlushThreadCache();
+    poolTopUpAside();
     if (done)
     {
         CSpinLocker lock(m_env->lock); // setChannelCounts reads the sized layout under it
