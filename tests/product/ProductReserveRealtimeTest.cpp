@@ -109,6 +109,40 @@ TEST(ProductReserveRealtime, ThePolarityStageComingInAfterTheMainThreadDrainedTh
     EXPECT_LE(right, 1e-9);
 }
 
+// A path switch flipped off and on again after another thread took every shared free block: the links it
+// brings back in take their channel records from the reserve set aside for the audio thread.
+TEST(ProductReserveRealtime, PathSwitchesFlippedAfterTheMainThreadDrainedThePoolsTakeTheSetAsideLinks)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    for (const char* name :
+         {"plugin.modMain.modLMN226.shift-enable", "plugin.modMain.modLMN226.delay-enable"})
+    {
+        SCOPED_TRACE(name);
+        ProductInstance instance;
+        ASSERT_TRUE(instance.ready());
+        CAudioParam* path = instance.param(name);
+        ASSERT_NE(path, nullptr);
+        const double value = mainValue(path);
+        const Channels input = soloInput();
+        Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+        instance.render(input, out, 0, 4 * kSoloBlock, kSoloBlock);
+        DrainedPools drained;
+        resetRealtimeCounts();
+        for (int t = 0; t < 4; ++t)
+        {
+            path->setValue(0, nullptr, nullptr, t % 2 == 0 ? 1.0 - value : value);
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            instance.render(input, out, (4 + 8 * t) * kSoloBlock, 8 * kSoloBlock, kSoloBlock);
+        }
+        const RealtimeCounts counts = realtimeCounts();
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+    }
+}
+
 // The editor's meters, opened after another thread took every shared free block: their listens switch the
 // meters' enable parameters from the audio thread (report records) and every statistics window posts a meter
 // record, while the editor takes the records and frees them on its own thread (which keeps them in its

@@ -4,6 +4,7 @@
 #include "CApplication.h"
 #include "CAudioBufferPool.h"
 #include "CAudioCCTable.h"
+#include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
 #include "CAudioExtParam.h"
 #include "CAudioInterfaceBase.h"
@@ -118,6 +119,9 @@ void CAudioWrapper::teardown() noexcept
     deleteProcess(m_outputProcess);
     // The spectra the instance kept; those nobody else uses go now.
     m_spectraPins.releaseAll();
+    if (m_channelEnvsReserved)
+        poolRelease(sizeof(CAudioChannelEnv), kChannelEnvReserve);
+    m_channelEnvsReserved = false;
     m_convolverScratch.release(); // before its pool goes
     if (m_spectraShare.store)
         m_spectraShare.store->collect();
