@@ -2,23 +2,55 @@
 // off, as a state load or the editor does it) after the main thread took every free block of the framework's
 // pools, its module's and its holder's classes among them: its terminals' rebuild and their fades take the
 // modules the pools' sizing set aside in them, so the blocks make no refill and no allocation, and the stage
-// is heard.
+// is heard. And an editor's meters opened after such a drain: the meter records and the enable reports
+// come from the reserves set aside for the audio thread, which the main thread cannot take.
+#include "CAudioProcessContext.h"
 #include "CAudioProcessTerminal.h"
+#include "CAudioVizCollector.h"
 #include "CMemPool.h"
 #include "CModPhaseInv.h"
+#include "CWriteSeqBuffer.h"
 #include "ProductSolo.h"
 #include "RealtimeCounter.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace zek::test
 {
 namespace
 {
+
+// Every free block of every class of the framework's pools, taken on another thread (as a main thread's
+// editor and state loads take them) and kept until the end.
+struct DrainedPools
+{
+    DrainedPools()
+    {
+        std::thread drain(
+            [this]
+            {
+                for (int k = 0; k < kPoolClassCount; ++k)
+                {
+                    CMemPool& pool = g_memPools[k];
+                    while (pool.hasFreeBlocks())
+                        taken.push_back(poolAlloc(kPoolClassStep * size_t(k + 1)));
+                }
+            });
+        drain.join();
+    }
+    ~DrainedPools()
+    {
+        for (void* block : taken)
+            poolFree(block);
+    }
+    std::vector<void*> taken;
+};
 
 TEST(ProductReserveRealtime, ThePolarityStageComingInAfterTheMainThreadDrainedThePoolsTakesItsSetAsideModules)
 {
@@ -75,6 +107,100 @@ TEST(ProductReserveRealtime, ThePolarityStageComingInAfterTheMainThreadDrainedTh
     }
     EXPECT_LE(left, 1e-9);
     EXPECT_LE(right, 1e-9);
+}
+
+// A path switch flipped off and on again after another thread took every shared free block: the links it
+// brings back in take their channel records from the reserve set aside for the audio thread.
+TEST(ProductReserveRealtime, PathSwitchesFlippedAfterTheMainThreadDrainedThePoolsTakeTheSetAsideLinks)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    for (const char* name :
+         {"plugin.modMain.modLMN226.shift-enable", "plugin.modMain.modLMN226.delay-enable"})
+    {
+        SCOPED_TRACE(name);
+        ProductInstance instance;
+        ASSERT_TRUE(instance.ready());
+        CAudioParam* path = instance.param(name);
+        ASSERT_NE(path, nullptr);
+        const double value = mainValue(path);
+        const Channels input = soloInput();
+        Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+        instance.render(input, out, 0, 4 * kSoloBlock, kSoloBlock);
+        DrainedPools drained;
+        resetRealtimeCounts();
+        for (int t = 0; t < 4; ++t)
+        {
+            path->setValue(0, nullptr, nullptr, t % 2 == 0 ? 1.0 - value : value);
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            instance.render(input, out, (4 + 8 * t) * kSoloBlock, 8 * kSoloBlock, kSoloBlock);
+        }
+        const RealtimeCounts counts = realtimeCounts();
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+    }
+}
+
+// The editor's meters, opened after another thread took every shared free block: their listens switch the
+// meters' enable parameters from the audio thread (report records) and every statistics window posts a meter
+// record, while the editor takes the records and frees them on its own thread (which keeps them in its
+// cache) and the main thread's timer ticks. The audio thread's records all come from the reserves set aside
+// for it, so its blocks make no refill and no allocation, and the editor gets its meters.
+TEST(ProductReserveRealtime, AnEditorsMetersAfterTheMainThreadDrainedThePoolsTakeTheSetAsideRecords)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    ProductInstance instance;
+    ASSERT_TRUE(instance.ready());
+    CAudioVizCollector* viz = instance.processContext().vizCollector;
+    ASSERT_NE(viz, nullptr);
+    const Channels input = soloInput();
+    Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+    instance.render(input, out, 0, kSoloBlock, kSoloBlock);
+
+    DrainedPools drained;
+    std::vector<CVizSource*> sources;
+    for (const char* name : {"plugin.modMain.modLMN226.modCorr.mod", "plugin.modMain.modLMN226.modMeterOut",
+                             "plugin.modMain.modLMN226.modMeterRLDiff"})
+    {
+        CVizSource* source = viz->getVizSource(CString(name));
+        ASSERT_NE(source, nullptr) << name;
+        viz->listenSource(source);
+        sources.push_back(source);
+    }
+    resetRealtimeCounts(); // only the marked audio thread counts from here
+    uint64_t replyBytes = 0;
+    for (int32_t at = kSoloBlock; at < kSoloFrames; at += kSoloBlock)
+    {
+        {
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime; // as the host's process call marks its thread
+            instance.render(input, out, at, kSoloBlock, kSoloBlock);
+        }
+        if ((at / kSoloBlock) % 3 == 0)
+        {
+            // The editor's request, on a thread of its own whose cache keeps the records it frees.
+            std::thread request(
+                [&]
+                {
+                    CWriteSeqBuffer reply;
+                    EXPECT_EQ(firstLine(viz->writeVizData(reply, 30.0)), "");
+                    replyBytes += uint64_t(reply.getSize());
+                });
+            request.join();
+            instance.onReplayTick();
+        }
+    }
+    const RealtimeCounts counts = realtimeCounts();
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_GT(replyBytes, 0u);
+    for (CVizSource* source : sources)
+        viz->unlistenSource(source);
+    instance.render(input, out, 0, kSoloBlock, kSoloBlock);
 }
 
 } // namespace

@@ -89,7 +89,11 @@ public:
         : CListenerBase(owner, listenId), registry(registry)
     {
     }
-    void onUpdate(CUpdateData*) noexcept override { owner->sendRegistryUpdate(listenId, false); }
+    void onUpdate(CUpdateData*) noexcept override
+    {
+        if (registry)
+            owner->sendRegistryUpdate(listenId, *registry, false);
+    }
 
     CParamInterfaceRegistry* registry;
 };
@@ -273,22 +277,17 @@ void CParamInterfaceBase::sendParamUpdate(int32_t listenId, const CAudioParamCha
     sendPacket(clientOfInterfaceId(listenId), w);
 }
 
-void CParamInterfaceBase::sendRegistryUpdate(int32_t listenId, bool isFactory) noexcept
+void CParamInterfaceBase::sendRegistryUpdate(int32_t listenId, CParamInterfaceRegistry& registry,
+                                             bool isFactory) noexcept
 {
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = getRegistry(listenId, registry))
-    {
-        freeError(err);
-        return;
-    }
-    const bool master = registry->isMaster();
+    const bool master = registry.isMaster();
     if (isFactory && !master)
         return;
     CUpdateRegistryArgs args;
     args.registryId = listenId;
     args.factory = isFactory;
-    args.id = registry->registryId();
-    registry->getPresetNames(isFactory, args.names, args.current);
+    args.id = registry.registryId();
+    registry.getPresetNames(isFactory, args.names, args.current);
     if (!master)
     {
         args.names.clear();
@@ -703,8 +702,12 @@ CErrorRecord* CParamInterfaceBase::onResetParam() noexcept
 
 CErrorRecord* CParamInterfaceBase::onListenRegistry() noexcept
 {
-    return withArgsLocked<CParamInterfaceListenArgs>(
-        [this](CParamInterfaceListenArgs& args) -> CErrorRecord*
+    // The preset names are sent once the undo lock is let go: they are read under the registry's lock, which
+    // is taken after the undo lock nowhere (a preset's activation holds it while it tells its listeners).
+    CParamInterfaceRegistry* listened = nullptr;
+    int32_t listenId = 0;
+    CErrorRecord* failure = withArgsLocked<CParamInterfaceListenArgs>(
+        [&](CParamInterfaceListenArgs& args) -> CErrorRecord*
         {
             if (m_registryListeners.contains(args.listenId))
                 return nullptr;
@@ -717,10 +720,16 @@ CErrorRecord* CParamInterfaceBase::onListenRegistry() noexcept
             if (!registry)
                 return nullptr;
             listener->setNotifier(registry->registryNotifier(), 0);
-            sendRegistryUpdate(args.listenId, false);
-            sendRegistryUpdate(args.listenId, true);
+            listened = registry;
+            listenId = args.listenId;
             return nullptr;
         });
+    if (!failure && listened)
+    {
+        sendRegistryUpdate(listenId, *listened, false);
+        sendRegistryUpdate(listenId, *listened, true);
+    }
+    return failure;
 }
 
 CErrorRecord* CParamInterfaceBase::onUnlistenRegistry() noexcept

@@ -67,7 +67,10 @@ public:
     void sendParamInfo(int32_t listenId, const CAudioParamInfo* info,
                        const CAudioParamChange* change) noexcept;
     void sendParamUpdate(int32_t listenId, const CAudioParamChange& change) noexcept;
-    void sendRegistryUpdate(int32_t listenId, bool isFactory) noexcept;
+    // The registry's preset names to the listen id's client. Takes no lock of this interface (the registry
+    // reads its names under its own): a registry's listener calls it while the registry and its notifier
+    // hold theirs, which are taken after the undo lock elsewhere.
+    void sendRegistryUpdate(int32_t listenId, CParamInterfaceRegistry& registry, bool isFactory) noexcept;
 
     // The registry of a registry listen id: "No param registry object '%1' found." for an id not held,
     // "Param registry object '%1' is NULL." for one whose name found no registry.

@@ -4,6 +4,7 @@
 #include "CApplication.h"
 #include "CAudioBufferPool.h"
 #include "CAudioCCTable.h"
+#include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
 #include "CAudioExtParam.h"
 #include "CAudioInterfaceBase.h"
@@ -118,6 +119,9 @@ void CAudioWrapper::teardown() noexcept
     deleteProcess(m_outputProcess);
     // The spectra the instance kept; those nobody else uses go now.
     m_spectraPins.releaseAll();
+    if (m_channelEnvsReserved)
+        poolRelease(sizeof(CAudioChannelEnv), kChannelEnvReserve);
+    m_channelEnvsReserved = false;
     m_convolverScratch.release(); // before its pool goes
     if (m_spectraShare.store)
         m_spectraShare.store->collect();
@@ -468,6 +472,10 @@ void CAudioWrapper::onReplayTick() noexcept
     // The lines the audio threads printed (every instance's: the queue is the process's), into the log and
     // their notices into an open editor.
     drainAudioConsole();
+    // The records the audio thread took from its reserves (meter records, packets, reports) and the editor
+    // freed since went to the shared lists or this thread's cache: the reserves set aside for the audio
+    // threads are filled back up here, off them.
+    poolTopUpAside();
 }
 
 void CAudioWrapper::takeHostLabels() noexcept

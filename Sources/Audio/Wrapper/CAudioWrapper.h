@@ -377,6 +377,10 @@ private:
     int32_t m_sizedMain = -1;
     int32_t m_sizedSidechain = -1;
     int32_t m_sizedChunk = kMaxChunk;
+    // Channel records (the input side of a link) reserved for the audio thread at the first sizing, released
+    // at the teardown: a path switch brings its links in on the audio thread, one record each.
+    static constexpr uint64_t kChannelEnvReserve = 64;
+    bool m_channelEnvsReserved = false;
     int32_t m_hostMaxBlock = 0;
     // The longest chunk a block runs (what the pools were last sized with): written by the sizing while no
     // block runs, read by the blocks.

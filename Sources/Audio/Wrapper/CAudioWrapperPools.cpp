@@ -170,8 +170,15 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
         if (m_outputProcess)
             m_outputProcess->reserveForChannels(main + sidechain);
     }
-    // What this thread freed goes back to the shared lists, where the audio thread finds it.
+    // The links a path switch brings in on the audio thread take their channel records from a reserve set
+    // aside for it (the scratch graph's records go back to the shared lists, which the main thread may empty
+    // first): more than the switches of a graph bring in at once.
+    if (done && !m_channelEnvsReserved)
+        m_channelEnvsReserved = poolReserve(sizeof(CAudioChannelEnv), kChannelEnvReserve);
+    // What this thread freed goes back to the shared lists, where the audio thread finds it; the reserves
+    // set aside for the audio thread are full again.
     poolFlushThreadCache();
+    poolTopUpAside();
     if (done)
     {
         CSpinLocker lock(m_env->lock); // setChannelCounts reads the sized layout under it

@@ -62,7 +62,28 @@ void poolUnpoison(void* block, size_t blockSize) noexcept
 void CMemPool::free(void* block) noexcept
 {
     poolPoison(block, blockSize());
-    m_freeList.push(block);
+    // A block freed here (by a real-time thread, or a thread without a cache) fills the set-aside list first
+    // while a real-time thread has drawn from it.
+    if (__atomic_load_n(&m_asideCount, __ATOMIC_RELAXED) < int64_t(reservedBlocks()))
+        pushAside(block);
+    else
+        m_freeList.push(block);
+}
+
+void CMemPool::pushAside(void* block) noexcept
+{
+    m_aside.push(block);
+    __atomic_add_fetch(&m_asideCount, 1, __ATOMIC_RELAXED);
+}
+
+void* CMemPool::takeAside() noexcept
+{
+    if (!poolInRealtime())
+        return nullptr;
+    void* block = m_aside.pop();
+    if (block)
+        __atomic_sub_fetch(&m_asideCount, 1, __ATOMIC_RELAXED);
+    return block;
 }
 
 namespace
@@ -110,7 +131,10 @@ bool CMemPool::batchMoveSeen(uint64_t before) const noexcept
 
 void* CMemPool::allocSlow() noexcept
 {
-    if (void* block = takeFromBatch())
+    void* block = takeFromBatch();
+    if (!block)
+        block = takeAside();
+    if (block)
     {
         poolUnpoison(block, blockSize());
         return block;
@@ -222,27 +246,67 @@ void* CMemPool::refillLocked() noexcept
     return first;
 }
 
+bool CMemPool::topUpAsideLocked() noexcept
+{
+    int64_t missing = int64_t(m_reserved) - __atomic_load_n(&m_asideCount, __ATOMIC_RELAXED);
+    // The shared free blocks first (poisoned already, like the set-aside ones), then one chunk for the rest.
+    while (missing > 0)
+    {
+        void* block = m_freeList.pop();
+        if (!block)
+            block = takeFromBatch();
+        if (!block)
+            break;
+        pushAside(block);
+        --missing;
+    }
+    if (missing <= 0)
+        return true;
+    uint8_t* first = newChunkLocked(uint64_t(missing));
+    if (!first)
+        return false;
+    m_aside.pushChain(first, first + uint64_t(missing - 1) * m_slotSize);
+    __atomic_add_fetch(&m_asideCount, missing, __ATOMIC_RELAXED);
+    return true;
+}
+
+bool CMemPool::topUpAside() noexcept
+{
+    if (int64_t(asideBlocks()) >= int64_t(reservedBlocks()))
+        return true;
+    CSpinLocker locker(m_lock);
+    return topUpAsideLocked();
+}
+
 bool CMemPool::reserve(uint64_t blocks) noexcept
 {
     CSpinLocker locker(m_lock);
-    const uint64_t wanted = m_reserved + blocks;
-    if (wanted > m_granted)
-    {
-        const uint64_t count = wanted - m_granted;
-        uint8_t* first = newChunkLocked(count);
-        if (!first)
-            return false;
-        m_freeList.pushChain(first, first + (count - 1) * m_slotSize);
-        m_granted = wanted;
-    }
-    m_reserved = wanted;
-    return true;
+    __atomic_store_n(&m_reserved, m_reserved + blocks, __ATOMIC_RELAXED);
+    if (topUpAsideLocked())
+        return true;
+    __atomic_store_n(&m_reserved, m_reserved - blocks, __ATOMIC_RELAXED);
+    returnSurplusLocked();
+    return false;
 }
 
 void CMemPool::release(uint64_t blocks) noexcept
 {
     CSpinLocker locker(m_lock);
-    m_reserved = blocks < m_reserved ? m_reserved - blocks : 0;
+    __atomic_store_n(&m_reserved, blocks < m_reserved ? m_reserved - blocks : 0, __ATOMIC_RELAXED);
+    returnSurplusLocked();
+}
+
+void CMemPool::returnSurplusLocked() noexcept
+{
+    // What the list holds beyond the open reservations goes back to everyone.
+    while (__atomic_load_n(&m_asideCount, __ATOMIC_RELAXED) > int64_t(m_reserved))
+    {
+        void* block = m_aside.pop();
+        if (!block)
+            break;
+        __atomic_sub_fetch(&m_asideCount, 1, __ATOMIC_RELAXED);
+        m_freeList.push(block);
+    }
 }
 
 void CMemPool::destroy() noexcept
@@ -258,9 +322,10 @@ void CMemPool::destroy() noexcept
     m_chunks = nullptr;
     m_freeList.reset();
     m_batches.reset();
+    m_aside.reset();
+    m_asideCount = 0;
     m_refillCount = kFirstRefillCount;
     m_reserved = 0;
-    m_granted = 0;
     m_lock.unlock();
 }
 
@@ -518,6 +583,14 @@ void poolRelease(size_t size, uint64_t count) noexcept
     const size_t k = poolClassOf(size);
     if (k < size_t(kPoolClassCount))
         g_memPools[k].release(count);
+}
+
+void poolTopUpAside() noexcept
+{
+    if (poolInRealtime())
+        return;
+    for (CMemPool& pool : g_memPools)
+        (void)pool.topUpAside();
 }
 
 void* poolAllocLarge(size_t size) noexcept

@@ -194,11 +194,15 @@ public:
     }
     // A block from the free lists only, never a refill: null when the pool is dry (or a batch is being split
     // at that moment). Neither asks the system for memory nor waits for another thread.
+    // On a thread marked real-time (poolInRealtime) both also take the blocks set aside for reservations
+    // once the shared lists are empty.
     void* tryAlloc() noexcept
     {
         void* block = m_freeList.pop();
         if (!block)
             block = takeFromBatch();
+        if (!block)
+            block = takeAside();
         if (block)
             poolUnpoison(block, blockSize());
         return block;
@@ -211,12 +215,25 @@ public:
     // Slow path of alloc: takes a new chunk from the system allocator.
     void* refill() noexcept;
     // Reservations: a caller that will allocate up to n blocks where the system must not be asked (the audio
-    // thread) reserves them beforehand. The pool keeps the sum of open reservations as free blocks it took
-    // from the system for them, growing by one chunk whenever that sum passes what was taken before; a
-    // release only lowers the sum (the blocks stay in the pool). False when the system allocator fails.
+    // thread) reserves them beforehand. The pool keeps the sum of open reservations set aside, on a list of
+    // its own that only a thread marked real-time takes from, and only when the shared lists are empty: a
+    // main thread that takes every shared free block (an editor opening, a state loading) leaves them there.
+    // A reservation fills the set-aside list from the shared free blocks first, then from one new chunk; a
+    // release hands what the list holds beyond the open sum back to the shared list. False when the system
+    // allocator fails.
     bool reserve(uint64_t blocks) noexcept;
     void release(uint64_t blocks) noexcept;
-    uint64_t reservedBlocks() const noexcept { return m_reserved; }
+    uint64_t reservedBlocks() const noexcept { return __atomic_load_n(&m_reserved, __ATOMIC_RELAXED); }
+    // Blocks on the set-aside list now.
+    uint64_t asideBlocks() const noexcept
+    {
+        const int64_t n = __atomic_load_n(&m_asideCount, __ATOMIC_RELAXED);
+        return n > 0 ? uint64_t(n) : 0;
+    }
+    // Off the real-time threads: fills the set-aside list back up to the open reservations (what a real-time
+    // thread took from it, freed since on another thread, went to the shared lists or that thread's cache),
+    // from the shared free blocks first, then from one new chunk. False when the system allocator fails.
+    bool topUpAside() noexcept;
 
     size_t blockSize() const noexcept { return m_slotSize - kPoolClassStep; }
     size_t slotSize() const noexcept { return m_slotSize; }
@@ -250,6 +267,11 @@ private:
     uint8_t* newChunkLocked(uint64_t count) noexcept;
     void* allocSlow() noexcept;
     void* takeFromBatch() noexcept;
+    // A set-aside block for a thread marked real-time; null on any other thread or when none is left.
+    void* takeAside() noexcept;
+    void pushAside(void* block) noexcept;
+    bool topUpAsideLocked() noexcept;
+    void returnSurplusLocked() noexcept;
     // Whether a batch was being split while the caller found both lists empty (or finished since `before`).
     bool batchMoveSeen(uint64_t before) const noexcept;
 
@@ -265,8 +287,9 @@ private:
     // While a split runs its blocks are on neither list; a refill that found both empty looks here before
     // it takes a chunk from the system.
     uint64_t m_batchMoves = 0;
-    uint64_t m_reserved = 0; // open reservations, in blocks (under m_lock)
-    uint64_t m_granted = 0;  // blocks taken from the system for reservations so far (under m_lock)
+    uint64_t m_reserved = 0;  // open reservations, in blocks (written under m_lock, read without it)
+    CPoolFreeList m_aside;    // the blocks set aside for the reservations
+    int64_t m_asideCount = 0; // blocks on m_aside (atomic; raised after a push, lowered after a pop)
 };
 
 // The pool table, class k serving blocks of 16 * (k + 1) bytes.
@@ -318,6 +341,11 @@ public:
 // real-time thread will take from the pool. Sizes above the largest class cannot be reserved: false.
 bool poolReserve(size_t size, uint64_t count) noexcept;
 void poolRelease(size_t size, uint64_t count) noexcept;
+// Off the real-time threads (nothing on one): tops up every class's set-aside list (CMemPool::topUpAside)
+// that a real-time thread drew from. A main-thread timer calls it while an editor takes the audio thread's
+// records (its meter records, its packets), so that the records the editor frees refill the audio thread's
+// reserve rather than the main thread's caches.
+void poolTopUpAside() noexcept;
 
 // A large block (more than 4080 bytes) from the system allocator; null when it fails or size overflows.
 void* poolAllocLarge(size_t size) noexcept;

@@ -22,7 +22,8 @@ namespace
 class RealtimeSends : public ExchangeFixture
 {
 protected:
-    // Runs the sends on a thread marked as an audio thread; the counts of that run.
+    // Runs the sends on a thread marked as an audio thread, and real-time for the pools as the host's audio
+    // calls mark theirs (the reserves set aside for it are its own); the counts of that run.
     template<class Sends>
     RealtimeCounts onAudioThread(Sends sends)
     {
@@ -31,6 +32,7 @@ protected:
             [&]
             {
                 AudioThreadScope audio;
+                CPoolRealtimeScope realtime;
                 zek::test::resetRealtimeCounts();
                 sends();
                 counts = zek::test::realtimeCounts();

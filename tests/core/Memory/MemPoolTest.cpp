@@ -191,39 +191,102 @@ TEST(MemPool, RefillCountsGrowToTheClassLimit)
     }
 }
 
-// Reserved blocks are taken from the system at once and never again while the open reservations fit in what
-// was taken: a second reservation after a release takes nothing, a larger sum takes only the difference.
-TEST(MemPool, ReservationsTakeBlocksFromTheSystemBeforehand)
+// Reserved blocks are set aside, where only a thread marked real-time takes them, and only once the shared
+// lists are empty: a plain thread that takes every shared block leaves them, and refills. What a real-time
+// thread took comes back to the reserve first when freed to the pool, and is topped up off that thread from
+// the shared blocks (a thread cache's batch) when it went elsewhere; a release hands the surplus back.
+TEST(MemPool, ReservationsAreSetAsideForRealtimeThreads)
 {
     CMemPool pool(208, 12);
-    const auto drain = [&pool](uint64_t n)
+    // Takes n blocks on a thread marked real-time or not; returns how many found the pool's lists empty
+    // (those are then refilled).
+    const auto take = [&pool](uint64_t n, bool realtime, std::vector<void*>& blocks)
     {
-        std::vector<void*> blocks;
-        for (uint64_t i = 0; i < n; ++i)
-        {
-            EXPECT_TRUE(pool.hasFreeBlocks()) << "block " << i << " needed a refill";
-            blocks.push_back(pool.alloc());
-        }
-        EXPECT_FALSE(pool.hasFreeBlocks());
-        for (void* b : blocks)
-            pool.free(b);
+        int dry = 0;
+        std::thread(
+            [&]
+            {
+                if (realtime)
+                    poolEnterRealtime();
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    void* block = pool.tryAlloc();
+                    if (!block)
+                    {
+                        ++dry;
+                        block = pool.alloc();
+                    }
+                    blocks.push_back(block);
+                }
+                if (realtime)
+                    poolLeaveRealtime();
+            })
+            .join();
+        return dry;
     };
+    const auto takeShared = [&pool](std::vector<void*>& blocks)
+    {
+        while (pool.hasFreeBlocks())
+            blocks.push_back(pool.alloc());
+    };
+    std::vector<void*> plain, audio;
     ASSERT_TRUE(pool.reserve(300));
     EXPECT_EQ(pool.reservedBlocks(), 300u);
-    EXPECT_EQ(pool.refillCount(), 4u); // the refill schedule is untouched
-    drain(300);
-    pool.release(300);
-    ASSERT_TRUE(pool.reserve(200));
-    drain(300); // nothing new: the earlier blocks serve
-    ASSERT_TRUE(pool.reserve(250));
-    EXPECT_EQ(pool.reservedBlocks(), 450u);
-    drain(450);
+    EXPECT_EQ(pool.asideBlocks(), 300u);
+    EXPECT_FALSE(pool.hasFreeBlocks());   // nothing shared yet
+    EXPECT_EQ(pool.refillCount(), 4u);    // the refill schedule is untouched
+    EXPECT_GT(take(10, false, plain), 0); // a plain thread refills beside the reserve
+    takeShared(plain);
+    EXPECT_EQ(pool.asideBlocks(), 300u);
+    EXPECT_EQ(take(300, true, audio), 0); // the real-time thread finds all 300
+    EXPECT_EQ(pool.asideBlocks(), 0u);
+    EXPECT_EQ(take(1, true, audio), 1); // and no more
+    takeShared(plain);
+
+    // Handed back as a thread cache hands its blocks back (one batch): shared, until the top-up.
+    for (size_t i = 0; i + 1 < audio.size(); ++i)
+        *static_cast<void**>(audio[i]) = audio[i + 1];
+    *static_cast<void**>(audio.back()) = nullptr;
+    pool.freeBatch(audio.front());
+    audio.clear();
+    EXPECT_EQ(pool.asideBlocks(), 0u);
+    ASSERT_TRUE(pool.topUpAside());
+    EXPECT_EQ(pool.asideBlocks(), 300u);
+    EXPECT_EQ(take(2, false, plain), 1); // the one shared block left, then a refill: no chunk for the reserve
+    EXPECT_TRUE(pool.topUpAside());      // full already
+    EXPECT_EQ(pool.asideBlocks(), 300u);
+
+    // Freed to the pool (a real-time thread's frees), its blocks fill the reserve before the shared list.
+    takeShared(plain); // the refill's other blocks
+    EXPECT_EQ(take(100, true, audio), 0);
+    EXPECT_EQ(pool.asideBlocks(), 200u);
+    for (void* b : audio)
+        pool.free(b);
+    audio.clear();
+    EXPECT_EQ(pool.asideBlocks(), 300u);
+
+    // A release hands the surplus back, to everyone.
+    takeShared(plain);
+    pool.release(100);
+    EXPECT_EQ(pool.reservedBlocks(), 200u);
+    EXPECT_EQ(pool.asideBlocks(), 200u);
+    EXPECT_TRUE(pool.hasFreeBlocks());
+    for (void* b : plain)
+        pool.free(b);
+    plain.clear();
     pool.release(1000); // more than is open counts as all of it
     EXPECT_EQ(pool.reservedBlocks(), 0u);
-    EXPECT_FALSE(pool.reserve(uint64_t(1) << 62)); // the system cannot give that much
+    EXPECT_EQ(pool.asideBlocks(), 0u);
+    EXPECT_TRUE(pool.reserve(250));
+    EXPECT_EQ(pool.asideBlocks(), 250u);
+    EXPECT_FALSE(pool.reserve(uint64_t(1) << 62)); // the system cannot give that much: nothing changes
+    EXPECT_EQ(pool.reservedBlocks(), 250u);
+    EXPECT_EQ(pool.asideBlocks(), 250u);
+    EXPECT_TRUE(pool.hasFreeBlocks());
     pool.destroy();
     EXPECT_FALSE(pool.hasChunks());
     EXPECT_EQ(pool.reservedBlocks(), 0u);
+    EXPECT_EQ(pool.asideBlocks(), 0u);
     EXPECT_FALSE(poolReserve(kPoolMaxBlockSize + 1, 1));
 }
 
