@@ -189,25 +189,70 @@ void CPresetManager::dropLinks() noexcept
 
 // --- the store of user banks
 
+CErrorRecord* CPresetManager::damagedError(CErrorRecord* err, bool first) noexcept
+{
+    return makeError(err, ZEK_HERE, getFullName(),
+                     first
+                         ? "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the "
+                           "banks before the damage are kept."
+                         : "@zekstr_CPresetManager_load_Damaged The stored banks '%1' are damaged; the banks "
+                           "shown are kept.",
+                     getAttrString("store-name"));
+}
+
 CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
 {
-    const CString& item = getAttrString("store-name");
     const bool first = !m_bankStore.loaded();
     bool changed = false;
     m_stamp = m_bankStore.storedStamp();
-    if (CErrorRecord* err = m_bankStore.load(CBankStoreClient::kMain, reload, changed))
-        return makeError(
-            err, ZEK_HERE, getFullName(),
-            first ? "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the "
-                    "banks before the damage are kept."
-                  : "@zekstr_CPresetManager_load_Damaged The stored banks '%1' are damaged; the banks "
-                    "shown are kept.",
-            item);
+    CErrorRecord* err = m_bankStore.load(CBankStoreClient::kMain, reload, changed);
+    if (changed)
+        ++m_banksTurn;
+    if (err)
+        return damagedError(err, first);
     if (!changed)
         return nullptr;
     if (CErrorRecord* refresh = onPresetUpdate())
         return error(refresh, ZEK_HERE);
     return nullptr;
+}
+
+void CPresetManager::loadSharedBanksLater(bool reload) noexcept
+{
+    if (m_bankStore.isLoading())
+    {
+        m_loadAgain = true;
+        return;
+    }
+    if (m_bankStore.startLoad(this, reload))
+    {
+        m_loadTurn = m_banksTurn;
+        m_loadAgain = false;
+        return;
+    }
+    logAndFreeError(loadSharedBanks(reload));
+}
+
+void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept
+{
+    const bool again = m_loadAgain;
+    m_loadAgain = false;
+    // Banks replaced since the read began are newer than it; a kept edit holds the banks shown.
+    if (m_loadTurn != m_banksTurn || !m_keptEdits.isEmpty())
+        return;
+    bool changed = false;
+    const bool first = !m_bankStore.loaded();
+    CErrorRecord* err = takeStoredBankList(read, m_bankStore.banks(), m_bankStore.loaded(), changed);
+    m_stamp = stamp;
+    if (err)
+        logAndFreeError(damagedError(err, first));
+    if (changed)
+    {
+        ++m_banksTurn;
+        logAndFreeError(onPresetUpdate());
+    }
+    if (again)
+        loadSharedBanksLater(true);
 }
 
 namespace presetmanager
@@ -693,6 +738,7 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
     destroyBanks(m_bankStore.banks());
     m_bankStore.banks() = std::move(edit.result);
     m_bankStore.loaded() = true;
+    ++m_banksTurn;
     if (appData && !item.isEmpty())
         m_stamp = m_bankStore.storedStamp();
     if (edit.ownStarted)
@@ -743,6 +789,7 @@ bool CPresetManager::editBanks(CBankListChange* change) noexcept
             destroyBanks(m_bankStore.banks());
             m_bankStore.banks() = std::move(edit.result);
             m_bankStore.loaded() = true;
+            ++m_banksTurn;
             logAndFreeError(onPresetUpdate());
         }
         change->ended(err == nullptr);
@@ -800,9 +847,9 @@ void CPresetManager::checkStoredBanks() noexcept
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = m_bankStore.store();
-    if (item.isEmpty() || !appData || m_bankStore.storedStamp() == m_stamp)
+    if (item.isEmpty() || !appData || m_bankStore.isLoading() || m_bankStore.storedStamp() == m_stamp)
         return;
-    logAndFreeError(loadSharedBanks(true));
+    loadSharedBanksLater(true);
 }
 
 void CPresetManager::onStoreCheck(void* context) noexcept
@@ -829,13 +876,19 @@ CErrorRecord* CPresetManager::onSharedBanksUpdate() noexcept
     // The message of this manager's own write (or of a list it has read since): the banks shown are those
     // stored and are not read again; the lists follow the selection made since (the refresh changes only
     // the rows that differ).
+    // A read under way holds the store's lock: asking for the stamp would wait for it.
+    if (m_bankStore.isLoading())
+    {
+        m_loadAgain = true;
+        return nullptr;
+    }
     const int64_t stamp = m_bankStore.storedStamp();
     if (m_bankStore.loaded() && stamp != 0 && stamp == m_stamp)
     {
         logAndFreeError(onPresetUpdate());
         return nullptr;
     }
-    logAndFreeError(loadSharedBanks(false));
+    loadSharedBanksLater(false);
     return nullptr;
 }
 

@@ -100,7 +100,9 @@ public:
     CBankEditOutcome outcome;
 };
 
-class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
+class CPresetManager : public CWinDrag,
+                       public CParamInterfaceRegistryListener,
+                       private CBankStoreClient::CLoadListener
 {
 public:
     static CObject* create() noexcept { return new CPresetManager(); }
@@ -128,6 +130,17 @@ public:
     // Reads the user banks from the item (reload: from its file); a list replaces the banks only once read
     // whole. The error of a damaged item is returned; the banks shown stay.
     [[nodiscard]] CErrorRecord* loadSharedBanks(bool reload) noexcept;
+    // The damage of the stored list, said with its item (first: the banks before the damage were taken).
+    [[nodiscard]] CErrorRecord* damagedError(CErrorRecord* err, bool first) noexcept;
+    // loadSharedBanks with the item read and parsed on a worker thread (a list of many banks takes tens of
+    // megabytes to inflate and hundreds of thousands of presets to read): the banks shown stay, and every
+    // edit works, until the list read replaces them in one short turn (bankListLoaded). A
+    // load that cannot start a thread is made in place.
+    void loadSharedBanksLater(bool reload) noexcept;
+    // The list read on the worker thread: it replaces the banks shown unless they were replaced since the
+    // read began (an edit ended, a load in place) or an edit is kept: then it goes, and the store's next
+    // check reads again what changed.
+    void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
     // Applies change (taken) to the stored list (see the opening) and shows the result. While another
     // process holds the store's lock the main thread does not wait for it: the store keeps the change, after
     // any kept before it, and tries it again from the main loop until it is saved, or refused after
@@ -137,8 +150,13 @@ public:
     bool editBanks(CBankListChange* change) noexcept;
     // This window's changes the store keeps while the lock is held (tests).
     int32_t pendingEditCount() const noexcept { return m_keptEdits.count(); }
-    // Reloads the banks when the item's file changed since they were read (another process wrote it).
+    // Reloads the banks when the item's file changed since they were read (another process wrote it): read
+    // on a worker thread (loadSharedBanksLater), none while one is read.
     void checkStoredBanks() noexcept;
+    // Whether a read of the stored banks on the worker thread is under way, and whether it has read and waits
+    // to be taken (tests).
+    bool isLoadingBanks() const noexcept { return m_bankStore.isLoading(); }
+    bool hasBanksRead() const noexcept { return m_bankStore.isLoadRead(); }
     // How often the open window looks at the store's files.
     static constexpr uint32_t kStoreCheckMs = 500;
     // The open window's check of the store: checkStoredBanks, unless a name is being typed.
@@ -147,9 +165,10 @@ public:
     [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
     // Rebuilds both lists, the active and pending selections, the buttons, and opens a pending rename.
     [[nodiscard]] virtual CErrorRecord* onPresetUpdate() noexcept;
-    // Handler of "shared-banks-update": reloads from the store's cache, logging a failure; when the item's
-    // file is the one the banks shown were read from or written to (the message of its own write), only
-    // refreshes the lists (onPresetUpdate).
+    // Handler of "shared-banks-update": reloads from the store's cache on the worker thread
+    // (loadSharedBanksLater), logging a failure; when the item's file is the one the banks shown were read
+    // from or written to (the message of its own write), only refreshes the lists (onPresetUpdate). While a
+    // read is under way, another follows it.
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // The list texts of user bank u (nothing outside the banks).
     // The text of user bank u's row: its name; a bank kept unread without a name, "Damaged bank N".
@@ -301,6 +320,9 @@ private:
     CString m_registryId;
     CTextView* m_presetList = nullptr;
     int64_t m_stamp = 0;         // the item file's stamp when the banks were read or written
+    uint32_t m_banksTurn = 0;    // counts each replacement of the banks shown in this window's turn
+    uint32_t m_loadTurn = 0;     // m_banksTurn when the read on the worker thread began
+    bool m_loadAgain = false;    // the item changed while it was read on the worker thread
     uint64_t m_storeCheck = 0;   // the main-loop timer of the store's check while the window is open
     bool m_holdMessages = false; // a new bank's name is about to be typed
     bool m_bankBoxOpen = false;  // the bank list's edit box is open

@@ -994,5 +994,59 @@ TEST_F(PresetStoreTest, AnotherProcesssEditShowsWhenThePointerComesIn)
     EXPECT_EQ(shown(m->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "A", "B"}));
 }
 
+// With a main loop, another process's list is read on a worker thread: the rows stay what they were, and
+// the window answers, until the list read replaces them. An edit made meanwhile reads the item itself and
+// is kept: the list read before it goes, and the rows show what the edit stored.
+TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    for (const bool edit : {false, true})
+    {
+        SCOPED_TRACE(edit);
+        nextItem(edit ? "read-edit" : "read");
+        storeBanks(bankListBytes({{"A", {}}}));
+        CPresetManager* m = freshManager();
+        writeItemFile(block(bankListBytes({{"A", {}}, {"B", {"1565:b"}}})));
+        run(m, "mouse-enter");
+        EXPECT_TRUE(m->isLoadingBanks());
+        EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+        if (edit)
+        {
+            // The list read before the edit (the main loop not run: it waits to be taken).
+            const auto read = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+            while (!m->hasBanksRead() && std::chrono::steady_clock::now() < read)
+                std::this_thread::yield();
+            ASSERT_TRUE(m->hasBanksRead());
+            select(m->bankList(), 2);
+            run(m, "bank-delete");
+            EXPECT_EQ(storedNames(), std::vector<std::string>{"B"});
+        }
+        const std::vector<std::string> stored =
+            edit ? std::vector<std::string>{"B"} : std::vector<std::string>{"A", "B"};
+        // The rows at each turn: after the edit, never the list read before it.
+        std::vector<std::vector<std::string>> seen;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (m->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+        {
+            (void)loop.runOnce(10);
+            if (seen.empty() || seen.back() != bankNames(m))
+                seen.push_back(bankNames(m));
+        }
+        EXPECT_FALSE(m->isLoadingBanks());
+        if (edit)
+        {
+            EXPECT_EQ(seen, std::vector<std::vector<std::string>>{stored});
+        }
+        EXPECT_EQ(bankNames(m), stored);
+        EXPECT_EQ(storedNames(), stored);
+        // Nothing is read again once the rows are the item's.
+        run(m, "mouse-enter");
+        EXPECT_FALSE(m->isLoadingBanks());
+    }
+    loop.detach();
+}
+
 } // namespace
 } // namespace zek::test
