@@ -83,6 +83,7 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
 CPresetManager::~CPresetManager()
 {
     CMainLoop::removeTimer(m_storeCheck);
+    finishBankFileLoad(false);
     leaveKeptEdits();
 }
 
@@ -183,6 +184,7 @@ void CPresetManager::dropLinks() noexcept
         saveSelection();
     CMainLoop::removeTimer(m_storeCheck);
     m_storeCheck = 0;
+    finishBankFileLoad(false);
     m_bankStore.close();
     CWinDrag::dropLinks();
 }

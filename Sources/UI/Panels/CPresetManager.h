@@ -55,6 +55,7 @@ class CAudioPreset;
 class CAudioPresetBank;
 class CBankListKeptEdit;
 class CParamGroupSelector;
+class CBankFileLoader;
 class CPresetManager;
 class CTextView;
 class CValueList;
@@ -214,7 +215,19 @@ public:
     [[nodiscard]] virtual CErrorRecord* onPresetSave() noexcept;
     // File dialogs' answers ("filename", "path"): read a bank or preset file into the user banks (or the
     // Session Bank's program), write the selected bank or preset (registry data once it arrives).
+    // The file dialog's answer for a bank file: the file is read on a thread of its own (at once without a
+    // main loop), then goes into the list after the bank selected when the answer came (takeBankFile). A
+    // file read before it goes in first.
     [[nodiscard]] virtual CErrorRecord* onPerformBankLoad(CEventArgs* args) noexcept;
+    // Whether a bank file is being read on its thread (tests).
+    bool isLoadingBankFile() const noexcept { return m_fileLoader != nullptr; }
+    static constexpr uint32_t kFileLoadPollMs = 10;
+    static void onBankFilePoll(void* context) noexcept;
+    // Ends the bank file's read under way (waiting for it) and, with take, puts the bank in the list; else it
+    // goes unused (the window closes).
+    void finishBankFileLoad(bool take) noexcept;
+    // The bank file read: refused with the reader's reason, or added to the list (an edit).
+    [[nodiscard]] CErrorRecord* takeBankFile() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformBankSave(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformPresetLoad(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformPresetSave(CEventArgs* args) noexcept;
@@ -319,10 +332,12 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CString m_registryId;
     CTextView* m_presetList = nullptr;
-    int64_t m_stamp = 0;         // the item file's stamp when the banks were read or written
-    uint32_t m_banksTurn = 0;    // counts each replacement of the banks shown in this window's turn
-    uint32_t m_loadTurn = 0;     // m_banksTurn when the read on the worker thread began
-    bool m_loadAgain = false;    // the item changed while it was read on the worker thread
+    int64_t m_stamp = 0;      // the item file's stamp when the banks were read or written
+    uint32_t m_banksTurn = 0; // counts each replacement of the banks shown in this window's turn
+    uint32_t m_loadTurn = 0;  // m_banksTurn when the read on the worker thread began
+    bool m_loadAgain = false; // the item changed while it was read on the worker thread
+    CBankFileLoader* m_fileLoader = nullptr; // the bank file being read on its thread
+    uint64_t m_fileLoadPoll = 0;             // the main-loop timer that looks for its end
     uint64_t m_storeCheck = 0;   // the main-loop timer of the store's check while the window is open
     bool m_holdMessages = false; // a new bank's name is about to be typed
     bool m_bankBoxOpen = false;  // the bank list's edit box is open

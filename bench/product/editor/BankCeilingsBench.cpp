@@ -5,14 +5,14 @@
 //
 // Each case runs its load as the file dialog's answer does ("perform-bank-load", "perform-preset-load" with
 // the chosen path; a preset goes to the Session Bank's program, as with the Session Bank selected), then
-// turns the main loop in 5 ms slices for 300 ms. A bank that loaded is then switched away from (to the
-// Session Bank) and back, its preset list scrolled to the end and its last preset deleted; then the bank is
-// deleted. Counters (milliseconds): "load" (the longest of the load handler and the turns after it),
-// "switch_away", "switch_back", "scroll_end", "delete_preset" (each the longest of its handler and the turns
-// after it); "memory_added_kB" (the peak resident memory over the load less what was resident before),
-// "raw_kB" (the file's stream form), "loaded" (1: the bank or preset was taken, 0: refused), "presets_shown".
-// Each case also prints its outcome and the message window's text (a refusal's reason) on one line. Target:
-// every figure under 250 ms.
+// turns the main loop in 5 ms slices until a bank file read on its thread went in, and for 300 ms more. A
+// bank that loaded is then switched away from (to the Session Bank) and back, its preset list scrolled to the
+// end and its last preset deleted; then the bank is deleted. Counters (milliseconds): "load" (the longest of
+// the load handler and the turns after it), "switch_away", "switch_back", "scroll_end", "delete_preset" (each
+// the longest of its handler and the turns after it); "memory_added_kB" (the peak resident memory over the
+// load less what was resident before), "raw_kB" (the file's stream form), "loaded" (1: the bank or preset was
+// taken, 0: refused), "presets_shown". Each case also prints its outcome and the message window's text (a
+// refusal's reason) on one line. Target: every figure under 250 ms.
 //
 // Then two stored lists of many banks (kLists), written as another process would, each loaded, edited and
 // refused in: see listCase. The run fails when a file's outcome or a refusal's reason is not the ceiling's,
@@ -366,8 +366,9 @@ public:
         }
         return longest;
     }
-    // f's own time or the longest turn of the loop in the 300 ms after it, whichever is longer; cpuMs: the
-    // processor time this thread spent in them (what the machine's load does not stretch).
+    // f's own time or the longest turn of the loop until a bank file read on its thread went in and in the
+    // 300 ms after, whichever is longer; cpuMs: the processor time this thread spent in them (what the
+    // machine's load does not stretch).
     template<class F>
     double turnOf(F f)
     {
@@ -375,7 +376,10 @@ public:
         const auto t0 = std::chrono::steady_clock::now();
         f();
         const double own = msSince(t0);
-        const double longest = std::max(own, longestTurn(300));
+        double longest = own;
+        while (manager->isLoadingBankFile() && msSince(t0) < 20000)
+            longest = std::max(longest, longestTurn(20));
+        longest = std::max(longest, longestTurn(300));
         cpuMs = threadCpuMs() - cpu0;
         return longest;
     }
