@@ -14,8 +14,8 @@
 //
 // Life cycle: a member of its view; init from the view's init, open from its initChilds (listens, first
 // load), close from its dropLinks (leaves both, waits for a load on its worker thread), the banks freed with
-// it. Threads: the user interface's main
-// thread; the item listeners are told on any thread and only post.
+// it. Threads: the user interface's main thread; the item listeners are told on any thread and only post; a
+// load of the main list runs on a thread of its own (startLoad) and is taken on the main thread.
 #pragma once
 
 #include "CAppData.h"

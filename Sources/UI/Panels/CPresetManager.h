@@ -135,8 +135,8 @@ public:
     [[nodiscard]] CErrorRecord* damagedError(CErrorRecord* err, bool first) noexcept;
     // loadSharedBanks with the item read and parsed on a worker thread (a list of many banks takes tens of
     // megabytes to inflate and hundreds of thousands of presets to read): the banks shown stay, and every
-    // edit works, until the list read replaces them in one short turn (bankListLoaded). A
-    // load that cannot start a thread is made in place.
+    // edit works, until the list read replaces them in one short turn (bankListLoaded). A load that cannot
+    // start a thread is made in place.
     void loadSharedBanksLater(bool reload) noexcept;
     // The list read on the worker thread: it replaces the banks shown unless they were replaced since the
     // read began (an edit ended, a load in place) or an edit is kept: then it goes, and the store's next
