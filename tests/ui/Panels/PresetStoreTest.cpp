@@ -1044,6 +1044,15 @@ TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
         // Nothing is read again once the rows are the item's.
         run(m, "mouse-enter");
         EXPECT_FALSE(m->isLoadingBanks());
+        // A window closed during a read waits for it and takes nothing.
+        writeItemFile(block(bankListBytes({{"C", {}}})));
+        run(m, "mouse-enter");
+        EXPECT_TRUE(m->isLoadingBanks());
+        m->dropLinks();
+        EXPECT_FALSE(m->isLoadingBanks());
+        for (int i = 0; i < 5; ++i)
+            (void)loop.runOnce(10);
+        EXPECT_EQ(bankNames(m), stored);
     }
     loop.detach();
 }
