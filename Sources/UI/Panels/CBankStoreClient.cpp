@@ -1,5 +1,6 @@
 #include "CBankStoreClient.h"
 
+#include "CAppDataItemSize.h"
 #include "CAudioPresetBank.h"
 #include "CMainLoop.h"
 #include "CObject.h"
@@ -149,6 +150,23 @@ void CBankStoreClient::onLoadPoll(void* context) noexcept
     loader->stopThread();
     listener->bankListLoaded(loader->read, loader->stamp);
     delete loader;
+}
+
+void CBankStoreClient::finishLoad() noexcept
+{
+    if (!m_loader)
+        return;
+    // The body reads to its end whatever the stop asks: the join waits for the list read.
+    m_loader->stopThread();
+    onLoadPoll(this);
+}
+
+int64_t CBankStoreClient::storedSize() noexcept
+{
+    CAppData* appData = store();
+    if (!appData || m_items[kMain].isEmpty())
+        return -1;
+    return announcedItemSize(*appData, m_items[kMain]);
 }
 
 void CBankStoreClient::endLoad() noexcept

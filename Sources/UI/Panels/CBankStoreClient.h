@@ -102,6 +102,12 @@ public:
     // A load already running is not started again (true).
     bool startLoad(CLoadListener* listener, bool reload) noexcept;
     bool isLoading() const noexcept { return m_loader != nullptr; }
+    // Waits for a load under way to end and tells its listener now, in this turn (nothing under way:
+    // nothing).
+    void finishLoad() noexcept;
+    // The bytes the main list's item announces once inflated (-1: no item, no file, no header): what a
+    // read of it costs, known before it is read.
+    int64_t storedSize() noexcept;
     // Whether the read has ended and waits for the timer to hand it over (tests).
     bool isLoadRead() const noexcept;
     static constexpr uint32_t kLoadPollMs = 10;

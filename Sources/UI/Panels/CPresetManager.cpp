@@ -154,7 +154,16 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     m_buttons[kPresetSetDefault] = button(presetButtons, kPresetButtons[4]);
 
     m_bankStore.open(getAttrString("store-name"), CString::empty);
-    logAndFreeError(loadSharedBanks(true));
+    // A list of many banks is read on the worker thread: the window shows at once, its banks and the
+    // remembered selection a moment later (bankListLoaded). A smaller one is read in this turn.
+    if (m_bankStore.storedSize() > kOpenInPlaceBytes && m_bankStore.startLoad(this, true))
+    {
+        m_loadTurn = m_banksTurn;
+        m_loadAgain = false;
+        m_openingLoad = true;
+    }
+    else
+        logAndFreeError(loadSharedBanks(true));
     // Another process's writes reach the rows within a second while the window is open.
     if (!getAttrString("store-name").isEmpty() && m_storeCheck == 0 &&
         CMainLoop::addTimer(kStoreCheckMs, &onStoreCheck, this, m_storeCheck) != 0)
@@ -164,7 +173,7 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-preset"));
     if (CErrorRecord* err = onPresetUpdate())
         return error(err, ZEK_HERE);
-    if (m_bankList)
+    if (m_bankList && !m_openingLoad)
         if (CErrorRecord* err = restoreSelection())
             return error(err, ZEK_HERE);
     return nullptr;
@@ -180,8 +189,10 @@ void CPresetManager::dropLinks() noexcept
     if (!m_heldMessage.isEmpty())
         CAppData::saveFailed(m_heldMessage, nullptr);
     m_heldMessage = CString();
-    if (m_bankList && m_presetList)
+    // Before the list read at the opening is shown, the remembered selection stays as it was.
+    if (m_bankList && m_presetList && !m_openingLoad)
         saveSelection();
+    m_openingLoad = false;
     CMainLoop::removeTimer(m_storeCheck);
     m_storeCheck = 0;
     finishBankFileLoad(false);
@@ -238,7 +249,9 @@ void CPresetManager::loadSharedBanksLater(bool reload) noexcept
 void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept
 {
     const bool again = m_loadAgain;
+    const bool opening = m_openingLoad;
     m_loadAgain = false;
+    m_openingLoad = false;
     // Banks replaced since the read began are newer than it; a kept edit holds the banks shown.
     if (m_loadTurn != m_banksTurn || !m_keptEdits.isEmpty())
         return;
@@ -253,6 +266,8 @@ void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexce
         ++m_banksTurn;
         logAndFreeError(onPresetUpdate());
     }
+    if (opening && m_bankList)
+        logAndFreeError(restoreSelection());
     if (again)
         loadSharedBanksLater(true);
 }
@@ -764,6 +779,13 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
 
 bool CPresetManager::editBanks(CBankListChange* change) noexcept
 {
+    // No change acts on a list not shown yet: the list read at the opening goes in first, in this turn (the
+    // remembered selection is not restored over what the user chose meanwhile).
+    if (m_openingLoad)
+    {
+        m_openingLoad = false;
+        m_bankStore.finishLoad();
+    }
     if (!change)
     {
         showStoreMessage(

@@ -140,14 +140,15 @@ public:
     void loadSharedBanksLater(bool reload) noexcept;
     // The list read on the worker thread: it replaces the banks shown unless they were replaced since the
     // read began (an edit ended, a load in place) or an edit is kept: then it goes, and the store's next
-    // check reads again what changed.
+    // check reads again what changed. The list read at the opening also restores the remembered selection.
     void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
     // Applies change (taken) to the stored list (see the opening) and shows the result. While another
     // process holds the store's lock the main thread does not wait for it: the store keeps the change, after
     // any kept before it, and tries it again from the main loop until it is saved, or refused after
     // CAppData::kLockRetryMs with the holder named (CAppData::keepEdit); its ended step follows either way
     // while this window is open. A change kept when the window goes is still saved or refused by the store
-    // (a refusal then shows in an open editor or the next one). True when it was saved at once.
+    // (a refusal then shows in an open editor or the next one). True when it was saved at once. A list still
+    // read at the opening is taken in first (the change never acts on a list not shown).
     bool editBanks(CBankListChange* change) noexcept;
     // This window's changes the store keeps while the lock is held (tests).
     int32_t pendingEditCount() const noexcept { return m_keptEdits.count(); }
@@ -158,6 +159,11 @@ public:
     // to be taken (tests).
     bool isLoadingBanks() const noexcept { return m_bankStore.isLoading(); }
     bool hasBanksRead() const noexcept { return m_bankStore.isLoadRead(); }
+    // A stored list announcing at most this many bytes is read in the opening's turn (a few tens of
+    // milliseconds); a larger one on the worker thread, the window shown meanwhile.
+    static constexpr int64_t kOpenInPlaceBytes = int64_t(4) << 20;
+    // Whether the list read at the opening is still read on the worker thread (tests).
+    bool isOpeningLoad() const noexcept { return m_openingLoad; }
     // How often the open window looks at the store's files.
     static constexpr uint32_t kStoreCheckMs = 500;
     // The open window's check of the store: checkStoredBanks, unless a name is being typed.
@@ -332,10 +338,11 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CString m_registryId;
     CTextView* m_presetList = nullptr;
-    int64_t m_stamp = 0;      // the item file's stamp when the banks were read or written
-    uint32_t m_banksTurn = 0; // counts each replacement of the banks shown in this window's turn
-    uint32_t m_loadTurn = 0;  // m_banksTurn when the read on the worker thread began
-    bool m_loadAgain = false; // the item changed while it was read on the worker thread
+    int64_t m_stamp = 0;        // the item file's stamp when the banks were read or written
+    uint32_t m_banksTurn = 0;   // counts each replacement of the banks shown in this window's turn
+    uint32_t m_loadTurn = 0;    // m_banksTurn when the read on the worker thread began
+    bool m_loadAgain = false;   // the item changed while it was read on the worker thread
+    bool m_openingLoad = false; // the list read at the opening is read on the worker thread, not shown yet
     CBankFileLoader* m_fileLoader = nullptr; // the bank file being read on its thread
     uint64_t m_fileLoadPoll = 0;             // the main-loop timer that looks for its end
     uint64_t m_storeCheck = 0;   // the main-loop timer of the store's check while the window is open

@@ -1057,5 +1057,63 @@ TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
     loop.detach();
 }
 
+// A stored list of many banks (past what the opening reads in its turn) is read on the worker thread: the
+// window opens on the built-in banks, then shows the list and the remembered selection. An edit made before
+// the list shows takes the list in first and keeps it whole; a window closed before it shows keeps the
+// remembered selection as it was.
+TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    // Two full banks of long names: more than the opening reads in place.
+    const std::vector<std::string> presets(size_t(kMaxBankPresets), "1565:" + std::string(600, 'p'));
+    const CBuffer<uint8_t> list = bankListBytes({{"Big 1", presets}, {"Big 2", presets}});
+    ASSERT_GT(int64_t(list.capacity()), CPresetManager::kOpenInPlaceBytes);
+    const CString selectionItem("preset-manager-selection");
+    auto remembered = []
+    {
+        CString text;
+        CAppData::getString(text, appDataLocal(), CString("preset-manager-selection"), CString::empty);
+        return test::text(text);
+    };
+    for (const char* how : {"shown", "edited first", "closed first"})
+    {
+        SCOPED_TRACE(how);
+        const std::string step(how);
+        nextItem("open");
+        writeItemFile(block(list));
+        ASSERT_TRUE(CAppData::setString(appDataLocal(), selectionItem, CString("3 5"), nullptr));
+        CPresetManager* m = freshManager();
+        EXPECT_TRUE(m->isOpeningLoad());
+        EXPECT_EQ(bankNames(m), std::vector<std::string>{});
+        if (step == "closed first")
+        {
+            m->dropLinks();
+            managers.pop_back();
+            EXPECT_EQ(remembered(), "3 5");
+            continue;
+        }
+        if (step == "edited first")
+        {
+            // A bank added after the Factory ROM while the list is still read: at the list's end.
+            select(m->bankList(), 1);
+            run(m, "bank-add");
+            EXPECT_FALSE(m->isOpeningLoad());
+            EXPECT_EQ(storedNames(), (std::vector<std::string>{"Big 1", "Big 2", "Bank"}));
+            EXPECT_EQ(bankNames(m), (std::vector<std::string>{"Big 1", "Big 2", "Bank"}));
+            continue;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (m->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+            (void)loop.runOnce(10);
+        EXPECT_FALSE(m->isOpeningLoad());
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"Big 1", "Big 2"}));
+        EXPECT_EQ(m->bankSelection(), 3);
+        EXPECT_EQ(m->presetSelection(), 5);
+    }
+    loop.detach();
+}
+
 } // namespace
 } // namespace zek::test
