@@ -1,4 +1,5 @@
 #include "CAppData.h"
+#include "CAppDataItemSize.h"
 
 #include "CArray.h"
 #include "CByteOrder.h"
@@ -362,6 +363,40 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
     }
     out = static_cast<CBuffer<uint8_t>&&>(data);
     return nullptr;
+}
+
+int64_t announcedItemSize(CAppData& store, const CString& name) noexcept
+{
+    // The stamp resolves the folders, and tells whether the item has a file at all.
+    if (store.itemStamp(name) == 0)
+        return -1;
+    const CString folderName = store.mainFolder();
+    CString fileName;
+    CBuffer<uint8_t> nameBytes;
+    if (folderName.isEmpty() || !itemFileName(name, fileName) ||
+        !CFolderHandle::nameBytes(fileName, nameBytes))
+        return -1;
+    CFolderHandle folder;
+    if (CErrorRecord* err = folder.open(folderName, CFolderHandle::Use::kRead))
+    {
+        freeError(err);
+        return -1;
+    }
+    // Neither a link nor anything but a regular file, and never a wait for a writer.
+    const int fd = openat(folder.fd(), reinterpret_cast<const char*>(nameBytes.data()),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    uint8_t head[12] = {};
+    const bool headed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, head, sizeof head, 0) == 12;
+    ::close(fd);
+    // The announced size and its checksum, as the item's read checks them.
+    if (!headed || uint32_t(adler32(1, head + 4, 4)) != loadLE32(head + 8))
+        return -1;
+    return int64_t(loadLE32(head + 4));
 }
 
 // --- item ids and listeners

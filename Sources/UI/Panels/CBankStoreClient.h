@@ -13,8 +13,9 @@
 //   else the windows room's CFileDialog.
 //
 // Life cycle: a member of its view; init from the view's init, open from its initChilds (listens, first
-// load), close from its dropLinks (leaves both), the banks freed with it. Threads: the user interface's main
-// thread; the item listeners are told on any thread and only post.
+// load), close from its dropLinks (leaves both, waits for a load on its worker thread), the banks freed with
+// it. Threads: the user interface's main thread; the item listeners are told on any thread and only post; a
+// load of the main list runs on a thread of its own (startLoad) and is taken on the main thread.
 #pragma once
 
 #include "CAppData.h"
@@ -26,11 +27,13 @@
 #include "CParamInterfaceClient.h"
 #include "CString.h"
 #include "CTarget.h"
+#include "PresetBankList.h"
 
 namespace zek
 {
 
 class CAudioPresetBank;
+class CBankListLoader;
 class CObject;
 struct CPanelsFileRequest;
 
@@ -45,6 +48,10 @@ struct CBankSaveSnapshot
     CString path;
     CBuffer<uint8_t> bytes;
 };
+
+// The stamp of item's file in appData and of this version's own list beside it (0 without an item): a
+// change means another process wrote either. Any thread.
+int64_t storedStampOf(CAppData* appData, const CString& item) noexcept;
 
 class CBankStoreClient
 {
@@ -79,6 +86,32 @@ public:
     // Reads the list's item (reload: from its file) into its banks; changed tells whether they changed. The
     // error of a damaged item, unwrapped.
     [[nodiscard]] CErrorRecord* load(List list, bool reload, bool& changed) noexcept;
+    // Who is told when a load of the main list on a worker thread (startLoad) has ended.
+    class CLoadListener
+    {
+    public:
+        virtual ~CLoadListener() = default;
+        // On the main thread. read: the list as read, to be taken by takeStoredBankList (or left: freed);
+        // stamp: storedStamp as it was before the read.
+        virtual void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept = 0;
+    };
+    // Reads the main list's item (reload: from its file) on a worker thread, so that a list of many banks
+    // (tens of megabytes to inflate and parse) takes none of the main loop's turns; the banks shown stay in
+    // use meanwhile and listener is told on the main thread once it is read (a main-loop timer looks each
+    // kLoadPollMs). False when no load could start (no item, no thread): the caller then loads in its turn.
+    // A load already running is not started again (true).
+    bool startLoad(CLoadListener* listener, bool reload) noexcept;
+    bool isLoading() const noexcept { return m_loader != nullptr; }
+    // Waits for a load under way to end and tells its listener now, in this turn (nothing under way:
+    // nothing).
+    void finishLoad() noexcept;
+    // The bytes the main list's item announces once inflated (-1: no item, no file, no header): what a
+    // read of it costs, known before it is read.
+    int64_t storedSize() noexcept;
+    // Whether the read has ended and waits for the timer to hand it over (tests).
+    bool isLoadRead() const noexcept;
+    static constexpr uint32_t kLoadPollMs = 10;
+
     // The stamp of the main item's file and of this version's own list beside it (0 without an item): a
     // change means another process wrote either.
     int64_t storedStamp() noexcept;
@@ -103,6 +136,12 @@ private:
     CString m_items[kListCount];
     CArray<CAudioPresetBank*> m_banks[kListCount];
     bool m_loaded[kListCount] = {};
+    static void onLoadPoll(void* context) noexcept;
+    void endLoad() noexcept;
+
+    CBankListLoader* m_loader = nullptr;
+    CLoadListener* m_loadListener = nullptr;
+    uint64_t m_loadPoll = 0;
     CBridgedStoreListener<CObject> m_mainListener{"shared-banks-update"};
     CBridgedStoreListener<CObject> m_userListener{"shared-banks-update"};
 };

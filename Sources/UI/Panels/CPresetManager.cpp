@@ -83,6 +83,7 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
 CPresetManager::~CPresetManager()
 {
     CMainLoop::removeTimer(m_storeCheck);
+    finishBankFileLoad(false);
     leaveKeptEdits();
 }
 
@@ -153,7 +154,16 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     m_buttons[kPresetSetDefault] = button(presetButtons, kPresetButtons[4]);
 
     m_bankStore.open(getAttrString("store-name"), CString::empty);
-    logAndFreeError(loadSharedBanks(true));
+    // A list of many banks is read on the worker thread: the window shows at once, its banks and the
+    // remembered selection a moment later (bankListLoaded). A smaller one is read in this turn.
+    if (m_bankStore.storedSize() > kOpenInPlaceBytes && m_bankStore.startLoad(this, true))
+    {
+        m_loadTurn = m_banksTurn;
+        m_loadAgain = false;
+        m_openingLoad = true;
+    }
+    else
+        logAndFreeError(loadSharedBanks(true));
     // Another process's writes reach the rows within a second while the window is open.
     if (!getAttrString("store-name").isEmpty() && m_storeCheck == 0 &&
         CMainLoop::addTimer(kStoreCheckMs, &onStoreCheck, this, m_storeCheck) != 0)
@@ -163,7 +173,7 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-preset"));
     if (CErrorRecord* err = onPresetUpdate())
         return error(err, ZEK_HERE);
-    if (m_bankList)
+    if (m_bankList && !m_openingLoad)
         if (CErrorRecord* err = restoreSelection())
             return error(err, ZEK_HERE);
     return nullptr;
@@ -179,35 +189,87 @@ void CPresetManager::dropLinks() noexcept
     if (!m_heldMessage.isEmpty())
         CAppData::saveFailed(m_heldMessage, nullptr);
     m_heldMessage = CString();
-    if (m_bankList && m_presetList)
+    // Before the list read at the opening is shown, the remembered selection stays as it was.
+    if (m_bankList && m_presetList && !m_openingLoad)
         saveSelection();
+    m_openingLoad = false;
     CMainLoop::removeTimer(m_storeCheck);
     m_storeCheck = 0;
+    finishBankFileLoad(false);
     m_bankStore.close();
     CWinDrag::dropLinks();
 }
 
 // --- the store of user banks
 
+CErrorRecord* CPresetManager::damagedError(CErrorRecord* err, bool first) noexcept
+{
+    return makeError(err, ZEK_HERE, getFullName(),
+                     first
+                         ? "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the "
+                           "banks before the damage are kept."
+                         : "@zekstr_CPresetManager_load_Damaged The stored banks '%1' are damaged; the banks "
+                           "shown are kept.",
+                     getAttrString("store-name"));
+}
+
 CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
 {
-    const CString& item = getAttrString("store-name");
     const bool first = !m_bankStore.loaded();
     bool changed = false;
     m_stamp = m_bankStore.storedStamp();
-    if (CErrorRecord* err = m_bankStore.load(CBankStoreClient::kMain, reload, changed))
-        return makeError(
-            err, ZEK_HERE, getFullName(),
-            first ? "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the "
-                    "banks before the damage are kept."
-                  : "@zekstr_CPresetManager_load_Damaged The stored banks '%1' are damaged; the banks "
-                    "shown are kept.",
-            item);
+    CErrorRecord* err = m_bankStore.load(CBankStoreClient::kMain, reload, changed);
+    if (changed)
+        ++m_banksTurn;
+    if (err)
+        return damagedError(err, first);
     if (!changed)
         return nullptr;
     if (CErrorRecord* refresh = onPresetUpdate())
         return error(refresh, ZEK_HERE);
     return nullptr;
+}
+
+void CPresetManager::loadSharedBanksLater(bool reload) noexcept
+{
+    if (m_bankStore.isLoading())
+    {
+        m_loadAgain = true;
+        return;
+    }
+    if (m_bankStore.startLoad(this, reload))
+    {
+        m_loadTurn = m_banksTurn;
+        m_loadAgain = false;
+        return;
+    }
+    logAndFreeError(loadSharedBanks(reload));
+}
+
+void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept
+{
+    const bool again = m_loadAgain;
+    const bool opening = m_openingLoad;
+    m_loadAgain = false;
+    m_openingLoad = false;
+    // Banks replaced since the read began are newer than it; a kept edit holds the banks shown.
+    if (m_loadTurn != m_banksTurn || !m_keptEdits.isEmpty())
+        return;
+    bool changed = false;
+    const bool first = !m_bankStore.loaded();
+    CErrorRecord* err = takeStoredBankList(read, m_bankStore.banks(), m_bankStore.loaded(), changed);
+    m_stamp = stamp;
+    if (err)
+        logAndFreeError(damagedError(err, first));
+    if (changed)
+    {
+        ++m_banksTurn;
+        logAndFreeError(onPresetUpdate());
+    }
+    if (opening && m_bankList)
+        logAndFreeError(restoreSelection());
+    if (again)
+        loadSharedBanksLater(true);
 }
 
 namespace presetmanager
@@ -693,6 +755,7 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
     destroyBanks(m_bankStore.banks());
     m_bankStore.banks() = std::move(edit.result);
     m_bankStore.loaded() = true;
+    ++m_banksTurn;
     if (appData && !item.isEmpty())
         m_stamp = m_bankStore.storedStamp();
     if (edit.ownStarted)
@@ -716,6 +779,13 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
 
 bool CPresetManager::editBanks(CBankListChange* change) noexcept
 {
+    // No change acts on a list not shown yet: the list read at the opening goes in first, in this turn (the
+    // remembered selection is not restored over what the user chose meanwhile).
+    if (m_openingLoad)
+    {
+        m_openingLoad = false;
+        m_bankStore.finishLoad();
+    }
     if (!change)
     {
         showStoreMessage(
@@ -743,6 +813,7 @@ bool CPresetManager::editBanks(CBankListChange* change) noexcept
             destroyBanks(m_bankStore.banks());
             m_bankStore.banks() = std::move(edit.result);
             m_bankStore.loaded() = true;
+            ++m_banksTurn;
             logAndFreeError(onPresetUpdate());
         }
         change->ended(err == nullptr);
@@ -800,9 +871,9 @@ void CPresetManager::checkStoredBanks() noexcept
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = m_bankStore.store();
-    if (item.isEmpty() || !appData || m_bankStore.storedStamp() == m_stamp)
+    if (item.isEmpty() || !appData || m_bankStore.isLoading() || m_bankStore.storedStamp() == m_stamp)
         return;
-    logAndFreeError(loadSharedBanks(true));
+    loadSharedBanksLater(true);
 }
 
 void CPresetManager::onStoreCheck(void* context) noexcept
@@ -829,13 +900,19 @@ CErrorRecord* CPresetManager::onSharedBanksUpdate() noexcept
     // The message of this manager's own write (or of a list it has read since): the banks shown are those
     // stored and are not read again; the lists follow the selection made since (the refresh changes only
     // the rows that differ).
+    // A read under way holds the store's lock: asking for the stamp would wait for it.
+    if (m_bankStore.isLoading())
+    {
+        m_loadAgain = true;
+        return nullptr;
+    }
     const int64_t stamp = m_bankStore.storedStamp();
     if (m_bankStore.loaded() && stamp != 0 && stamp == m_stamp)
     {
         logAndFreeError(onPresetUpdate());
         return nullptr;
     }
-    logAndFreeError(loadSharedBanks(false));
+    loadSharedBanksLater(false);
     return nullptr;
 }
 

@@ -55,6 +55,7 @@ class CAudioPreset;
 class CAudioPresetBank;
 class CBankListKeptEdit;
 class CParamGroupSelector;
+class CBankFileLoader;
 class CPresetManager;
 class CTextView;
 class CValueList;
@@ -100,7 +101,9 @@ public:
     CBankEditOutcome outcome;
 };
 
-class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
+class CPresetManager : public CWinDrag,
+                       public CParamInterfaceRegistryListener,
+                       private CBankStoreClient::CLoadListener
 {
 public:
     static CObject* create() noexcept { return new CPresetManager(); }
@@ -128,17 +131,39 @@ public:
     // Reads the user banks from the item (reload: from its file); a list replaces the banks only once read
     // whole. The error of a damaged item is returned; the banks shown stay.
     [[nodiscard]] CErrorRecord* loadSharedBanks(bool reload) noexcept;
+    // The damage of the stored list, said with its item (first: the banks before the damage were taken).
+    [[nodiscard]] CErrorRecord* damagedError(CErrorRecord* err, bool first) noexcept;
+    // loadSharedBanks with the item read and parsed on a worker thread (a list of many banks takes tens of
+    // megabytes to inflate and hundreds of thousands of presets to read): the banks shown stay, and every
+    // edit works, until the list read replaces them in one short turn (bankListLoaded). A load that cannot
+    // start a thread is made in place.
+    void loadSharedBanksLater(bool reload) noexcept;
+    // The list read on the worker thread: it replaces the banks shown unless they were replaced since the
+    // read began (an edit ended, a load in place) or an edit is kept: then it goes, and the store's next
+    // check reads again what changed. The list read at the opening also restores the remembered selection.
+    void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
     // Applies change (taken) to the stored list (see the opening) and shows the result. While another
     // process holds the store's lock the main thread does not wait for it: the store keeps the change, after
     // any kept before it, and tries it again from the main loop until it is saved, or refused after
     // CAppData::kLockRetryMs with the holder named (CAppData::keepEdit); its ended step follows either way
     // while this window is open. A change kept when the window goes is still saved or refused by the store
-    // (a refusal then shows in an open editor or the next one). True when it was saved at once.
+    // (a refusal then shows in an open editor or the next one). True when it was saved at once. A list still
+    // read at the opening is taken in first (the change never acts on a list not shown).
     bool editBanks(CBankListChange* change) noexcept;
     // This window's changes the store keeps while the lock is held (tests).
     int32_t pendingEditCount() const noexcept { return m_keptEdits.count(); }
-    // Reloads the banks when the item's file changed since they were read (another process wrote it).
+    // Reloads the banks when the item's file changed since they were read (another process wrote it): read
+    // on a worker thread (loadSharedBanksLater), none while one is read.
     void checkStoredBanks() noexcept;
+    // Whether a read of the stored banks on the worker thread is under way, and whether it has read and waits
+    // to be taken (tests).
+    bool isLoadingBanks() const noexcept { return m_bankStore.isLoading(); }
+    bool hasBanksRead() const noexcept { return m_bankStore.isLoadRead(); }
+    // A stored list announcing at most this many bytes is read in the opening's turn (a few tens of
+    // milliseconds); a larger one on the worker thread, the window shown meanwhile.
+    static constexpr int64_t kOpenInPlaceBytes = int64_t(4) << 20;
+    // Whether the list read at the opening is still read on the worker thread (tests).
+    bool isOpeningLoad() const noexcept { return m_openingLoad; }
     // How often the open window looks at the store's files.
     static constexpr uint32_t kStoreCheckMs = 500;
     // The open window's check of the store: checkStoredBanks, unless a name is being typed.
@@ -147,9 +172,10 @@ public:
     [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
     // Rebuilds both lists, the active and pending selections, the buttons, and opens a pending rename.
     [[nodiscard]] virtual CErrorRecord* onPresetUpdate() noexcept;
-    // Handler of "shared-banks-update": reloads from the store's cache, logging a failure; when the item's
-    // file is the one the banks shown were read from or written to (the message of its own write), only
-    // refreshes the lists (onPresetUpdate).
+    // Handler of "shared-banks-update": reloads from the store's cache on the worker thread
+    // (loadSharedBanksLater), logging a failure; when the item's file is the one the banks shown were read
+    // from or written to (the message of its own write), only refreshes the lists (onPresetUpdate). While a
+    // read is under way, another follows it.
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // The list texts of user bank u (nothing outside the banks).
     // The text of user bank u's row: its name; a bank kept unread without a name, "Damaged bank N".
@@ -195,7 +221,19 @@ public:
     [[nodiscard]] virtual CErrorRecord* onPresetSave() noexcept;
     // File dialogs' answers ("filename", "path"): read a bank or preset file into the user banks (or the
     // Session Bank's program), write the selected bank or preset (registry data once it arrives).
+    // The file dialog's answer for a bank file: the file is read on a thread of its own (at once without a
+    // main loop), then goes into the list after the bank selected when the answer came (takeBankFile). A
+    // file read before it goes in first.
     [[nodiscard]] virtual CErrorRecord* onPerformBankLoad(CEventArgs* args) noexcept;
+    // Whether a bank file is being read on its thread (tests).
+    bool isLoadingBankFile() const noexcept { return m_fileLoader != nullptr; }
+    static constexpr uint32_t kFileLoadPollMs = 10;
+    static void onBankFilePoll(void* context) noexcept;
+    // Ends the bank file's read under way (waiting for it) and, with take, puts the bank in the list; else it
+    // goes unused (the window closes).
+    void finishBankFileLoad(bool take) noexcept;
+    // The bank file read: refused with the reader's reason, or added to the list (an edit).
+    [[nodiscard]] CErrorRecord* takeBankFile() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformBankSave(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformPresetLoad(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformPresetSave(CEventArgs* args) noexcept;
@@ -300,7 +338,13 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CString m_registryId;
     CTextView* m_presetList = nullptr;
-    int64_t m_stamp = 0;         // the item file's stamp when the banks were read or written
+    int64_t m_stamp = 0;        // the item file's stamp when the banks were read or written
+    uint32_t m_banksTurn = 0;   // counts each replacement of the banks shown in this window's turn
+    uint32_t m_loadTurn = 0;    // m_banksTurn when the read on the worker thread began
+    bool m_loadAgain = false;   // the item changed while it was read on the worker thread
+    bool m_openingLoad = false; // the list read at the opening is read on the worker thread, not shown yet
+    CBankFileLoader* m_fileLoader = nullptr; // the bank file being read on its thread
+    uint64_t m_fileLoadPoll = 0;             // the main-loop timer that looks for its end
     uint64_t m_storeCheck = 0;   // the main-loop timer of the store's check while the window is open
     bool m_holdMessages = false; // a new bank's name is about to be typed
     bool m_bankBoxOpen = false;  // the bank list's edit box is open

@@ -8,12 +8,14 @@
 #include "CDynList.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
+#include "CMainLoop.h"
 #include "CMemoryReader.h"
 #include "CPanelsFileDialogLink.h"
 #include "CParamGroupSelector.h"
 #include "CPresetManagerEdits.h"
 #include "CTextView.h"
 #include "CTextWrapper.h"
+#include "CThread.h"
 #include "CValueList.h"
 #include "CWriteSeqBuffer.h"
 #include "EventArgs.h"
@@ -42,6 +44,41 @@ template<class T>
     return object.loadCompressed(reader);
 }
 
+} // namespace
+
+// One bank file read on its own thread (CPresetManager::onPerformBankLoad): the file and the bank read into
+// bank, nothing else touched; the main thread takes it once done is set.
+class CBankFileLoader final : public CThread
+{
+public:
+    CBankFileLoader(const CString& path, int32_t target, const CString& anchor) noexcept
+        : CThread(CString("bank-file-load")), path(path), target(target), anchor(anchor)
+    {
+    }
+    ~CBankFileLoader() override
+    {
+        stopThread();
+        freeError(err);
+    }
+
+    CErrorRecord* run() noexcept override
+    {
+        err = loadFile(bank, path);
+        __atomic_store_n(&done, true, __ATOMIC_RELEASE);
+        return nullptr;
+    }
+    bool isDone() const noexcept { return __atomic_load_n(&done, __ATOMIC_ACQUIRE); }
+
+    const CString path;
+    const int32_t target;
+    const CString anchor;
+    CAudioPresetBank bank;
+    CErrorRecord* err = nullptr;
+    bool done = false;
+};
+
+namespace
+{
 // The reason the file's reader would refuse the stream form bytes of a T (CAudioPreset, CAudioPresetBank)
 // for, or null: the bytes are read back as the reader reads them, after the raw ceiling.
 template<class T>
@@ -197,6 +234,8 @@ CErrorRecord* CPresetManager::onPresetSave() noexcept
 
 CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
 {
+    // A file read before this one goes in first (and its bank is selected, as it would be).
+    finishBankFileLoad(true);
     const int32_t u = userBankIndex();
     int32_t t = u >= 0 ? u : -1;
     if (t >= m_bankStore.banks().count())
@@ -204,13 +243,74 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
     const CString path = chosenPath(args);
     if (path.isEmpty())
         return nullptr;
-    CAudioPresetBank loaded;
-    if (CErrorRecord* err = loadFile(loaded, path))
+    // The file is read and parsed on a thread of its own (a bank at its ceilings is megabytes to inflate and
+    // a hundred thousand entries to read): the window answers meanwhile. Without a main loop, or a thread,
+    // it is read in place.
+    auto* loader = new CBankFileLoader(path, t, shownBankName(t));
+    if (!loader)
+        return runErrorCommand("error-bank-load", ZEK_HERE);
+    if (CMainLoop::attached() &&
+        CMainLoop::addTimer(kFileLoadPollMs, &onBankFilePoll, this, m_fileLoadPoll) == 0)
+    {
+        if (CErrorRecord* err = loader->runThread(false))
+        {
+            logAndFreeError(err);
+            CMainLoop::removeTimer(m_fileLoadPoll);
+            m_fileLoadPoll = 0;
+        }
+        else
+        {
+            m_fileLoader = loader;
+            return nullptr;
+        }
+    }
+    else
+        m_fileLoadPoll = 0;
+    if (CErrorRecord* run = loader->run())
+        logAndFreeError(run);
+    m_fileLoader = loader;
+    return takeBankFile();
+}
+
+void CPresetManager::onBankFilePoll(void* context) noexcept
+{
+    auto* self = static_cast<CPresetManager*>(context);
+    if (self->m_fileLoader && self->m_fileLoader->isDone())
+        self->finishBankFileLoad(true);
+}
+
+void CPresetManager::finishBankFileLoad(bool take) noexcept
+{
+    if (m_fileLoadPoll != 0)
+        CMainLoop::removeTimer(m_fileLoadPoll);
+    m_fileLoadPoll = 0;
+    if (!m_fileLoader)
+        return;
+    // Joins the read (at once when it is done).
+    m_fileLoader->stopThread();
+    if (take)
+        logAndFreeError(takeBankFile());
+    delete m_fileLoader;
+    m_fileLoader = nullptr;
+}
+
+CErrorRecord* CPresetManager::takeBankFile() noexcept
+{
+    std::unique_ptr<CBankFileLoader> loader(m_fileLoader);
+    m_fileLoader = nullptr;
+    if (!loader)
+        return nullptr;
+    if (CErrorRecord* err = loader->err)
+    {
+        loader->err = nullptr;
         return refuseFile("error-bank-load", err, ZEK_HERE);
+    }
+    CAudioPresetBank& loaded = loader->bank;
     for (CAudioPreset* preset : loaded.presets)
         if (!acceptPresetId(*preset))
             return runErrorCommand("error-bank-load", ZEK_HERE);
-    const CString anchor = shownBankName(t);
+    const int32_t t = loader->target;
+    const CString anchor = loader->anchor;
     // The change may be applied later (the lock held): it keeps the bank read (its presets moved in, not
     // copied) and moves it into the list when it is applied, once (the edit ends with it; a change applied
     // again finds it gone and saves nothing).

@@ -75,8 +75,14 @@ CErrorRecord* CQuickPresetSelector::initChilds() noexcept
     // Saves of preset files that a kill cut short left their temporary files there.
     CPanelsFileDialogLink::sweepRememberedFolder(getAttrString("preset-file-defpath"));
     m_bankStore.open(getAttrString("store-name"), getAttrString("store-name-user"));
-    logAndFreeError(loadBanks(CBankStoreClient::kMain, true));
-    logAndFreeError(loadBanks(CBankStoreClient::kUser, true));
+    // A list of many banks is read on the worker thread: the button works at once, its names a moment later.
+    if (m_bankStore.storedSize() > CPresetManager::kOpenInPlaceBytes)
+        reloadBanks(true);
+    else
+    {
+        logAndFreeError(loadBanks(CBankStoreClient::kMain, true));
+        logAndFreeError(loadBanks(CBankStoreClient::kUser, true));
+    }
     return nullptr;
 }
 
@@ -88,9 +94,49 @@ void CQuickPresetSelector::dropLinks() noexcept
 
 CErrorRecord* CQuickPresetSelector::onSharedBanksUpdate() noexcept
 {
-    logAndFreeError(loadBanks(CBankStoreClient::kMain, false));
-    logAndFreeError(loadBanks(CBankStoreClient::kUser, false));
+    reloadBanks(false);
     return nullptr;
+}
+
+void CQuickPresetSelector::reloadBanks(bool reload) noexcept
+{
+    // A read under way holds the store's lock: the user's item waits for it too.
+    if (m_bankStore.isLoading())
+    {
+        m_loadAgain = true;
+        m_reloadAgain = m_reloadAgain || reload;
+        return;
+    }
+    if (m_bankStore.startLoad(this, reload))
+        return;
+    logAndFreeError(loadBanks(CBankStoreClient::kMain, reload));
+    logAndFreeError(loadBanks(CBankStoreClient::kUser, reload));
+}
+
+void CQuickPresetSelector::bankListLoaded(CStoredBankList& read, int64_t) noexcept
+{
+    const bool again = m_loadAgain;
+    const bool reload = m_reloadAgain;
+    m_loadAgain = false;
+    m_reloadAgain = false;
+    bool changed = false;
+    CErrorRecord* damage = takeStoredBankList(read, m_bankStore.banks(CBankStoreClient::kMain),
+                                              m_bankStore.loaded(CBankStoreClient::kMain), changed);
+    if (changed)
+        logAndFreeError(rebuildNames(CBankStoreClient::kMain));
+    if (damage)
+        logAndFreeError(damagedError(damage, CBankStoreClient::kMain));
+    logAndFreeError(loadBanks(CBankStoreClient::kUser, reload));
+    if (again)
+        reloadBanks(reload);
+}
+
+CErrorRecord* CQuickPresetSelector::damagedError(CErrorRecord* damage, CBankStoreClient::List list) noexcept
+{
+    return makeError(damage, ZEK_HERE, getFullName(),
+                     "@zekstr_CQuickPresetSelector_load_Damaged The stored presets '%1' are damaged; the "
+                     "presets read whole are kept.",
+                     m_bankStore.item(list));
 }
 
 CErrorRecord* CQuickPresetSelector::loadBanks(CBankStoreClient::List list, bool reload) noexcept
@@ -101,10 +147,7 @@ CErrorRecord* CQuickPresetSelector::loadBanks(CBankStoreClient::List list, bool 
     if (damage)
     {
         freeError(err);
-        return makeError(damage, ZEK_HERE, getFullName(),
-                         "@zekstr_CQuickPresetSelector_load_Damaged The stored presets '%1' are damaged; the "
-                         "presets read whole are kept.",
-                         m_bankStore.item(list));
+        return damagedError(damage, list);
     }
     return err ? error(err, __LINE__) : nullptr;
 }

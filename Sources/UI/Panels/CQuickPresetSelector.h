@@ -17,7 +17,9 @@
 // Life cycle: init registers the title ui-param; initChilds listens to the registry and the items and reads
 // them from their files; dropLinks leaves both. Failure: "No 'title' parameter." for a choice or a step
 // without the title ui-param; the file errors a click caused are shown and logged. Threads: the main thread;
-// the store listeners only post "shared-banks-update".
+// the store listeners only post "shared-banks-update"; with a main loop, the main item is read again on the
+// bank store client's worker thread (and at the opening when it announces more than the preset manager reads
+// in place).
 #pragma once
 
 #include "CBankStoreClient.h"
@@ -40,7 +42,10 @@ struct CQuickPresetSelectorRequest
     bool isPresetToFile = false;
 };
 
-class CQuickPresetSelector : public CButton, public CDynList, public CParamInterfaceRegistryListener
+class CQuickPresetSelector : public CButton,
+                             public CDynList,
+                             public CParamInterfaceRegistryListener,
+                             private CBankStoreClient::CLoadListener
 {
 public:
     static CObject* create() noexcept { return new CQuickPresetSelector(); }
@@ -76,18 +81,29 @@ public:
     [[nodiscard]] virtual CErrorRecord* onSavePreset() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformLoadPreset(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformSavePreset(CEventArgs* args) noexcept;
+    // Reads the items again (a write told): the main item on the bank store client's worker thread when a
+    // main loop runs (a list of many banks takes tens of megabytes to inflate and parse), the names shown
+    // meanwhile; the user's item after it. A write told during a read is read after it.
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
 
     // "title" from the title ui-param's text or the forced title.
     [[nodiscard]] CErrorRecord* updateTitle() noexcept;
 
     const CStringList& storeNames() const noexcept { return m_storeNames; }
+    // Whether the main item is read on the worker thread (tests).
+    bool isLoadingBanks() const noexcept { return m_bankStore.isLoading(); }
     int32_t position() const noexcept { return m_position; }
     int32_t requestCount() const noexcept { return int32_t(m_requests.count()); }
 
 private:
     [[nodiscard]] CErrorRecord* loadBanks(CBankStoreClient::List list, bool reload) noexcept;
     [[nodiscard]] CErrorRecord* rebuildNames(CBankStoreClient::List list) noexcept;
+    // The damage of item list, said with its name.
+    [[nodiscard]] CErrorRecord* damagedError(CErrorRecord* damage, CBankStoreClient::List list) noexcept;
+    // Both items read again (reload: from their files), the main one on the worker thread when it may.
+    void reloadBanks(bool reload) noexcept;
+    // The main item read on the worker thread: its names replaced, then the user's item read.
+    void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
     [[nodiscard]] CErrorRecord* showDialog(bool save) noexcept;
     // "selected-item": the item of the list that the title names (the first list, the separator, then the
     // user's), or -1; the popup marks it.
@@ -103,6 +119,8 @@ private:
     CStringList m_userStoreNames;
     int32_t m_titleParamId = -1;
     int32_t m_position = -1;
+    bool m_loadAgain = false;   // a write was told while the main item was read on the worker thread
+    bool m_reloadAgain = false; // that read again from the files
 };
 
 } // namespace zek

@@ -278,43 +278,67 @@ CErrorRecord* removeOwnBankList(CAppData* store, const CString& item, const CBuf
     return nullptr;
 }
 
-CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
-                           CArray<CAudioPresetBank*>& banks, bool& loadedOnce, bool& changed) noexcept
+void readStoredBankList(CAppData* store, const CString& item, bool reload, CStoredBankList& out) noexcept
 {
-    changed = false;
+    out.clear();
     if (item.isEmpty() || !store)
-        return nullptr;
+        return;
     CBuffer<uint8_t> bytes;
     bytes.setCapacity(0);
     store->readData(item, bytes, kAppDataTagList, reload);
-    CArray<CAudioPresetBank*> read;
     CArray<CAudioPresetBank*> mine;
     const bool ownList = readOwnBankList(store, item, mine);
     if (bytes.capacity() == 0 && !ownList)
-        return nullptr;
-    CErrorRecord* err = bytes.capacity() > 0 ? readBankList(bytes, read) : nullptr;
-    if (err && ownList)
+        return;
+    out.found = true;
+    out.damage = bytes.capacity() > 0 ? readBankList(bytes, out.banks) : nullptr;
+    if (out.damage && ownList)
     {
         // Another version's list: this version's banks are in a list of their own beside it.
-        freeError(err);
-        err = nullptr;
-        destroyBanks(read);
-        read = std::move(mine);
+        freeError(out.damage);
+        out.damage = nullptr;
+        destroyBanks(out.banks);
+        out.banks = std::move(mine);
     }
-    else if (!err)
+    else if (!out.damage)
         // Both lists read: this version's own banks stay shown beside the item's until an edit joins them.
-        joinBankLists(read, mine);
+        joinBankLists(out.banks, mine);
     destroyBanks(mine);
-    if (err && loadedOnce)
+}
+
+CErrorRecord* takeStoredBankList(CStoredBankList& read, CArray<CAudioPresetBank*>& banks, bool& loadedOnce,
+                                 bool& changed) noexcept
+{
+    changed = false;
+    CErrorRecord* err = read.damage;
+    read.damage = nullptr;
+    if (!read.found || (err && loadedOnce))
     {
-        destroyBanks(read);
+        read.clear();
         return err;
     }
     destroyBanks(banks);
-    banks = std::move(read);
+    banks = std::move(read.banks);
+    read.clear();
     loadedOnce = true;
     changed = true;
     return err;
+}
+
+CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
+                           CArray<CAudioPresetBank*>& banks, bool& loadedOnce, bool& changed) noexcept
+{
+    CStoredBankList read;
+    readStoredBankList(store, item, reload, read);
+    return takeStoredBankList(read, banks, loadedOnce, changed);
+}
+
+void CStoredBankList::clear() noexcept
+{
+    destroyBanks(banks);
+    freeError(damage);
+    damage = nullptr;
+    found = false;
 }
 
 } // namespace zek

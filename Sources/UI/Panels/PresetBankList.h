@@ -98,12 +98,36 @@ void joinBankLists(CArray<CAudioPresetBank*>& banks, CArray<CAudioPresetBank*>& 
 [[nodiscard]] CErrorRecord* removeOwnBankList(CAppData* store, const CString& item,
                                               const CBuffer<uint8_t>& joined) noexcept;
 
-// Reads the item of store into banks: a list that reads whole, joined with this version's own list beside it
+// A stored list as read, before it replaces the banks shown: its banks (the item's joined with this
+// version's own list, or the own list alone), the error of a damaged item (unwrapped), and whether any list
+// was there. Freed with it.
+struct CStoredBankList
+{
+    CStoredBankList() noexcept = default;
+    ~CStoredBankList() { clear(); }
+    CStoredBankList(const CStoredBankList&) = delete;
+    CStoredBankList& operator=(const CStoredBankList&) = delete;
+    void clear() noexcept;
+
+    bool found = false;
+    CArray<CAudioPresetBank*> banks;
+    CErrorRecord* damage = nullptr;
+};
+
+// Reads the item of store into out: a list that reads whole, joined with this version's own list beside it
 // when that reads too (joinBankLists); this version's own list alone when the item is a list that does not
-// read here or is missing. No list leaves them; a list read whole replaces them; a damaged one replaces them
-// with the banks before the damage only while loadedOnce is false (a first load), else leaves them.
-// loadedOnce becomes true once banks came from the item. The error of a damaged item is returned unwrapped;
-// changed tells whether banks changed.
+// read here or is missing. Touches nothing but the store (under its lock) and out: a worker thread may run
+// it while the banks shown stay in use.
+void readStoredBankList(CAppData* store, const CString& item, bool reload, CStoredBankList& out) noexcept;
+
+// The banks shown take what read holds (read is left empty): no list leaves them; a list read whole replaces
+// them; a damaged one replaces them with the banks before the damage only while loadedOnce is false (a first
+// load), else leaves them. loadedOnce becomes true once banks came from the item. The error of a damaged item
+// is returned unwrapped; changed tells whether banks changed.
+[[nodiscard]] CErrorRecord* takeStoredBankList(CStoredBankList& read, CArray<CAudioPresetBank*>& banks,
+                                               bool& loadedOnce, bool& changed) noexcept;
+
+// readStoredBankList, then takeStoredBankList, in the caller's turn.
 [[nodiscard]] CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
                                          CArray<CAudioPresetBank*>& banks, bool& loadedOnce,
                                          bool& changed) noexcept;

@@ -5,14 +5,14 @@
 //
 // Each case runs its load as the file dialog's answer does ("perform-bank-load", "perform-preset-load" with
 // the chosen path; a preset goes to the Session Bank's program, as with the Session Bank selected), then
-// turns the main loop in 5 ms slices for 300 ms. A bank that loaded is then switched away from (to the
-// Session Bank) and back, its preset list scrolled to the end and its last preset deleted; then the bank is
-// deleted. Counters (milliseconds): "load" (the longest of the load handler and the turns after it),
-// "switch_away", "switch_back", "scroll_end", "delete_preset" (each the longest of its handler and the turns
-// after it); "memory_added_kB" (the peak resident memory over the load less what was resident before),
-// "raw_kB" (the file's stream form), "loaded" (1: the bank or preset was taken, 0: refused), "presets_shown".
-// Each case also prints its outcome and the message window's text (a refusal's reason) on one line. Target:
-// every figure under 250 ms.
+// turns the main loop in 5 ms slices until a bank file read on its thread went in, and for 300 ms more. A
+// bank that loaded is then switched away from (to the Session Bank) and back, its preset list scrolled to the
+// end and its last preset deleted; then the bank is deleted. Counters (milliseconds): "load" (the longest of
+// the load handler and the turns after it), "switch_away", "switch_back", "scroll_end", "delete_preset" (each
+// the longest of its handler and the turns after it); "memory_added_kB" (the peak resident memory over the
+// load less what was resident before), "raw_kB" (the file's stream form), "loaded" (1: the bank or preset was
+// taken, 0: refused), "presets_shown". Each case also prints its outcome and the message window's text (a
+// refusal's reason) on one line. Target: every figure under 250 ms.
 //
 // Then two stored lists of many banks (kLists), written as another process would, each loaded, edited and
 // refused in: see listCase. The run fails when a file's outcome or a refusal's reason is not the ceiling's,
@@ -333,7 +333,7 @@ public:
         editor = open();
         if (!editor || !editor->isOpen())
             return false;
-        auto* button = dynamic_cast<CView*>(
+        button = dynamic_cast<CView*>(
             findNamed(editor->uiRoot()->findObject(CString("ui.main-window")), "button-preset-manager"));
         if (!button || !clickCentre(button))
             return false;
@@ -341,10 +341,37 @@ public:
         if (!manager)
             return false;
         runFor(200);
-        presets = dynamic_cast<CTextView*>(manager->findObject(CString(".c.presets.frame.list")));
-        banks = dynamic_cast<CTextView*>(manager->findObject(CString(".c.banks.frame.list")));
         product = productEntries();
-        return presets && banks && !product.empty();
+        return findLists() && !product.empty();
+    }
+    // Closes the manager and opens it again by its button: the longest turn of the main loop from the click
+    // until the new manager shows bankCount user banks, and in the 300 ms after (-1: it did not open).
+    double reopen(int32_t bankCount)
+    {
+        freeError(manager->runEventNoArgs(CString("close-window")));
+        manager = nullptr;
+        runUntil([&] { return !anyManager(button); }, 5000);
+        if (anyManager(button) || !clickCentre(button))
+            return -1.0;
+        double longest = 0.0;
+        bool pictured = false;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (msSince(t0) < 20000)
+        {
+            longest = std::max(longest, longestTurn(5));
+            manager = newestManager(button);
+            if (manager && !pictured)
+            {
+                // What the user sees at the window's first paint.
+                this->shot("manager_opened_" + std::to_string(bankCount));
+                pictured = true;
+            }
+            if (manager && manager->banks().count() == bankCount)
+                break;
+        }
+        if (!manager || !findLists())
+            return -1.0;
+        return std::max(longest, longestTurn(300));
     }
     void stop()
     {
@@ -366,8 +393,9 @@ public:
         }
         return longest;
     }
-    // f's own time or the longest turn of the loop in the 300 ms after it, whichever is longer; cpuMs: the
-    // processor time this thread spent in them (what the machine's load does not stretch).
+    // f's own time or the longest turn of the loop until a bank file read on its thread went in and in the
+    // 300 ms after, whichever is longer; cpuMs: the processor time this thread spent in them (what the
+    // machine's load does not stretch).
     template<class F>
     double turnOf(F f)
     {
@@ -375,7 +403,10 @@ public:
         const auto t0 = std::chrono::steady_clock::now();
         f();
         const double own = msSince(t0);
-        const double longest = std::max(own, longestTurn(300));
+        double longest = own;
+        while (manager->isLoadingBankFile() && msSince(t0) < 20000)
+            longest = std::max(longest, longestTurn(20));
+        longest = std::max(longest, longestTurn(300));
         cpuMs = threadCpuMs() - cpu0;
         return longest;
     }
@@ -424,6 +455,7 @@ public:
     }
 
     HarnessEditor* editor = nullptr;
+    CView* button = nullptr;
     CPresetManager* manager = nullptr;
     CTextView* presets = nullptr;
     CTextView* banks = nullptr;
@@ -443,6 +475,19 @@ private:
         return xdotool("mousemove --window " + std::to_string(r->nativeWindow()) + " " +
                        std::to_string(int((rect.x + rect.w / 2) * q)) + " " +
                        std::to_string(int((rect.y + rect.h / 2) * q)) + " click 1");
+    }
+    bool findLists()
+    {
+        presets = dynamic_cast<CTextView*>(manager->findObject(CString(".c.presets.frame.list")));
+        banks = dynamic_cast<CTextView*>(manager->findObject(CString(".c.banks.frame.list")));
+        return presets && banks;
+    }
+    static bool anyManager(CObject* opener)
+    {
+        for (int i = opener->childCount() - 1; i >= 0; --i)
+            if (dynamic_cast<CPresetManager*>(opener->childAt(i)))
+                return true;
+        return false;
     }
     static CPresetManager* newestManager(CObject* opener)
     {
@@ -588,9 +633,11 @@ long residentKb()
 }
 
 // A stored list of many banks written by another process (its file replaced, as a store's write does): the
-// open manager takes it within its check of the store. Then, in its last bank: the last preset deleted three
+// open manager takes it within its check of the store. The manager is closed and opened again on it. Then, in
+// its last bank: the last preset deleted three
 // times, and an Add (taken, or refused with the bank's preset ceiling); then an empty list in its place.
-// Counters: "load" (the longest turn from the file's replacement to the banks shown, and 300 ms after), each
+// Counters: "load" (the longest turn from the file's replacement to the banks shown, and 300 ms after),
+// "open" (the longest turn from the click on the manager's button to its banks shown, and 300 ms after), each
 // edit's longest turn and its main-thread processor time ("_cpu", with the 300 ms after it),
 // "memory_added_kB" (resident memory with the list shown less before it), "edit_growth_kB" (resident memory
 // after the third delete less after the first: flat when near 0).
@@ -646,6 +693,22 @@ void listCase(benchmark::State& state, const ListRecipe* recipe)
         return;
     }
     checkTurn(recipe->name, "load", load);
+    // The manager closed and opened again on the list: its first read, at the window's opening.
+    const double opened = rig.reopen(recipe->banks);
+    state.counters["open"] = opened;
+    std::printf("%s: the manager opened on the list, longest turn %.1f ms\n", recipe->name, opened);
+    if (opened < 0.0)
+    {
+        ADD_FAILURE() << recipe->name << ": the manager did not open again on the list";
+        return;
+    }
+    checkTurn(recipe->name, "open", opened);
+    if (!rig.selectBank(0))
+    {
+        state.SkipWithError("the Session Bank was not selected");
+        return;
+    }
+    (void)rig.longestTurn(50);
     // The last bank, its last preset.
     const int32_t bank = banks + 1;
     (void)rig.selectBank(bank);

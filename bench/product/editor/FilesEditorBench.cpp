@@ -161,7 +161,8 @@ void loadThroughManager(benchmark::State& state, bool bank, Bytes (*make)())
         const auto start = std::chrono::steady_clock::now();
         freeError(s->manager->runEvent(CString(bank ? "perform-bank-load" : "perform-preset-load"), &args));
         load = msSince(start);
-        for (int i = 0; i < 50; ++i)
+        // 500 ms of turns, and more while a bank file is still read on its thread.
+        for (int i = 0; i < 50 || (s->manager->isLoadingBankFile() && msSince(start) < 20000); ++i)
         {
             const auto turn = std::chrono::steady_clock::now();
             runFor(10);

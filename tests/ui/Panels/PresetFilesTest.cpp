@@ -3,10 +3,13 @@
 // an empty bank and the Session Bank, registry banks written when they arrive, cut and lying files, and
 // writes that fail (a full disk, a rename over a folder, a missing folder) leaving the old file whole.
 #include "CFileWriter.h"
+#include "CPollMainLoop.h"
 #include "ConsoleCapture.h"
+#include "EventWait.h"
 #include "PresetsTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -128,6 +131,53 @@ TEST_F(PresetFilesTest, AForeignIdIsRejectedUnlessItIsTheCompatibleOne)
     EXPECT_EQ(errorsRun(), std::vector<std::string>{});
     ASSERT_EQ(c->banks().count(), 1);
     EXPECT_EQ(presetNames(c, 0), (std::vector<std::string>{"1565:theirs", "1565:"}));
+}
+
+// With a main loop, a bank file is read on a thread of its own: the rows stay until it is read, then it goes
+// after the bank selected and is selected. A second answer while the first is read puts the first in
+// before it (both in the order chosen); a file that does not read is refused with its reason once read; a
+// window closed meanwhile takes nothing.
+TEST_F(PresetFilesTest, ABankFileIsReadOnItsOwnThreadAndGoesInInTheOrderChosen)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    writeFile(dir / "x.cbf", bankFile("X", {"1565:x"}));
+    writeFile(dir / "y.cbf", bankFile("Y", {"1565:y"}));
+    writeFile(dir / "cut.cbf", bankFile("Z", {"1565:z"}).substr(0, 20));
+    storeBanks(bankListBytes({{"A", {}}, {"B", {}}}));
+    CPresetManager* m = manager("pm");
+    auto load = [&](const char* name) {
+        run(m, "perform-bank-load", {{"filename", name}, {"path", dir.string() + "/"}});
+    };
+    auto settle = [&]
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (m->isLoadingBankFile() && std::chrono::steady_clock::now() < end)
+            (void)loop.runOnce(10);
+        EXPECT_FALSE(m->isLoadingBankFile());
+    };
+    select(m->bankList(), 2);
+    load("x.cbf");
+    EXPECT_TRUE(m->isLoadingBankFile());
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "B"}));
+    load("y.cbf");
+    settle();
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "X", "Y", "B"}));
+    EXPECT_EQ(m->bankSelection(), 4);
+    EXPECT_EQ(presetNames(m, 2), std::vector<std::string>{"1565:y"});
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+    load("cut.cbf");
+    settle();
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{"error-bank-load"});
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "X", "Y", "B"}));
+    load("x.cbf");
+    m->dropLinks();
+    EXPECT_FALSE(m->isLoadingBankFile());
+    for (int i = 0; i < 10; ++i)
+        (void)loop.runOnce(10);
+    EXPECT_EQ(manager("again")->banks().count(), 4);
+    loop.detach();
 }
 
 TEST_F(PresetFilesTest, PresetLoadByBank)

@@ -994,5 +994,126 @@ TEST_F(PresetStoreTest, AnotherProcesssEditShowsWhenThePointerComesIn)
     EXPECT_EQ(shown(m->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "A", "B"}));
 }
 
+// With a main loop, another process's list is read on a worker thread: the rows stay what they were, and
+// the window answers, until the list read replaces them. An edit made meanwhile reads the item itself and
+// is kept: the list read before it goes, and the rows show what the edit stored.
+TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    for (const bool edit : {false, true})
+    {
+        SCOPED_TRACE(edit);
+        nextItem(edit ? "read-edit" : "read");
+        storeBanks(bankListBytes({{"A", {}}}));
+        CPresetManager* m = freshManager();
+        writeItemFile(block(bankListBytes({{"A", {}}, {"B", {"1565:b"}}})));
+        run(m, "mouse-enter");
+        EXPECT_TRUE(m->isLoadingBanks());
+        EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+        if (edit)
+        {
+            // The list read before the edit (the main loop not run: it waits to be taken).
+            const auto read = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+            while (!m->hasBanksRead() && std::chrono::steady_clock::now() < read)
+                std::this_thread::yield();
+            ASSERT_TRUE(m->hasBanksRead());
+            select(m->bankList(), 2);
+            run(m, "bank-delete");
+            EXPECT_EQ(storedNames(), std::vector<std::string>{"B"});
+        }
+        const std::vector<std::string> stored =
+            edit ? std::vector<std::string>{"B"} : std::vector<std::string>{"A", "B"};
+        // The rows at each turn: after the edit, never the list read before it.
+        std::vector<std::vector<std::string>> seen;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (m->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+        {
+            (void)loop.runOnce(10);
+            if (seen.empty() || seen.back() != bankNames(m))
+                seen.push_back(bankNames(m));
+        }
+        EXPECT_FALSE(m->isLoadingBanks());
+        if (edit)
+        {
+            EXPECT_EQ(seen, std::vector<std::vector<std::string>>{stored});
+        }
+        EXPECT_EQ(bankNames(m), stored);
+        EXPECT_EQ(storedNames(), stored);
+        // Nothing is read again once the rows are the item's.
+        run(m, "mouse-enter");
+        EXPECT_FALSE(m->isLoadingBanks());
+        // A window closed during a read waits for it and takes nothing.
+        writeItemFile(block(bankListBytes({{"C", {}}})));
+        run(m, "mouse-enter");
+        EXPECT_TRUE(m->isLoadingBanks());
+        m->dropLinks();
+        EXPECT_FALSE(m->isLoadingBanks());
+        for (int i = 0; i < 5; ++i)
+            (void)loop.runOnce(10);
+        EXPECT_EQ(bankNames(m), stored);
+    }
+    loop.detach();
+}
+
+// A stored list of many banks (past what the opening reads in its turn) is read on the worker thread: the
+// window opens on the built-in banks, then shows the list and the remembered selection. An edit made before
+// the list shows takes the list in first and keeps it whole; a window closed before it shows keeps the
+// remembered selection as it was.
+TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    // Two full banks of long names: more than the opening reads in place.
+    const std::vector<std::string> presets(size_t(kMaxBankPresets), "1565:" + std::string(600, 'p'));
+    const CBuffer<uint8_t> list = bankListBytes({{"Big 1", presets}, {"Big 2", presets}});
+    ASSERT_GT(int64_t(list.capacity()), CPresetManager::kOpenInPlaceBytes);
+    const CString selectionItem("preset-manager-selection");
+    auto remembered = []
+    {
+        CString text;
+        CAppData::getString(text, appDataLocal(), CString("preset-manager-selection"), CString::empty);
+        return test::text(text);
+    };
+    for (const char* how : {"shown", "edited first", "closed first"})
+    {
+        SCOPED_TRACE(how);
+        const std::string step(how);
+        nextItem("open");
+        writeItemFile(block(list));
+        ASSERT_TRUE(CAppData::setString(appDataLocal(), selectionItem, CString("3 5"), nullptr));
+        CPresetManager* m = freshManager();
+        EXPECT_TRUE(m->isOpeningLoad());
+        EXPECT_EQ(bankNames(m), std::vector<std::string>{});
+        if (step == "closed first")
+        {
+            m->dropLinks();
+            managers.pop_back();
+            EXPECT_EQ(remembered(), "3 5");
+            continue;
+        }
+        if (step == "edited first")
+        {
+            // A bank added after the Factory ROM while the list is still read: at the list's end.
+            select(m->bankList(), 1);
+            run(m, "bank-add");
+            EXPECT_FALSE(m->isOpeningLoad());
+            EXPECT_EQ(storedNames(), (std::vector<std::string>{"Big 1", "Big 2", "Bank"}));
+            EXPECT_EQ(bankNames(m), (std::vector<std::string>{"Big 1", "Big 2", "Bank"}));
+            continue;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (m->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+            (void)loop.runOnce(10);
+        EXPECT_FALSE(m->isOpeningLoad());
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"Big 1", "Big 2"}));
+        EXPECT_EQ(m->bankSelection(), 3);
+        EXPECT_EQ(m->presetSelection(), 5);
+    }
+    loop.detach();
+}
+
 } // namespace
 } // namespace zek::test

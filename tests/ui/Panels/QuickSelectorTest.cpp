@@ -3,10 +3,13 @@
 // from the name the title shows (an unmatched title, duplicate names), the forced title, a reloaded item
 // without banks, and a preset saved to a file (tags 1 and 2) and loaded back.
 #include "CFileWriter.h"
+#include "CPollMainLoop.h"
 #include "CQuickPresetSelector.h"
+#include "EventWait.h"
 #include "PresetsTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -300,6 +303,46 @@ TEST_F(QuickSelectorTest, ADamagedItemKeepsTheNames)
     EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "s2"}));
     storeBanks(good);
     EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "n3"}));
+}
+
+// With a main loop, a write of the main item is read on the worker thread: the names stay until it is read,
+// a write of either item told meanwhile is read after it, and a list of many banks at the opening is read
+// there too (the names come when it is read).
+TEST_F(QuickSelectorTest, TheMainItemIsReadOnTheWorkerThread)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    auto settle = [&](CQuickPresetSelector* s)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (s->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+            (void)loop.runOnce(10);
+        EXPECT_FALSE(s->isLoadingBanks());
+    };
+    storeBanks(bankListBytes({{"S", {"1565:s1"}}}));
+    storeUser(bankListBytes({{"U", {"1565:u1"}}}));
+    CQuickPresetSelector* s = selector("sel");
+    EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "[IMG=is.button#HR:Action]", "u1"}));
+    storeBanks(bankListBytes({{"S", {"1565:n1", "1565:n2"}}}));
+    EXPECT_TRUE(s->isLoadingBanks());
+    storeUser(bankListBytes({{"U", {"1565:v1"}}}));
+    EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "[IMG=is.button#HR:Action]", "u1"}));
+    settle(s);
+    EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "[IMG=is.button#HR:Action]", "v1"}));
+    // Two full banks of long names: more than an opening reads in place.
+    const std::vector<std::string> many(size_t(kMaxBankPresets), "1565:" + std::string(600, 'p'));
+    const CBuffer<uint8_t> big = bankListBytes({{"Big", many}, {"Other", many}});
+    ASSERT_GT(int64_t(big.capacity()), CPresetManager::kOpenInPlaceBytes);
+    storeBanks(big);
+    settle(s);
+    CQuickPresetSelector* opened = selector("opened");
+    EXPECT_TRUE(opened->isLoadingBanks());
+    settle(opened);
+    const std::vector<std::string> names = items(opened);
+    ASSERT_EQ(names.size(), many.size() + 2);
+    EXPECT_EQ(names.back(), "v1");
+    loop.detach();
 }
 
 // The dialogs asked for: the one filter from the attributes, and a save proposing the title's text.
