@@ -204,8 +204,8 @@ public:
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kBlock; ++i)
                     result[size_t(c)][size_t(at) + size_t(i)] = out[c][size_t(i)];
-            if (at + kBlock == kRenderFrames && afterLastBlock)
-                afterLastBlock();
+            if (afterBlock)
+                afterBlock(at);
         }
         audioThread([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk) << rate; }, counts);
         if (setupCounts)
@@ -215,8 +215,9 @@ public:
         return result;
     }
 
-    // Called after the last block of each play, before processing is switched off.
-    std::function<void()> afterLastBlock;
+    // Called after each block of each play with the block's first frame (the last block's before processing
+    // is switched off).
+    std::function<void(int at)> afterBlock;
 
 private:
     template<class Call>
@@ -443,8 +444,10 @@ TEST(ProductRealtime, AStateThatSwitchesThePhaseRotationOnTakesNoMemoryOnTheAudi
         ASSERT_EQ(host.plugin->setState(phaseOff), kResultOk);
         std::promise<void> paused;
         std::promise<void> loaded;
-        player.afterLastBlock = [&]
+        player.afterBlock = [&](int at)
         {
+            if (at + kBlock != kRenderFrames)
+                return;
             paused.set_value();
             loaded.get_future().wait();
         };
@@ -454,12 +457,76 @@ TEST(ProductRealtime, AStateThatSwitchesThePhaseRotationOnTakesNoMemoryOnTheAudi
         EXPECT_EQ(host.plugin->setState(phaseOn), kResultOk);
         loaded.set_value();
         audio.join();
-        player.afterLastBlock = nullptr;
+        player.afterBlock = nullptr;
     }
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.poolRefills, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
+}
+
+// A state loaded on the main thread between two blocks of a set-up made on the host's audio thread (no pool
+// sizing), at the highest rate after the lowest, that lengthens both delays to the longest their range allows
+// and switches the phase rotation on: the blocks after it take no memory from the system and no pool refill,
+// and once the fades have passed they sound as an instance that played with those settings from its start.
+TEST(ProductRealtime, AStateThatLengthensTheDelaysTakesNoMemoryOnTheAudioThread)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    const Stereo input = noise(2, kRenderFrames, 43);
+    const double rate = kRates.back();
+    std::vector<uint8> longest;
+    {
+        ProductHost other;
+        ASSERT_TRUE(other.ready());
+        const std::pair<const char*, double> values[] = {{"PhEnab", 1.0},  {"PhaseL", 0.75}, {"PhaseR", 1.0},
+                                                         {"DlyEnab", 1.0}, {"DelayL", 1.0},  {"DelayR", 1.0}};
+        for (const auto& [title, value] : values)
+            EXPECT_EQ(other.controller()->setParamNormalized(other.id(title), value), kResultOk) << title;
+        ASSERT_EQ(other.plugin->getState(longest), kResultOk);
+    }
+    RealtimeCounts unchecked;
+    ProductHost fresh;
+    ASSERT_TRUE(fresh.ready());
+    ASSERT_TRUE(fresh.plugin->activateAllBuses(true));
+    ASSERT_EQ(fresh.plugin->setState(longest), kResultOk);
+    RatePlayer reference(input);
+    (void)reference.play(fresh, rate, unchecked);
+    Stereo expected = reference.play(fresh, rate, unchecked);
+
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    ASSERT_TRUE(host.plugin->activateAllBuses(true));
+    RatePlayer player(input);
+    (void)player.play(host, kRates.front(), unchecked);
+    std::promise<void> paused;
+    std::promise<void> loaded;
+    player.afterBlock = [&](int at)
+    {
+        if (at != 0)
+            return;
+        paused.set_value();
+        loaded.get_future().wait();
+    };
+    RealtimeCounts counts;
+    RealtimeCounts setup;
+    Stereo played;
+    std::thread audio([&] { played = player.play(host, rate, counts, &setup); });
+    paused.get_future().wait();
+    // The activation and the first block counted so far are the set-up's business.
+    EXPECT_EQ(host.plugin->setState(longest), kResultOk);
+    loaded.set_value();
+    audio.join();
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_GT(largestDifference(played, input), 0.1) << "no pass-through";
+    // Past the delays' and the path switch's fades and the Hilbert filter's length.
+    constexpr size_t kSettled = 24 * kBlock;
+    for (Stereo* render : {&played, &expected})
+        for (auto& channel : *render)
+            channel.erase(channel.begin(), channel.begin() + kSettled);
+    EXPECT_LE(largestDifference(played, expected), kSameRender);
 }
 
 // A set-up while the instance is active (a host breaking the interface's order, blocks maybe running) is

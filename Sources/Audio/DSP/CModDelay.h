@@ -61,6 +61,8 @@ public:
     };
 
     static constexpr double kMaxSeconds = 12.0;
+    // The longest delay range whose ring is kept whole from the set-up on.
+    static constexpr double kMaxReservedSeconds = 1.0;
     // Seconds of delay per stored unit: 1000 / 340.29 (meters, sound at 340.29 m/s) and the feet factor as
     // the product has always used it.
     static constexpr double kMeterSeconds = 2.9386699579770195;
@@ -85,6 +87,8 @@ public:
 
 private:
     double rate() const noexcept;
+    // The longest delay, in samples at the rate, that any values within the bound parameters' ranges give.
+    int32_t longestDelay() const noexcept;
     void configureLine() noexcept;
     void applyDelay() noexcept;
 
