@@ -40,10 +40,10 @@
 // set longer runs, e.g. 30 and 5. Where SCHED_FIFO cannot be had, the audio thread runs as a plain thread
 // (its own CPU is judged as before). With ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN set, the allocations and frees
 // of the rate-change case's real-time calls are printed but do not fail the run: a set-up made on the audio
-// thread does not size the pools for its rate, and a state loaded on the main thread that lengthens a delay
-// line beyond any length the line had at that rate (a longer delay, a new rotation's filter) may take its
-// blocks or a filter design's memory from the system in a block or in setProcessing's idle pass. (What the
-// new rate itself lengthens, the set-up takes ahead.)
+// thread does not size the pools for its rate, and a state loaded on the main thread that makes or lengthens
+// a latency compensation line (a path's latency changed) or has a new rotation's filter designed may take
+// its blocks or a filter design's memory from the system in a block or in setProcessing's idle pass. (What
+// the new rate itself lengthens, the set-up takes ahead; a delay module's line holds its whole range.)
 #include "Module.h"
 #include "OneCoreFifo.h"
 #include "PlugFrame.h"
@@ -743,8 +743,8 @@ int main(int argc, char** argv)
                 {"(fixed work)", Judged::no}})},
     };
     // The rate changes are made on the audio thread, where the pools are not sized for the new rate: a state
-    // load that lengthens a delay line at that rate may take its memory from the system in a block. Set, that
-    // is printed and does not fail the run.
+    // load that makes or lengthens a latency compensation line at that rate may take its memory from the
+    // system in a block. Set, that is printed and does not fail the run.
     if (std::getenv("ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN"))
         for (size_t k = 0; k < 3; ++k)
             cases[2].kinds[k].allocationsKnown = true;

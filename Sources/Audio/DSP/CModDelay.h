@@ -9,6 +9,12 @@
 // latency never moves. "is-comp-input" starts a fresh line from its first input sample instead of silence,
 // so a constant input gives no step at the start.
 //
+// The line's ring holds, from each set-up of the line on, the longest delay any values within the bound
+// parameters' ranges give at the rate (a parameter held at its definition's default counts as its value),
+// when that is at most kMaxReservedSeconds: a state or an edit that lengthens the delay then reads blocks the
+// set-up took (CAudioProcessBase::takeRingBlocks) and takes none on the audio thread. A longer range grows
+// the ring as the delay needs it.
+//
 // Bounds: the budget is 0..12 s, the delay before the budget -12..12 s, "trans-time" 0.0001..1 s and
 // "block-size" 64..32768; a total below 0 delays by 0. NaN reads as the fallback, infinities land on the
 // bounds (CAudioParamReader.h).
