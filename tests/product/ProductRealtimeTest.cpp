@@ -5,8 +5,9 @@
 // And sample-rate changes under the interface's order, with the phase rotation on: every block after the
 // change sounds as an instance that only ever ran at the new rate, and no audio-thread call takes memory or
 // waits, also with the whole change made off the main thread; a state that switches the phase rotation on,
-// loaded beside the blocks, is designed on the audio thread without memory; a set-up while active is refused
-// and the running set-up plays on.
+// loaded beside the blocks, is designed on the audio thread without memory; one that lengthens the delays
+// after a set-up off the main thread takes no memory either and settles on a render of its settings; a
+// set-up while active is refused and the running set-up plays on.
 #include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
