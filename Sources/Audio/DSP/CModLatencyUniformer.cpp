@@ -65,9 +65,7 @@ void CModLatencyUniformerModule::update() noexcept
         printAudioLine("Too high latency %i at sample rate %f in LatencyUniformer%s%s", int(inputLatency),
                        sampleRate, suffix, name);
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
-    // The ring holds the row's whole latency, the padding of an input without latency: a later update that
-    // lengthens the padding (a stage with latency switched out in front) takes back the blocks this line
-    // gave the pool, and the set-up takes them all ahead (CAudioProcessBase::takeRingBlocks).
+    // The ring holds the row's whole latency, whatever the padding (see the header).
     const int32_t capacity = m_plan.supported ? m_plan.outputLatency : 0;
     m_line.init(host, kLineBlockSize, std::max(roundToI32(rate * kCrossfadeSeconds, 1), 1), false, capacity);
     m_line.setDelay(m_plan.addedDelay);
