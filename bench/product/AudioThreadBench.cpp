@@ -38,12 +38,10 @@
 //
 // Default 3 s per seed and 2 seeds; ZEK_AUDIO_THREAD_SECONDS and ZEK_AUDIO_THREAD_SEEDS (or the arguments)
 // set longer runs, e.g. 30 and 5. Where SCHED_FIFO cannot be had, the audio thread runs as a plain thread
-// (its own CPU is judged as before). With ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN set, the allocations and frees
-// of the rate-change case's real-time calls are printed but do not fail the run: a set-up made on the audio
-// thread does not size the pools for its rate, and a state loaded on the main thread that lengthens a delay
-// line beyond any length the line had at that rate (a longer delay, a new rotation's filter) may take its
-// blocks or a filter design's memory from the system in a block or in setProcessing's idle pass. (What the
-// new rate itself lengthens, the set-up takes ahead.)
+// (its own CPU is judged as before). The rate-change case judges its real-time calls' allocations as the
+// others do: a set-up made on the audio thread does not size the pools for its rate, so there the set-up
+// takes every delay ring's blocks ahead, apart from the free buffers the blocks need, and the lines a state
+// may lengthen (a delay module's, the latency padding) hold their longest length from the set-up on.
 #include "Module.h"
 #include "OneCoreFifo.h"
 #include "PlugFrame.h"
@@ -224,11 +222,6 @@ struct Kind
     int64_t slowestWall = 0;
     int64_t slowestCpu = 0;
     int64_t over = 0; // calls of kLimitNanos own CPU or more
-    // A known fault: the calls' allocations and frees are printed but do not fail the run (the rate-change
-    // case's with ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN set), and so are the voluntary switches of the calls
-    // that made them.
-    bool allocationsKnown = false;
-    uint64_t switchesAllocating = 0; // in calls that allocated or freed: the kernel's memory map may wait
     // In calls that made no allocation but took a page fault: the fault waited for the kernel's memory map
     // (another thread of the process mapping or unmapping memory holds it) or for the disk, not for anything
     // of the instance's; printed, not judged.
@@ -264,9 +257,9 @@ struct Kind
         mutexLocks += after.counts.mutexLocks - before.counts.mutexLocks;
         waits += after.counts.lockWaits - before.counts.lockWaits + after.sleeps - before.sleeps;
         switches += uint64_t(after.switches - before.switches);
-        if (after.counts.allocs != before.counts.allocs || after.counts.frees != before.counts.frees)
-            switchesAllocating += uint64_t(after.switches - before.switches);
-        else if (after.faults != before.faults)
+        // A call that allocated fails by that already; its switches count as the call's own.
+        if (after.faults != before.faults && after.counts.allocs == before.counts.allocs &&
+            after.counts.frees == before.counts.frees)
             switchesFaulting += uint64_t(after.switches - before.switches);
         files += after.counts.fileCalls - before.counts.fileCalls;
         writes += after.counts.writes - before.counts.writes;
@@ -298,9 +291,7 @@ struct Kind
         switch (judged)
         {
             case Judged::realtime:
-                // With the allocations known, so are the waits of the calls that made them.
-                return calm && (allocationsKnown || (allocs == 0 && frees == 0)) &&
-                       switches - switchesFaulting == (allocationsKnown ? switchesAllocating : 0) &&
+                return calm && allocs == 0 && frees == 0 && switches == switchesFaulting &&
                        cpuJudged() < kLimitNanos;
             case Judged::setup:
                 return calm;
@@ -643,11 +634,7 @@ void printHeader()
 
 void print(const char* caseName, const Kind& k)
 {
-    const bool known = k.allocationsKnown && (k.allocs > 0 || k.frees > 0);
-    const char* verdict = k.judged == Judged::no ? "  (not judged)"
-                          : !k.ok()              ? "  <-- FAILED"
-                          : known                ? "  (known: allocations not judged)"
-                                                 : "";
+    const char* verdict = k.judged == Judged::no ? "  (not judged)" : !k.ok() ? "  <-- FAILED" : "";
     std::printf("  %-23s %-18s %7lld %5llu %5llu %5llu %5llu %6llu %5llu %5llu %5.3f ms %5.3f ms %6.3f ms "
                 "%5.3f ms %5.3f ms %5lld%s\n",
                 caseName, k.name, static_cast<long long>(k.calls), static_cast<unsigned long long>(k.allocs),
@@ -742,12 +729,6 @@ int main(int argc, char** argv)
                 {"activateBus", Judged::setup},
                 {"(fixed work)", Judged::no}})},
     };
-    // The rate changes are made on the audio thread, where the pools are not sized for the new rate: a state
-    // load that lengthens a delay line at that rate may take its memory from the system in a block. Set, that
-    // is printed and does not fail the run.
-    if (std::getenv("ZEK_AUDIO_THREAD_UNSIZED_RATE_KNOWN"))
-        for (size_t k = 0; k < 3; ++k)
-            cases[2].kinds[k].allocationsKnown = true;
     std::printf(
         "product_audio_thread_bench: %.0f s x %d seeds per case; audio thread %s; rate changes on core %d, "
         "the main thread on core %d\n",
@@ -758,13 +739,11 @@ int main(int argc, char** argv)
         for (int seed = 1; seed <= seeds; ++seed)
             ok = runCase(*module, c, seconds, unsigned(seed), cores) && ok;
     printHeader();
-    uint64_t known = 0;
     for (const Case& c : cases)
         for (const Kind& k : c.kinds)
         {
             print(c.name, k);
             ok = ok && k.ok();
-            known += k.allocationsKnown ? k.allocs + k.frees : 0;
         }
     printTraces(); // while the module is loaded, so that its frames are named
     module.reset();
@@ -783,17 +762,9 @@ int main(int argc, char** argv)
                         unsigned(c.latency));
             ok = ok && c.latency > 0;
         }
-    if (known > 0)
-        std::printf(
-            "  known: %llu allocations and frees after rate changes made on the audio thread (the pools "
-            "are not sized for the new rate there) and state loads, not judged\n",
-            static_cast<unsigned long long>(known));
     std::printf("product_audio_thread_bench: %s\n",
                 !ok ? "FAILED"
-                : known == 0
-                    ? "no allocation or wait in a real-time call, 99 % of them under 2 ms of own CPU; "
-                      "no wait or file call in a set-up call"
-                    : "no wait in a real-time call, 99 % of them under 2 ms of own CPU; no wait or "
-                      "file call in a set-up call; known allocations");
+                    : "no allocation or wait in a real-time call, 99 % of them under 2 ms of own CPU; "
+                      "no wait or file call in a set-up call");
     return ok ? 0 : 1;
 }

@@ -5,8 +5,9 @@
 // And sample-rate changes under the interface's order, with the phase rotation on: every block after the
 // change sounds as an instance that only ever ran at the new rate, and no audio-thread call takes memory or
 // waits, also with the whole change made off the main thread; a state that switches the phase rotation on,
-// loaded beside the blocks, is designed on the audio thread without memory; a set-up while active is refused
-// and the running set-up plays on.
+// loaded beside the blocks, is designed on the audio thread without memory; one that lengthens the delays
+// after a set-up off the main thread takes no memory either and settles on a render of its settings; a
+// set-up while active is refused and the running set-up plays on.
 #include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
@@ -204,8 +205,8 @@ public:
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kBlock; ++i)
                     result[size_t(c)][size_t(at) + size_t(i)] = out[c][size_t(i)];
-            if (at + kBlock == kRenderFrames && afterLastBlock)
-                afterLastBlock();
+            if (afterBlock)
+                afterBlock(at);
         }
         audioThread([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk) << rate; }, counts);
         if (setupCounts)
@@ -215,8 +216,9 @@ public:
         return result;
     }
 
-    // Called after the last block of each play, before processing is switched off.
-    std::function<void()> afterLastBlock;
+    // Called after each block of each play with the block's first frame (the last block's before processing
+    // is switched off).
+    std::function<void(int at)> afterBlock;
 
 private:
     template<class Call>
@@ -443,8 +445,10 @@ TEST(ProductRealtime, AStateThatSwitchesThePhaseRotationOnTakesNoMemoryOnTheAudi
         ASSERT_EQ(host.plugin->setState(phaseOff), kResultOk);
         std::promise<void> paused;
         std::promise<void> loaded;
-        player.afterLastBlock = [&]
+        player.afterBlock = [&](int at)
         {
+            if (at + kBlock != kRenderFrames)
+                return;
             paused.set_value();
             loaded.get_future().wait();
         };
@@ -454,12 +458,122 @@ TEST(ProductRealtime, AStateThatSwitchesThePhaseRotationOnTakesNoMemoryOnTheAudi
         EXPECT_EQ(host.plugin->setState(phaseOn), kResultOk);
         loaded.set_value();
         audio.join();
-        player.afterLastBlock = nullptr;
+        player.afterBlock = nullptr;
     }
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.poolRefills, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
+}
+
+// A state loaded on the main thread between two blocks of a set-up made on the host's audio thread (no pool
+// sizing), at the highest rate after the lowest, that lengthens a delay line: the blocks after it take no
+// memory from the system and no pool refill, and once the fades have passed they sound as an instance that
+// played with those settings from its start: both delays to the longest their range allows with the phase
+// rotation switched on; the delay stage switched out, whose latency the padding to the rate's fixed latency
+// then makes up; and the phase rotation and the delay stage switched on together after both were out.
+TEST(ProductRealtime, AStateThatLengthensTheDelaysTakesNoMemoryOnTheAudioThread)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    using Values = std::vector<std::pair<const char*, double>>;
+    struct Case
+    {
+        const char* name;
+        Values before;
+        Values after;
+        std::vector<double> between; // rates played off the main thread before the highest
+        // Compared with a render of its settings once settled. Not yet where the rotation is switched on by
+        // the state: the output then stays about 0.007 from a fresh instance's render (as before these
+        // lines held their blocks; open).
+        bool rendersAsFresh;
+    };
+    const Values rotationAndDelay = {{"PhEnab", 1.0}, {"PhaseL", 0.75}, {"PhaseR", 1.0}, {"DlyEnab", 1.0}};
+    const Values longest = {{"PhEnab", 1.0},  {"PhaseL", 0.75}, {"PhaseR", 1.0},
+                            {"DlyEnab", 1.0}, {"DelayL", 1.0},  {"DelayR", 1.0}};
+    const Case cases[] = {
+        {"the longest delays, the rotation on", {}, longest, {}, true},
+        // Set up off the main thread at two other rates first: the lines' blocks come and go between them.
+        {"the delay stage out",
+         rotationAndDelay,
+         {{"PhEnab", 1.0}, {"DlyEnab", 0.0}},
+         {88200.0, 176400.0},
+         true},
+        {"the rotation and the delay stage switched on",
+         {{"PhEnab", 0.0}, {"DlyEnab", 0.0}},
+         longest,
+         {88200.0, 176400.0},
+         false},
+    };
+    const Stereo input = noise(2, kRenderFrames, 43);
+    const double rate = kRates.back();
+    const auto stateOf = [](const Values& values, std::vector<uint8>& state)
+    {
+        ProductHost other;
+        ASSERT_TRUE(other.ready());
+        for (const auto& [title, value] : values)
+            EXPECT_EQ(other.controller()->setParamNormalized(other.id(title), value), kResultOk) << title;
+        ASSERT_EQ(other.plugin->getState(state), kResultOk);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8> before;
+        std::vector<uint8> after;
+        stateOf(c.before, before);
+        stateOf(c.after, after);
+        RealtimeCounts unchecked;
+        ProductHost fresh;
+        ASSERT_TRUE(fresh.ready());
+        ASSERT_TRUE(fresh.plugin->activateAllBuses(true));
+        ASSERT_EQ(fresh.plugin->setState(after), kResultOk);
+        RatePlayer reference(input);
+        (void)reference.play(fresh, rate, unchecked);
+        Stereo expected = reference.play(fresh, rate, unchecked);
+
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        ASSERT_TRUE(host.plugin->activateAllBuses(true));
+        ASSERT_EQ(host.plugin->setState(before), kResultOk);
+        RatePlayer player(input);
+        (void)player.play(host, kRates.front(), unchecked);
+        for (const double between : c.between)
+        {
+            std::thread side([&] { (void)player.play(host, between, unchecked, &unchecked); });
+            side.join();
+        }
+        std::promise<void> paused;
+        std::promise<void> loaded;
+        player.afterBlock = [&](int at)
+        {
+            if (at != 0)
+                return;
+            paused.set_value();
+            loaded.get_future().wait();
+        };
+        RealtimeCounts counts;
+        RealtimeCounts setup;
+        Stereo played;
+        std::thread audio([&] { played = player.play(host, rate, counts, &setup); });
+        paused.get_future().wait();
+        // The activation and the first block counted so far are the set-up's business.
+        EXPECT_EQ(host.plugin->setState(after), kResultOk);
+        loaded.set_value();
+        audio.join();
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.frees, 0u);
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+        EXPECT_GT(largestDifference(played, input), 0.1) << "no pass-through";
+        if (!c.rendersAsFresh)
+            continue;
+        // Past the delays' and the path switch's fades, the Hilbert filter's length and the longest path a
+        // block of the switch and its fade take (the rate's fixed latency and the delay beyond its budget).
+        constexpr size_t kSettled = 34 * kBlock;
+        for (Stereo* render : {&played, &expected})
+            for (auto& channel : *render)
+                channel.erase(channel.begin(), channel.begin() + kSettled);
+        EXPECT_LE(largestDifference(played, expected), kSameRender);
+    }
 }
 
 // A set-up while the instance is active (a host breaking the interface's order, blocks maybe running) is

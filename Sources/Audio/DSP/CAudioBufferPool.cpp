@@ -85,6 +85,28 @@ double* CAudioBufferPool::takeFreeBuffer(int32_t samples) noexcept
     return takeLargeFit(uint32_t(bytes));
 }
 
+double* CAudioBufferPool::reserveBuffer(int32_t samples) noexcept
+{
+    if (samples < 1 || samples > kMaxSamples)
+        return nullptr;
+    const int32_t bytes = samples * int32_t(sizeof(double));
+    if (bytes <= kMaxClassBytes)
+    {
+        const int c = (bytes - 1) >> 9;
+        if (double* data = popFree(c))
+            return data;
+        return makeBlock(uint32_t(c), uint32_t(c + 1) * kClassBytes);
+    }
+    for (double** link = &m_heads[kLargeClass]; *link; link = reinterpret_cast<double**>(*link))
+        if (header(*link)->capacity == uint32_t(bytes))
+        {
+            double* data = *link;
+            *link = *reinterpret_cast<double**>(data);
+            return data;
+        }
+    return makeBlock(kLargeClass, uint32_t(bytes));
+}
+
 double* CAudioBufferPool::takeLargeFit(uint32_t bytes) noexcept
 {
     // The smallest free large block that holds the request, wherever it sits in the list: a large block the

@@ -64,6 +64,10 @@ public:
         (void)samples;
         return nullptr;
     }
+    // A buffer for memory kept ahead of its use (a delay ring's blocks taken at a set-up): a free one of its
+    // own size class when there is one, else a new one, never a larger free buffer that a block's output may
+    // need. The same as allocateBuffer for an allocator that keeps no free buffers.
+    [[nodiscard]] virtual double* reserveBuffer(int32_t samples) noexcept { return allocateBuffer(samples); }
 
 protected:
     ~CAudioBufferAllocator() = default;

@@ -260,11 +260,19 @@ void CDSPModDelay::moveWritePosition(int64_t count) noexcept
 
 void CDSPModDelay::takeAllBlocks() noexcept
 {
-    if (m_firstBlockPending)
+    // A line that starts from its first input sample learns its hold value from that block.
+    if (m_firstBlockPending && m_startFromFirstSample)
         return;
-    for (int32_t i = 0; i < m_blocks.count(); ++i)
-        if (!m_blocks[i])
-            (void)touchBlock(i);
+    if (!m_pool)
+        return;
+    for (double*& block : m_blocks)
+        if (!block)
+        {
+            // Its own class or a new block: the larger free buffers stay for the blocks' outputs.
+            block = m_pool->reserveBuffer(m_blockSize);
+            if (block)
+                std::fill(block, block + m_blockSize, m_holdValue);
+        }
 }
 
 double* CDSPModDelay::touchBlock(int32_t index) noexcept

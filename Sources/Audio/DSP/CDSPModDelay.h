@@ -112,8 +112,10 @@ public:
     int32_t ringLength() const noexcept { return m_ringLength; }
     // Takes now every block of the ring that has none yet, filled with the hold value as its first touch
     // would fill it, so that the line fills up to its present length without asking its allocator: for a
-    // set-up off the audio thread, after a block has run. A line whose first block is still to come takes
-    // nothing (its hold value is not known before that block).
+    // set-up off the audio thread. The blocks come from the allocator's reserveBuffer (a free block of their
+    // own size or a new one), so that the ring leaves the larger free buffers to the blocks' outputs. A line
+    // that starts from its first input sample takes nothing while that block is still to come (its hold value
+    // is not known before it); any other line holds silence.
     void takeAllBlocks() noexcept;
     // Moves the write position by count samples (back when negative), around the ring, writing nothing: for
     // a caller that keeps the samples elsewhere and writes the ring again from there (CAudioHistoryFollow).

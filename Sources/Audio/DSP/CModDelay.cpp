@@ -97,14 +97,58 @@ void CModDelayModule::regModuleParams() noexcept
         bindParam(k, m_params[k]);
 }
 
+namespace
+{
+
+// The range a bound parameter's values may move through; a storage whose values stay (a definition's
+// defaults) moves nowhere from the value the module reads.
+void valueSpan(const CAudioParamStorage& storage, double value, double& lo, double& hi) noexcept
+{
+    if (!storage.valueRange(lo, hi) || !std::isfinite(lo) || !std::isfinite(hi))
+    {
+        lo = value;
+        hi = value;
+    }
+}
+
+} // namespace
+
+int32_t CModDelayModule::longestDelay() const noexcept
+{
+    double timeLo = 0.0, timeHi = 0.0, samplesLo = 0.0, samplesHi = 0.0, modeLo = 0.0, modeHi = 0.0;
+    valueSpan(*m_params[kTime].storage, paramValueClamped(m_params[kTime], 0.0, -kMaxSeconds, kMaxSeconds),
+              timeLo, timeHi);
+    valueSpan(*m_params[kSamples].storage,
+              paramValueClamped(m_params[kSamples], 0.0, 0.0, kMaxSeconds * rate()), samplesLo, samplesHi);
+    valueSpan(*m_params[kTimeMode].storage, double(paramRounded(m_params[kTimeMode], kMsec)), modeLo, modeHi);
+    // The delay grows or shrinks steadily with the time and the sample count within one mode: the longest is
+    // at a corner of the ranges.
+    int32_t longest = 0;
+    for (int32_t mode = kMsec; mode <= kFoot; ++mode)
+    {
+        if (double(mode) < std::round(modeLo) || double(mode) > std::round(modeHi))
+            continue;
+        for (const double time : {timeLo, timeHi})
+            for (const double samples : {samplesLo, samplesHi})
+                longest = std::max(
+                    longest, delaySamples(time, mode, samples, rate(), m_latencySamples, m_latencyPositive));
+    }
+    return longest;
+}
+
 void CModDelayModule::configureLine() noexcept
 {
     const double sr = rate();
     const double transTime = paramValueClamped(m_params[kTransTime], 0.01, 0.0001, 1.0);
     const int32_t blockSize = roundToI32(paramValueClamped(m_params[kBlockSize], 64.0, 64.0, 32768.0), 64);
-    m_line.init(host, blockSize, std::max(roundToI32(transTime * sr, 1), 1), m_compensatedInput, 0);
     m_latencySamples = m_latencyInSeconds ? roundToI32(m_latencySecondForm * sr)
                                           : std::min(m_latencySampleForm, roundToI32(kMaxSeconds * sr));
+    // The ring holds, from the set-up on, the longest delay the parameters' ranges allow (when it is short):
+    // a state or an edit that lengthens the delay then takes no block beyond those the set-up took, on the
+    // audio thread. A longer range grows the ring as the delay needs it.
+    const int32_t longest = longestDelay();
+    const int32_t capacity = longest <= roundToI32(kMaxReservedSeconds * sr) ? longest : 0;
+    m_line.init(host, blockSize, std::max(roundToI32(transTime * sr, 1), 1), m_compensatedInput, capacity);
     const int64_t reported = int64_t(m_latencySamples) + inputLatency;
     const int32_t latency = int32_t(std::clamp<int64_t>(reported, 0, INT32_MAX));
     for (int32_t k = 0; k < outputCount && k < kMaxOutputs; ++k)

@@ -9,6 +9,12 @@
 // latency never moves. "is-comp-input" starts a fresh line from its first input sample instead of silence,
 // so a constant input gives no step at the start.
 //
+// The line's ring holds, from each set-up of the line on, the longest delay any values within the bound
+// parameters' ranges give at the rate (a parameter held at its definition's default counts as its value),
+// when that is at most kMaxReservedSeconds: a state or an edit that lengthens the delay then reads blocks the
+// set-up took (CAudioProcessBase::takeRingBlocks) and takes none on the audio thread. A longer range grows
+// the ring as the delay needs it.
+//
 // Bounds: the budget is 0..12 s, the delay before the budget -12..12 s, "trans-time" 0.0001..1 s and
 // "block-size" 64..32768; a total below 0 delays by 0. NaN reads as the fallback, infinities land on the
 // bounds (CAudioParamReader.h).
@@ -61,6 +67,8 @@ public:
     };
 
     static constexpr double kMaxSeconds = 12.0;
+    // The longest delay range whose ring is kept whole from the set-up on.
+    static constexpr double kMaxReservedSeconds = 1.0;
     // Seconds of delay per stored unit: 1000 / 340.29 (meters, sound at 340.29 m/s) and the feet factor as
     // the product has always used it.
     static constexpr double kMeterSeconds = 2.9386699579770195;
@@ -85,6 +93,8 @@ public:
 
 private:
     double rate() const noexcept;
+    // The longest delay, in samples at the rate, that any values within the bound parameters' ranges give.
+    int32_t longestDelay() const noexcept;
     void configureLine() noexcept;
     void applyDelay() noexcept;
 

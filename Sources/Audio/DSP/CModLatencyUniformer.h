@@ -12,7 +12,10 @@
 // rate, compensated input off), set up afresh on every full update and set to addedDelay() while still
 // fresh, so the padding applies at once and starts from silence. Since the padding never changes on a line
 // that has history, a short padding (up to kShortPadding samples) needs no more history than itself: it
-// runs through the last samples alone, kept in the module, and the line's ring is never touched.
+// runs through the last samples alone, kept in the module, and the line's ring is never read. The ring holds
+// the row's whole latency (the padding of an input without latency) whatever the padding is, so that an
+// update that lengthens it (a stage with latency switched out in front) takes back the blocks the line gave
+// the pool, and a set-up takes them all ahead (CAudioProcessBase::takeRingBlocks).
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
 // reset on the thread that runs it (the audio thread while the host processes; the main thread for the
 // activation's scratch graph).

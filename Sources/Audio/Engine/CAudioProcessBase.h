@@ -341,6 +341,13 @@ public:
             return allocator->allocateBuffer(samples);
         return m_pool ? m_pool->allocateBuffer(samples) : nullptr;
     }
+    // The same for memory kept ahead of its use (CAudioBufferAllocator::reserveBuffer).
+    double* moduleReserveBuffer(int32_t samples) const noexcept
+    {
+        if (CAudioBufferAllocator* allocator = m_context ? m_context->moduleBuffers : nullptr)
+            return allocator->reserveBuffer(samples);
+        return m_pool ? m_pool->reserveBuffer(samples) : nullptr;
+    }
     // The same from the buffers held free only (CAudioBufferAllocator::takeFreeBuffer).
     double* moduleFreeBuffer(int32_t samples) const noexcept
     {

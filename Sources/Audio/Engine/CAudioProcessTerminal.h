@@ -102,6 +102,10 @@ public:
     {
         return moduleFreeBuffer(samples);
     }
+    [[nodiscard]] double* reserveBuffer(int32_t samples) noexcept override
+    {
+        return moduleReserveBuffer(samples);
+    }
     // The value block bound for that allocation index; false without a binding.
     bool findModuleParam(int32_t index, const CAudioParamStorage** storage) const noexcept override;
     // The definition's module parameter allocations in increasing index.

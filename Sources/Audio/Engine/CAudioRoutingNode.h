@@ -39,6 +39,7 @@ public:
     bool layoutChanged() const noexcept override { return inputChanged(); }
     int32_t blockLength() const noexcept override { return int32_t(CAudioProcessBase::blockLength()); }
     double* allocateBuffer(int32_t samples) noexcept override { return moduleBuffer(samples); }
+    double* reserveBuffer(int32_t samples) noexcept override { return moduleReserveBuffer(samples); }
     int32_t groupIndex() const noexcept override { return group(); }
     int32_t elementIndex() const noexcept override { return element(); }
     CObject* definition() noexcept override;

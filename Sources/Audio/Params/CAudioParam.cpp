@@ -599,6 +599,9 @@ void CAudioParam::setDefinition(const CAudioParamInfo* info, CAudioParamLock* ou
     if (m_info && m_info->fullName == info->fullName && m_info->layout() == info->layout())
         return;
     m_info = info;
+    // The range goes with the definition, before a process binds the audio copy (a module that sizes its
+    // memory for any value the parameter may take reads it there).
+    audioValues.setValueRange(info->minValue(0), info->maxValue(0));
     // A real single-component parameter whose definition names a registry selects that registry's presets.
     if (m_owner && !info->registryName.isEmpty() && info->layout().elementSize == 1 &&
         info->layout().dataType == kAudioParamFloat)

@@ -7,6 +7,7 @@
 #include "COutputStream.h"
 #include "CWriteSeqBuffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -67,6 +68,13 @@ void CAudioParamStorage::setLayout(const CAudioParamLayout& layout) noexcept
     clear();
     m_layout = layout;
     m_hasLayout = true;
+}
+
+void CAudioParamStorage::setValueRange(double a, double b) noexcept
+{
+    m_rangeLo = std::min(a, b);
+    m_rangeHi = std::max(a, b);
+    m_hasRange = true;
 }
 
 bool CAudioParamStorage::setDefaultValues(const double* values, int32_t n,

@@ -131,6 +131,16 @@ public:
     int32_t defaultValueCount() const noexcept { return m_defaultCount; }
     const CAudioParamData& items() const noexcept { return m_items; }
     CAudioParamData& items() noexcept { return m_items; }
+    // The range of component 0 that the values may move through, lo <= hi: a parameter's audio copy holds its
+    // record's range (setValueRange, with the definition, before a process binds it). False for a storage
+    // whose values stay as they are (a definition's defaults, the empty storage): its values are its range.
+    bool valueRange(double& lo, double& hi) const noexcept
+    {
+        lo = m_rangeLo;
+        hi = m_rangeHi;
+        return m_hasRange;
+    }
+    void setValueRange(double a, double b) noexcept;
 
     // --- layout, groups and defaults
     // Deletes every group, the items and the default row; the layout stays.
@@ -209,6 +219,9 @@ private:
     CArray<double*> m_groups;
     CArray<int32_t> m_counts;
     bool m_hasLayout = false;
+    bool m_hasRange = false;
+    double m_rangeLo = 0.0;
+    double m_rangeHi = 0.0;
     int32_t m_defaultCount = 0;
     CBuffer<double> m_defaults;
     // Set only during applyChangeMovingItems.

@@ -141,6 +141,32 @@ TEST(BufferPool, LargeListServesTheSmallestFreeBlockThatFits)
     }
 }
 
+// Memory kept ahead (a delay ring's blocks at a set-up) takes a free block of its own class, or of its own
+// size from the large list, and else a new one: never a larger free block, which a block's output may need.
+TEST(BufferPool, ReservesTakeTheirOwnClassOrANewBlock)
+{
+    CAudioBufferPool pool;
+    double* larger = pool.allocate(8192);
+    double* own = pool.allocate(4096);
+    double* large = pool.allocate(100000);
+    CAudioBufferPool::release(larger);
+    CAudioBufferPool::release(own);
+    CAudioBufferPool::release(large);
+
+    EXPECT_EQ(pool.reserveBuffer(512), own);
+    double* fresh = pool.reserveBuffer(512); // its class is empty now; the 8192-byte block stays free
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, larger);
+    EXPECT_EQ(pool.freeHead(15), larger);
+    EXPECT_EQ(pool.reserveBuffer(100000 / int32_t(sizeof(double))), large);
+    double* other = pool.reserveBuffer(90000 / int32_t(sizeof(double)));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(CAudioBufferPool::header(other)->capacity, 90000u);
+    EXPECT_EQ(pool.reserveBuffer(0), nullptr);
+    for (double* b : {own, fresh, large, other})
+        CAudioBufferPool::release(b);
+}
+
 TEST(BufferPool, ReleaseGoesBackToTheOwningPool)
 {
     CAudioBufferPoolSet set;

@@ -213,9 +213,9 @@ struct CountingAllocator final : CAudioBufferAllocator
 };
 
 // Blocks taken ahead (a set-up off the audio thread, after a block ran, the ring just lengthened) leave the
-// output as the blocks' own first touches make it, to the bit, and are all the line asks for as it fills;
-// before its first block a line takes none (its hold value is that block's first sample, for a line that
-// starts from it).
+// output as the blocks' own first touches make it, to the bit, and are all the line asks for as it fills.
+// Before its first block a line that starts from its first sample takes none (its hold value is that
+// sample); one that starts from silence takes them all then already.
 TEST(DelayLine, BlocksTakenAheadChangeNothingAndAreAllTheLineAsksFor)
 {
     for (const bool fromFirst : {false, true})
@@ -230,7 +230,7 @@ TEST(DelayLine, BlocksTakenAheadChangeNothingAndAreAllTheLineAsksFor)
         a.setDelay(300);
         b.setDelay(300);
         a.takeAllBlocks();
-        EXPECT_EQ(ahead.asked, 0);
+        EXPECT_EQ(ahead.asked, fromFirst ? 0 : a.blockCount());
         std::vector<double> in(333);
         std::vector<double> outA(333);
         std::vector<double> outB(333);
