@@ -2,6 +2,7 @@
 
 #include "CModuleClock.h"
 #include "CView.h"
+#include "CWindowRenderer.h"
 
 namespace zek
 {
@@ -19,6 +20,16 @@ constexpr const char* kTablePath = "Sources/UI/CWindowOpener";
     auto* opener = static_cast<CWindowOpener*>(object);
     CErrorRecord* err = opener->onUpdateTimer();
     return err ? wrapError(err, kTablePath, 58, opener->getFullName()) : nullptr;
+}
+
+// Whether a request still waits for its earlier popup: the popup is there, and it is not a window whose
+// close has been performed. Such a window is shut for good and only its root view's posted release is to
+// come: a message that replaces another (the same tag, always made) is made at once, in its own request's
+// pass, not left to a later pass that finds the release done.
+bool isStillOpen(const CObject* earlier) noexcept
+{
+    const auto* window = dynamic_cast<const CWindowRenderer*>(earlier);
+    return earlier && !(window && window->isClosePerformed());
 }
 } // namespace
 
@@ -77,7 +88,7 @@ CErrorRecord* CWindowOpener::onUpdateTimer() noexcept
     for (int i = 0; i < work.count() && !failure; ++i)
     {
         const Request& r = *work[i];
-        const bool earlierOpen = !r.waitPath.isEmpty() && findObject(r.waitPath) != nullptr;
+        const bool earlierOpen = !r.waitPath.isEmpty() && isStillOpen(findObject(r.waitPath));
         if (earlierOpen)
             done.add(secondsSinceModuleStart() - r.requestTime > r.waitTimeout ? 1 : 0);
         else if (CErrorRecord* err = createPopup(r))
@@ -151,7 +162,8 @@ CErrorRecord* CWindowOpener::updateTimerChild() noexcept
     if (!m_requests.isEmpty() && !m_timer)
     {
         CAttrMap attrs;
-        attrs.findOrInsertChars("interval")->setInt(getAttrInt("update-interval"));
+        // Seconds, as given: the data's 0.05 is no whole number.
+        attrs.findOrInsertChars("interval")->setDouble(getAttrDouble("update-interval"));
         CObject* timer = nullptr;
         if (CErrorRecord* err = createChild(timer, getAttrString("interval-timer-tag"),
                                             CString("update-timer"), false, &attrs))

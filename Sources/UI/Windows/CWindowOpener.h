@@ -1,14 +1,15 @@
 // Creates popup windows and popup views on request ("ui:window-opener", found by the shared data at
 // ".window-opener"). A request names the view under which the popup is made, the run-time template tag and
 // name of the new object, its attributes and, optionally, an earlier popup that is still closing: the popup
-// is made at once when that earlier popup is gone; otherwise the request waits and is retried at each "tick"
-// of the opener's own timer until the earlier popup has gone or "wait-timeout" seconds have passed (then
-// the request is dropped). A new popup window is announced to its opener's window ("popup-changed") and
+// is made at once when that earlier popup is gone, or is a window whose close has been performed (shut, its
+// root view's release still posted); otherwise the request waits and is retried at each "tick" of the
+// opener's own timer until the earlier popup has gone or "wait-timeout" seconds have passed (then the
+// request is dropped). A new popup window is announced to its opener's window ("popup-changed") and
 // every new object to the parent view ("popup-created").
 //
-// Attributes: "wait-timeout" (seconds, 0), "update-interval" (the timer's "interval"), "interval-timer-tag"
-// (creator tag of the timer, a user-interface timer that fires "tick"). The timer child ("update-timer")
-// exists exactly while requests wait.
+// Attributes: "wait-timeout" (seconds, 0), "update-interval" (the timer's "interval", seconds, passed as
+// given), "interval-timer-tag" (creator tag of the timer, one that fires "tick": the product's opener, in no
+// window, has a main-loop timer). The timer child ("update-timer") exists exactly while requests wait.
 // Life cycle: made from the data set; the requests and the timer go with it. Threads: the user interface's
 // thread only.
 // Failure: error records with the location "Sources/UI/CWindowOpener" and the opener's full name; a

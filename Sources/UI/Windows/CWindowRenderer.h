@@ -304,6 +304,9 @@ public:
     // The host's window id from the tree root's "ParentWindow" (0: none).
     uint64_t hostWindowId() noexcept;
     bool isOpened() const noexcept { return m_isOpened; }
+    // Its close has been performed: the window is shut for good and only its root view's posted release is
+    // still to come.
+    bool isClosePerformed() const noexcept { return m_closePerformed; }
     // Who hears of an embedded window's new size (kept, not owned; null: nobody).
     void setSizeListener(CWindowSizeListener* listener) noexcept { m_sizeListener = listener; }
     // A wheel step has come from the surface itself (the X server) since the window opened.
@@ -400,6 +403,7 @@ private:
     bool m_mouseInside = false;
     double m_nextAutoClickTime = 0.0;
     bool m_isOpened = false;
+    bool m_closePerformed = false;
     CObject* m_popupPositionTimer = nullptr;
     double m_popupAnchorX = 0.0;
     double m_popupAnchorY = 0.0;

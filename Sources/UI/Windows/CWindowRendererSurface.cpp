@@ -280,6 +280,7 @@ void CWindowRenderer::closeWindow(bool dropTimerLinks) noexcept
 
 CErrorRecord* CWindowRenderer::onPerformCloseWindow() noexcept
 {
+    m_closePerformed = true;
     CWindowSharedData* data = sharedData();
     if (m_isPopupWindow && data)
     {

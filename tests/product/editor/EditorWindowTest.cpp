@@ -2,12 +2,14 @@
 // stored through the settings' shared attribute applies at the next open, and the host may not resize it),
 // and a refusal, logged, where no X display can be reached; an audio thread's notice shown in the open
 // editor.
+#include "CAppData.h"
 #include "CConsoleQueue.h"
 #include "CObject.h"
 #include "CRounding.h"
 #include "CSharedAttribute.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "EditorHarness.h"
 #include "RecordText.h"
 
@@ -153,6 +155,61 @@ TEST_F(EditorWindow, AnAudioNoticeIsShownInTheEditorOnce)
     ASSERT_TRUE(runUntil([&] { return consoleLog().find(said, logged) != std::string::npos; }));
     runFor(100);
     EXPECT_EQ(notices().size(), 1u);
+}
+
+// The message window of the main window's root view that says words, open and painted (null: none).
+CWindowRenderer* messageSaying(CView* root, const char* words)
+{
+    for (int i = 0; i < root->childCount(); ++i)
+        if (auto* w = dynamic_cast<CView*>(root->childAt(i));
+            w && w->getAttrBool("is-root-view") && text(w->getAttrString("title-message")) == words)
+            if (auto* r = dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer")));
+                r && r->isOpen() && r->paintCount() > 0)
+                return r;
+    return nullptr;
+}
+
+// A refusal told while another one's "Not saved" window is open replaces it in the editor: the new window
+// opens with the new words and the first one goes (a scheme picked while the settings' lock is held has its
+// items refused one after the other, the first shown before the next comes).
+TEST_F(EditorWindow, ARefusalThatReplacesAnOpenOneIsShown)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    CView* root = e->renderer()->rootView();
+    ASSERT_TRUE(root);
+    const char* first = "The setting \"uicolor-palette\" applies until the next start.";
+    const char* second = "The setting \"uicolor-name\" applies until the next start.";
+    CAppData::saveFailed(CString(first), nullptr);
+    ASSERT_TRUE(runUntil([&] { return messageSaying(root, first) != nullptr; })) << consoleLog();
+    CAppData::saveFailed(CString(second), nullptr);
+    EXPECT_TRUE(runUntil([&] { return messageSaying(root, second) != nullptr; })) << consoleLog();
+    EXPECT_EQ(messageSaying(root, first), nullptr);
+}
+
+// The editor's window opener makes a request that waits behind an earlier popup once that popup has gone:
+// its retries run on a timer of the main loop (the opener lies in no window, whose renders would drive it).
+TEST_F(EditorWindow, APopupWaitingBehindAnotherOpensOnceThatHasGone)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    CView* root = e->renderer()->rootView();
+    CWindowSharedData* data = e->renderer()->sharedData();
+    ASSERT_TRUE(root && data);
+    CObject* earlier = nullptr;
+    ASSERT_EQ(firstLine(root->addChild(earlier, CString("core:object"), CString("earlier"), false)), "");
+    const char* words = "Made once the earlier popup went.";
+    CAttrMap attrs;
+    attrs.findOrInsertChars("title")->setString(CString("Waited"));
+    attrs.findOrInsertChars("title-message")->setString(CString(words));
+    attrs.findOrInsertChars("window-alignment")->setString(CString("center"));
+    attrs.findOrInsertChars("owner-window")->setString(root->getFullName());
+    ASSERT_EQ(firstLine(data->openPopupWindow(root->getFullName(), CString("ui:win-message"),
+                                              CString("waited"), attrs, earlier->getFullName(), false)),
+              "");
+    EXPECT_EQ(root->findChild(CString("waited")), nullptr);
+    earlier->release();
+    EXPECT_TRUE(runUntil([&] { return messageSaying(root, words) != nullptr; })) << consoleLog();
 }
 
 } // namespace

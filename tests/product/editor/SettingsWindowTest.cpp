@@ -778,7 +778,9 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
                     if (auto* w = dynamic_cast<CView*>(mainRoot->childAt(i));
                         w && w->getAttrBool("is-root-view"))
                         message = dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer")));
-                return message && message->isOpen() && message->paintCount() > 0;
+                // Every edit of the change has ended: its refusals have all been told.
+                return message && message->isOpen() && message->paintCount() > 0 &&
+                       appDataLocal()->keptEditCount() == 0 && appDataGlobal()->keptEditCount() == 0;
             },
             CAppData::kLockRetryMs + kEventWaitMs);
         CFileWriter::setFaults(nullptr);
@@ -812,6 +814,10 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
             EXPECT_TRUE(writePng(std::string(dir) + "/scheme-not-saved-" + std::to_string(scheme) + ".png",
                                  picture(message)));
         }
+        // A refusal of the same change told after this window opened replaces it (the scheme's items are
+        // refused one after the other while the lock is held): each window left is a "Not saved" one naming
+        // a setting, and is closed in turn until none is left.
+        std::string closed = text(message->getFullName());
         closeByWindowManager(message);
         EXPECT_TRUE(runUntil(
             [&]
@@ -819,7 +825,17 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
                 for (int i = 0; i < mainRoot->childCount(); ++i)
                     if (auto* w = dynamic_cast<CView*>(mainRoot->childAt(i));
                         w && w->getAttrBool("is-root-view"))
+                    {
+                        auto* r = dynamic_cast<CWindowRenderer*>(w->findObject(CString(".window-renderer")));
+                        if (r && r->isOpen() && text(r->getFullName()) != closed)
+                        {
+                            EXPECT_EQ(text(w->getAttrString("title")), "Not saved");
+                            EXPECT_EQ(text(w->getAttrString("title-message")).rfind("The setting \"", 0), 0u);
+                            closed = text(r->getFullName());
+                            closeByWindowManager(r);
+                        }
                         return false;
+                    }
                 return true;
             }));
     }

@@ -306,6 +306,29 @@ TEST_F(Opener, WithoutWaitTimeARequestBehindAnOpenPopupIsDropped)
     EXPECT_EQ(root->findObject(CString(".opener.popup-2")), nullptr);
 }
 
+// A message that replaces another (the same tag, always made) names the window it has just closed. A window
+// whose close has been performed is shut for good: the new popup is made at once, in its request's own pass,
+// before the shut window's posted release has run (with no wait time left, such a request was dropped). A
+// window still open is waited for, and dropped behind, as before.
+TEST_F(Opener, ARequestBehindAWindowAlreadyClosedIsMadeAtOnce)
+{
+    CWindowOpener* opener = makeOpener("0");
+    CWindowRenderer* earlier = window(ui, "earlier");
+    ASSERT_NE(earlier, nullptr);
+    const std::string path = text(earlier->getFullName());
+    ASSERT_EQ(open("test:popup", "popup-1", path.c_str()), "");
+    EXPECT_EQ(root->findObject(CString(".opener.popup-1")), nullptr);
+
+    ASSERT_EQ(firstLine(earlier->runEventNoArgs(CString("perform-close-window"))), "");
+    ASSERT_NE(ui->findObject(CString(".earlier")), nullptr);
+    ASSERT_EQ(open("test:popup", "popup-2", path.c_str()), "");
+    EXPECT_NE(root->findObject(CString(".opener.popup-2")), nullptr);
+    EXPECT_EQ(opener->pendingCount(), 0);
+    EXPECT_EQ(opener->updateTimer(), nullptr);
+    drainPosts();
+    EXPECT_EQ(ui->findObject(CString(".earlier")), nullptr);
+}
+
 TEST_F(Opener, CreationErrorsKeepTheRequestsOrAreShown)
 {
     CWindowOpener* opener = makeOpener("10");
