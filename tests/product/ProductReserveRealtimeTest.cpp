@@ -115,8 +115,8 @@ TEST(ProductReserveRealtime, PathSwitchesFlippedAfterTheMainThreadDrainedThePool
 {
     ASSERT_TRUE(realtimeCounterActive());
     startProductApplication();
-    for (const char* name :
-         {"plugin.modMain.modLMN226.shift-enable", "plugin.modMain.modLMN226.delay-enable"})
+    for (const char* name : {"plugin.modMain.modLMN226.shift-enable", "plugin.modMain.modLMN226.delay-enable",
+                             "plugin.modMain.modLMN226.monomix"})
     {
         SCOPED_TRACE(name);
         ProductInstance instance;
