@@ -110,7 +110,8 @@ TEST(ProductReserveRealtime, ThePolarityStageComingInAfterTheMainThreadDrainedTh
 }
 
 // A path switch flipped off and on again after another thread took every shared free block: the links it
-// brings back in take their channel records from the reserve set aside for the audio thread.
+// brings back in take their channel records from the reserve set aside for the audio thread, and their
+// sources' output-link arrays have the room the sizing made for them (the mono mix's switch grew one before).
 TEST(ProductReserveRealtime, PathSwitchesFlippedAfterTheMainThreadDrainedThePoolsTakeTheSetAsideLinks)
 {
     ASSERT_TRUE(realtimeCounterActive());
