@@ -110,13 +110,14 @@ TEST(ProductReserveRealtime, ThePolarityStageComingInAfterTheMainThreadDrainedTh
 }
 
 // A path switch flipped off and on again after another thread took every shared free block: the links it
-// brings back in take their channel records from the reserve set aside for the audio thread.
+// brings back in take their channel records from the reserve set aside for the audio thread, and their
+// sources' output-link arrays have the room the sizing made for them (the mono mix's switch grew one before).
 TEST(ProductReserveRealtime, PathSwitchesFlippedAfterTheMainThreadDrainedThePoolsTakeTheSetAsideLinks)
 {
     ASSERT_TRUE(realtimeCounterActive());
     startProductApplication();
-    for (const char* name :
-         {"plugin.modMain.modLMN226.shift-enable", "plugin.modMain.modLMN226.delay-enable"})
+    for (const char* name : {"plugin.modMain.modLMN226.shift-enable", "plugin.modMain.modLMN226.delay-enable",
+                             "plugin.modMain.modLMN226.monomix"})
     {
         SCOPED_TRACE(name);
         ProductInstance instance;

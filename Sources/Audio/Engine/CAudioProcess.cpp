@@ -491,9 +491,23 @@ void CAudioProcess::buildLinks() noexcept
 
 void CAudioProcess::reserveForChannels(int32_t channels) noexcept
 {
+    // The most output links a child can have in this graph, whatever its switches and states: one from the
+    // automatic chain, one per link definition (a link through nodes makes one per source feeding them), and
+    // those of this container, which a child feeding its output carries as its delegate. Reserved before the
+    // child's own children, which take this capacity as their container's.
+    int most = 1 + outputLinkCapacity();
+    if (auto* def = dynamic_cast<CAudioProcessDef*>(definition()))
+    {
+        for (const auto& group : def->linkGroups())
+            most += group.value.count();
+    }
     for (CAudioProcessEntry* entry : m_children)
-        if (entry && entry->process)
-            entry->process->reserveForChannels(channels);
+    {
+        if (!entry || !entry->process)
+            continue;
+        entry->process->reserveOutputLinks(most);
+        entry->process->reserveForChannels(channels);
+    }
 }
 
 void CAudioProcess::buildSequence() noexcept

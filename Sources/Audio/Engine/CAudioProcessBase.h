@@ -245,6 +245,14 @@ public:
     // Removes and destroys env from whichever port holds it; raises the change counter.
     void removeInputEnv(CAudioChannelEnv* env) noexcept;
     void addOutputLink(CAudioProcessBase* destination, uint32_t port, uint32_t outputPort) noexcept;
+    // Off the audio thread, no block running (the pools' sizing): room for `links` output links, so that a
+    // rebuild of the graph on the audio thread adds its links without growing the array. Short of memory,
+    // or past the room, the array still grows where the link is added: the sound never depends on it.
+    void reserveOutputLinks(int links) noexcept
+    {
+        if (m_outputLinks.capacity() < links)
+            (void)m_outputLinks.reserve(links);
+    }
     void removeOutputLink(CAudioProcessBase* destination, uint32_t port, uint32_t outputPort) noexcept;
     void forwardPort(uint32_t fromPort, CAudioProcessBase* destination, uint32_t port) noexcept;
     void unforwardPort(uint32_t fromPort, CAudioProcessBase* destination, uint32_t port) noexcept;
@@ -424,6 +432,7 @@ public:
     int portCount() const noexcept { return m_ports.count(); }
     CAudioProcessPort* portAt(int i) const noexcept { return m_ports[i]; }
     int outputLinkCount() const noexcept { return m_outputLinks.count(); }
+    int outputLinkCapacity() const noexcept { return m_outputLinks.capacity(); }
     CAudioChannelEnv* outputEnvAt(int i) const noexcept { return m_outputEnvs[i]; }
     int delegateCount() const noexcept { return m_delegates.count(); }
     CAudioProcessBase* delegateAt(int i) const noexcept { return m_delegates[i]; }
