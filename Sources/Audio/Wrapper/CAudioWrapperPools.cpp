@@ -186,6 +186,9 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
         m_sizedMain = main;
         m_sizedSidechain = sidechain;
         m_sizedChunk = chunk;
+        CAudioBufferPool* pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
+        m_sizedRingBlocks =
+            pool ? pool->madeBlocks(CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize)) : 0;
         m_chunkLimit.store(chunk, std::memory_order_relaxed);
         m_unsizedLayout.store(false, std::memory_order_relaxed);
         m_context.reservesMade = 1; // no block runs here
