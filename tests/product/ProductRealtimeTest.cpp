@@ -482,27 +482,21 @@ TEST(ProductRealtime, AStateThatLengthensTheDelaysTakesNoMemoryOnTheAudioThread)
         Values before;
         Values after;
         std::vector<double> between; // rates played off the main thread before the highest
-        // Compared with a render of its settings once settled. Not yet where the rotation is switched on by
-        // the state: the output then stays about 0.007 from a fresh instance's render (as before these
-        // lines held their blocks; open).
-        bool rendersAsFresh;
     };
     const Values rotationAndDelay = {{"PhEnab", 1.0}, {"PhaseL", 0.75}, {"PhaseR", 1.0}, {"DlyEnab", 1.0}};
     const Values longest = {{"PhEnab", 1.0},  {"PhaseL", 0.75}, {"PhaseR", 1.0},
                             {"DlyEnab", 1.0}, {"DelayL", 1.0},  {"DelayR", 1.0}};
     const Case cases[] = {
-        {"the longest delays, the rotation on", {}, longest, {}, true},
+        {"the longest delays, the rotation on", {}, longest, {}},
         // Set up off the main thread at two other rates first: the lines' blocks come and go between them.
-        {"the delay stage out",
-         rotationAndDelay,
-         {{"PhEnab", 1.0}, {"DlyEnab", 0.0}},
-         {88200.0, 176400.0},
-         true},
+        {"the delay stage out", rotationAndDelay, {{"PhEnab", 1.0}, {"DlyEnab", 0.0}}, {88200.0, 176400.0}},
+        // The rotation's Hilbert filter, out of the graph until the state, was designed at the lowest rate:
+        // the set-up designs it for the highest, and the compensation lines its latency lengthens find their
+        // blocks in the pool.
         {"the rotation and the delay stage switched on",
          {{"PhEnab", 0.0}, {"DlyEnab", 0.0}},
          longest,
-         {88200.0, 176400.0},
-         false},
+         {88200.0, 176400.0}},
     };
     const Stereo input = noise(2, kRenderFrames, 43);
     const double rate = kRates.back();
@@ -564,11 +558,10 @@ TEST(ProductRealtime, AStateThatLengthensTheDelaysTakesNoMemoryOnTheAudioThread)
         EXPECT_EQ(counts.poolRefills, 0u);
         EXPECT_EQ(counts.lockWaits, 0u);
         EXPECT_GT(largestDifference(played, input), 0.1) << "no pass-through";
-        if (!c.rendersAsFresh)
-            continue;
-        // Past the delays' and the path switch's fades, the Hilbert filter's length and the longest path a
-        // block of the switch and its fade take (the rate's fixed latency and the delay beyond its budget).
-        constexpr size_t kSettled = 34 * kBlock;
+        // Past the delays' and the path switch's fades, the Hilbert filter's length (a filter switched in
+        // starts from an empty history: 9,605 taps at 192 kHz) and the longest path a block of the switch and
+        // its fade take (the rate's fixed latency and the delay beyond its budget).
+        constexpr size_t kSettled = 36 * kBlock;
         for (Stereo* render : {&played, &expected})
             for (auto& channel : *render)
                 channel.erase(channel.begin(), channel.begin() + kSettled);

@@ -39,7 +39,23 @@ double* CAudioBufferPool::makeBlock(uint32_t sizeClass, uint32_t capacity) noexc
     h->capacity = capacity;
     h->refCount = 1;
     h->reserved = 0;
+    if (sizeClass < uint32_t(kClassCount))
+        ++m_made[sizeClass];
     return data;
+}
+
+bool CAudioBufferPool::makeUpTo(int sizeClass, int32_t count) noexcept
+{
+    if (sizeClass < 0 || sizeClass >= kClassCount)
+        return false;
+    while (int32_t(m_made[sizeClass]) < count)
+    {
+        double* data = makeBlock(uint32_t(sizeClass), uint32_t(sizeClass + 1) * kClassBytes);
+        if (!data)
+            return false;
+        pushFree(data, uint32_t(sizeClass));
+    }
+    return true;
 }
 
 void CAudioBufferPool::freeBlock(double* data) noexcept

@@ -115,6 +115,21 @@ public:
             release(*slot);
     }
 
+    // The size class (0..127) of a buffer of `samples` doubles, kLargeClass beyond the classes.
+    static int classOf(int32_t samples) noexcept
+    {
+        const int64_t bytes = int64_t(samples < 1 ? 1 : samples) * int64_t(sizeof(double));
+        return bytes <= kMaxClassBytes ? int((bytes - 1) >> 9) : kLargeClass;
+    }
+    // The blocks of a class (0..127) made so far, free or in use: the pool never gives one back.
+    int32_t madeBlocks(int sizeClass) const noexcept
+    {
+        return sizeClass >= 0 && sizeClass < kClassCount ? int32_t(m_made[sizeClass]) : 0;
+    }
+    // Off the audio thread: makes free blocks of a class (0..127) until the pool holds `count` of them;
+    // false when memory runs out.
+    [[nodiscard]] bool makeUpTo(int sizeClass, int32_t count) noexcept;
+
     // Test view: the head of a free list (class 0..127, or kLargeClass).
     double* freeHead(int sizeClass) const noexcept { return m_heads[sizeClass]; }
 
@@ -142,6 +157,7 @@ private:
     static void freeBlock(double* data) noexcept;
 
     double* m_heads[kClassCount + 1] = {};
+    uint32_t m_made[kClassCount] = {}; // blocks made per class
 };
 
 // The instance's buffer pools by index, made on first use. The graph uses pool 0.

@@ -66,6 +66,10 @@ public:
     // Off the audio thread, no block running: takes now the memory the module's present settings will fill
     // as blocks run (a delay line's blocks up to its length), so that the audio thread does not ask for it.
     virtual void takeRingBlocks() noexcept {}
+    // Off the audio thread, no block running, at a set-up for `rate`: a module whose designs are made on
+    // the audio thread when its path comes in (a module out of the graph, still designed for another rate)
+    // designs for the rate now, and leaves in the pool, free, the memory that design takes there.
+    virtual void designAhead(double rate) noexcept { (void)rate; }
     // Recompute from the parameters; called with fullUpdate and every flag raised after creation and after
     // a layout change, and with the changed parameters' flags raised otherwise.
     virtual void update() noexcept {}

@@ -251,6 +251,15 @@ void CModFilterFIRModule::update() noexcept
         host->raiseLayoutChanged();
 }
 
+void CModFilterFIRModule::designAhead(double rate) noexcept
+{
+    if (m_needsInit || !(rate > 0.0) || sampleRate == rate || m_filterLatency == kNoFilter)
+        return;
+    sampleRate = rate;
+    rebuild();
+    rebuild();
+}
+
 bool CModFilterFIRModule::collectElements(BuildState& b, int32_t pos) noexcept
 {
     if (pos < 0)

@@ -68,6 +68,11 @@ public:
     void update() noexcept override;
     double* process() noexcept override;
     void regModuleParams() noexcept override;
+    // A module left out of the set-up's pass (its path off) still runs its design for the rate before: it
+    // designs for the new rate here, twice, so that the first design's memory is left free in the pool for
+    // the design its full update makes on the audio thread when the path comes in (which then finds it there,
+    // instead of being refused and keeping the other rate's filter).
+    void designAhead(double rate) noexcept override;
 
     // --- inspection
     const CAudioFilterGenArray* genArray() const noexcept { return m_genArray; }

@@ -510,6 +510,13 @@ void CAudioProcess::reserveForChannels(int32_t channels) noexcept
     }
 }
 
+void CAudioProcess::designAhead(double rate) noexcept
+{
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            entry->process->designAhead(rate);
+}
+
 void CAudioProcess::buildSequence() noexcept
 {
     raiseGraphVersion();

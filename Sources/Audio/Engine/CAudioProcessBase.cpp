@@ -405,6 +405,15 @@ void CAudioProcessBase::takeRingBlocks() noexcept
             list[i]->takeRingBlocks();
 }
 
+void CAudioProcessBase::designAhead(double rate) noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            list[i]->designAhead(rate);
+}
+
 void CAudioProcessBase::reset() noexcept
 {
     ++m_stateVersion;

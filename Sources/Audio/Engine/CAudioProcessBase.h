@@ -204,6 +204,10 @@ public:
     // modules' lines) take now the blocks their present lengths need, which they would otherwise take one by
     // one from the pool as they fill, on the audio thread; a container does it for the children it runs.
     virtual void takeRingBlocks() noexcept;
+    // Off the audio thread, no block running, at a set-up for `rate` (after its idle pass): the modules out
+    // of the graph make their designs for the rate (CAudioModule::designAhead); a container does it for every
+    // node it may run (by default the children it runs now).
+    virtual void designAhead(double rate) noexcept;
     // The block of a node whose inputs were gathered already (preProcess ran): a node that describes a
     // gathering alias (CAudioSchedule::markGathering) overrides it with its process() after preProcess, so
     // that the schedule's check can run the node's own processing beside its alias.
@@ -309,6 +313,8 @@ public:
     void releaseBuffers() noexcept;
     // The input history's length that lets every compensation line of delay up to longestDelay follow it.
     static int32_t historyLengthFor(int32_t longestDelay) noexcept;
+    // The samples of a latency compensation line's ring block.
+    static constexpr int32_t kCompensationBlockSize = 1024;
     // A new buffer with (sum of the accumulator's pending buffers) x gain.
     void mixBuffers(double gain, double** out, CAudioMixAccumulator* accumulator) noexcept;
 

@@ -19,7 +19,6 @@ namespace zek
 namespace
 {
 
-constexpr int32_t kCompensationBlockSize = 1024;
 constexpr double kCompensationFadeSeconds = 0.015;
 
 } // namespace

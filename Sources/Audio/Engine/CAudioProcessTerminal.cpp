@@ -324,6 +324,14 @@ void CAudioProcessTerminalBase::takeRingBlocks() noexcept
             h->current->takeRingBlocks();
 }
 
+void CAudioProcessTerminalBase::designAhead(double rate) noexcept
+{
+    CAudioProcessBase::designAhead(rate);
+    for (CAudioModuleHolder* h : m_holders)
+        if (h && h->current)
+            h->current->designAhead(rate);
+}
+
 void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
 {
     const bool whole = definition() && definition()->isTerminalWhole();

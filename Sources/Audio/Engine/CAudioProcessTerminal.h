@@ -87,6 +87,8 @@ public:
     void reserveForChannels(int32_t channels) noexcept override;
     // The compensation lines' blocks and those of the modules in service.
     void takeRingBlocks() noexcept override;
+    // The modules in service.
+    void designAhead(double rate) noexcept override;
 
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
     virtual CAudioModule* createModule() noexcept = 0;

@@ -212,6 +212,9 @@ public:
     // design them (the audio thread takes its designs from the reserves only, and refuses what they lack),
     // and the delay rings then take every block their new lengths need (CAudioProcessBase::takeRingBlocks).
     void startProcessing(bool designsHere = false) noexcept;
+    // At a set-up for a higher rate than the pools' sizing saw: the instance's buffer pool makes free ring
+    // blocks for the compensation lines in proportion to the rates.
+    void keepRingBlocksFor(double rate) noexcept;
     // Main thread, while no block runs (the host's activation or processing set-up): leaves in the buffer
     // pool and the framework's pools what every combination of the exported switches asks of them at the
     // current rate and input layouts (sizingLayout), so that no switch a host or the editor makes later takes
@@ -377,6 +380,9 @@ private:
     int32_t m_sizedMain = -1;
     int32_t m_sizedSidechain = -1;
     int32_t m_sizedChunk = kMaxChunk;
+    // The compensation lines' ring blocks the instance's buffer pool held when the sizing ended: at a set-up
+    // for a higher rate the sizing does not see, the pool makes more in proportion (startProcessing).
+    int32_t m_sizedRingBlocks = 0;
     // Channel records (the input side of a link) reserved for the audio thread at the first sizing, released
     // at the teardown: a path switch brings its links in on the audio thread, one record each.
     static constexpr uint64_t kChannelEnvReserve = 64;

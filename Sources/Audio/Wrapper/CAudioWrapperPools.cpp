@@ -186,6 +186,9 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
         m_sizedMain = main;
         m_sizedSidechain = sidechain;
         m_sizedChunk = chunk;
+        CAudioBufferPool* pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
+        m_sizedRingBlocks =
+            pool ? pool->madeBlocks(CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize)) : 0;
         m_chunkLimit.store(chunk, std::memory_order_relaxed);
         m_unsizedLayout.store(false, std::memory_order_relaxed);
         m_context.reservesMade = 1; // no block runs here
@@ -314,6 +317,12 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, int32_t chunk
                 input->blockLength = uint32_t(chunk);
                 main->process();
                 output->preProcess();
+                // Every ring takes its whole length now, beside the chunk's buffers still held: the real
+                // graph's rings take theirs ahead (takeRingBlocks) and hold them, so the pool keeps for the
+                // blocks' buffers and fades only what they take beyond the rings'. A ring the walk filled
+                // only in part would otherwise leave its untouched blocks' room counted for the fades.
+                main->takeRingBlocks();
+                output->takeRingBlocks();
                 output->releaseBuffers();
             }
         };

@@ -1,6 +1,7 @@
 // Processing start and stop, the oversampling mode, and the editor size (kept unscaled in
 // "plugin.modMain.main-window-size", given to the host times the user-interface scale).
 #include "CAppData.h"
+#include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
 #include "CAudioInterfaceBase.h"
 #include "CAudioParam.h"
@@ -8,12 +9,14 @@
 #include "CAudioProcessBase.h"
 #include "CAudioVizCollector.h"
 #include "CAudioWrapper.h"
+#include "CConsole.h"
 #include "CDenormalGuard.h"
 #include "CMemPool.h"
 #include "CObject.h"
 #include "CParamInterfaceBaseConnector.h"
 #include "CRounding.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zek
@@ -21,6 +24,9 @@ namespace zek
 
 namespace
 {
+
+// The most a set-up the sizing did not see scales the compensation lines' blocks by (a hostile rate).
+constexpr double kMaxRateRatio = 8.0;
 
 CString readSetting(CAppData* store, const char* name, const char* defaultText) noexcept
 {
@@ -56,12 +62,44 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
                 m_mainProcess->takeRingBlocks();
             if (m_outputProcess)
                 m_outputProcess->takeRingBlocks();
+            // The filters of the paths switched off design for the rate now, not on the audio thread when
+            // a state or the editor switches their path on.
+            const double rate = m_env->sampleRate;
+            if (m_mainProcess)
+                m_mainProcess->designAhead(rate);
+            if (m_outputProcess)
+                m_outputProcess->designAhead(rate);
+            keepRingBlocksFor(rate);
         }
     }
     if (designsHere)
         poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it
     else
         poolLeaveRealtime();
+}
+
+void CAudioWrapper::keepRingBlocksFor(double rate) noexcept
+{
+    // The latencies are times: at a higher rate than the sizing's, a path switched in later (its filters
+    // designed ahead, their latency the rate's) lengthens the compensation lines in proportion, and the
+    // lines take their blocks as they fill, on the audio thread. The pool holds them free from here.
+    double sizedRate = 0.0;
+    int32_t sized = 0;
+    {
+        bool busy = false;
+        CSpinLockerOrTry lock(m_env->lock, &busy);
+        if (!lock.owns())
+            return;
+        sizedRate = m_sizedRate;
+        sized = m_sizedRingBlocks;
+    }
+    CAudioBufferPool* pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
+    if (!pool || sized < 1 || !(sizedRate > 0.0) || !(rate > sizedRate))
+        return;
+    const double wanted = std::ceil(double(sized) * std::min(rate / sizedRate, kMaxRateRatio));
+    if (!pool->makeUpTo(CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize),
+                        int32_t(wanted)))
+        CConsole::printLine("CAudioWrapper: no memory for the delay lines' blocks at %.0f Hz", rate);
 }
 
 void CAudioWrapper::stopProcessing() noexcept

@@ -167,6 +167,32 @@ TEST(BufferPool, ReservesTakeTheirOwnClassOrANewBlock)
         CAudioBufferPool::release(b);
 }
 
+// A pool made up to a count of a class holds that many blocks of it, the ones in use included, and serves
+// them without a new block.
+TEST(BufferPool, MadeUpToACountOfAClass)
+{
+    CAudioBufferPool pool;
+    const int ring = CAudioBufferPool::classOf(1024);
+    EXPECT_EQ(ring, 15);
+    EXPECT_EQ(CAudioBufferPool::classOf(0), 0);
+    EXPECT_EQ(CAudioBufferPool::classOf(8193), CAudioBufferPool::kLargeClass);
+    double* inUse = pool.allocateBuffer(1024);
+    ASSERT_NE(inUse, nullptr);
+    ASSERT_TRUE(pool.makeUpTo(ring, 3));
+    EXPECT_EQ(pool.madeBlocks(ring), 3);
+    ASSERT_TRUE(pool.makeUpTo(ring, 2)); // already held: nothing made
+    EXPECT_EQ(pool.madeBlocks(ring), 3);
+    double* a = pool.allocateBuffer(1024);
+    double* b = pool.allocateBuffer(1000);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(pool.madeBlocks(ring), 3);
+    EXPECT_EQ(pool.freeHead(ring), nullptr);
+    EXPECT_FALSE(pool.makeUpTo(CAudioBufferPool::kLargeClass, 1));
+    for (double* d : {inUse, a, b})
+        CAudioBufferPool::release(d);
+}
+
 TEST(BufferPool, ReleaseGoesBackToTheOwningPool)
 {
     CAudioBufferPoolSet set;
