@@ -13,6 +13,7 @@
 #include "CString.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -257,7 +258,52 @@ void CModFilterFIRModule::designAhead(double rate) noexcept
         return;
     sampleRate = rate;
     rebuild();
+    m_keyWords = -1; // designed once more, so that the first design's memory is left free in the pool
     rebuild();
+}
+
+int32_t CModFilterFIRModule::designKey(uint64_t (&key)[kKeyWords]) const noexcept
+{
+    // Multi-element points can be any length: such designs are not compared.
+    if (m_pointsPos >= 0 || m_points2Pos >= 0 || m_points3Pos >= 0)
+        return -1;
+    int32_t n = 0;
+    const auto put = [&](uint64_t word) noexcept
+    {
+        if (n >= 0 && n < kKeyWords)
+            key[n++] = word;
+        else
+            n = -1;
+    };
+    // As rebuild and runGenerators read them.
+    const int32_t order =
+        m_isZeroLatency
+            ? 0
+            : roundToI32(paramValueClamped(m_latency, kDefaultOrder, kMinOrder, kMaxOrder), kDefaultOrder);
+    put((uint64_t(m_isZeroLatency) << 32) | uint32_t(order));
+    const int32_t count = roundToI32(paramValueClamped(m_count, 1.0, 0.0, double(kMaxCount)), 1);
+    put(uint64_t(uint32_t(count)));
+    for (int32_t k = 0; k < count && n >= 0; ++k)
+    {
+        const int32_t e = element + k;
+        const CAudioFilterGen* gen = m_genArray->getGenerator(readRounded(m_index.storage, group, e, 0));
+        put(uint64_t(reinterpret_cast<uintptr_t>(gen)));
+        if (!gen)
+            continue;
+        const double rate = readSwitch(m_fixSr.storage, group, e, false) ? 44100.0 : sampleRate;
+        put(std::bit_cast<uint64_t>(rate));
+        for (int32_t j = 0; j < m_pointStorages.count(); ++j)
+            put(std::bit_cast<uint64_t>(readParam(m_pointStorages[j], group, e, 0.0)));
+    }
+    return n;
+}
+
+bool CModFilterFIRModule::runsDesign(const uint64_t (&key)[kKeyWords], int32_t words,
+                                     int32_t channels) const noexcept
+{
+    if (words < 0 || words != m_keyWords || m_filterLatency == kNoFilter || channels != m_keyChannels)
+        return false;
+    return std::equal(key, key + words, m_key);
 }
 
 bool CModFilterFIRModule::collectElements(BuildState& b, int32_t pos) noexcept
@@ -363,6 +409,7 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
 
 void CModFilterFIRModule::dropFilter() noexcept
 {
+    m_keyWords = -1;
     for (int32_t c = 0; c < m_banks.count(); ++c)
         destroyChannel(c);
     m_filterLatency = kNoFilter;
@@ -392,6 +439,16 @@ void CModFilterFIRModule::rebuild() noexcept
     for (const CAudioParamStorage* s : m_pointStorages)
         if (!paramHasValues(s))
             return dropFilter();
+
+    // The running filter was designed from what the parameters ask for now: it stays (a full update has
+    // cleared its history), and nothing is designed.
+    uint64_t key[kKeyWords];
+    const int32_t keyWords = designKey(key);
+    if (runsDesign(key, keyWords, channels))
+    {
+        m_designPending = 0;
+        return keepFilter();
+    }
 
     // The design is made while the running filter still runs: a design that cannot be made here leaves it
     // running rather than the stage passing its input.
@@ -475,9 +532,20 @@ void CModFilterFIRModule::rebuild() noexcept
     const int64_t latency = int64_t(inputLatency) + filterLatency;
     const int32_t outLatency = int32_t(std::clamp<int64_t>(latency, INT32_MIN, INT32_MAX));
     m_filterLatency = filterLatency;
+    int32_t built = 0;
     for (int32_t c = 0; c < channels; ++c)
         if (buildChannel(c, firstBlock, taps, L, offset))
+        {
             outputs[c].latency = outLatency;
+            ++built;
+        }
+    // A channel left without its filter (memory ran short) is built again by the next update.
+    if (built == channels && keyWords >= 0)
+    {
+        std::copy(key, key + keyWords, m_key);
+        m_keyWords = keyWords;
+        m_keyChannels = channels;
+    }
 }
 
 double* CModFilterFIRModule::takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept

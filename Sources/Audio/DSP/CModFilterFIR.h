@@ -13,10 +13,14 @@
 // generators receive concatenated, with the computed points "element-size" and "element-count",
 // "element-count2", "element-count3".
 //
-// Every update rebuilds every channel's filter from scratch (generator calls, impulse transforms, plan
-// search) on the thread that runs the graph: a new rate or block size is designed by the set-up call's idle
-// pass, off the audio thread; a parameter change inside a block; the filter's parameters are expected to
-// change rarely. The designs write their taps into a buffer of the host's (the instance's audio pool, which
+// An update whose design inputs differ from the running filter's (the rate, the generator calls and their
+// point values, the block order, the channels) rebuilds every channel's filter from scratch (generator
+// calls, impulse transforms, plan search) on the thread that runs the graph: a new rate or block size is
+// designed by the set-up call's idle pass, or ahead (designAhead) for a path switched off, off the audio
+// thread; a parameter change inside a block; the filter's parameters are expected to change rarely. An
+// update with the running filter's inputs (a path switched back in, a state sending the same values) keeps
+// the finished filter: a full update only clears its history. Designs from multi-element points are always
+// made again. The designs write their taps into a buffer of the host's (the instance's audio pool, which
 // the pools' sizing filled by running every path switch), so a rebuild inside a block takes its taps from
 // there, not from the system, and the design is made before the running filter is let go: a design the
 // audio thread cannot make (no free buffer holds its taps) is refused and the filter before it keeps running
@@ -69,9 +73,9 @@ public:
     double* process() noexcept override;
     void regModuleParams() noexcept override;
     // A module left out of the set-up's pass (its path off) still runs its design for the rate before: it
-    // designs for the new rate here, twice, so that the first design's memory is left free in the pool for
-    // the design its full update makes on the audio thread when the path comes in (which then finds it there,
-    // instead of being refused and keeping the other rate's filter).
+    // designs for the new rate here, so that its full update when the path comes in keeps that filter
+    // instead of designing on the audio thread; and once more, so that the first design's memory is left
+    // free in the pool for a design a block still has to make (other values by then).
     void designAhead(double rate) noexcept override;
 
     // --- inspection
@@ -90,6 +94,7 @@ public:
 
 private:
     struct BuildState;
+    static constexpr int32_t kKeyWords = 16; // design inputs beyond this many are not compared
 
     void registerPoints() noexcept;
     void addComputedPoint(const char* name, int32_t& field) noexcept;
@@ -103,6 +108,11 @@ private:
     bool collectElements(BuildState& b, int32_t pos) noexcept;
     void runGenerators(BuildState& b) noexcept;
     bool buildChannel(int32_t c, int32_t firstBlock, const double* taps, int32_t L, int32_t offset) noexcept;
+    // The inputs of the design the current parameters ask for, as words compared with the running filter's:
+    // their count, or -1 when they do not fit (or come from multi-element points), which always designs.
+    int32_t designKey(uint64_t (&key)[kKeyWords]) const noexcept;
+    // The running filter was designed from these inputs, for `channels` channels, every one built.
+    bool runsDesign(const uint64_t (&key)[kKeyWords], int32_t words, int32_t channels) const noexcept;
     void printLine(const char* message, bool notice = false) noexcept;
     // The designs' taps come from the host's buffers (the instance's audio pool); on the audio thread, once
     // the sizing made the reserves, from its free buffers only, and a design that finds none there is refused
@@ -147,6 +157,10 @@ private:
     uint8_t m_designPending = 0; // the last design was refused
     static constexpr int64_t kNoFilter = INT64_MIN;
     int64_t m_filterLatency = kNoFilter; // the running filter's own latency (designs and blocks)
+    // The running filter's design inputs (m_keyWords of them, -1 for none known) and its channel count.
+    uint64_t m_key[kKeyWords] = {};
+    int32_t m_keyWords = -1;
+    int32_t m_keyChannels = 0;
 };
 
 } // namespace zek

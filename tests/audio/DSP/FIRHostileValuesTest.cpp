@@ -35,7 +35,8 @@ TEST_F(FIRHostileValues, AnyParameterValueGivesFiniteOutput)
                     h.rig.block(n);
                     EXPECT_EQ(h.rig.sink().nonFinite, 0);
                 }
-                // A change to the same hostile value rebuilds through the non-full path too.
+                // The same hostile value sent again goes through the non-full update too (which keeps the
+                // running design, or designs when there is none).
                 h.change(which);
                 h.rig.block(50);
                 EXPECT_EQ(h.rig.sink().nonFinite, 0);

@@ -309,7 +309,7 @@ TEST_F(FIRModuleTest, AFailedAllocationLeavesAWholeFilterOrAPassThrough)
             HilbRig h(o);
             h.rig.source.signal = testSignal;
             h.rig.block(64);
-            h.change(4);
+            h.length.set(0.05); // a new design of the same length and latency
             failModuleAllocationsAfter(n);
             h.rig.block(64);
             failModuleAllocationsAfter(-1);
@@ -327,7 +327,7 @@ TEST_F(FIRModuleTest, AFailedAllocationLeavesAWholeFilterOrAPassThrough)
                 }
             }
             EXPECT_GE(h.rig.instance.freeBuffers(), 0) << n;
-            h.change(4);
+            h.change(4); // a filter left incomplete is designed again
             h.rig.block(64);
             EXPECT_NE(h.module()->bank(1), nullptr) << n;
             EXPECT_EQ(h.rig.sink().desc(1).latency, zeroLatency ? 7 + 1200 : 7 + 1328);

@@ -1,7 +1,7 @@
 // The FIR module on an audio thread: steady-state blocks of any length allocate, lock and print nothing; a
 // rebuild takes no lock, makes no new FFT set-up for orders in use and takes its taps from the audio pool,
 // not the system; a design that finds no free buffer there is refused, never served by the system, and the
-// filter before it keeps running. Release
+// filter before it keeps running; the running filter's design asked for again is not made again. Release
 // builds only (the counter replaces malloc).
 #include "CAudioBufferPool.h"
 #include "CFFTSpecPool.h"
@@ -72,7 +72,7 @@ TEST_F(FIRRealtime, ARebuildTakesNoLockAndKeepsItsHolders)
     warmUp(h);
     const int32_t holders = fftSpecHolderCount(8) + fftSpecHolderCount(10);
     resetRealtimeCounts();
-    h.change(4);
+    h.length.set(0.05); // the same tap count, other taps
     h.block(256);
     const RealtimeCounts counts = realtimeCounts();
     // Two channels of stages 128 x 3 and 512 x 4: each stage gives its holder back and takes one again,
@@ -114,10 +114,10 @@ struct SizedAudioThreadRig
     std::vector<std::pair<int32_t, int32_t>> stages;
 };
 
-// A state or setting applied between blocks (the design's points sent again, as a state load sends every
-// value) rebuilds the filter inside the next block: its taps come from the instance's audio pool, which the
-// first design left a buffer of their size in, so that block takes nothing from the system and refills no
-// pool, and the filter it builds is the one designed before.
+// A state or setting applied between blocks that changes the design (a length of the same tap count, then
+// the first one again) rebuilds the filter inside the next block: its taps come from the instance's audio
+// pool, which the first design left a buffer of their size in, so that block takes nothing from the system
+// and refills no pool, and the filter it builds has the stages and latency of the one designed before.
 TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
 {
     ASSERT_TRUE(realtimeCounterActive());
@@ -129,18 +129,20 @@ TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
         const int32_t latency = sized.latency;
         const auto& stages = sized.stages;
         ASSERT_GT(latency, 1000);
-        for (int32_t allocation : {4, 2})
+        for (double length : {0.05, 0.050023})
         {
+            const CFFTConvolverBank* before = h.module()->bank(1);
             resetRealtimeCounts();
-            h.change(allocation);
+            h.length.set(length);
             h.block(64);
             const RealtimeCounts counts = realtimeCounts();
-            EXPECT_EQ(counts.allocs, 0u) << allocation;
-            EXPECT_EQ(counts.frees, 0u) << allocation;
-            EXPECT_EQ(counts.poolRefills, 0u) << allocation;
-            EXPECT_EQ(counts.mutexLocks, 0u) << allocation;
-            EXPECT_EQ(h.module()->outputs[1].latency, latency) << allocation;
-            EXPECT_EQ(stagesOf(h.module()->bank(1)), stages) << allocation;
+            EXPECT_EQ(counts.allocs, 0u) << length;
+            EXPECT_EQ(counts.frees, 0u) << length;
+            EXPECT_EQ(counts.poolRefills, 0u) << length;
+            EXPECT_EQ(counts.mutexLocks, 0u) << length;
+            EXPECT_NE(h.module()->bank(1), before) << length; // designed again
+            EXPECT_EQ(h.module()->outputs[1].latency, latency) << length;
+            EXPECT_EQ(stagesOf(h.module()->bank(1)), stages) << length;
         }
     }
 }
@@ -165,13 +167,14 @@ TEST_F(FIRRealtime, ADesignInABlockFindsItsBufferBehindASmallerLargeBlock)
     ASSERT_NE(head, nullptr);
     ASSERT_EQ(CAudioBufferPool::header(head)->capacity, 65600u);
     resetRealtimeCounts();
-    h.change(4);
+    h.length.set(0.05); // 9,601 taps: the free buffer of the first design's 9,605 holds them
     h.block(64);
     const RealtimeCounts counts = realtimeCounts();
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.poolRefills, 0u);
     EXPECT_EQ(h.module()->refusedDesigns(), 0);
-    EXPECT_EQ(h.module()->outputs[1].latency, sized.latency);
+    EXPECT_FALSE(h.module()->designPending());
+    EXPECT_EQ(h.module()->outputs[1].latency, sized.latency - 2); // the centre tap two samples earlier
     EXPECT_EQ(stagesOf(h.module()->bank(1)), sized.stages);
 }
 
@@ -283,10 +286,81 @@ TEST_F(FIRRealtime, ADesignOffTheAudioThreadWithoutAFreeBufferIsMade)
     h.rig.instance.context.reservesMade = 1;
     const auto stages = stagesOf(h.module()->bank(1));
     DrainedPool drained(h.rig.pool());
-    h.change(4);
+    const CFFTConvolverBank* before = h.module()->bank(1);
+    h.length.set(0.05);
     h.block(64);
     EXPECT_EQ(h.module()->refusedDesigns(), 0);
+    EXPECT_NE(h.module()->bank(1), before);
     EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
+}
+
+// What asks for the running filter's design again designs nothing on the audio thread, even with no free
+// buffer for its taps (which would refuse a design): the same values sent again (a state load), the path
+// switched back in (the stage reset, its input's layout new), and a new rate whose filter the set-up
+// designed ahead while the path was out. The filter stays, with its latency and stages.
+TEST_F(FIRRealtime, TheRunningDesignAskedForAgainIsNotDesignedInABlock)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    enum class Ask
+    {
+        SameValues,
+        PathOutAndIn,
+        RateDesignedAhead
+    };
+    for (Ask ask : {Ask::SameValues, Ask::PathOutAndIn, Ask::RateDesignedAhead})
+    {
+        SCOPED_TRACE(int(ask));
+        SizedAudioThreadRig sized(false);
+        HilbRig& h = sized.h;
+        int32_t latency = sized.latency;
+        auto stages = sized.stages;
+        if (ask == Ask::RateDesignedAhead)
+        {
+            // The path is out (no block reaches the stage); the set-up, off the audio thread, designs for
+            // 96 kHz.
+            sized.realtime.reset();
+            sized.audioThread.reset();
+            h.rig.process()->designAhead(96000.0);
+            HilbRig fresh(SizedAudioThreadRig::options(false, 96000.0));
+            fresh.block(64);
+            latency = fresh.module()->outputs[1].latency;
+            stages = stagesOf(fresh.module()->bank(1));
+            ASSERT_NE(stages, sized.stages);
+            ASSERT_EQ(stagesOf(h.module()->bank(1)), stages);
+            sized.audioThread.emplace();
+            sized.realtime.emplace();
+        }
+        const CFFTConvolverBank* running = h.module()->bank(1);
+        DrainedPool drained(h.rig.pool());
+        resetRealtimeCounts();
+        switch (ask)
+        {
+            case Ask::SameValues:
+                for (int32_t allocation = 0; allocation < 5; ++allocation)
+                    h.change(allocation);
+                h.block(64);
+                break;
+            case Ask::PathOutAndIn:
+                // A stage that comes back is reset and takes its input's layout anew (here another latency
+                // first, then its own again): each a full update of its module.
+                h.setChannels(2, 48000.0, 5);
+                h.block(64);
+                h.rig.process()->reset();
+                h.setChannels(2, 48000.0, 0);
+                h.block(64);
+                break;
+            case Ask::RateDesignedAhead:
+                h.setChannels(2, 96000.0, 0);
+                h.block(64);
+                break;
+        }
+        EXPECT_EQ(realtimeCounts().poolRefills, 0u);
+        EXPECT_EQ(h.module()->refusedDesigns(), 0);
+        EXPECT_FALSE(h.module()->designPending());
+        EXPECT_EQ(h.module()->bank(1), running);
+        EXPECT_EQ(h.module()->outputs[1].latency, latency);
+        EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
+    }
 }
 
 } // namespace
