@@ -135,8 +135,49 @@ CErrorRecord* CAudioProcess::init() noexcept
     m_order.reserve(most);
     m_placed.reserve(most);
     m_sequence.reserve(most);
+    reserveLinkRecords();
     m_initDone = 1;
     return nullptr;
+}
+
+void CAudioProcess::reserveLinkRecords() noexcept
+{
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    if (!def)
+        return;
+    int nodes = 0;
+    for (const CAudioProcessEntry* e : m_children)
+        nodes += e->isNode;
+    // A link out of a node becomes one link from each source feeding it: at most every other child and the
+    // container's input.
+    const int fanIn = m_children.count() - nodes + 1;
+    const int chain = def->isAutoLinks() ? (nodes > 0 ? fanIn : 1) : 0;
+    // What one build makes for a destination (null: the container's output) at most, whatever the
+    // switches: its link from the automatic chain and one per link definition to it; a list holds the last
+    // build's and the next one's.
+    const auto most = [&](const CAudioProcessEntry* destination) noexcept
+    {
+        int n = chain;
+        for (const auto& group : def->linkGroups())
+            for (const CAudioProcessLinkDef* link : group.value)
+            {
+                bool srcIsInput = false;
+                bool dstIsSink = false;
+                const CAudioProcessEntry* src = resolveEnd(link->sourceName, srcIsInput);
+                const CAudioProcessEntry* dst = resolveEnd(link->destinationName, dstIsSink);
+                if (dstIsSink ? destination == nullptr : (dst && dst == destination))
+                    n += src && src->isNode ? fanIn : 1;
+            }
+        return 2 * n;
+    };
+    const auto reserve = [](CArray<CAudioProcessLinkRec, 2>& list, int n) noexcept
+    {
+        if (list.capacity() < n)
+            (void)list.setCapacity(n);
+    };
+    for (CAudioProcessEntry* e : m_children)
+        reserve(e->links, most(e));
+    reserve(m_sinkLinks, most(nullptr));
 }
 
 void CAudioProcess::instantiateEntry(CAudioProcessEntry* e) noexcept
@@ -185,7 +226,10 @@ CErrorRecord* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CS
     node->value = e;
     // Added to a built container (main thread): built now, as init() builds the others.
     if (m_initDone)
+    {
         instantiateEntry(e);
+        reserveLinkRecords();
+    }
     m_dirty = 1;
     return nullptr;
 }
@@ -522,7 +566,18 @@ void CAudioProcess::buildSequence() noexcept
     raiseGraphVersion();
     for (auto& node : m_names)
     {
-        for (CAudioProcessLinkRec& r : node.value->links)
+        CArray<CAudioProcessLinkRec, 2>& links = node.value->links;
+        // A node's links only feed this build's routing (syncLinks keeps the other entries' lists to what
+        // the last build made): those the last build did not make go, so that the list holds two builds'.
+        if (node.value->isNode)
+        {
+            int kept = 0;
+            for (const CAudioProcessLinkRec& r : links)
+                if (r.current >= 1)
+                    links[kept++] = r;
+            links.setCount(kept);
+        }
+        for (CAudioProcessLinkRec& r : links)
         {
             r.previous = r.current;
             r.current = 0;

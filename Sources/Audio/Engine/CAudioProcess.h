@@ -133,6 +133,9 @@ public:
 
 private:
     void buildLinks() noexcept;
+    // Room in every destination's link records for what the builds of any switches make (off the audio
+    // thread: at init, and when a child is added), so that a build on the audio thread never grows them.
+    void reserveLinkRecords() noexcept;
     void addLink(CAudioProcessEntry* destination, CAudioProcessEntry* source, uint32_t sourcePort,
                  uint32_t destinationPort) noexcept;
     void linkThroughNode(CAudioProcessEntry* node, CAudioProcessEntry* destination, uint32_t port) noexcept;

@@ -61,6 +61,40 @@ TEST_P(ScheduleRealtime, BlocksAllocateNothingAfterWarmUp)
     EXPECT_GT(runs.schedule()->aliasCount(), 0);
 }
 
+// The first swap of a destination's sources (both of M's links replaced in one block, never seen before)
+// finds room for the new links beside the old ones in M's link records, made when the graph was built: it
+// makes no more pool calls than the same swap later (the links' channel records only), and no system call.
+TEST(ScheduleRealtimeLinks, AFirstSwapOfEverySourceGrowsNoLinkRecords)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    EngineData data;
+    ScheduledAndPlain runs(data.def("swapped"));
+    ASSERT_NE(runs.scheduled.main, nullptr);
+    runs.scheduled.sink.record = false;
+    const ScheduledAndPlain::Param swap = runs.param("swap");
+    ScheduledAndPlain::set(swap, 1.0);
+    AudioThreadScope audioThread;
+    for (int k = 0; k < 20; ++k)
+        runs.scheduledBlock(64);
+    const auto swapTo = [&](double value)
+    {
+        resetRealtimeCounts();
+        ScheduledAndPlain::set(swap, value);
+        for (int k = 0; k < 10; ++k)
+            runs.scheduledBlock(64);
+        return realtimeCounts();
+    };
+    const RealtimeCounts first = swapTo(0.0);
+    (void)swapTo(1.0);
+    const RealtimeCounts later = swapTo(0.0);
+    EXPECT_EQ(first.allocs, 0u);
+    EXPECT_EQ(first.frees, 0u);
+    EXPECT_EQ(first.poolRefills, 0u);
+    EXPECT_GT(later.poolCalls, 0u);
+    EXPECT_EQ(first.poolCalls, later.poolCalls);
+    audioConsoleQueue().drain();
+}
+
 INSTANTIATE_TEST_SUITE_P(Graphs, ScheduleRealtime,
                          ::testing::Values(Toggle{"BypassState", "forward", "i2-enable", true},
                                            Toggle{"RoutingSwap", "routing", "D.swap", false},
