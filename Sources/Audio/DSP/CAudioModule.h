@@ -70,6 +70,12 @@ public:
     // the audio thread when its path comes in (a module out of the graph, still designed for another rate)
     // designs for the rate now, and leaves in the pool, free, the memory that design takes there.
     virtual void designAhead(double rate) noexcept { (void)rate; }
+    // Off the audio thread, no block running, on a module made for a path that has never been in the graph
+    // (kDesigns): makes the design its first update would make at `rate` (the module has no channels yet),
+    // where the stages that come in later find it.
+    virtual void designFirst(double rate) noexcept { (void)rate; }
+    // Whether modules of the type make designs that designFirst can make ahead.
+    static constexpr bool kDesigns = false;
     // Recompute from the parameters; called with fullUpdate and every flag raised after creation and after
     // a layout change, and with the changed parameters' flags raised otherwise.
     virtual void update() noexcept {}

@@ -34,6 +34,31 @@ uint64_t keyHash(int32_t order, int32_t partitions, const double* taps, int64_t 
     return h;
 }
 
+constexpr int32_t kMaxKeyWords = 64;
+constexpr int64_t kMaxDesignTaps = int64_t(1) << 26;
+
+uint64_t designHash(const uint64_t* key, int32_t words) noexcept
+{
+    uint64_t h = 14695981039346656037ull;
+    for (int32_t i = 0; i < words; ++i)
+        h = (h ^ key[i]) * 1099511628211ull;
+    return (h ^ uint64_t(words)) * 1099511628211ull;
+}
+
+bool validDesignKey(const uint64_t* key, int32_t words) noexcept
+{
+    return key && words >= 1 && words <= kMaxKeyWords;
+}
+
+CFFTSpectra* findDesignLocked(CFFTSpectra* first, const uint64_t* key, int32_t words, uint64_t hash) noexcept
+{
+    for (CFFTSpectra* e = first; e; e = e->next)
+        if (e->order == CFFTSpectra::kDesign && e->hash == hash && e->designKeyWords == words &&
+            std::memcmp(e->designKey, key, sizeof(uint64_t) * size_t(words)) == 0)
+            return e;
+    return nullptr;
+}
+
 bool matches(const CFFTSpectra& e, int32_t order, int32_t partitions, const double* taps, int64_t tapCount,
              uint64_t hash) noexcept
 {
@@ -128,6 +153,77 @@ const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, cons
     {
         CSpinLocker lock(m_lock);
         existing = findLocked(m_first, order, partitions, taps, tapCount, hash);
+        if (existing)
+            existing->users.fetch_add(1, std::memory_order_relaxed);
+        else
+        {
+            fresh->next = m_first;
+            m_first = fresh;
+        }
+    }
+    if (!existing)
+        return fresh;
+    freeEntry(fresh);
+    return existing;
+}
+
+const CFFTSpectra* CFFTSpectraStore::findDesign(const uint64_t* key, int32_t words) noexcept
+{
+    if (!validDesignKey(key, words))
+        return nullptr;
+    const uint64_t hash = designHash(key, words);
+    CSpinLocker lock(m_lock);
+    CFFTSpectra* e = findDesignLocked(m_first, key, words, hash);
+    if (e)
+        e->users.fetch_add(1, std::memory_order_relaxed);
+    return e;
+}
+
+const CFFTSpectra* CFFTSpectraStore::tryFindDesign(const uint64_t* key, int32_t words) noexcept
+{
+    if (!validDesignKey(key, words))
+        return nullptr;
+    const uint64_t hash = designHash(key, words);
+    CSpinTryLocker lock(m_lock);
+    if (!lock.owns())
+        return nullptr;
+    CFFTSpectra* e = findDesignLocked(m_first, key, words, hash);
+    if (e)
+        e->users.fetch_add(1, std::memory_order_relaxed);
+    return e;
+}
+
+const CFFTSpectra* CFFTSpectraStore::addDesign(const uint64_t* key, int32_t words, const double* taps,
+                                               int64_t tapCount, int64_t latency) noexcept
+{
+    if (!validDesignKey(key, words) || !taps || tapCount < 1 || tapCount > kMaxDesignTaps)
+        return nullptr;
+    const uint64_t hash = designHash(key, words);
+    const size_t head = rounded(sizeof(CFFTSpectra));
+    const size_t keyBytes = sizeof(uint64_t) * size_t(words);
+    const size_t tapBytes = sizeof(double) * size_t(tapCount);
+    void* block = dspHeapBufferSource().allocateBuffer(head + rounded(keyBytes) + tapBytes);
+    if (!block)
+        return nullptr;
+    auto* bytes = static_cast<unsigned char*>(block);
+    auto* fresh = new (block) CFFTSpectra();
+    auto* keyCopy = reinterpret_cast<uint64_t*>(bytes + head);
+    auto* tapCopy = reinterpret_cast<double*>(bytes + head + rounded(keyBytes));
+    std::memcpy(keyCopy, key, keyBytes);
+    std::memcpy(tapCopy, taps, tapBytes);
+    fresh->order = CFFTSpectra::kDesign;
+    fresh->partitions = 0;
+    fresh->tapCount = tapCount;
+    fresh->hash = hash;
+    fresh->taps = tapCopy;
+    fresh->designKey = keyCopy;
+    fresh->designKeyWords = words;
+    fresh->designLatency = latency;
+    fresh->users.store(1, std::memory_order_relaxed);
+    CFFTSpectra* existing = nullptr;
+    {
+        CSpinLocker lock(m_lock);
+        existing = findDesignLocked(m_first, key, words, hash);
         if (existing)
             existing->users.fetch_add(1, std::memory_order_relaxed);
         else

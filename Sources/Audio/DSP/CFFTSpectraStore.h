@@ -16,6 +16,14 @@
 // Entries never change once made: several audio threads read them at once.
 //
 // Failure: add returns null when memory is short (the stage keeps its own spectra).
+//
+// The store keeps finished filter designs too, beside the spectra and in the same list: the taps a
+// generator made and the latency it reported, under the words of its inputs (CModFilterFIRModule's design
+// key: the generator object, the rate, the point values...). Off the audio thread a design is added where it
+// was made (pinned for the instance by the pools' sizing, which designs every path's filters at the rate),
+// so that a stage coming into the graph on the audio thread finds its design here instead of making it. A
+// key names generator objects of the shared data, which live while any instance does; the last instance's
+// end collects every entry nobody pins.
 #pragma once
 
 #include "CSpinLock.h"
@@ -39,6 +47,11 @@ struct CFFTSpectra
     const double* dcTail = nullptr;  // P + 1 doubles
     std::atomic<int32_t> users{0};
     CFFTSpectra* next = nullptr;
+    // A design entry (order kDesign, no partitions): its key words, and the taps' latency.
+    static constexpr int32_t kDesign = -1;
+    const uint64_t* designKey = nullptr;
+    int32_t designKeyWords = 0;
+    int64_t designLatency = 0;
 };
 
 class CFFTSpectraStore
@@ -62,6 +75,15 @@ public:
     // memory is short.
     const CFFTSpectra* add(int32_t order, int32_t partitions, const double* taps, int64_t tapCount,
                            const double* spectra, const double* dcTail) noexcept;
+    // The design entry of those key words with one more user; null when the store has none. tryFindDesign
+    // is the audio thread's: it never waits for the lock.
+    const CFFTSpectra* findDesign(const uint64_t* key, int32_t words) noexcept;
+    const CFFTSpectra* tryFindDesign(const uint64_t* key, int32_t words) noexcept;
+    // Off the audio thread: an entry holding a copy of the design's taps (tapCount from 1 to 2^26) and its
+    // latency under a copy of the key (1 to 64 words), with one user; an entry of the same key already there
+    // is taken instead. Null when memory is short or the sizes are out of range.
+    const CFFTSpectra* addDesign(const uint64_t* key, int32_t words, const double* taps, int64_t tapCount,
+                                 int64_t latency) noexcept;
     // One more user of an entry (null is ignored).
     static void retain(const CFFTSpectra* entry) noexcept;
     // One user fewer (null is ignored); the entry stays until collect.

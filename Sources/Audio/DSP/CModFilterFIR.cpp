@@ -4,8 +4,10 @@
 #include "CAudioFilterGenArray.h"
 #include "CAudioParamReader.h"
 #include "CConsoleQueue.h"
+#include "CDSPBufferSource.h"
 #include "CErrorRecord.h"
 #include "CFFTConvolverBank.h"
+#include "CFFTSpectraStore.h"
 #include "CFIRDirectState.h"
 #include "CMemPool.h"
 #include "CObject.h"
@@ -262,6 +264,20 @@ void CModFilterFIRModule::designAhead(double rate) noexcept
     rebuild();
 }
 
+void CModFilterFIRModule::designFirst(double rate) noexcept
+{
+    init();
+    if (!(rate > 0.0) || sampleRate == rate)
+        return;
+    sampleRate = rate;
+    inputCount = 0;
+    outputCount = 0;
+    resizeChannels(0);
+    m_spectraToStore = 1;
+    rebuild();
+    m_spectraToStore = 0;
+}
+
 int32_t CModFilterFIRModule::designKey(uint64_t (&key)[kKeyWords]) const noexcept
 {
     // Multi-element points can be any length: such designs are not compared.
@@ -449,6 +465,31 @@ void CModFilterFIRModule::rebuild() noexcept
         m_designPending = 0;
         return keepFilter();
     }
+    // A design made before, off the audio thread (the pools' sizing makes every path's), is taken as it was
+    // made. A build that may make store entries runs off the audio thread and may wait for the store's lock;
+    // any other only looks, never waiting.
+    const CFFTSpectraShare* share = host->spectraShare();
+    const bool makes = share && share->mayMake();
+    if (keyWords >= 0 && share && share->store)
+    {
+        const CFFTSpectra* made =
+            makes ? share->store->findDesign(key, keyWords) : share->store->tryFindDesign(key, keyWords);
+        if (made)
+        {
+            if (share->pins)
+                share->pins->pin(made);
+            // Off the audio thread the pool is left as the design would have left it: a buffer of the taps'
+            // length made there and free (the set-up's estimate of what later blocks need counts on it).
+            if (makes)
+                if (double* room = host->allocateBuffer(int32_t(made->tapCount)))
+                    CAudioBufferPool::releaseBuffer(room);
+            m_designPending = 0;
+            dropFilter();
+            install(made->taps, int32_t(made->tapCount), made->designLatency, key, keyWords, channels);
+            CFFTSpectraStore::release(made);
+            return;
+        }
+    }
 
     // The design is made while the running filter still runs: a design that cannot be made here leaves it
     // running rather than the stage passing its input.
@@ -461,6 +502,8 @@ void CModFilterFIRModule::rebuild() noexcept
         return keepFilter();
     m_refusedTaps = 0;
     m_sectionRoomFree = 1;
+    if (poolInRealtime())
+        ++m_designsInBlocks;
     runGenerators(b);
     if (m_refusedTaps > 0)
     {
@@ -515,7 +558,21 @@ void CModFilterFIRModule::rebuild() noexcept
     }
     const double* taps = fir->packed;
     const int32_t L = fir->packedCount;
+    install(taps, L, b.data.latency, key, keyWords, channels);
+    // Kept for the stages that come into a graph later, on the audio thread too.
+    if (makes && keyWords >= 0)
+        if (const CFFTSpectra* made = share->store->addDesign(key, keyWords, taps, L, b.data.latency))
+        {
+            if (share->pins)
+                share->pins->pin(made);
+            CFFTSpectraStore::release(made);
+        }
+}
 
+void CModFilterFIRModule::install(const double* taps, int32_t L, int64_t designLatency,
+                                  const uint64_t (&key)[kKeyWords], int32_t keyWords,
+                                  int32_t channels) noexcept
+{
     int32_t firstBlock = kDirectTaps;
     int32_t blockLatency = 0;
     int32_t offset = 0;
@@ -528,10 +585,22 @@ void CModFilterFIRModule::rebuild() noexcept
         firstBlock = int32_t(1) << roundToI32(order, kDefaultOrder);
         blockLatency = firstBlock;
     }
-    const int64_t filterLatency = int64_t(b.data.latency) + blockLatency;
+    const int64_t filterLatency = designLatency + blockLatency;
     const int64_t latency = int64_t(inputLatency) + filterLatency;
     const int32_t outLatency = int32_t(std::clamp<int64_t>(latency, INT32_MIN, INT32_MAX));
     m_filterLatency = filterLatency;
+    // A design made ahead for a path not in the graph puts its stages' spectra in the store as well, from a
+    // bank on the system heap that goes at once: the instance's pool neither gives nor keeps anything for a
+    // path that may never come in.
+    const CFFTSpectraShare* share = host->spectraShare();
+    if (m_spectraToStore && L - offset > 0 && share && share->mayMake())
+    {
+        CFFTConvolverScratch scratch;
+        CFFTConvolverBank bank;
+        (void)bank.build(dspHeapBufferSource(), firstBlock, taps + offset, L - offset, share, &scratch);
+        bank.destroyStages();
+        scratch.release();
+    }
     int32_t built = 0;
     for (int32_t c = 0; c < channels; ++c)
         if (buildChannel(c, firstBlock, taps, L, offset))

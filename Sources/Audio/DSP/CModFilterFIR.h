@@ -19,16 +19,19 @@
 // designed by the set-up call's idle pass, or ahead (designAhead) for a path switched off, off the audio
 // thread; a parameter change inside a block; the filter's parameters are expected to change rarely. An
 // update with the running filter's inputs (a path switched back in, a state sending the same values) keeps
-// the finished filter: a full update only clears its history. Designs from multi-element points are always
-// made again. The designs write their taps into a buffer of the host's (the instance's audio pool, which
-// the pools' sizing filled by running every path switch), so a rebuild inside a block takes its taps from
-// there, not from the system, and the design is made before the running filter is let go: a design the
-// audio thread cannot make (no free buffer holds its taps) is refused and the filter before it keeps running
-// until a design off the audio thread replaces it. The design's first section is made in room the module
-// keeps in itself, not in a pool block. The output latency of every channel is input latency + the designs'
-// latency + (2^order outside zero-latency mode) while a response is running, and the input latency while the
-// channel passes its input through: without an array, a point without values, a design, with more than one
-// FIR section (which cannot be combined), or when memory ran short while a channel was built.
+// the finished filter: a full update only clears its history. A design made before with the same inputs is
+// taken from the process's store (the host's spectra share, CFFTSpectraStore.h), where every design made
+// with the store open to new entries goes (the pools' sizing, a set-up's designs ahead): the audio thread
+// then only builds the channels from it. Designs from multi-element points are always made again. The designs
+// write their taps into a buffer of the host's (the instance's audio pool, which the pools' sizing filled by
+// running every path switch), so a rebuild inside a block takes its taps from there, not from the system, and
+// the design is made before the running filter is let go: a design the audio thread cannot make (no free
+// buffer holds its taps) is refused and the filter before it keeps running until a design off the audio
+// thread replaces it. The design's first section is made in room the module keeps in itself, not in a pool
+// block. The output latency of every channel is input latency + the designs' latency + (2^order outside
+// zero-latency mode) while a response is running, and the input latency while the channel passes its input
+// through: without an array, a point without values, a design, with more than one FIR section (which cannot
+// be combined), or when memory ran short while a channel was built.
 #pragma once
 
 #include "CArray.h"
@@ -77,6 +80,8 @@ public:
     // instead of designing on the audio thread; and once more, so that the first design's memory is left
     // free in the pool for a design a block still has to make (other values by then).
     void designAhead(double rate) noexcept override;
+    void designFirst(double rate) noexcept override;
+    static constexpr bool kDesigns = true;
 
     // --- inspection
     const CAudioFilterGenArray* genArray() const noexcept { return m_genArray; }
@@ -91,6 +96,8 @@ public:
     // the last design was refused (the filter before it, if any, still runs).
     int32_t refusedDesigns() const noexcept { return m_refusedDesigns; }
     bool designPending() const noexcept { return m_designPending != 0; }
+    // Designs made on a thread marked real-time (a test view): the generators run inside a block.
+    int32_t designsInBlocks() const noexcept { return m_designsInBlocks; }
 
 private:
     struct BuildState;
@@ -108,6 +115,9 @@ private:
     bool collectElements(BuildState& b, int32_t pos) noexcept;
     void runGenerators(BuildState& b) noexcept;
     bool buildChannel(int32_t c, int32_t firstBlock, const double* taps, int32_t L, int32_t offset) noexcept;
+    // The channels' filter from a design's L taps and latency, which the key words name.
+    void install(const double* taps, int32_t L, int64_t designLatency, const uint64_t (&key)[kKeyWords],
+                 int32_t keyWords, int32_t channels) noexcept;
     // The inputs of the design the current parameters ask for, as words compared with the running filter's:
     // their count, or -1 when they do not fit (or come from multi-element points), which always designs.
     int32_t designKey(uint64_t (&key)[kKeyWords]) const noexcept;
@@ -154,6 +164,7 @@ private:
     uint8_t m_sectionRoomFree = 0;
     int32_t m_refusedTaps = 0; // the tap count of a design refused in this rebuild, 0 for none
     int32_t m_refusedDesigns = 0;
+    int32_t m_designsInBlocks = 0;
     uint8_t m_designPending = 0; // the last design was refused
     static constexpr int64_t kNoFilter = INT64_MIN;
     int64_t m_filterLatency = kNoFilter; // the running filter's own latency (designs and blocks)
@@ -161,6 +172,7 @@ private:
     uint64_t m_key[kKeyWords] = {};
     int32_t m_keyWords = -1;
     int32_t m_keyChannels = 0;
+    uint8_t m_spectraToStore = 0; // designFirst's design: its spectra go to the store
 };
 
 } // namespace zek

@@ -116,38 +116,43 @@ bool CAudioProcessTerminalBase::acquireModule(CAudioModuleHolder* holder) noexce
         module = m_spares[m_spares.count() - 1];
         m_spares.removeAt(m_spares.count() - 1);
     }
-    else
+    else if (!(module = makeModule()))
     {
-        ++m_modulesCreated;
-        if (!m_moduleBlocks.isEmpty())
-        {
-            module = createModuleIn(m_moduleBlocks[m_moduleBlocks.count() - 1]);
-            m_moduleBlocks.removeAt(m_moduleBlocks.count() - 1);
-        }
-        else if (void* block = poolInRealtime() ? poolTryAlloc(moduleSize()) : nullptr)
-            module = createModuleIn(block);
-        else
-        {
-            // Beyond the reserve: the module is made all the same (a channel without one would sound
-            // different), from the system if need be.
-            module = createModule();
-        }
-        if (!module)
-        {
-            if (!m_loggedNoModule)
-                printAudioLine("terminal: no memory for a module");
-            m_loggedNoModule = 1;
-            return false;
-        }
-        module->host = this;
-        module->element = element();
-        module->dcdawContext = dcdawContext();
-        module->setUpdateFlagCount(m_highestIndex + 1);
-        module->regModuleParams();
+        if (!m_loggedNoModule)
+            printAudioLine("terminal: no memory for a module");
+        m_loggedNoModule = 1;
+        return false;
     }
     delete holder->current;
     holder->current = module;
     return true;
+}
+
+CAudioModule* CAudioProcessTerminalBase::makeModule() noexcept
+{
+    ++m_modulesCreated;
+    CAudioModule* module = nullptr;
+    if (!m_moduleBlocks.isEmpty())
+    {
+        module = createModuleIn(m_moduleBlocks[m_moduleBlocks.count() - 1]);
+        m_moduleBlocks.removeAt(m_moduleBlocks.count() - 1);
+    }
+    else if (void* block = poolInRealtime() ? poolTryAlloc(moduleSize()) : nullptr)
+        module = createModuleIn(block);
+    else
+    {
+        // Beyond the reserve: the module is made all the same (a channel without one would sound
+        // different), from the system if need be.
+        module = createModule();
+    }
+    if (!module)
+        return nullptr;
+    module->host = this;
+    module->element = element();
+    module->dcdawContext = dcdawContext();
+    module->setUpdateFlagCount(m_highestIndex + 1);
+    module->regModuleParams();
+    return module;
 }
 
 void CAudioProcessTerminalBase::setupOutputs(CAudioModule* m) const noexcept
@@ -330,6 +335,17 @@ void CAudioProcessTerminalBase::designAhead(double rate) noexcept
     for (CAudioModuleHolder* h : m_holders)
         if (h && h->current)
             h->current->designAhead(rate);
+    if (!m_holders.isEmpty() || !modulesDesign())
+        return;
+    if (m_spares.isEmpty())
+    {
+        CAudioModule* spare = makeModule();
+        if (!spare)
+            return;
+        spare->group = group();
+        toSpares(spare);
+    }
+    m_spares[m_spares.count() - 1]->designFirst(rate);
 }
 
 void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept

@@ -87,7 +87,9 @@ public:
     void reserveForChannels(int32_t channels) noexcept override;
     // The compensation lines' blocks and those of the modules in service.
     void takeRingBlocks() noexcept override;
-    // The modules in service.
+    // The modules in service; a terminal that has never had one (its path never in the graph) makes a spare
+    // of a type that designs (CAudioModule::kDesigns), which makes the design its first module would make on
+    // the audio thread, and is the module the path then takes.
     void designAhead(double rate) noexcept override;
 
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
@@ -96,6 +98,8 @@ public:
     virtual CAudioModule* createModuleIn(void* block) noexcept = 0;
     // The size of the concrete class's module type.
     virtual size_t moduleSize() const noexcept = 0;
+    // Whether the module type makes designs ahead (CAudioModule::designFirst).
+    virtual bool modulesDesign() const noexcept { return false; }
 
     // --- CAudioModuleHost: what its modules use
     // A buffer from the context's module allocator, else from the process's pool.
@@ -215,6 +219,9 @@ private:
     };
 
     bool acquireModule(CAudioModuleHolder* holder) noexcept;
+    // A new module set up for this terminal, from the kept blocks, the pool or the system; null when memory
+    // runs out.
+    CAudioModule* makeModule() noexcept;
     void rebuildModules() noexcept;
     void rebuildPerChannel(CAudioProcessPort* port) noexcept;
     void rebuildWhole(CAudioProcessPort* port) noexcept;
@@ -283,6 +290,7 @@ public:
     CAudioModule* createModule() noexcept override { return new TModule(); }
     CAudioModule* createModuleIn(void* block) noexcept override { return ::new (block) TModule(); }
     size_t moduleSize() const noexcept override { return sizeof(TModule); }
+    bool modulesDesign() const noexcept override { return TModule::kDesigns; }
 };
 
 } // namespace zek

@@ -63,12 +63,15 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
             if (m_outputProcess)
                 m_outputProcess->takeRingBlocks();
             // The filters of the paths switched off design for the rate now, not on the audio thread when
-            // a state or the editor switches their path on.
+            // a state or the editor switches their path on; their designs and spectra go to the process's
+            // store, where a path coming in finds them (the sizing's, when it ran, are there already).
             const double rate = m_env->sampleRate;
+            m_spectraShare.make = true;
             if (m_mainProcess)
                 m_mainProcess->designAhead(rate);
             if (m_outputProcess)
                 m_outputProcess->designAhead(rate);
+            m_spectraShare.make = false;
             keepRingBlocksFor(rate);
         }
     }

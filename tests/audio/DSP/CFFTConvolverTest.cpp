@@ -547,6 +547,53 @@ TEST(CFFTSpectraStore, OnlyTheSameSegmentFindsAnEntry)
     EXPECT_EQ(store.entryCount(), 0);
 }
 
+// A design entry is found by its key words alone, keeps a copy of its taps and latency, and never answers a
+// look-up of spectra (nor a spectra entry one of a design); sizes out of range are refused.
+TEST(CFFTSpectraStore, ADesignIsFoundByItsKeyAlone)
+{
+    const std::vector<double> taps = randomSignal(2401, 7);
+    const uint64_t key[3] = {7, 0x40e7700000000000u, 42};
+    CFFTSpectraStore store;
+    const CFFTSpectra* entry = store.addDesign(key, 3, taps.data(), 2401, 1200);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->taps, taps.data());
+    EXPECT_TRUE(std::equal(taps.begin(), taps.end(), entry->taps));
+    EXPECT_EQ(entry->tapCount, 2401);
+    EXPECT_EQ(entry->designLatency, 1200);
+    EXPECT_EQ(store.findDesign(key, 3), entry);
+    EXPECT_EQ(store.tryFindDesign(key, 3), entry);
+    EXPECT_EQ(store.addDesign(key, 3, taps.data(), 2401, 1200), entry) << "not made twice";
+    EXPECT_EQ(entry->users.load(), 4);
+
+    const uint64_t other[3] = {7, 0x40e7700000000000u, 43};
+    EXPECT_EQ(store.findDesign(other, 3), nullptr);
+    EXPECT_EQ(store.findDesign(key, 2), nullptr);
+    // The same words as taps (bit for bit) are no segment of spectra.
+    const std::vector<double> spectra(4 * 256, 0.5), tail(5, 0.25);
+    double keyTaps[3];
+    std::memcpy(keyTaps, key, sizeof key);
+    EXPECT_EQ(store.find(7, 1, keyTaps, 3), nullptr);
+    const CFFTSpectra* segment = store.add(7, 1, keyTaps, 3, spectra.data(), tail.data());
+    ASSERT_NE(segment, nullptr);
+    EXPECT_NE(segment, entry);
+    EXPECT_EQ(store.findDesign(key, 3), entry);
+    CFFTSpectraStore::release(segment);
+    CFFTSpectraStore::release(entry);
+
+    const uint64_t long64[65] = {};
+    EXPECT_EQ(store.addDesign(key, 0, taps.data(), 2401, 0), nullptr);
+    EXPECT_EQ(store.addDesign(long64, 65, taps.data(), 2401, 0), nullptr);
+    EXPECT_EQ(store.addDesign(key, 3, taps.data(), 0, 0), nullptr);
+    EXPECT_EQ(store.addDesign(key, 3, nullptr, 2401, 0), nullptr);
+    EXPECT_EQ(store.findDesign(nullptr, 3), nullptr);
+    EXPECT_EQ(store.entryCount(), 2);
+    EXPECT_EQ(entry->users.load(), 4);
+    for (int i = 0; i < 4; ++i)
+        CFFTSpectraStore::release(entry);
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 0);
+}
+
 TEST(CFFTSpectraStore, AnEntryGoesOnlyOnceNobodyUsesIt)
 {
     const std::vector<double> taps = randomSignal(100, 6);

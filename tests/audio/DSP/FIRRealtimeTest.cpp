@@ -5,6 +5,7 @@
 // builds only (the counter replaces malloc).
 #include "CAudioBufferPool.h"
 #include "CFFTSpecPool.h"
+#include "CFFTSpectraStore.h"
 #include "CMemPool.h"
 #include "ConsoleCapture.h"
 #include "FIRTestSupport.h"
@@ -360,6 +361,51 @@ TEST_F(FIRRealtime, TheRunningDesignAskedForAgainIsNotDesignedInABlock)
         EXPECT_EQ(h.module()->bank(1), running);
         EXPECT_EQ(h.module()->outputs[1].latency, latency);
         EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
+    }
+}
+
+// A stage whose path has never been in the graph comes in on the audio thread: the set-up before (off the
+// audio thread, the store open to new entries) made the design it asks for, and its first block takes that
+// design and its spectra from the store. No generator runs in a block, and the filter sounds, sample for
+// sample, as one designed in place.
+TEST_F(FIRRealtime, AStageComingInForTheFirstTimeTakesTheDesignMadeAhead)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    for (bool zeroLatency : {false, true})
+    {
+        SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
+        const auto signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
+        HilbRig reference(SizedAudioThreadRig::options(zeroLatency, 48000.0));
+        reference.rig.source.signal = signal;
+        CFFTSpectraStore store;
+        CFFTSpectraShare share{&store, nullptr, true};
+        HilbRig h(SizedAudioThreadRig::options(zeroLatency, 48000.0));
+        h.rig.source.signal = signal;
+        h.rig.instance.context.spectraShare = &share;
+        h.rig.build();
+        h.rig.process()->designAhead(48000.0);
+        share.make = false;
+        ASSERT_EQ(h.rig.terminal()->spareCount(), 1);
+        EXPECT_GT(store.entryCount(), 1); // the design and its stages' spectra
+
+        AudioThreadScope audioThread;
+        CPoolRealtimeScope realtime;
+        for (int block = 0; block < 80; ++block)
+        {
+            reference.block(64);
+            h.block(64);
+            for (int32_t c = 0; c < 2; ++c)
+            {
+                const double* got = h.rig.sink().samples(c);
+                const double* want = reference.rig.sink().samples(c);
+                for (int32_t i = 0; i < 64; ++i)
+                    ASSERT_EQ(got[i], want[i]) << "block " << block << " channel " << c << " sample " << i;
+            }
+        }
+        EXPECT_EQ(h.module()->designsInBlocks(), 0);
+        EXPECT_EQ(reference.module()->designsInBlocks(), 1);
+        EXPECT_EQ(h.module()->outputs[1].latency, reference.module()->outputs[1].latency);
+        EXPECT_EQ(stagesOf(h.module()->bank(1)), stagesOf(reference.module()->bank(1)));
     }
 }
 
