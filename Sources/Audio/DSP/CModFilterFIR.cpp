@@ -480,7 +480,7 @@ void CModFilterFIRModule::rebuild() noexcept
                 share->pins->pin(made);
             // Off the audio thread the pool is left as the design would have left it: a buffer of the taps'
             // length made there and free (the set-up's estimate of what later blocks need counts on it).
-            if (makes)
+            if (makes && !m_spectraToStore)
                 if (double* room = host->allocateBuffer(int32_t(made->tapCount)))
                     CAudioBufferPool::releaseBuffer(room);
             m_designPending = 0;
@@ -546,7 +546,7 @@ void CModFilterFIRModule::rebuild() noexcept
     if (fir->tapCount() == 0)
         return;
     // A design that kept its taps in its own array (none came from the pool) is copied into a pool buffer.
-    if (!fir->packed)
+    if (!fir->packed && !m_spectraToStore)
     {
         double* packed = host->allocateBuffer(fir->b.count());
         if (!packed)
@@ -556,8 +556,8 @@ void CModFilterFIRModule::rebuild() noexcept
         fir->packedCount = fir->b.count();
         fir->packedRelease = &CAudioBufferPool::releaseBuffer;
     }
-    const double* taps = fir->packed;
-    const int32_t L = fir->packedCount;
+    const double* taps = fir->packed ? fir->packed : fir->b.data();
+    const int32_t L = fir->packed ? fir->packedCount : fir->b.count();
     install(taps, L, b.data.latency, key, keyWords, channels);
     // Kept for the stages that come into a graph later, on the audio thread too.
     if (makes && keyWords >= 0)
@@ -619,6 +619,15 @@ void CModFilterFIRModule::install(const double* taps, int32_t L, int64_t designL
 
 double* CModFilterFIRModule::takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept
 {
+    // A design made ahead for a path not in the graph takes its taps from the system heap, where they go
+    // back: the instance's pool keeps nothing of it.
+    if (m_spectraToStore)
+    {
+        release = [](double* block) noexcept { dspHeapBufferSource().releaseBuffer(block); };
+        return count > 0 ? static_cast<double*>(
+                               dspHeapBufferSource().allocateBuffer(sizeof(double) * size_t(count)))
+                         : nullptr;
+    }
     release = &CAudioBufferPool::releaseBuffer;
     return host->designsFromReserves() ? host->takeFreeBuffer(count) : host->allocateBuffer(count);
 }

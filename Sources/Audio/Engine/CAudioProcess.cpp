@@ -10,6 +10,7 @@
 #include "CMemPool.h"
 #include "CRounding.h"
 
+#include <algorithm>
 #include <cmath>
 #if ZEK_SCHEDULE_VERIFY
 #include <cstdio>
@@ -145,19 +146,37 @@ void CAudioProcess::reserveLinkRecords() noexcept
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());
     if (!def)
         return;
-    int nodes = 0;
-    for (const CAudioProcessEntry* e : m_children)
-        nodes += e->isNode;
-    // A link out of a node becomes one link from each source feeding it: at most every other child and the
+    const bool autoLinks = def->isAutoLinks();
+    const int children = m_children.count();
+    // No destination takes in more links in one build than there are sources: every other child and the
     // container's input.
-    const int fanIn = m_children.count() - nodes + 1;
-    const int chain = def->isAutoLinks() ? (nodes > 0 ? fanIn : 1) : 0;
-    // What one build makes for a destination (null: the container's output) at most, whatever the
-    // switches: its link from the automatic chain and one per link definition to it; a list holds the last
-    // build's and the next one's.
-    const auto most = [&](const CAudioProcessEntry* destination) noexcept
+    const int cap = children + 1;
+    // The links a node takes in at most in one build (a link out of it becomes one link from each), worked
+    // out to a fixed point: its link from the automatic chain, whose predecessor may be any node, and one per
+    // link definition to it, as many as its source takes in when that is a node.
+    CArray<int32_t> fanIn;
+    if (!fanIn.setCount(children))
+        return;
+    for (int32_t& f : fanIn)
+        f = 1;
+    const auto indexOf = [&](const CAudioProcessEntry* e) noexcept
     {
-        int n = chain;
+        for (int i = 0; i < children; ++i)
+            if (m_children[i] == e)
+                return i;
+        return -1;
+    };
+    const auto linksInto = [&](const CAudioProcessEntry* destination) noexcept
+    {
+        int32_t chained = 0;
+        if (autoLinks)
+        {
+            chained = 1;
+            for (int i = 0; i < children; ++i)
+                if (m_children[i]->isNode && m_children[i] != destination)
+                    chained = std::max(chained, fanIn[i]);
+        }
+        int64_t n = chained;
         for (const auto& group : def->linkGroups())
             for (const CAudioProcessLinkDef* link : group.value)
             {
@@ -165,19 +184,35 @@ void CAudioProcess::reserveLinkRecords() noexcept
                 bool dstIsSink = false;
                 const CAudioProcessEntry* src = resolveEnd(link->sourceName, srcIsInput);
                 const CAudioProcessEntry* dst = resolveEnd(link->destinationName, dstIsSink);
-                if (dstIsSink ? destination == nullptr : (dst && dst == destination))
-                    n += src && src->isNode ? fanIn : 1;
+                if (!(dstIsSink ? destination == nullptr : (dst && dst == destination)))
+                    continue;
+                const int at = src && src->isNode ? indexOf(src) : -1;
+                n += at >= 0 ? fanIn[at] : 1;
             }
-        return 2 * n;
+        return int32_t(std::min<int64_t>(n, cap));
     };
-    const auto reserve = [](CArray<CAudioProcessLinkRec, 2>& list, int n) noexcept
+    for (int round = 0; round <= children; ++round)
+    {
+        bool changed = false;
+        for (int i = 0; i < children; ++i)
+            if (m_children[i]->isNode)
+            {
+                const int32_t f = linksInto(m_children[i]);
+                changed = changed || f != fanIn[i];
+                fanIn[i] = f;
+            }
+        if (!changed)
+            break;
+    }
+    // A list holds the last build's links and the next one's.
+    const auto reserve = [](CArray<CAudioProcessLinkRec, 2>& list, int32_t n) noexcept
     {
         if (list.capacity() < n)
             (void)list.setCapacity(n);
     };
     for (CAudioProcessEntry* e : m_children)
-        reserve(e->links, most(e));
-    reserve(m_sinkLinks, most(nullptr));
+        reserve(e->links, 2 * linksInto(e));
+    reserve(m_sinkLinks, 2 * linksInto(nullptr));
 }
 
 void CAudioProcess::instantiateEntry(CAudioProcessEntry* e) noexcept

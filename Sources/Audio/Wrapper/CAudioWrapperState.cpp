@@ -51,7 +51,13 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
     if (!m_env->active.exchange(1, std::memory_order_acq_rel))
     {
         noteProcessingMessages(kUnsentStartViz | (m_vizAlwaysActive ? 0u : kUnsentClearClient));
+        // A set-up's pass designs the filters of the paths in the graph for the rate: their designs and
+        // spectra go to the process's store, where a module that comes in later (a fade's, a path's) finds
+        // them (the sizing's, when it ran, are there already).
+        const bool makes = m_spectraShare.make;
+        m_spectraShare.make = makes || designsHere;
         processIdle();
+        m_spectraShare.make = makes;
         // The set-up's pass has put the rate's lengths into the delay rings (latency compensation, delay
         // lines): they take their blocks here, from the instance's own buffer pool or the system, and not on
         // the audio thread as they fill. On the main thread the pools' sizing left those blocks free in the
@@ -63,15 +69,14 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
             if (m_outputProcess)
                 m_outputProcess->takeRingBlocks();
             // The filters of the paths switched off design for the rate now, not on the audio thread when
-            // a state or the editor switches their path on; their designs and spectra go to the process's
-            // store, where a path coming in finds them (the sizing's, when it ran, are there already).
+            // a state or the editor switches their path on; their designs and spectra go to the store too.
             const double rate = m_env->sampleRate;
             m_spectraShare.make = true;
             if (m_mainProcess)
                 m_mainProcess->designAhead(rate);
             if (m_outputProcess)
                 m_outputProcess->designAhead(rate);
-            m_spectraShare.make = false;
+            m_spectraShare.make = makes;
             keepRingBlocksFor(rate);
         }
     }
