@@ -87,6 +87,52 @@ bool validKey(int32_t order, int32_t partitions, const double* taps, int64_t tap
            tapCount <= (int64_t(partitions) << order) && (tapCount == 0 || taps != nullptr);
 }
 
+// The entry `locate` finds under the lock (taken, or only tried when !wait), with one more user.
+template<class Locate>
+const CFFTSpectra* takeFound(CSpinLock& lock, bool wait, Locate&& locate) noexcept
+{
+    CFFTSpectra* e = nullptr;
+    if (wait)
+    {
+        CSpinLocker locker(lock);
+        e = locate();
+    }
+    else
+    {
+        CSpinTryLocker locker(lock);
+        if (!locker.owns())
+            return nullptr;
+        e = locate();
+    }
+    if (e)
+        e->users.fetch_add(1, std::memory_order_relaxed);
+    return e;
+}
+
+// Links fresh in unless `locate` finds an equal entry under the lock: that one then gets one more user and
+// fresh is freed.
+template<class Locate>
+const CFFTSpectra* insertOrTake(CSpinLock& lock, CFFTSpectra*& first, CFFTSpectra* fresh,
+                                Locate&& locate) noexcept
+{
+    CFFTSpectra* existing = nullptr;
+    {
+        CSpinLocker locker(lock);
+        existing = locate();
+        if (existing)
+            existing->users.fetch_add(1, std::memory_order_relaxed);
+        else
+        {
+            fresh->next = first;
+            first = fresh;
+        }
+    }
+    if (!existing)
+        return fresh;
+    freeEntry(fresh);
+    return existing;
+}
+
 } // namespace
 
 const CFFTSpectra* CFFTSpectraStore::find(int32_t order, int32_t partitions, const double* taps,
@@ -95,11 +141,8 @@ const CFFTSpectra* CFFTSpectraStore::find(int32_t order, int32_t partitions, con
     if (!validKey(order, partitions, taps, tapCount))
         return nullptr;
     const uint64_t hash = keyHash(order, partitions, taps, tapCount);
-    CSpinLocker lock(m_lock);
-    CFFTSpectra* e = findLocked(m_first, order, partitions, taps, tapCount, hash);
-    if (e)
-        e->users.fetch_add(1, std::memory_order_relaxed);
-    return e;
+    return takeFound(m_lock, true,
+                     [&] { return findLocked(m_first, order, partitions, taps, tapCount, hash); });
 }
 
 const CFFTSpectra* CFFTSpectraStore::tryFind(int32_t order, int32_t partitions, const double* taps,
@@ -108,13 +151,8 @@ const CFFTSpectra* CFFTSpectraStore::tryFind(int32_t order, int32_t partitions, 
     if (!validKey(order, partitions, taps, tapCount))
         return nullptr;
     const uint64_t hash = keyHash(order, partitions, taps, tapCount);
-    CSpinTryLocker lock(m_lock);
-    if (!lock.owns())
-        return nullptr;
-    CFFTSpectra* e = findLocked(m_first, order, partitions, taps, tapCount, hash);
-    if (e)
-        e->users.fetch_add(1, std::memory_order_relaxed);
-    return e;
+    return takeFound(m_lock, false,
+                     [&] { return findLocked(m_first, order, partitions, taps, tapCount, hash); });
 }
 
 const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, const double* taps,
@@ -149,22 +187,8 @@ const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, cons
     fresh->spectra = spectraCopy;
     fresh->dcTail = tailCopy;
     fresh->users.store(1, std::memory_order_relaxed);
-    CFFTSpectra* existing = nullptr;
-    {
-        CSpinLocker lock(m_lock);
-        existing = findLocked(m_first, order, partitions, taps, tapCount, hash);
-        if (existing)
-            existing->users.fetch_add(1, std::memory_order_relaxed);
-        else
-        {
-            fresh->next = m_first;
-            m_first = fresh;
-        }
-    }
-    if (!existing)
-        return fresh;
-    freeEntry(fresh);
-    return existing;
+    return insertOrTake(m_lock, m_first, fresh,
+                        [&] { return findLocked(m_first, order, partitions, taps, tapCount, hash); });
 }
 
 const CFFTSpectra* CFFTSpectraStore::findDesign(const uint64_t* key, int32_t words) noexcept
@@ -172,11 +196,7 @@ const CFFTSpectra* CFFTSpectraStore::findDesign(const uint64_t* key, int32_t wor
     if (!validDesignKey(key, words))
         return nullptr;
     const uint64_t hash = designHash(key, words);
-    CSpinLocker lock(m_lock);
-    CFFTSpectra* e = findDesignLocked(m_first, key, words, hash);
-    if (e)
-        e->users.fetch_add(1, std::memory_order_relaxed);
-    return e;
+    return takeFound(m_lock, true, [&] { return findDesignLocked(m_first, key, words, hash); });
 }
 
 const CFFTSpectra* CFFTSpectraStore::tryFindDesign(const uint64_t* key, int32_t words) noexcept
@@ -184,13 +204,7 @@ const CFFTSpectra* CFFTSpectraStore::tryFindDesign(const uint64_t* key, int32_t 
     if (!validDesignKey(key, words))
         return nullptr;
     const uint64_t hash = designHash(key, words);
-    CSpinTryLocker lock(m_lock);
-    if (!lock.owns())
-        return nullptr;
-    CFFTSpectra* e = findDesignLocked(m_first, key, words, hash);
-    if (e)
-        e->users.fetch_add(1, std::memory_order_relaxed);
-    return e;
+    return takeFound(m_lock, false, [&] { return findDesignLocked(m_first, key, words, hash); });
 }
 
 const CFFTSpectra* CFFTSpectraStore::addDesign(const uint64_t* key, int32_t words, const double* taps,
@@ -220,22 +234,7 @@ const CFFTSpectra* CFFTSpectraStore::addDesign(const uint64_t* key, int32_t word
     fresh->designKeyWords = words;
     fresh->designLatency = latency;
     fresh->users.store(1, std::memory_order_relaxed);
-    CFFTSpectra* existing = nullptr;
-    {
-        CSpinLocker lock(m_lock);
-        existing = findDesignLocked(m_first, key, words, hash);
-        if (existing)
-            existing->users.fetch_add(1, std::memory_order_relaxed);
-        else
-        {
-            fresh->next = m_first;
-            m_first = fresh;
-        }
-    }
-    if (!existing)
-        return fresh;
-    freeEntry(fresh);
-    return existing;
+    return insertOrTake(m_lock, m_first, fresh, [&] { return findDesignLocked(m_first, key, words, hash); });
 }
 
 void CFFTSpectraStore::retain(const CFFTSpectra* entry) noexcept
