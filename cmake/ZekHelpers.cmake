@@ -106,6 +106,11 @@ function(zek_add_test)
     list(APPEND T_LABELS x11)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  # The test framework's temporary folder (::testing::TempDir()) is the program's own in this tree, not the
+  # machine's /tmp: two clones testing at once never share a file name there.
+  set(temp_dir "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.tmp")
+  file(MAKE_DIRECTORY "${temp_dir}")
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${temp_dir}/")
   if("release" IN_LIST T_LABELS)
     zek_release_needs(${T_NAME})
   endif()

@@ -139,7 +139,7 @@ bool CFFTConvolver::takeSpectra(const double* taps, int64_t tapCount, const CFFT
     // A build that may make entries runs off the audio thread and may wait for the store's lock; the audio
     // thread's build never does.
     if (store)
-        m_shared = share->mayMake() ? store->find(m_order, m_partitions, taps, tapCount)
+        m_shared = share->mayWait() ? store->find(m_order, m_partitions, taps, tapCount)
                                     : store->tryFind(m_order, m_partitions, taps, tapCount);
     if (!m_shared && share && share->mayMake())
     {
@@ -152,7 +152,7 @@ bool CFFTConvolver::takeSpectra(const double* taps, int64_t tapCount, const CFFT
         if (spectra && tail)
         {
             transformPartitions(taps, tapCount, spectra, tail);
-            m_shared = store->add(m_order, m_partitions, taps, tapCount, spectra, tail);
+            m_shared = store->add(m_order, m_partitions, taps, tapCount, spectra, tail, share->waits);
         }
         heap.releaseBuffer(spectra);
         heap.releaseBuffer(tail);

@@ -110,27 +110,31 @@ const CFFTSpectra* takeFound(CSpinLock& lock, bool wait, Locate&& locate) noexce
 }
 
 // Links fresh in unless `locate` finds an equal entry under the lock: that one then gets one more user and
-// fresh is freed.
+// fresh is freed. With wait false the lock is only tried: held by another thread, fresh is freed and nothing
+// returned.
 template<class Locate>
-const CFFTSpectra* insertOrTake(CSpinLock& lock, CFFTSpectra*& first, CFFTSpectra* fresh,
+const CFFTSpectra* insertOrTake(CSpinLock& lock, bool wait, CFFTSpectra*& first, CFFTSpectra* fresh,
                                 Locate&& locate) noexcept
 {
     CFFTSpectra* existing = nullptr;
+    bool busy = false;
     {
-        CSpinLocker locker(lock);
-        existing = locate();
-        if (existing)
-            existing->users.fetch_add(1, std::memory_order_relaxed);
-        else
+        CSpinLockerOrTry locker(lock, wait ? nullptr : &busy);
+        if (locker.owns())
         {
-            fresh->next = first;
-            first = fresh;
+            existing = locate();
+            if (existing)
+                existing->users.fetch_add(1, std::memory_order_relaxed);
+            else
+            {
+                fresh->next = first;
+                first = fresh;
+            }
         }
     }
-    if (!existing)
-        return fresh;
-    freeEntry(fresh);
-    return existing;
+    if (busy || existing)
+        freeEntry(fresh);
+    return busy ? nullptr : (existing ? existing : fresh);
 }
 
 } // namespace
@@ -156,8 +160,8 @@ const CFFTSpectra* CFFTSpectraStore::tryFind(int32_t order, int32_t partitions, 
 }
 
 const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, const double* taps,
-                                         int64_t tapCount, const double* spectra,
-                                         const double* dcTail) noexcept
+                                         int64_t tapCount, const double* spectra, const double* dcTail,
+                                         bool wait) noexcept
 {
     if (!validKey(order, partitions, taps, tapCount) || !spectra || !dcTail)
         return nullptr;
@@ -187,7 +191,7 @@ const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, cons
     fresh->spectra = spectraCopy;
     fresh->dcTail = tailCopy;
     fresh->users.store(1, std::memory_order_relaxed);
-    return insertOrTake(m_lock, m_first, fresh,
+    return insertOrTake(m_lock, wait, m_first, fresh,
                         [&] { return findLocked(m_first, order, partitions, taps, tapCount, hash); });
 }
 
@@ -208,7 +212,7 @@ const CFFTSpectra* CFFTSpectraStore::tryFindDesign(const uint64_t* key, int32_t 
 }
 
 const CFFTSpectra* CFFTSpectraStore::addDesign(const uint64_t* key, int32_t words, const double* taps,
-                                               int64_t tapCount, int64_t latency) noexcept
+                                               int64_t tapCount, int64_t latency, bool wait) noexcept
 {
     if (!validDesignKey(key, words) || !taps || tapCount < 1 || tapCount > kMaxDesignTaps)
         return nullptr;
@@ -234,7 +238,8 @@ const CFFTSpectra* CFFTSpectraStore::addDesign(const uint64_t* key, int32_t word
     fresh->designKeyWords = words;
     fresh->designLatency = latency;
     fresh->users.store(1, std::memory_order_relaxed);
-    return insertOrTake(m_lock, m_first, fresh, [&] { return findDesignLocked(m_first, key, words, hash); });
+    return insertOrTake(m_lock, wait, m_first, fresh,
+                        [&] { return findDesignLocked(m_first, key, words, hash); });
 }
 
 void CFFTSpectraStore::retain(const CFFTSpectra* entry) noexcept

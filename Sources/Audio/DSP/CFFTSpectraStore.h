@@ -73,8 +73,9 @@ public:
     // Off the audio thread: an entry holding a copy of spectra (P x N doubles) and dcTail (P + 1), computed
     // by the caller from the taps, with one user; an equal entry already there is taken instead. Null when
     // memory is short.
+    // With wait false the lock is only tried: held by another thread, nothing is added (null).
     const CFFTSpectra* add(int32_t order, int32_t partitions, const double* taps, int64_t tapCount,
-                           const double* spectra, const double* dcTail) noexcept;
+                           const double* spectra, const double* dcTail, bool wait = true) noexcept;
     // The design entry of those key words with one more user; null when the store has none. tryFindDesign
     // is the audio thread's: it never waits for the lock.
     const CFFTSpectra* findDesign(const uint64_t* key, int32_t words) noexcept;
@@ -83,7 +84,7 @@ public:
     // latency under a copy of the key (1 to 64 words), with one user; an entry of the same key already there
     // is taken instead. Null when memory is short or the sizes are out of range.
     const CFFTSpectra* addDesign(const uint64_t* key, int32_t words, const double* taps, int64_t tapCount,
-                                 int64_t latency) noexcept;
+                                 int64_t latency, bool wait = true) noexcept;
     // One more user of an entry (null is ignored).
     static void retain(const CFFTSpectra* entry) noexcept;
     // One user fewer (null is ignored); the entry stays until collect.
@@ -134,8 +135,13 @@ struct CFFTSpectraShare
     CFFTSpectraStore* store = nullptr;
     CFFTSpectraPins* pins = nullptr;
     bool make = false;
+    // False where the build must wait for no other thread (a set-up a host may make on its audio thread):
+    // the store's lock is then only tried, and a busy store finds and keeps nothing.
+    bool waits = true;
 
     bool mayMake() const noexcept { return store && (make || pins); }
+    // Whether a build may wait for the store's lock: one that may make entries, where waiting is allowed.
+    bool mayWait() const noexcept { return mayMake() && waits; }
 };
 
 } // namespace zek

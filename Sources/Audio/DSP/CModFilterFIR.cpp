@@ -472,8 +472,8 @@ void CModFilterFIRModule::rebuild() noexcept
     const bool makes = share && share->mayMake();
     if (keyWords >= 0 && share && share->store)
     {
-        const CFFTSpectra* made =
-            makes ? share->store->findDesign(key, keyWords) : share->store->tryFindDesign(key, keyWords);
+        const CFFTSpectra* made = share->mayWait() ? share->store->findDesign(key, keyWords)
+                                                   : share->store->tryFindDesign(key, keyWords);
         if (made)
         {
             if (share->pins)
@@ -561,7 +561,8 @@ void CModFilterFIRModule::rebuild() noexcept
     install(taps, L, b.data.latency, key, keyWords, channels);
     // Kept for the stages that come into a graph later, on the audio thread too.
     if (makes && keyWords >= 0)
-        if (const CFFTSpectra* made = share->store->addDesign(key, keyWords, taps, L, b.data.latency))
+        if (const CFFTSpectra* made =
+                share->store->addDesign(key, keyWords, taps, L, b.data.latency, share->waits))
         {
             if (share->pins)
                 share->pins->pin(made);

@@ -54,8 +54,13 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
         // A set-up's pass designs the filters of the paths in the graph for the rate: their designs and
         // spectra go to the process's store, where a module that comes in later (a fade's, a path's) finds
         // them (the sizing's, when it ran, are there already).
+        // The set-up may be made on a host's audio thread: the store's lock is only tried there.
         const bool makes = m_spectraShare.make;
-        m_spectraShare.make = makes || designsHere;
+        if (designsHere)
+        {
+            m_spectraShare.make = true;
+            m_spectraShare.waits = false;
+        }
         processIdle();
         m_spectraShare.make = makes;
         // The set-up's pass has put the rate's lengths into the delay rings (latency compensation, delay
@@ -77,6 +82,7 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
             if (m_outputProcess)
                 m_outputProcess->designAhead(rate);
             m_spectraShare.make = makes;
+            m_spectraShare.waits = true;
             keepRingBlocksFor(rate);
         }
     }
