@@ -23,14 +23,23 @@ zek_install_missing "${ZEK_BUILD_PACKAGES[@]}" "${ZEK_TEST_PACKAGES[@]}" "${ZEK_
 
 jobs=$(nproc)
 
-# ccache (the compiler launcher) shares objects between clones in different folders: paths under the clone's
-# root are hashed relative to it (the compile options map the root to "." in the objects), and the cache
-# holds the three trees. It stays an accelerator: without a cache the run is the same, only slower.
+# ccache (the compiler launcher) shares the gcc tree's objects between clones in different folders: paths
+# under the clone's root are hashed relative to it (the compile options map the root to "." in the objects).
+# The clang trees' precompiled headers name their build folder, so their objects are shared only by runs in
+# the same folder. The cache holds the three trees. It stays an accelerator: without a cache the run is the
+# same, only slower.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 if command -v ccache >/dev/null; then
   cache_max=$(ccache --get-config max_size 2>/dev/null || echo 0)
   if (($(numfmt --from=si "${cache_max%%.*}${cache_max##*[0-9]}" 2>/dev/null || echo 0) < 20000000000)); then
     export CCACHE_MAXSIZE=20G # raised only, never lowered below what the machine's configuration says
+  fi
+  # Depend mode: a miss is keyed by the compiler's own dependency file (every command here writes one, -MD)
+  # instead of a second run of the preprocessor. With the precompiled headers that second run cost as much
+  # as half the compile itself, so an empty cache made the build half again as long as no cache at all.
+  # Hits are the same (a source, its headers and the command). CCACHE_NODEPEND=true turns it off.
+  if [[ -z "${CCACHE_NODEPEND:-}" ]]; then
+    export CCACHE_DEPEND=true
   fi
 fi
 
