@@ -35,9 +35,9 @@ if command -v ccache >/dev/null; then
     export CCACHE_MAXSIZE=20G # raised only, never lowered below what the machine's configuration says
   fi
   # Depend mode: a miss is keyed by the compiler's own dependency file (every command here writes one, -MD)
-  # instead of a second run of the preprocessor. With the precompiled headers that second run cost as much
-  # as half the compile itself, so an empty cache made the build half again as long as no cache at all.
-  # Hits are the same (a source, its headers and the command). CCACHE_NODEPEND=true turns it off.
+  # instead of a second run of the preprocessor, which cost about a tenth of the compile's CPU time on each
+  # miss (a library source of the sanitizer tree: 7.2 s against 6.6 s without ccache; 6.7 s in depend
+  # mode). Hits are the same (a source, its headers and the command). CCACHE_NODEPEND=true turns it off.
   if [[ -z "${CCACHE_NODEPEND:-}" ]]; then
     export CCACHE_DEPEND=true
   fi
