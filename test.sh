@@ -37,7 +37,8 @@ if command -v ccache >/dev/null; then
   # Depend mode: a miss is keyed by the compiler's own dependency file (every command here writes one, -MD)
   # instead of a second run of the preprocessor, which cost about a tenth of the compile's CPU time on each
   # miss (a library source of the sanitizer tree: 7.2 s against 6.6 s without ccache; 6.7 s in depend
-  # mode). Hits are the same (a source, its headers and the command). CCACHE_NODEPEND=true turns it off.
+  # mode). A hit still needs the same source, headers and command; only an edit that leaves the preprocessed
+  # text as it was (a comment in a header) no longer hits. CCACHE_NODEPEND=true turns it off.
   if [[ -z "${CCACHE_NODEPEND:-}" ]]; then
     export CCACHE_DEPEND=true
   fi
