@@ -736,9 +736,10 @@ TEST(ProductHost, RatesOutOfRangeAreRefusedAndLongBlocksPlay)
 }
 
 // A host that sets up the instance while it is active, its audio thread running blocks (against the
-// interface's order), is refused: the graph is never run beside the blocks, which play on with the phase
-// rotation at the rate set up before; the next render is the render before.
-TEST(ProductHost, SetupWhileBlocksRunIsRefusedAndTheBlocksPlayOn)
+// interface's order): every set-up is taken, the graph is never run by a set-up and a block at once (the
+// sanitizers' builds see no race), every block's output stays finite, and the next render at the rate the
+// instance ran at is the render before.
+TEST(ProductHost, SetupWhileBlocksRunIsTakenAndNeverRunsBesideThem)
 {
     using zek::test::vst3::BusAudio;
     ProductHost host;
@@ -765,6 +766,9 @@ TEST(ProductHost, SetupWhileBlocksRunIsRefusedAndTheBlocksPlayOn)
             while (!done.load())
             {
                 EXPECT_EQ(host.plugin->process32(ins, outs), kResultOk);
+                for (const auto& channel : outs[0].channels)
+                    for (const float v : channel)
+                        ASSERT_TRUE(std::isfinite(v));
                 blocks.fetch_add(1);
             }
         });
@@ -773,15 +777,14 @@ TEST(ProductHost, SetupWhileBlocksRunIsRefusedAndTheBlocksPlayOn)
         // Each set-up comes while blocks run: one block at least between two.
         const int seen = blocks.load();
         EXPECT_TRUE(waitFor([&] { return blocks.load() > seen; }));
-        EXPECT_EQ(host.plugin->setupProcessing(k % 2 ? 176400.0 : 192000.0, 512, kSample32), kResultFalse)
-            << k;
+        EXPECT_EQ(host.plugin->setupProcessing(k % 2 ? 176400.0 : 192000.0, 512, kSample32), kResultOk) << k;
     }
     done.store(true);
     audio.join();
     EXPECT_EQ(host.plugin->setProcessing(false), kResultOk);
     EXPECT_EQ(host.plugin->setActive(false), kResultOk);
-    EXPECT_EQ(int(host.plugin->processor()->getLatencySamples()), latency);
     const Stereo after = host.render(in, 176400.0, {512});
+    EXPECT_EQ(int(host.reportedLatency()), latency);
     double worst = 0.0;
     for (size_t c = 0; c < 2; ++c)
         for (size_t i = 0; i < after[c].size(); ++i)

@@ -7,7 +7,7 @@
 // waits, also with the whole change made off the main thread; a state that switches the phase rotation on,
 // loaded beside the blocks, is designed on the audio thread without memory; one that lengthens the delays
 // after a set-up off the main thread takes no memory either and settles on a render of its settings; a
-// set-up while active is refused and the running set-up plays on.
+// set-up of an active component, in every host's order, is applied and plays the new rate.
 #include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
@@ -191,23 +191,8 @@ public:
             EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultOk) << rate;
             EXPECT_EQ(host.plugin->setActive(true), kResultOk) << rate;
         }
-        Stereo result(2, std::vector<double>(size_t(kRenderFrames), 0.0));
         audioThread([&] { EXPECT_EQ(processor->setProcessing(true), kResultOk) << rate; }, counts);
-        for (int at = 0; at < kRenderFrames; at += kBlock)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kBlock; ++i)
-                    in[c][size_t(i)] = input[size_t(c)][size_t(at) + size_t(i)];
-            data.numSamples = kBlock;
-            data.inputParameterChanges = changes.get();
-            audioThread([&] { EXPECT_EQ(processor->process(data), kResultOk) << rate; }, counts);
-            changes = nullptr;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kBlock; ++i)
-                    result[size_t(c)][size_t(at) + size_t(i)] = out[c][size_t(i)];
-            if (afterBlock)
-                afterBlock(at);
-        }
+        Stereo result = playBlocks(host, counts);
         audioThread([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk) << rate; }, counts);
         if (setupCounts)
             audioThread([&] { EXPECT_EQ(host.plugin->setActive(false), kResultOk) << rate; }, counts);
@@ -216,11 +201,45 @@ public:
         return result;
     }
 
+    // The input in blocks, on a thread marked as the audio thread, the instance set up and processing: the
+    // blocks' output. The first block carries the changes made for it.
+    Stereo playBlocks(ProductHost& host, RealtimeCounts& counts)
+    {
+        IAudioProcessor* processor = host.plugin->processor();
+        Stereo result(2, std::vector<double>(size_t(kRenderFrames), 0.0));
+        for (int at = 0; at < kRenderFrames; at += kBlock)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    in[c][size_t(i)] = input[size_t(c)][size_t(at) + size_t(i)];
+            data.numSamples = kBlock;
+            data.inputParameterChanges = changes.get();
+            audioThread([&] { EXPECT_EQ(processor->process(data), kResultOk); }, counts);
+            changes = nullptr;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    result[size_t(c)][size_t(at) + size_t(i)] = out[c][size_t(i)];
+            if (afterBlock)
+                afterBlock(at);
+        }
+        return result;
+    }
+
+    // One block of silence with these parameter changes (null: none), output dropped.
+    void silentBlock(ProductHost& host, IParameterChanges* blockChanges, RealtimeCounts& counts)
+    {
+        for (auto& channel : in)
+            std::fill(channel.begin(), channel.end(), 0.0);
+        data.numSamples = kBlock;
+        data.inputParameterChanges = blockChanges;
+        audioThread([&] { EXPECT_EQ(host.plugin->processor()->process(data), kResultOk); }, counts);
+        data.inputParameterChanges = nullptr;
+    }
+
     // Called after each block of each play with the block's first frame (the last block's before processing
     // is switched off).
     std::function<void(int at)> afterBlock;
 
-private:
     template<class Call>
     static void audioThread(Call&& call, RealtimeCounts& counts)
     {
@@ -237,6 +256,7 @@ private:
         counts.fileCalls += c.fileCalls;
     }
 
+private:
     const Stereo& input;
     std::vector<double> in[2], sidechain[2], out[2];
     double* inPtrs[2] = {};
@@ -569,27 +589,166 @@ TEST(ProductRealtime, AStateThatLengthensTheDelaysTakesNoMemoryOnTheAudioThread)
     }
 }
 
-// A set-up while the instance is active (a host breaking the interface's order, blocks maybe running) is
-// refused, without running the graph beside the blocks: the instance plays on at the rate it was set up
-// for, its phase rotation heard, as its render before the refused set-up.
-TEST(ProductRealtime, SetupWhileActiveIsRefusedAndTheRunningSetupPlaysOn)
+// The orders in which hosts make a rate change.
+enum class HostOrder
 {
-    const Stereo input = noise(2, kRenderFrames, 31);
-    ProductHost host;
-    ASSERT_TRUE(host.ready());
-    ASSERT_TRUE(host.plugin->activateAllBuses(true));
-    RatePlayer player(input);
-    player.setPhaseRotation(host);
-    RealtimeCounts counts;
-    (void)player.play(host, 96000.0, counts);
-    const Stereo before = player.play(host, 96000.0, counts);
+    Interface, // inactive: set-up, activation, processing on; processing off and deactivation after
+    Qtractor,  // activation first, then the set-up of the active component, processing on, activation again
+    JuceNoRelease, // prepared again at the new rate without a release: the set-up of a processing component
+    AudioThreadBetweenBlocks, // the set-up on the thread that runs the blocks, between two of them
+    OtherThreadBetweenBlocks, // the set-up on the main thread while another thread runs blocks
+    InsideABlock,             // the set-up made while a block runs (from inside it, on its thread)
+};
 
-    ASSERT_EQ(host.plugin->setupProcessing(96000.0, kBlock, kSample64), kResultOk);
-    ASSERT_EQ(host.plugin->setActive(true), kResultOk);
-    for (const double rate : {192000.0, 44100.0})
-        EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultFalse) << rate;
-    ASSERT_EQ(host.plugin->setActive(false), kResultOk);
-    EXPECT_LE(largestDifference(player.play(host, 96000.0, counts), before), kSameRender);
+struct OrderRow
+{
+    const char* name;
+    HostOrder order;
+};
+
+// Host parameter changes that make one call from inside the block that reads them.
+class ChangesCallingOut : public ParameterChanges
+{
+public:
+    explicit ChangesCallingOut(std::function<void()> call) : call(std::move(call)) {}
+    int32 PLUGIN_API getParameterCount() override
+    {
+        if (call)
+            std::exchange(call, nullptr)();
+        return ParameterChanges::getParameterCount();
+    }
+
+private:
+    std::function<void()> call;
+};
+
+// Every host order of a rate change, 44.1 -> 96 -> 48 kHz with the phase rotation on: the set-up is applied
+// whatever the order (kResultOk), every render after it equals that of an instance that only ever ran at the
+// new rate (the first block after the set-up included), the latency reported is the new rate's, and the
+// blocks and the processing calls take no memory, free none, lock no mutex and wait for nothing. A set-up
+// that meets a running block leaves the new rate to the blocks: the block it met finishes on the old rate,
+// the next ones play the new.
+TEST(ProductRealtime, EveryHostOrderOfARateChangePlaysTheNewRate)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    const Stereo input = noise(2, kRenderFrames, 31);
+    constexpr std::array<double, 3> kChanges = {44100.0, 96000.0, 48000.0};
+    RealtimeCounts unchecked;
+    std::vector<Stereo> reference;
+    std::vector<uint32> latency;
+    for (const double rate : kChanges)
+    {
+        ProductHost fresh;
+        ASSERT_TRUE(fresh.ready());
+        ASSERT_TRUE(fresh.plugin->activateAllBuses(true));
+        RatePlayer player(input);
+        player.setPhaseRotation(fresh);
+        (void)player.play(fresh, rate, unchecked);
+        reference.push_back(player.play(fresh, rate, unchecked));
+        latency.push_back(fresh.plugin->processor()->getLatencySamples());
+    }
+
+    const OrderRow rows[] = {{"interface", HostOrder::Interface},
+                             {"Qtractor", HostOrder::Qtractor},
+                             {"JUCE, no release", HostOrder::JuceNoRelease},
+                             {"audio thread, between blocks", HostOrder::AudioThreadBetweenBlocks},
+                             {"other thread, between blocks", HostOrder::OtherThreadBetweenBlocks},
+                             {"inside a block", HostOrder::InsideABlock}};
+    for (const OrderRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        ASSERT_TRUE(host.plugin->activateAllBuses(true));
+        IAudioProcessor* processor = host.plugin->processor();
+        RatePlayer player(input);
+        player.setPhaseRotation(host);
+        RealtimeCounts counts;
+        auto setUp = [&](double rate)
+        { EXPECT_EQ(host.plugin->setupProcessing(rate, kBlock, kSample64), kResultOk); };
+        auto onAudio = [&](auto&& call) { RatePlayer::audioThread(call, counts); };
+        for (size_t k = 0; k < kChanges.size(); ++k)
+        {
+            const double rate = kChanges[k];
+            SCOPED_TRACE(rate);
+            const bool first = k == 0;
+            Stereo played;
+            switch (first && row.order != HostOrder::Qtractor ? HostOrder::Interface : row.order)
+            {
+                case HostOrder::Interface:
+                    played = player.play(host, rate, counts);
+                    break;
+                case HostOrder::Qtractor:
+                    if (first)
+                        ASSERT_EQ(host.plugin->setActive(true), kResultOk);
+                    else
+                        onAudio([&] { EXPECT_EQ(processor->setProcessing(false), kResultOk); });
+                    setUp(rate);
+                    onAudio([&] { EXPECT_EQ(processor->setProcessing(true), kResultOk); });
+                    ASSERT_EQ(host.plugin->setActive(true), kResultOk);
+                    played = player.playBlocks(host, counts);
+                    break;
+                case HostOrder::JuceNoRelease:
+                    setUp(rate);
+                    ASSERT_EQ(host.plugin->setActive(true), kResultOk);
+                    onAudio([&] { EXPECT_EQ(processor->setProcessing(true), kResultOk); });
+                    played = player.playBlocks(host, counts);
+                    break;
+                case HostOrder::AudioThreadBetweenBlocks:
+                    std::thread(
+                        [&]
+                        {
+                            player.silentBlock(host, nullptr, counts);
+                            setUp(rate);
+                            played = player.playBlocks(host, counts);
+                        })
+                        .join();
+                    break;
+                case HostOrder::OtherThreadBetweenBlocks:
+                {
+                    std::promise<void> parked;
+                    std::promise<void> resume;
+                    std::thread audio(
+                        [&]
+                        {
+                            for (int b = 0; b < 4; ++b)
+                                player.silentBlock(host, nullptr, counts);
+                            parked.set_value();
+                            resume.get_future().wait();
+                            played = player.playBlocks(host, counts);
+                        });
+                    parked.get_future().wait();
+                    setUp(rate);
+                    resume.set_value();
+                    audio.join();
+                    break;
+                }
+                case HostOrder::InsideABlock:
+                    std::thread(
+                        [&]
+                        {
+                            auto calling = owned(new ChangesCallingOut([&] { setUp(rate); }));
+                            player.silentBlock(host, calling.get(), counts);
+                            // The new rate from the next block on; the old rate's signal leaves the delay
+                            // lines.
+                            for (int b = 0; b < kRenderFrames / kBlock; ++b)
+                                player.silentBlock(host, nullptr, counts);
+                            played = player.playBlocks(host, counts);
+                        })
+                        .join();
+                    break;
+            }
+            EXPECT_LE(largestDifference(played, reference[k]), kSameRender);
+            EXPECT_EQ(processor->getLatencySamples(), latency[k]);
+        }
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.frees, 0u);
+        EXPECT_EQ(counts.mutexLocks, 0u);
+        EXPECT_EQ(counts.writes, 0u);
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+        EXPECT_EQ(counts.fileCalls, 0u);
+    }
 }
 
 } // namespace

@@ -180,6 +180,19 @@ private:
     void takePoint(int32_t id, Steinberg::int32 offset, Steinberg::Vst::ParamValue value,
                    Steinberg::int32 frames) noexcept;
     void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
+    // The graph for this set-up: false while a block or another set-up runs it (nothing waits). A claim
+    // taken is given back by the caller (m_setupRunning).
+    bool claimGraphForSetup() noexcept;
+    // (audio) The graph for this block: false while a set-up runs it. A claim taken is given back by the
+    // caller (m_blockRunning).
+    bool claimGraphForBlock() noexcept;
+    // Stops processing, takes the rate, mode and largest block, sizes the pools (main thread) and starts
+    // processing again with the new rate's filters designed on this thread. The graph claimed.
+    void applySetup(const Steinberg::Vst::ProcessSetup& setup) noexcept;
+    // (audio) One block with the graph claimed.
+    void processClaimed(Steinberg::Vst::ProcessData& data) noexcept;
+    // (audio) Silence in the main output's channels, flagged so.
+    void silenceOutputs(Steinberg::Vst::ProcessData& data) noexcept;
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
     bool m_initialisedOnce = false;
@@ -208,8 +221,11 @@ private:
     bool m_useSidechain = false;
     bool m_symmetricIO = false;
     bool m_useHostTempo = false;
+    // Whether a block (process) or a set-up (setupProcessing) runs the graph now; each is set before the
+    // other is looked at (claimGraphForSetup, claimGraphForBlock).
+    std::atomic<bool> m_blockRunning{false};
+    std::atomic<bool> m_setupRunning{false};
     // Channel counts of the negotiated arrangements: a process call never carries more than these.
-    std::atomic<bool> m_componentActive{false}; // between setActive(true) and setActive(false)
     int32_t m_busInputs = 2;
     int32_t m_busSidechain = 2;
     int32_t m_busOutputs = 2;

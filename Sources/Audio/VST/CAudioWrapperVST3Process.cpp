@@ -8,6 +8,7 @@
 #include "CString.h"
 #include "CStringList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -202,11 +203,45 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     constexpr double kMaxSampleRate = 1536000.0;
     if (!(setup.sampleRate >= kMinSampleRate && setup.sampleRate <= kMaxSampleRate))
         return kInvalidArgument;
-    // The interface sets up an inactive component only. An active one may be running blocks on the audio
-    // thread: the graph cannot be run here beside them (its idle pass, the new rate's designs), nor the pools
-    // sized, so the set-up is refused and the running one stays; the host deactivates and sets up again.
-    if (m_componentActive.load(std::memory_order_acquire))
-        return kResultFalse;
+    // The interface sets up an inactive component, but hosts set up active ones too (Qtractor activates
+    // first; a JUCE host prepares again at a new rate without releasing): the set-up is applied all the same.
+    // It runs the graph here only while no block does; a block on another thread at this very moment keeps
+    // the graph, and the new rate goes to the blocks, which take it at the next block's start.
+    if (!claimGraphForSetup())
+    {
+        setSampleRate(setup.sampleRate);
+        return kResultOk;
+    }
+    applySetup(setup);
+    m_setupRunning.store(false, std::memory_order_release);
+    return kResultOk;
+}
+
+bool CAudioWrapperVST3::claimGraphForSetup() noexcept
+{
+    // Each side announces itself, then looks at the other: in the single total order of the two stores at
+    // most one of them goes ahead, and neither waits.
+    if (m_setupRunning.exchange(true, std::memory_order_seq_cst))
+        return false; // another thread's set-up holds the graph
+    if (m_blockRunning.load(std::memory_order_seq_cst))
+    {
+        m_setupRunning.store(false, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+bool CAudioWrapperVST3::claimGraphForBlock() noexcept
+{
+    m_blockRunning.store(true, std::memory_order_seq_cst);
+    if (!m_setupRunning.load(std::memory_order_seq_cst))
+        return true;
+    m_blockRunning.store(false, std::memory_order_release);
+    return false;
+}
+
+void CAudioWrapperVST3::applySetup(const ProcessSetup& setup) noexcept
+{
     stopProcessing();
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
@@ -216,18 +251,17 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     // waits for the main thread's next tick.
     if (!paramCollector() || paramCollector()->isMainThread())
         runPendingReconfigure();
-    // No block running: the pools take what every path of the graph needs at this rate (on the main thread),
-    // and the graph takes the new rate here, its filters designed on this thread before any block needs them.
+    // No block runs while the set-up holds the graph: the pools take what every path of the graph needs at
+    // this rate (on the main thread), and the graph takes the new rate here, its filters designed on this
+    // thread before any block needs them.
     sizePools();
     startProcessing(true);
-    return kResultOk;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
     // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
     // (Ardour calls setProcessing there).
-    m_componentActive.store(state != 0, std::memory_order_release);
     CPoolRealtimeScope realtime; // maybe the host's audio thread: it makes no pool cache here
     if (state)
         sizePools();
@@ -237,8 +271,12 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 }
 
 // Processing on and off. Some hosts (Ardour) call this on their audio threads: nothing here sizes the pools.
+// It runs the graph's idle pass as a block does: a set-up running on another thread at this moment holds the
+// graph and ends with processing on, so nothing is done here then.
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
+    if (!claimGraphForBlock())
+        return kResultOk;
     if (state)
     {
         runPendingReconfigure();
@@ -246,6 +284,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
     }
     else
         stopProcessing();
+    m_blockRunning.store(false, std::memory_order_release);
     return kResultOk;
 }
 
@@ -379,6 +418,36 @@ void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
+    // A set-up running on another thread holds the graph: this block cannot run it and waits for nothing.
+    if (!claimGraphForBlock())
+    {
+        silenceOutputs(data);
+        return kResultOk;
+    }
+    processClaimed(data);
+    m_blockRunning.store(false, std::memory_order_release);
+    return kResultOk;
+}
+
+void CAudioWrapperVST3::silenceOutputs(ProcessData& data) noexcept
+{
+    if (data.numSamples <= 0 || data.numOutputs < 1 || !data.outputs)
+        return;
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    AudioBusBuffers& bus = data.outputs[0];
+    const int32_t channels = capped(bus.numChannels, m_busOutputs);
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        if (is64 && bus.channelBuffers64 && bus.channelBuffers64[c])
+            std::fill_n(bus.channelBuffers64[c], data.numSamples, 0.0);
+        else if (!is64 && bus.channelBuffers32 && bus.channelBuffers32[c])
+            std::fill_n(bus.channelBuffers32[c], data.numSamples, 0.0f);
+    }
+    bus.silenceFlags = channelMask(channels);
+}
+
+void CAudioWrapperVST3::processClaimed(ProcessData& data) noexcept
+{
     m_programEchoed.store(false, std::memory_order_relaxed);
     setOffline(data.processMode == kOffline);
     if (m_useHostTempo && data.processContext)
@@ -391,17 +460,16 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     const bool playable = data.numInputs > 0 && data.numOutputs > 0 && data.inputs && data.outputs;
     takeParameterChanges(data.inputParameterChanges, playable ? data.numSamples : 0);
     if (!playable)
-        return kResultOk;
+        return;
     const bool is64 = data.symbolicSampleSize == kSample64;
     takeBusLayout(data, is64);
     if (data.numSamples <= 0)
-        return kResultOk;
+        return;
     void* const* in = is64 ? reinterpret_cast<void* const*>(data.inputs[0].channelBuffers64)
                            : reinterpret_cast<void* const*>(data.inputs[0].channelBuffers32);
     void* const* out = is64 ? reinterpret_cast<void* const*>(data.outputs[0].channelBuffers64)
                             : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
     processBlock(in, out, data.numSamples);
-    return kResultOk;
 }
 
 } // namespace zek

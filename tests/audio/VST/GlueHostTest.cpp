@@ -81,9 +81,9 @@ TEST(GlueHost, HostileCallsNeitherCrashNorLeaveNonFiniteOutput)
         {
             ProcessSetup setup{round % 20 == 0 ? kOffline : kRealtime, is64 ? kSample64 : kSample32,
                                kMaxFrames, rates[(round / 10) % 6]};
-            // A set-up of the active instance is refused (the running one stays); one made as the interface
-            // orders it, inactive, is taken.
-            ASSERT_EQ(processor->setupProcessing(setup), kResultFalse);
+            // A set-up of the active instance is taken (hosts make it), and so is one made as the interface
+            // orders it, inactive.
+            ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
             ASSERT_EQ(bundle.plugin->setActive(false), kResultOk);
             ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
             ASSERT_EQ(bundle.plugin->setActive(true), kResultOk);
