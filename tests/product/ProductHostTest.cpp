@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -781,6 +782,23 @@ TEST(ProductHost, SetupWhileBlocksRunIsTakenAndNeverRunsBesideThem)
     }
     done.store(true);
     audio.join();
+    // A set-up that met a block is made by the instance's own thread once the graph is free; a block that
+    // meets it comes out flagged silent. The last one made, blocks play on unsilenced at its rate.
+    {
+        std::vector<BusAudio<float>> ins{BusAudio<float>::make(2, 512), BusAudio<float>::make(2, 512)};
+        std::vector<BusAudio<float>> outs{BusAudio<float>::make(2, 512)};
+        int unsilenced = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (unsilenced < 50 && std::chrono::steady_clock::now() < end)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(host.plugin->process32(ins, outs), kResultOk);
+            const bool settled =
+                outs[0].silenceFlags == 0 && int(host.plugin->processor()->getLatencySamples()) == latency;
+            unsilenced = settled ? unsilenced + 1 : 0;
+        }
+        EXPECT_EQ(unsilenced, 50);
+    }
     EXPECT_EQ(host.plugin->setProcessing(false), kResultOk);
     EXPECT_EQ(host.plugin->setActive(false), kResultOk);
     const Stereo after = host.render(in, 176400.0, {512});

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -224,6 +225,9 @@ public:
         }
         return result;
     }
+
+    // Whether the last block's output came flagged silent (the instance could not run its graph then).
+    bool outputSilenced() const { return output.silenceFlags != 0; }
 
     // One block of silence with these parameter changes (null: none), output dropped.
     void silentBlock(ProductHost& host, IParameterChanges* blockChanges, RealtimeCounts& counts)
@@ -597,7 +601,7 @@ enum class HostOrder
     JuceNoRelease, // prepared again at the new rate without a release: the set-up of a processing component
     AudioThreadBetweenBlocks, // the set-up on the thread that runs the blocks, between two of them
     OtherThreadBetweenBlocks, // the set-up on the main thread while another thread runs blocks
-    InsideABlock,             // the set-up made while a block runs (from inside it, on its thread)
+    WhileABlockRuns,          // the set-up on the main thread while a block runs on another
 };
 
 struct OrderRow
@@ -625,9 +629,7 @@ private:
 // Every host order of a rate change, 44.1 -> 96 -> 48 kHz with the phase rotation on: the set-up is applied
 // whatever the order (kResultOk), every render after it equals that of an instance that only ever ran at the
 // new rate (the first block after the set-up included), the latency reported is the new rate's, and the
-// blocks and the processing calls take no memory, free none, lock no mutex and wait for nothing. A set-up
-// that meets a running block leaves the new rate to the blocks: the block it met finishes on the old rate,
-// the next ones play the new.
+// blocks and the processing calls take no memory, free none, lock no mutex and wait for nothing.
 TEST(ProductRealtime, EveryHostOrderOfARateChangePlaysTheNewRate)
 {
     ASSERT_TRUE(realtimeCounterActive());
@@ -643,8 +645,10 @@ TEST(ProductRealtime, EveryHostOrderOfARateChangePlaysTheNewRate)
         ASSERT_TRUE(fresh.plugin->activateAllBuses(true));
         RatePlayer player(input);
         player.setPhaseRotation(fresh);
-        (void)player.play(fresh, rate, unchecked);
-        reference.push_back(player.play(fresh, rate, unchecked));
+        // The first rate's render is an instance's first (its settings fade in from the defaults), the
+        // others' are not.
+        const Stereo firstRender = player.play(fresh, rate, unchecked);
+        reference.push_back(reference.empty() ? firstRender : player.play(fresh, rate, unchecked));
         latency.push_back(fresh.plugin->processor()->getLatencySamples());
     }
 
@@ -653,7 +657,7 @@ TEST(ProductRealtime, EveryHostOrderOfARateChangePlaysTheNewRate)
                              {"JUCE, no release", HostOrder::JuceNoRelease},
                              {"audio thread, between blocks", HostOrder::AudioThreadBetweenBlocks},
                              {"other thread, between blocks", HostOrder::OtherThreadBetweenBlocks},
-                             {"inside a block", HostOrder::InsideABlock}};
+                             {"while a block runs", HostOrder::WhileABlockRuns}};
     for (const OrderRow& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -723,20 +727,41 @@ TEST(ProductRealtime, EveryHostOrderOfARateChangePlaysTheNewRate)
                     audio.join();
                     break;
                 }
-                case HostOrder::InsideABlock:
-                    std::thread(
+                case HostOrder::WhileABlockRuns:
+                {
+                    // The main thread sets up while the audio thread is inside a block (the block waits for
+                    // it, as a busy block would take that long): the set-up neither waits for the block nor
+                    // runs the graph beside it; the instance's finisher makes it once the block has ended,
+                    // and a block that meets the finisher's work outputs silence, flagged so. From the first
+                    // block it leaves alone, the render is the new rate's.
+                    std::promise<void> inBlock;
+                    std::promise<void> setUpMade;
+                    std::thread audio(
                         [&]
                         {
-                            auto calling = owned(new ChangesCallingOut([&] { setUp(rate); }));
+                            auto calling = owned(new ChangesCallingOut(
+                                [&]
+                                {
+                                    inBlock.set_value();
+                                    setUpMade.get_future().wait();
+                                }));
                             player.silentBlock(host, calling.get(), counts);
-                            // The new rate from the next block on; the old rate's signal leaves the delay
-                            // lines.
-                            for (int b = 0; b < kRenderFrames / kBlock; ++b)
+                            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                            do
+                            {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                 player.silentBlock(host, nullptr, counts);
+                            } while (
+                                (player.outputSilenced() || processor->getLatencySamples() != latency[k]) &&
+                                std::chrono::steady_clock::now() < end);
                             played = player.playBlocks(host, counts);
-                        })
-                        .join();
+                        });
+                    inBlock.get_future().wait();
+                    setUp(rate);
+                    setUpMade.set_value();
+                    audio.join();
                     break;
+                }
             }
             EXPECT_LE(largestDifference(played, reference[k]), kSameRender);
             EXPECT_EQ(processor->getLatencySamples(), latency[k]);

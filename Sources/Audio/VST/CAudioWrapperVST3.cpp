@@ -67,7 +67,11 @@ CAudioWrapperVST3::CAudioWrapperVST3() noexcept
     m_rootUnit.programListId = kProgramListId;
 }
 
-CAudioWrapperVST3::~CAudioWrapperVST3() = default;
+CAudioWrapperVST3::~CAudioWrapperVST3()
+{
+    // The finisher makes set-ups on the graph: it ends before anything of the instance goes.
+    m_setupFinisher.stop();
+}
 
 void CAudioWrapperVST3::setEditorEnabled(bool enabled) noexcept
 {
@@ -121,6 +125,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
+    m_setupFinisher.stop();
     // The container releases the parameters; the program parameter goes with them.
     m_programParam = nullptr;
     m_hostParams.clear();

@@ -10,6 +10,7 @@
 // setProcessing on whichever thread the host chooses while no process call runs.
 #pragma once
 
+#include "CAudioSetupFinisher.h"
 #include "CAudioWrapper.h"
 #include "Vst/IChannelContext.h"
 #include "Vst/IUnitInfo.h"
@@ -30,7 +31,8 @@ class COutputStream;
 class CAudioWrapperVST3 : public Steinberg::Vst::SingleComponentEffect,
                           public Steinberg::Vst::IUnitInfo,
                           public Steinberg::Vst::ChannelContext::IInfoListener,
-                          public CAudioWrapper
+                          public CAudioWrapper,
+                          private CAudioSetupFinisher::Target
 {
 public:
     // The program list's id, also the program parameter's.
@@ -150,6 +152,9 @@ public:
 
     // --- reading
     bool initialisedOnce() const noexcept { return m_initialisedOnce; }
+    // Set-ups left to the finisher so far, and those it has made (a test's view).
+    uint32_t deferredSetups() const noexcept { return m_setupFinisher.requests(); }
+    uint32_t finishedSetups() const noexcept { return m_setupFinisher.finished(); }
     // The default arrangement for a channel count, and the speaker name of a mask bit ("" above bit 27).
     static Steinberg::Vst::SpeakerArrangement defaultArrangement(int32_t channels) noexcept;
     static const char* speakerName(int32_t bit) noexcept;
@@ -189,6 +194,8 @@ private:
     // Stops processing, takes the rate, mode and largest block, sizes the pools (main thread) and starts
     // processing again with the new rate's filters designed on this thread. The graph claimed.
     void applySetup(const Steinberg::Vst::ProcessSetup& setup) noexcept;
+    // The finisher's try: the pending set-up, applied when the graph can be claimed.
+    bool tryPendingSetup() noexcept override;
     // (audio) One block with the graph claimed.
     void processClaimed(Steinberg::Vst::ProcessData& data) noexcept;
     // (audio) Silence in the main output's channels, flagged so.
@@ -225,6 +232,17 @@ private:
     // other is looked at (claimGraphForSetup, claimGraphForBlock).
     std::atomic<bool> m_blockRunning{false};
     std::atomic<bool> m_setupRunning{false};
+    // Every set-up call takes the next serial; the graph's claimant records the one it applied, so that a
+    // pending set-up older than one applied since is dropped.
+    std::atomic<uint32_t> m_setupSerial{0};
+    uint32_t m_appliedSerial = 0; // written and read with the graph claimed for a set-up
+    // The latest set-up that met a running block, and the thread that makes it (tryPendingSetup).
+    std::atomic<uint32_t> m_pendingSerial{0};
+    std::atomic<double> m_pendingRate{0.0};
+    std::atomic<int32_t> m_pendingMode{0};
+    std::atomic<int32_t> m_pendingSampleSize{0};
+    std::atomic<int32_t> m_pendingMaxBlock{0};
+    CAudioSetupFinisher m_setupFinisher{*this};
     // Channel counts of the negotiated arrangements: a process call never carries more than these.
     int32_t m_busInputs = 2;
     int32_t m_busSidechain = 2;

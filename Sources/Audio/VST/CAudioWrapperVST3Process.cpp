@@ -205,16 +205,45 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
         return kInvalidArgument;
     // The interface sets up an inactive component, but hosts set up active ones too (Qtractor activates
     // first; a JUCE host prepares again at a new rate without releasing): the set-up is applied all the same.
-    // It runs the graph here only while no block does; a block on another thread at this very moment keeps
-    // the graph, and the new rate goes to the blocks, which take it at the next block's start.
+    // It runs the graph here while no block does. A block running on another thread at this very moment keeps
+    // the graph and the set-up before; the set-up finisher makes this one as soon as that block has ended.
+    const uint32_t serial = m_setupSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (!claimGraphForSetup())
     {
-        setSampleRate(setup.sampleRate);
+        m_pendingSerial.store(serial, std::memory_order_relaxed);
+        m_pendingRate.store(setup.sampleRate, std::memory_order_relaxed);
+        m_pendingMode.store(setup.processMode, std::memory_order_relaxed);
+        m_pendingSampleSize.store(setup.symbolicSampleSize, std::memory_order_relaxed);
+        m_pendingMaxBlock.store(setup.maxSamplesPerBlock, std::memory_order_relaxed);
+        (void)m_setupFinisher.request();
         return kResultOk;
     }
     applySetup(setup);
+    m_appliedSerial = serial;
     m_setupRunning.store(false, std::memory_order_release);
     return kResultOk;
+}
+
+bool CAudioWrapperVST3::tryPendingSetup() noexcept
+{
+    if (!claimGraphForSetup())
+        return false;
+    // A set-up made in its own call since supersedes the pending one.
+    const uint32_t serial = m_pendingSerial.load(std::memory_order_relaxed);
+    if (int32_t(serial - m_appliedSerial) <= 0)
+    {
+        m_setupRunning.store(false, std::memory_order_release);
+        return true;
+    }
+    ProcessSetup setup{};
+    setup.processMode = m_pendingMode.load(std::memory_order_relaxed);
+    setup.symbolicSampleSize = m_pendingSampleSize.load(std::memory_order_relaxed);
+    setup.maxSamplesPerBlock = m_pendingMaxBlock.load(std::memory_order_relaxed);
+    setup.sampleRate = m_pendingRate.load(std::memory_order_relaxed);
+    applySetup(setup);
+    m_appliedSerial = serial;
+    m_setupRunning.store(false, std::memory_order_release);
+    return true;
 }
 
 bool CAudioWrapperVST3::claimGraphForSetup() noexcept
