@@ -227,8 +227,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
     // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
     // (Ardour calls setProcessing there).
-    m_componentActive.store(state != 0, std::memory_order_release);
     CPoolRealtimeScope realtime; // maybe the host's audio thread: it makes no pool cache here
+    m_componentActive.store(state != 0, std::memory_order_release);
     if (state)
         sizePools();
     else
@@ -239,6 +239,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 // Processing on and off. Some hosts (Ardour) call this on their audio threads: nothing here sizes the pools.
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
+    CPoolRealtimeScope realtime; // maybe the host's audio thread: it takes the reserves set aside for it
     if (state)
     {
         runPendingReconfigure();
@@ -379,6 +380,9 @@ void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
+    // The whole call, not only its block: the parameter points and the layout take the reserves set aside
+    // for the audio thread too.
+    CPoolRealtimeScope realtime;
     m_programEchoed.store(false, std::memory_order_relaxed);
     setOffline(data.processMode == kOffline);
     if (m_useHostTempo && data.processContext)
