@@ -160,8 +160,8 @@ TEST_F(Multiband, ChainedBandsRebuildTheOldLastBand)
 }
 
 // Counts up and down, through the single band, in parallel and in a chain: each count gives the sum of its
-// bands, and every sub-process that leaves the graph is kept for its band's return (none is lost, none made
-// anew once the split has made its bands ahead).
+// bands, and every sub-process that leaves the graph is kept with its band for the band's return (none is
+// lost, none made anew once the largest count has run).
 class MultibandCounts : public Multiband
 {
 protected:
