@@ -1,11 +1,18 @@
 #include "CAudioProcessMB.h"
 
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
+#include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
 #include "CRounding.h"
 #include "CStringList.h"
+#include "CUpdateNotifier.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
 
 namespace zek
 {
@@ -43,6 +50,55 @@ void CAudioProcessMBBand::operator delete(void* block) noexcept
     poolFree(block);
 }
 
+// The main thread's side of a split: it hears the count and frequency parameters change there and, once
+// the change's batch has ended (no parameter guard held), has the bands of the new count made.
+class CAudioProcessMB::MainSide : public CAudioParamBatchHook
+{
+public:
+    class Listener : public CUpdateListener
+    {
+    public:
+        explicit Listener(MainSide& side) noexcept : m_side(side) {}
+        ~Listener() override { setNotifier(nullptr, 0); }
+        void onUpdate(CUpdateData*) noexcept override
+        {
+            if (CAudioParamCollector* c = m_side.collector())
+                c->requestBatchEnd(&m_side);
+        }
+
+    private:
+        MainSide& m_side;
+    };
+
+    MainSide(CAudioProcessMB& split, CAudioParamCollector& params, CAudioParam* count,
+             CAudioParam* freqs) noexcept
+        : m_split(split), m_count(*this), m_freqs(*this), countParam(count), freqParam(freqs)
+    {
+        params.addBatchHook(this);
+        if (count)
+            m_count.setNotifier(&params, int64_t(reinterpret_cast<intptr_t>(count)));
+        if (freqs)
+            m_freqs.setNotifier(&params, int64_t(reinterpret_cast<intptr_t>(freqs)));
+    }
+    ~MainSide() override
+    {
+        m_count.setNotifier(nullptr, 0);
+        m_freqs.setNotifier(nullptr, 0);
+        if (CAudioParamCollector* c = collector())
+            c->removeBatchHook(this);
+    }
+    void onBatchEnd() noexcept override { m_split.prepareBands(); }
+
+private:
+    CAudioProcessMB& m_split;
+    Listener m_count;
+    Listener m_freqs;
+
+public:
+    CAudioParam* const countParam;
+    CAudioParam* const freqParam;
+};
+
 CAudioProcessMB::CAudioProcessMB() noexcept
 {
     setOwnsOutputs(false);
@@ -50,20 +106,46 @@ CAudioProcessMB::CAudioProcessMB() noexcept
 
 CAudioProcessMB::~CAudioProcessMB()
 {
-    for (CAudioProcessMBBand* b : m_bands)
+    // Nothing makes bands any more once this returns.
+    delete m_main;
+    m_main = nullptr;
+    for (BandSlot& slot : m_slots)
     {
-        delete b->process;
-        for (int p = b->highPass.count() - 1; p >= 0; --p)
-            delete b->highPass[p];
-        for (int p = b->lowPass.count() - 1; p >= 0; --p)
-            delete b->lowPass[p];
-        for (int p = b->pre.count() - 1; p >= 0; --p)
-            delete b->pre[p];
+        freeBand(slot.band);
+        slot.band = nullptr;
     }
-    for (const Spare& s : m_spares)
-        delete s.process;
-    for (CAudioProcessMBBand* b : m_bandRecords)
-        delete b;
+}
+
+void CAudioProcessMB::freeBand(CAudioProcessMBBand* b) noexcept
+{
+    if (!b)
+        return;
+    delete b->process;
+    for (int p = b->highPass.count() - 1; p >= 0; --p)
+        delete b->highPass[p];
+    for (int p = b->lowPass.count() - 1; p >= 0; --p)
+        delete b->lowPass[p];
+    for (int p = b->pre.count() - 1; p >= 0; --p)
+        delete b->pre[p];
+    for (const CAudioProcessMBSpare& spare : b->spares)
+        delete spare.process;
+    delete b;
+}
+
+int CAudioProcessMB::spareCount() const noexcept
+{
+    int n = 0;
+    for (const BandSlot& slot : m_slots)
+        n += slot.band ? slot.band->spares.count() : 0;
+    return n;
+}
+
+int CAudioProcessMB::madeBandCount() const noexcept
+{
+    int n = 0;
+    for (const BandSlot& slot : m_slots)
+        n += slot.band ? 1 : 0;
+    return n;
 }
 
 // --- set-up
@@ -119,6 +201,20 @@ CErrorRecord* CAudioProcessMB::init() noexcept
         if (ok && port >= 0)
             m_passThrough.add(port);
     }
+    if (!m_bands.reserve(kMaxBands) || !reserveTimedFlags())
+        return makeError(nullptr, ZEK_HERE, own, "@zekstr_CAudioProcessMB_init_NoMemory Out of memory.");
+    // The main side follows the two parameters where the editor and a state change them.
+    CAudioParamCollector* collector = context() ? context()->paramCollector : nullptr;
+    if (collector && collector->isMainThread())
+    {
+        CAudioParam* count = collector->acquireParamRemapped(
+            CAudioProcessDefBaseInit::resolvePath(def->multibandCountParam(), own));
+        CAudioParam* freqs = collector->acquireParamRemapped(
+            CAudioProcessDefBaseInit::resolvePath(def->multibandFreqParam(), own));
+        m_main = new (std::nothrow) MainSide(*this, *collector, count, freqs);
+    }
+    if (!poolInRealtime())
+        prepareBands();
     return nullptr;
 }
 
@@ -134,34 +230,33 @@ bool CAudioProcessMB::isPassThrough(uint32_t port) const noexcept
 
 // --- parameters
 
-int32_t CAudioProcessMB::readCount() const noexcept
+int32_t CAudioProcessMB::readCount(const CAudioParamStorage* s, int32_t group) noexcept
 {
-    const CAudioParamStorage* s = m_countValues;
     if (!s || (s->groupCount() == 0 && s->defaultElementCount() == 0))
         return 1;
-    const int32_t g = s->layout().singleGroup ? 0 : group();
+    const int32_t g = s->layout().singleGroup ? 0 : group;
     // The group's first element, else the default row's first.
     const double value = s->elementCount(g) > 0 ? s->getValue(g, 0, 0) : s->defaultValue(0, 0);
     return roundToI32(value, 1);
 }
 
-void CAudioProcessMB::readFrequencies() noexcept
+void CAudioProcessMB::readFrequencies(const CAudioParamStorage* s, int32_t group,
+                                      CArray<double>& out) noexcept
 {
-    m_freqs.clear();
-    const CAudioParamStorage* s = m_freqValues;
+    out.clear();
     if (!s)
         return;
-    const int32_t g = s->layout().singleGroup ? 0 : group();
+    const int32_t g = s->layout().singleGroup ? 0 : group;
     // The group's stored elements, else the whole default row.
     const int32_t stored = s->elementCount(g);
     if (stored > 0)
     {
         for (int32_t e = 0; e < stored; ++e)
-            m_freqs.add(s->getValue(g, e, 0));
+            out.add(s->getValue(g, e, 0));
         return;
     }
     for (int32_t e = 0; e < s->defaultElementCount(); ++e)
-        m_freqs.add(s->defaultValue(e, 0));
+        out.add(s->defaultValue(e, 0));
 }
 
 int32_t CAudioProcessMB::bandCountFor(int32_t count, const double* freqs, int32_t freqCount,
@@ -184,18 +279,18 @@ int32_t CAudioProcessMB::bandCountFor(int32_t count, const double* freqs, int32_
 // --- sub-processes
 
 CAudioProcessBase* CAudioProcessMB::makeSub(CAudioProcessDefBase* def, const CString& subName,
-                                            uint32_t band) noexcept
+                                            CAudioProcessMBBand* b) noexcept
 {
-    for (int i = m_spares.count() - 1; i >= 0; --i)
+    for (int i = b->spares.count() - 1; i >= 0; --i)
     {
-        const Spare s = m_spares[i];
-        if (s.def == def && s.name == &subName && s.band == band)
+        const CAudioProcessMBSpare s = b->spares[i];
+        if (s.def == def && s.name == &subName)
         {
-            m_spares.removeAt(i);
+            b->spares.removeAt(i);
             return s.process;
         }
     }
-    return instantiateSub(def, subName, band);
+    return instantiateSub(def, subName, b->index);
 }
 
 CAudioProcessBase* CAudioProcessMB::instantiateSub(CAudioProcessDefBase* def, const CString& subName,
@@ -216,57 +311,132 @@ CAudioProcessBase* CAudioProcessMB::instantiateSub(CAudioProcessDefBase* def, co
     return process;
 }
 
-void CAudioProcessMB::retireSub(CAudioProcessBase*& process, uint32_t band) noexcept
+void CAudioProcessMB::retireSub(CAudioProcessBase*& process, CAudioProcessMBBand* b) noexcept
 {
     if (!process)
         return;
     process->connectLinks();
     process->reset();
-    if (!m_spares.add(Spare{process, process->definition(), process->name(), band}))
+    if (!b->spares.add(CAudioProcessMBSpare{process, process->definition(), process->name()}))
         delete process;
     process = nullptr;
 }
 
-void CAudioProcessMB::makeBandsAhead() noexcept
+CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filteredPorts) noexcept
 {
-    m_madeAhead = true;
-    int32_t filtered = 0;
-    for (int p = 0; p < m_portsPresent.count(); ++p)
-        filtered += m_portsPresent[p] && !isPassThrough(uint32_t(p)) ? 1 : 0;
-    const int32_t perBand = 1 + filtered * (1 + (m_hpDef ? 1 : 0) + (m_preDef ? 1 : 0));
-    if (!m_spares.reserve(m_spares.count() + kBandsAhead * perBand) || !m_bands.reserve(kBandsAhead) ||
-        !m_bandRecords.reserve(kBandsAhead) || !m_sequence.reserve(kBandsAhead * perBand + 1))
-        return;
-    const int ports = m_portsPresent.count();
-    for (uint32_t band = 0; band < uint32_t(kBandsAhead); ++band)
-    {
-        auto* b = new CAudioProcessMBBand();
-        if (!b)
-            return;
-        b->index = band;
-        if (!m_bandRecords.add(b))
+    auto* b = new CAudioProcessMBBand();
+    if (!b)
+        return nullptr;
+    b->index = index;
+    int ports = 1;
+    int filtered = 0;
+    for (int p = 0; p < 64; ++p)
+        if ((filteredPorts >> p) & 1u)
         {
-            delete b;
-            return;
+            ports = p + 1;
+            ++filtered;
         }
-        if (!b->portFlags.reserve(ports) || !b->pre.reserve(ports) || !b->lowPass.reserve(ports) ||
-            !b->highPass.reserve(ports))
+    const int perPort = 1 + (m_hpDef ? 1 : 0) + (m_preDef ? 1 : 0);
+    if (!b->portFlags.reserve(ports) || !b->pre.reserve(ports) || !b->lowPass.reserve(ports) ||
+        !b->highPass.reserve(ports) || !b->spares.reserve(1 + filtered * perPort))
+    {
+        delete b;
+        return nullptr;
+    }
+    // Each process also takes now what its first block would take for the channels the split carries (its
+    // modules), so that the band's first block on the audio thread makes nothing.
+    const int32_t channels = m_channels.load(std::memory_order_relaxed);
+    auto keep = [&](CAudioProcessDefBase* def, const CString& subName)
+    {
+        CAudioProcessBase* process = def ? instantiateSub(def, subName, index) : nullptr;
+        if (!process)
             return;
-        auto keep = [&](CAudioProcessDefBase* def, const CString& subName)
+        if (channels > 0)
+            process->reserveForChannels(channels);
+        (void)b->spares.add(CAudioProcessMBSpare{process, process->definition(), process->name()});
+    };
+    keep(definition(), m_bandName);
+    for (int p = 0; p < ports; ++p)
+    {
+        if (!((filteredPorts >> p) & 1u))
+            continue;
+        keep(m_lpDef, m_lpName);
+        keep(m_hpDef, m_hpName);
+        keep(m_preDef, m_preName);
+    }
+    return b;
+}
+
+int32_t CAudioProcessMB::mainBandCount() noexcept
+{
+    if (!m_main)
+        return 1;
+    int32_t count = 1;
+    if (CAudioParam* param = m_main->countParam)
+    {
+        CAudioParamLock guard(param, nullptr);
+        count = readCount(&param->values, group());
+    }
+    CArray<double> freqs;
+    if (CAudioParam* param = m_main->freqParam)
+    {
+        CAudioParamLock guard(param, nullptr);
+        readFrequencies(&param->values, group(), freqs);
+    }
+    // Whatever the rate: a rate only ever runs fewer of them.
+    const int32_t bands =
+        bandCountFor(count, freqs.data(), freqs.count(), std::numeric_limits<double>::infinity());
+    return bands < kMaxBands ? bands : kMaxBands;
+}
+
+void CAudioProcessMB::prepareBands() noexcept
+{
+    const int32_t wanted = mainBandCount();
+    const uint64_t ports = m_filteredPorts.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < kMaxBands; ++i)
+    {
+        BandSlot& slot = m_slots[i];
+        uint8_t state = slot.state.load(std::memory_order_acquire);
+        if (i < wanted)
         {
-            CAudioProcessBase* process = def ? instantiateSub(def, subName, band) : nullptr;
-            retireSub(process, band);
-        };
-        keep(definition(), m_bandName);
-        for (int p = 0; p < ports; ++p)
+            if (state == kSlotRetired)
+                (void)slot.state.compare_exchange_strong(state, kSlotReady, std::memory_order_acq_rel);
+            else if (state == kSlotEmpty &&
+                     slot.state.compare_exchange_strong(state, kSlotMaking, std::memory_order_acq_rel))
+            {
+                slot.band = makeBand(uint32_t(i), ports);
+                slot.state.store(slot.band ? kSlotReady : kSlotEmpty, std::memory_order_release);
+            }
+            continue;
+        }
+        // Beyond the count: a record the audio thread does not hold goes.
+        if ((state == kSlotReady || state == kSlotRetired) &&
+            slot.state.compare_exchange_strong(state, kSlotMaking, std::memory_order_acq_rel))
         {
-            if (!m_portsPresent[p] || isPassThrough(uint32_t(p)))
-                continue;
-            keep(m_lpDef, m_lpName);
-            keep(m_hpDef, m_hpName);
-            keep(m_preDef, m_preName);
+            freeBand(slot.band);
+            slot.band = nullptr;
+            slot.state.store(kSlotEmpty, std::memory_order_release);
         }
     }
+}
+
+CAudioProcessMBBand* CAudioProcessMB::takeBand(uint32_t index) noexcept
+{
+    if (index >= uint32_t(kMaxBands))
+        return nullptr;
+    BandSlot& slot = m_slots[index];
+    uint8_t state = slot.state.load(std::memory_order_acquire);
+    if ((state == kSlotReady || state == kSlotRetired) &&
+        slot.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
+        return slot.band;
+    // Off the audio thread (the graph's first build, a set-up) the band is made in place.
+    if (state != kSlotEmpty || poolInRealtime() ||
+        !slot.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
+        return nullptr;
+    slot.band = makeBand(index, m_filteredPorts.load(std::memory_order_relaxed));
+    if (!slot.band)
+        slot.state.store(kSlotEmpty, std::memory_order_release);
+    return slot.band;
 }
 
 void CAudioProcessMB::addBandPort(CAudioProcessMBBand* b, uint32_t p, bool last) noexcept
@@ -286,11 +456,11 @@ void CAudioProcessMB::addBandPort(CAudioProcessMBBand* b, uint32_t p, bool last)
             prevHp->addOutputLink(bp, p, 0);
         return;
     }
-    CAudioProcessBase* lp = makeSub(m_lpDef, m_lpName, b->index);
+    CAudioProcessBase* lp = makeSub(m_lpDef, m_lpName, b);
     b->lowPass[int(p)] = lp;
     if (m_hpDef)
     {
-        CAudioProcessBase* hp = makeSub(m_hpDef, m_hpName, b->index);
+        CAudioProcessBase* hp = makeSub(m_hpDef, m_hpName, b);
         b->highPass[int(p)] = hp;
         CAudioProcessBase* prevHp = prev ? at(prev->highPass, p) : nullptr;
         for (CAudioProcessBase* filter : {lp, hp})
@@ -302,7 +472,7 @@ void CAudioProcessMB::addBandPort(CAudioProcessMBBand* b, uint32_t p, bool last)
             else if (prevHp)
                 prevHp->addOutputLink(filter, 0, 0);
         }
-        CAudioProcessBase* pre = m_preDef && lp ? makeSub(m_preDef, m_preName, b->index) : nullptr;
+        CAudioProcessBase* pre = m_preDef && lp ? makeSub(m_preDef, m_preName, b) : nullptr;
         b->pre[int(p)] = pre;
         if (pre)
         {
@@ -350,11 +520,11 @@ void CAudioProcessMB::removeBandPort(CAudioProcessMBBand* b, uint32_t p, bool la
             prevHp->removeOutputLink(filter, 0, 0);
     }
     if (int(p) < b->pre.count())
-        retireSub(b->pre[int(p)], b->index);
+        retireSub(b->pre[int(p)], b);
     if (int(p) < b->highPass.count())
-        retireSub(b->highPass[int(p)], b->index);
+        retireSub(b->highPass[int(p)], b);
     if (int(p) < b->lowPass.count())
-        retireSub(b->lowPass[int(p)], b->index);
+        retireSub(b->lowPass[int(p)], b);
 }
 
 void CAudioProcessMB::syncBandPorts(CAudioProcessMBBand* b, bool last, const CArray<uint8_t>& ports) noexcept
@@ -401,23 +571,16 @@ void CAudioProcessMB::syncBandPorts(CAudioProcessMBBand* b, bool last, const CAr
 bool CAudioProcessMB::addBand(bool last) noexcept
 {
     const uint32_t index = uint32_t(m_bands.count());
-    CAudioProcessMBBand* b = index < uint32_t(m_bandRecords.count()) ? m_bandRecords[int(index)] : nullptr;
+    CAudioProcessMBBand* b = takeBand(index);
     if (!b)
-    {
-        b = new CAudioProcessMBBand();
-        if (!b)
-            return false;
-        b->index = index;
-        if (!m_bandRecords.add(b))
-        {
-            delete b;
-            return false;
-        }
-    }
-    if (!m_bands.add(b))
         return false;
+    if (!m_bands.add(b))
+    {
+        m_slots[index].state.store(kSlotRetired, std::memory_order_release);
+        return false;
+    }
     b->wiredLast = last;
-    b->process = makeSub(definition(), m_bandName, b->index);
+    b->process = makeSub(definition(), m_bandName, b);
     syncBandPorts(b, last, m_portsPresent);
     if (b->process)
         addDelegate(b->process);
@@ -432,25 +595,28 @@ void CAudioProcessMB::removeLastBand() noexcept
     if (b->process)
     {
         removeDelegate(b->process);
-        retireSub(b->process, b->index);
+        retireSub(b->process, b);
     }
     for (CAudioProcessBase*& p : b->pre)
-        retireSub(p, b->index);
+        retireSub(p, b);
     for (CAudioProcessBase*& p : b->highPass)
-        retireSub(p, b->index);
+        retireSub(p, b);
     for (CAudioProcessBase*& p : b->lowPass)
-        retireSub(p, b->index);
-    // The record stays for the band's return, empty.
+        retireSub(p, b);
     b->portFlags.clear();
     b->pre.clear();
     b->lowPass.clear();
     b->highPass.clear();
     m_bands.removeAt(m_bands.count() - 1);
+    // The record goes back to the main thread, which frees it once the count no longer holds it.
+    m_slots[b->index].state.store(kSlotRetired, std::memory_order_release);
 }
 
 void CAudioProcessMB::setBandCount(int32_t n) noexcept
 {
+    m_wantedBands = n;
     const int32_t c = m_bands.count();
+    m_bandsShort = false;
     if (c == n)
         return;
     // The last band is wired apart (the single band takes the input straight, with a high-pass chain the
@@ -460,17 +626,35 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
     {
         if (c == 1 || (lastDiffers && c >= 1))
             removeLastBand();
-        // Without memory for a band record the count stays lower.
+        // A band whose record is not there (not handed over yet, out of memory) keeps the count lower.
         bool added = true;
         while (added && m_bands.count() < n)
             added = addBand(m_bands.count() == n - 1);
+        m_bandsShort = m_bands.count() < n;
         return;
     }
     const int32_t keep = n == 1 || lastDiffers ? n - 1 : n;
     while (m_bands.count() > keep)
         removeLastBand();
     if (n == 1 || lastDiffers)
-        (void)addBand(true);
+        m_bandsShort = !addBand(true);
+}
+
+bool CAudioProcessMB::takeLateBands() noexcept
+{
+    m_lateFlag = 0;
+    const int32_t next = m_bands.count();
+    const uint8_t state =
+        next < kMaxBands ? m_slots[next].state.load(std::memory_order_acquire) : uint8_t(kSlotEmpty);
+    if (state != kSlotReady && state != kSlotRetired)
+    {
+        // Asked again at the next block's update pass.
+        (void)addTimedFlag(0.0, &m_lateFlag);
+        return false;
+    }
+    setBandCount(m_wantedBands);
+    buildBandSequence();
+    return true;
 }
 
 void CAudioProcessMB::buildBandSequence() noexcept
@@ -505,9 +689,17 @@ void CAudioProcessMB::buildBandSequence() noexcept
 void CAudioProcessMB::update() noexcept
 {
     if (!inputChanged() && m_freqMask == 0 && m_countMask == 0)
+    {
+        // A block that found a band's processes not handed over yet looks for them at each update pass,
+        // which the timed flag keeps coming while they are missing.
+        if (m_lateFlag && m_bandsShort)
+            (void)takeLateBands();
         return;
-    readFrequencies();
-    const int32_t bands = bandCountFor(readCount(), m_freqs.data(), m_freqs.count(), inputSampleRate());
+    }
+    readFrequencies(m_freqValues, group(), m_freqs);
+    int32_t bands =
+        bandCountFor(readCount(m_countValues, group()), m_freqs.data(), m_freqs.count(), inputSampleRate());
+    bands = bands < kMaxBands ? bands : kMaxBands;
     m_portsPresent.clear();
     for (int i = 0; i < portCount(); ++i)
     {
@@ -525,12 +717,22 @@ void CAudioProcessMB::update() noexcept
     }
     if (m_portsPresent.isEmpty())
         m_portsPresent.add(1);
-    if (!m_madeAhead)
-        makeBandsAhead();
+    uint64_t filtered = 0;
+    for (int p = 0; p < m_portsPresent.count() && p < 64; ++p)
+        if (m_portsPresent[p] && !isPassThrough(uint32_t(p)))
+            filtered |= uint64_t(1) << p;
+    int32_t channels = 0;
+    for (int i = 0; i < portCount(); ++i)
+        channels = std::max(channels, int32_t(portAt(i)->channelCount));
+    m_channels.store(channels, std::memory_order_relaxed);
+    m_filteredPorts.store(filtered, std::memory_order_release);
     for (int i = m_bands.count() - 1; i >= 0; --i)
         syncBandPorts(m_bands[i], i == m_bands.count() - 1, m_portsPresent);
     setBandCount(bands);
     buildBandSequence();
+    m_lateFlag = 0;
+    if (m_bandsShort)
+        (void)addTimedFlag(0.0, &m_lateFlag);
 }
 
 void CAudioProcessMB::processHead() noexcept

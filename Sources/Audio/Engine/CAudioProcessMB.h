@@ -11,25 +11,37 @@
 // input straight. Bands and wiring are rebuilt inside the update trigger on the thread that runs the graph;
 // a sub-process that could not be made is logged and left out, its band port empty.
 //
-// Real time: the band count changes while audio runs, so a band change neither makes nor destroys
-// processes. The first reconfiguration makes the band records and sub-processes of kBandsAhead bands for the
-// ports present (instantiation takes system memory and the parameter collector's mutex); a sub-process that
-// leaves the graph is unlinked, reset and kept for its band, and comes back when its band does, as a process
-// does that comes back from a bypass. A band's first run still builds its modules, as any process's first
-// block does; only a new input port, or a count beyond kBandsAhead, still makes processes on the thread that
-// runs the graph.
+// Real time: the band count changes while audio runs (from the editor or a state, never from the host), so a
+// band change on the audio thread neither makes nor destroys processes. A band's processes (its band
+// process and the filters of the ports present) are made on the main thread when the count parameter or the
+// frequencies change there, for the bands of the present count and no more, and handed to the audio thread
+// through one slot per band; a band that leaves is unlinked and reset there and goes back through its slot,
+// for the main thread to free once the count no longer holds it (or to keep, when it does again). Off the
+// audio thread (the graph's first build, a set-up) a band whose slot is empty is made in place. On the audio
+// thread a band whose processes the main thread has not handed over yet waits: the split runs the bands it
+// has and takes the rest at the first block that finds them ready. Only a new input port still makes its
+// filters on the thread that runs the graph.
 #pragma once
 
 #include "CArray.h"
 #include "CAudioProcessBase.h"
 #include "CString.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zek
 {
 
 class CAudioParamStorage;
+
+// A sub-process made for a band and not wired now, kept for the band and role it was made for.
+struct CAudioProcessMBSpare
+{
+    CAudioProcessBase* process = nullptr;
+    const CAudioProcessDefBase* def = nullptr;
+    const CString* name = nullptr;
+};
 
 struct CAudioProcessMBBand
 {
@@ -45,13 +57,15 @@ struct CAudioProcessMBBand
     CAudioProcessBase* process = nullptr;
     // Wired as the last band: its removal undoes that wiring, even when the bands after it went first.
     bool wiredLast = false;
+    // The band's processes out of the graph (all of them while it waits in its slot); room for every one.
+    CArray<CAudioProcessMBSpare> spares;
 };
 
 class CAudioProcessMB : public CAudioProcessBase
 {
 public:
-    // The bands made ahead at the first reconfiguration: the most the product's band filter asks for.
-    static constexpr int32_t kBandsAhead = 32;
+    // The most bands a split runs (the product's band filter asks for up to 32).
+    static constexpr int32_t kMaxBands = 64;
 
     CAudioProcessMB() noexcept;
     ~CAudioProcessMB() override;
@@ -85,27 +99,50 @@ public:
     int passThroughCount() const noexcept { return m_passThrough.count(); }
     int32_t passThroughAt(int i) const noexcept { return m_passThrough[i]; }
     int sequenceCount() const noexcept { return m_sequence.count() > 0 ? m_sequence.count() - 1 : 0; }
-    // Sub-processes out of the graph, kept for their bands.
-    int spareCount() const noexcept { return m_spares.count(); }
+    // Sub-processes out of the graph, kept with the bands that exist (in use, handed over or handed back).
+    // Inspection while no block runs.
+    int spareCount() const noexcept;
+    // Bands whose processes exist (in use, handed over or handed back). Inspection while no block runs.
+    int madeBandCount() const noexcept;
+
+    // Main thread: makes the bands of the present count that do not exist and frees those beyond it that the
+    // audio thread does not hold. Run when the count or the frequencies change there, and at init.
+    void prepareBands() noexcept;
 
 private:
-    // A sub-process out of the graph: unlinked and reset, kept for the band and role it was made for.
-    struct Spare
+    // A band's slot: who holds its record (with its processes) now.
+    enum SlotState : uint8_t
     {
-        CAudioProcessBase* process;
-        const CAudioProcessDefBase* def;
-        const CString* name;
-        uint32_t band;
+        kSlotEmpty,   // no record
+        kSlotMaking,  // the main thread makes or frees it
+        kSlotReady,   // made, waiting for the audio thread
+        kSlotInUse,   // the audio thread's
+        kSlotRetired, // handed back by the audio thread: the main thread frees or keeps it, the audio thread
+                      // may take it again
     };
+    struct BandSlot
+    {
+        std::atomic<uint8_t> state{kSlotEmpty};
+        CAudioProcessMBBand* band = nullptr; // written by the side that holds the slot
+    };
+    class MainSide;
 
     bool isPassThrough(uint32_t port) const noexcept;
-    // A spare of that definition, name and band when there is one, else a new instantiation.
-    CAudioProcessBase* makeSub(CAudioProcessDefBase* def, const CString& name, uint32_t band) noexcept;
+    // A spare of that definition and name kept with the band when there is one, else a new instantiation.
+    CAudioProcessBase* makeSub(CAudioProcessDefBase* def, const CString& name,
+                               CAudioProcessMBBand* band) noexcept;
     CAudioProcessBase* instantiateSub(CAudioProcessDefBase* def, const CString& name, uint32_t band) noexcept;
     // Takes the process out of the graph (its links and state) and keeps it as a spare of its band.
-    void retireSub(CAudioProcessBase*& process, uint32_t band) noexcept;
-    // Makes the spares of kBandsAhead bands for the ports present, and room for that many bands.
-    void makeBandsAhead() noexcept;
+    void retireSub(CAudioProcessBase*& process, CAudioProcessMBBand* band) noexcept;
+    // A band record with every process the band needs for the filtered ports of the mask; null when memory
+    // runs out. Any thread but the audio thread.
+    CAudioProcessMBBand* makeBand(uint32_t index, uint64_t filteredPorts) noexcept;
+    static void freeBand(CAudioProcessMBBand* band) noexcept;
+    // The audio side's take of band index's record (made in place off the audio thread); null when there is
+    // none to take.
+    CAudioProcessMBBand* takeBand(uint32_t index) noexcept;
+    // The bands the main side's values ask for (at most kMaxBands, whatever the rate).
+    int32_t mainBandCount() noexcept;
     void syncBandPorts(CAudioProcessMBBand* band, bool last, const CArray<uint8_t>& ports) noexcept;
     void addBandPort(CAudioProcessMBBand* band, uint32_t port, bool last) noexcept;
     void removeBandPort(CAudioProcessMBBand* band, uint32_t port, bool last) noexcept;
@@ -114,8 +151,11 @@ private:
     bool addBand(bool last) noexcept;
     void removeLastBand() noexcept;
     void buildBandSequence() noexcept;
-    int32_t readCount() const noexcept;
-    void readFrequencies() noexcept;
+    static int32_t readCount(const CAudioParamStorage* s, int32_t group) noexcept;
+    static void readFrequencies(const CAudioParamStorage* s, int32_t group, CArray<double>& out) noexcept;
+    // A block that found a band's record not handed over yet takes it once it is there; false while it is
+    // not.
+    bool takeLateBands() noexcept;
 
     CString m_lpName;
     CString m_hpName;
@@ -127,10 +167,17 @@ private:
     uint32_t m_countMask = 0;
     CArray<CAudioProcessBase*> m_sequence; // null-terminated
     CArray<uint8_t> m_portsPresent;
-    CArray<CAudioProcessMBBand*> m_bands;       // the bands in use: the first entries of m_bandRecords
-    CArray<CAudioProcessMBBand*> m_bandRecords; // owned, by band index
-    CArray<Spare> m_spares;
-    bool m_madeAhead = false;
+    CArray<CAudioProcessMBBand*> m_bands; // the bands in use (their slots' records), room for kMaxBands
+    BandSlot m_slots[kMaxBands];
+    // The ports whose filters a band needs (bit p: port p, filtered), published by the audio side's update
+    // for the main side's next bands.
+    std::atomic<uint64_t> m_filteredPorts{1};
+    // The most channels a port of the split carried at its last update (0: none yet), for the same.
+    std::atomic<int32_t> m_channels{0};
+    int32_t m_wantedBands = 1;
+    bool m_bandsShort = false; // fewer bands than wanted: a record was not handed over yet
+    uint8_t m_lateFlag = 0;    // the timed flag that brings the update pass back while bands are short
+    MainSide* m_main = nullptr;
     CAudioProcessDefBase* m_preDef = nullptr;
     CAudioProcessDefBase* m_lpDef = nullptr;
     CAudioProcessDefBase* m_hpDef = nullptr;

@@ -123,20 +123,36 @@ void CAudioParamCollector::initDetached(CAudioEnv* env) noexcept
     m_registryDepth = 0;
 }
 
-void CAudioParamCollector::copyValuesFrom(CAudioParamCollector& source) noexcept
+bool CAudioParamCollector::takeParamList(CArray<CAudioParam*>& out) noexcept
 {
     std::lock_guard<std::recursive_mutex> locker(m_lock);
-    CBuffer<uint8_t> data;
+    out.clear();
+    if (!out.reserve(m_params.count()))
+        return false;
     for (auto& node : m_params)
+        if (node.value)
+            (void)out.add(node.value); // room reserved above
+    return true;
+}
+
+void CAudioParamCollector::copyValuesFrom(CAudioParamCollector& source) noexcept
+{
+    // The map's lock is the last of every order: the list is taken under it, and the parameters' guards and
+    // the source collector's lock are taken without it.
+    CArray<CAudioParam*> params;
+    if (!takeParamList(params))
+        return;
+    CBuffer<uint8_t> data;
+    for (CAudioParam* param : params)
     {
-        CAudioParam* from = source.findParam(node.key);
-        if (!from || !node.value)
+        CAudioParam* from = source.findParam(param->fullName());
+        if (!from)
             continue;
         // A parameter that only a binding made here (no definition of its own yet) takes the source's.
-        if (!node.value->info() && from->info())
-            node.value->setDefinition(from->info(), nullptr, nullptr);
+        if (!param->info() && from->info())
+            param->setDefinition(from->info(), nullptr, nullptr);
         from->save(data, nullptr, -1);
-        if (CErrorRecord* err = node.value->load(data, nullptr, false, nullptr, -1, 0, true))
+        if (CErrorRecord* err = param->load(data, nullptr, false, nullptr, -1, 0, true))
             freeError(err);
     }
 }
@@ -156,24 +172,31 @@ CSpinLock& CAudioParamCollector::queueLock() noexcept
 
 CAudioParam* CAudioParamCollector::acquireParam(const CString& fullName) noexcept
 {
-    std::lock_guard<std::recursive_mutex> locker(m_lock);
-    bool inserted = false;
-    auto* node = m_params.findOrInsert(fullName, &inserted);
-    if (!node)
-        return nullptr;
-    if (inserted)
+    CAudioParam* param = nullptr;
+    bool offer = false;
     {
-        node->value = new CAudioParam();
-        if (!node->value)
-        {
-            m_params.eraseNode(node);
+        std::lock_guard<std::recursive_mutex> locker(m_lock);
+        bool inserted = false;
+        auto* node = m_params.findOrInsert(fullName, &inserted);
+        if (!node)
             return nullptr;
+        if (inserted)
+        {
+            node->value = new CAudioParam();
+            if (!node->value)
+            {
+                m_params.eraseNode(node);
+                return nullptr;
+            }
+            node->value->bind(this, &node->key);
+            offer = m_started;
         }
-        node->value->bind(this, &node->key);
-        if (m_started)
-            offerToRegistries(node->key, node->value);
+        param = node->value;
     }
-    return node->value;
+    // The registries (their mutexes, the parameter's guard) hear of it without the map's lock held.
+    if (offer)
+        offerToRegistries(param->fullName(), param);
+    return param;
 }
 
 CAudioParam* CAudioParamCollector::findParam(const CString& fullName) noexcept
@@ -185,7 +208,16 @@ CAudioParam* CAudioParamCollector::findParam(const CString& fullName) noexcept
 
 CAudioParam* CAudioParamCollector::acquireParamRemapped(const CString& fullName) noexcept
 {
-    std::lock_guard<std::recursive_mutex> locker(m_lock);
+    CString target;
+    {
+        std::lock_guard<std::recursive_mutex> locker(m_lock);
+        target = remapTargetLocked(fullName);
+    }
+    return acquireParam(target);
+}
+
+CString CAudioParamCollector::remapTargetLocked(const CString& fullName) noexcept
+{
     const CString* current = &fullName;
     const CString* seen[kMaxRemapSteps];
     int steps = 0;
@@ -208,7 +240,7 @@ CAudioParam* CAudioParamCollector::acquireParamRemapped(const CString& fullName)
         current = &next->target;
         seen[steps++] = current;
     }
-    return acquireParam(*current);
+    return *current;
 }
 
 bool CAudioParamCollector::isParamRemapped(const CString& fullName) noexcept
@@ -883,14 +915,18 @@ void CAudioParamCollector::offerToRegistries(const CString& fullName, CAudioPara
 
 void CAudioParamCollector::startRegistries() noexcept
 {
+    // The parameters made from here on offer themselves; those before are offered from the list, without
+    // the map's lock held.
+    CArray<CAudioParam*> params;
     {
         std::lock_guard<std::recursive_mutex> locker(m_lock);
         if (m_started)
             return;
         m_started = true;
-        for (auto it = m_params.begin(); it != m_params.end(); ++it)
-            offerToRegistries(it->key, it->value);
     }
+    (void)takeParamList(params);
+    for (CAudioParam* param : params)
+        offerToRegistries(param->fullName(), param);
     for (int i = 0; i < m_registries.count(); ++i)
         m_registries[i]->start();
 }

@@ -362,7 +362,13 @@ private:
     int32_t m_untaken = 0;
     CAudioParamAudioSlot* m_slots = nullptr; // main thread; the audio thread touches slots, not the list
 
-    std::recursive_mutex m_lock; // parameters, remaps
+    // Every parameter (the list, under the map's lock). False when memory runs out.
+    bool takeParamList(CArray<CAudioParam*>& out) noexcept;
+    // The name the remap table leads fullName to; under m_lock.
+    CString remapTargetLocked(const CString& fullName) noexcept;
+
+    // The parameters and the remaps: the last lock of every order, nothing is taken under it.
+    std::recursive_mutex m_lock;
     CTreeMap<CString, CAudioParam*> m_params;
     CTreeMap<CString, RemapTarget> m_remaps;
 

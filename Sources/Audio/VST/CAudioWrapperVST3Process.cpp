@@ -292,6 +292,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
     // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
     // (Ardour calls setProcessing there).
     CPoolRealtimeScope realtime; // maybe the host's audio thread: it makes no pool cache here
+    m_componentActive.store(state != 0, std::memory_order_release);
     if (state)
         sizePools();
     else
@@ -306,6 +307,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
     if (!claimGraphForBlock())
         return kResultOk;
+    CPoolRealtimeScope realtime; // maybe the host's audio thread: it takes the reserves set aside for it
     if (state)
     {
         runPendingReconfigure();
@@ -447,6 +449,9 @@ void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
+    // The whole call, not only its block: the parameter points and the layout take the reserves set aside
+    // for the audio thread too.
+    CPoolRealtimeScope realtime;
     // A set-up running on another thread holds the graph: this block cannot run it and waits for nothing.
     if (!claimGraphForBlock())
     {

@@ -234,19 +234,22 @@ int32_t CAudioVizCollector::queuedRecords(CVizSource* source) noexcept
 void CAudioVizCollector::dropQueue(SourceEntry& entry) noexcept
 {
     int32_t first = 0, count = 0;
+    CAudioVizData** ring = nullptr;
     {
         // While the request thread holds the queue its records stay: it takes them, or the queue's limit
-        // drops them as new ones come.
+        // drops them as new ones come. The ring itself is read under the lock too: an editor opening makes
+        // it under this lock while processing stops.
         CSpinTryLocker lock(m_queueLock);
-        if (!lock.owns())
+        if (!lock.owns() || !entry.ring)
             return;
+        ring = entry.ring;
         first = entry.first;
         count = entry.count;
         entry.count = 0;
     }
     // Only this (the audio) thread writes the ring, so the slots stay as they were until its next post.
     for (int32_t k = 0; k < count; ++k)
-        CAudioVizData::release(entry.ring[(first + k) % kQueueLimit]);
+        CAudioVizData::release(ring[(first + k) % kQueueLimit]);
 }
 
 // --- listening
@@ -699,8 +702,7 @@ CErrorRecord* CAudioVizCollector::writeExportSlotNames(COutputStream& out) noexc
 void CAudioVizCollector::flushVizData() noexcept
 {
     for (SourceEntry* e = m_firstEntry.load(std::memory_order_acquire); e; e = e->nextEntry)
-        if (e->ring)
-            dropQueue(*e);
+        dropQueue(*e);
     if (!m_slotTable)
         return;
     for (int32_t g = 0; g < kGroupCount; ++g)

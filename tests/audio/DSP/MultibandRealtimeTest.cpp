@@ -2,7 +2,10 @@
 // while audio runs, makes no system allocation, takes no mutex and writes nothing on the audio thread once
 // every count was visited: bands are switched in and out, never made or destroyed there.
 #include "AudioParamTestAccess.h"
+#include "CAudioParamAllocation.h"
+#include "CAudioParamCollector.h"
 #include "CAudioProcessMB.h"
+#include "CMemPool.h"
 #include "HeldLock.h"
 #include "RealtimeCounter.h"
 #include "ShippedProcessSupport.h"
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zek::test
 {
@@ -22,17 +26,39 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kMaxBands = 32;
 
+// The main side's value of a parameter, written as the instance's start-up leaves it (nobody told).
+void setMainValue(CAudioParam* param, int32_t element, double value)
+{
+    CAudioParamChange change;
+    change.first = element;
+    change.count = 1;
+    change.layout = param->values.layout();
+    change.values = &value;
+    applyAudioChange(param->values, nullptr, change);
+}
+
 class CorrMeter : public ShippedProcess
 {
 public:
     explicit CorrMeter(SharedTree& tree) : ShippedProcess("plugin.modCorr")
     {
         instance.listenViz("plugin.modCorr.mod");
+        // The test's thread is the instance's main thread, and the two band parameters hold numbers on both
+        // sides, as their definitions give them in the product.
+        instance.params.initDetached(instance.env);
+        for (const char* name : {"band-count", "freqs"})
+        {
+            CAudioParamLayout layout;
+            layout.elementSize = 1;
+            param(name)->values.setLayout(layout);
+            param(name)->audioValues.setLayout(layout);
+        }
         if (!make(tree, "audio.modMain.modLMN226.modCorr"))
             return;
         source.setChannels({{0, 0, 0}, {1, 0, 0}}, kRate);
-        source.signal = [](int32_t c, int64_t i)
-        { return 0.3 * std::sin(2.0 * M_PI * (c ? 331.0 : 440.0) * double(i) / kRate); };
+        // Sample index `origin` plays the signal's start, so that two meters can be fed alike from any point.
+        source.signal = [this](int32_t c, int64_t i)
+        { return 0.3 * std::sin(2.0 * M_PI * (c ? 331.0 : 440.0) * double(i - origin) / kRate); };
         source.attach(main, 0, instance.pool());
         // A frequency per band, ascending below half the rate, as the band filter lays them out.
         CAudioParam* freqs = param("freqs");
@@ -40,9 +66,11 @@ public:
         for (int32_t b = 0; b < kMaxBands - 1; ++b)
         {
             setAudioParamValue(freqs, 0, b, 40.0 * std::pow(1.2, double(b)));
+            setMainValue(freqs, b, 40.0 * std::pow(1.2, double(b)));
             setAudioParamValue(bw, 0, b, 0.5);
         }
         setBands(1);
+        setMainValue(param("band-count"), 0, 1.0);
     }
     CAudioParam* param(const char* name)
     {
@@ -50,6 +78,60 @@ public:
     }
     void setBands(int32_t count) { setAudioParamValue(param("band-count"), 0, 0, double(count)); }
     int bandCount() const { return static_cast<const CAudioProcessMB*>(main)->bandCount(); }
+    const CAudioProcessMB* split() const { return static_cast<const CAudioProcessMB*>(main); }
+
+    // The count as the editor sets it: one main-side change, queued for the audio side.
+    void editBands(int32_t count) { param("band-count")->setValue(0, nullptr, nullptr, double(count)); }
+    // The count and the frequencies as a state brings them: one batch of main-side changes.
+    void loadBands(int32_t count)
+    {
+        instance.params.beginChange(0);
+        std::vector<double> freqs;
+        for (int32_t b = 0; b < kMaxBands - 1; ++b)
+            freqs.push_back(40.0 * std::pow(1.2, double(b)));
+        CAudioParam* f = param("freqs");
+        {
+            CAudioParamLock guard(f, nullptr);
+            f->applyNumbersToGroup0(freqs.data(), int32_t(freqs.size()), nullptr);
+        }
+        editBands(count);
+        instance.params.endChange(0);
+    }
+    // Blocks on a thread of their own, marked as the host's audio thread is: each block's start takes the
+    // queued main-side changes, as the wrapper's chunk does. The counts are those of the blocks.
+    RealtimeCounts runOnAudioThread(int blocks)
+    {
+        RealtimeCounts counts;
+        std::thread audio(
+            [&]
+            {
+                AudioThreadScope scope;
+                CPoolRealtimeScope realtime;
+                resetRealtimeCounts();
+                for (int k = 0; k < blocks; ++k)
+                {
+                    instance.params.takeQueue(taken);
+                    instance.params.applyQueuedChanges(taken);
+                    run(kBlock);
+                    ran += kBlock;
+                }
+                counts = realtimeCounts();
+            });
+        audio.join();
+        instance.params.freeChangeList(taken);
+        return counts;
+    }
+    // Every band's processes back at their starting state, and the signal from its start again.
+    void restart()
+    {
+        main->reset();
+        origin = ran;
+        instance.clearMeters();
+    }
+
+    int64_t origin = 0;
+    int64_t ran = 0;
+    CAudioParamChangeList taken;
 };
 
 TEST(MultibandRealtime, BandCountChangesLeaveTheAudioThreadAlone)
@@ -150,6 +232,81 @@ TEST(MultibandRealtime, BandsBoundWhileTheBindingLockIsHeldMeterAsWithoutIt)
         held.instance.clearMeters();
         free.instance.clearMeters();
     }
+}
+
+// The count changed on the main thread (an edit, a state's batch) while blocks run on an audio thread: the
+// bands of the new count are made there before the blocks take the change, no more than the count, the
+// blocks make and free nothing, and the meter then reads what a meter made at that count reads, record for
+// record.
+TEST(MultibandRealtime, CountsFromTheMainThreadMakeTheirBandsThere)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SharedTree tree;
+    ASSERT_EQ(tree.loadError, "");
+    CorrMeter changed(tree);
+    ASSERT_NE(changed.main, nullptr);
+    (void)changed.runOnAudioThread(4);
+    EXPECT_EQ(changed.split()->madeBandCount(), 1);
+    struct Step
+    {
+        int32_t count;
+        bool fromState;
+    };
+    const Step steps[] = {{8, false}, {3, true}, {12, true}, {1, false}, {6, false}, {2, true}};
+    // The first pass gives the instance's buffer pool the outputs of each count's bands (the set-up's
+    // sizing gives it those of the count it is made at), and the framework's pools the blocks of the
+    // bands' modules; the second makes and frees the bands again on the main thread and counts the blocks.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Step step : steps)
+        {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", " << step.count << " bands");
+            if (step.fromState)
+                changed.loadBands(step.count);
+            else
+                changed.editBands(step.count);
+            // Made at the change's end, beside the bands the blocks still hold; those beyond the count that
+            // the blocks handed back are gone.
+            EXPECT_GE(changed.split()->madeBandCount(), step.count);
+            EXPECT_LE(changed.split()->madeBandCount(), std::max(step.count, changed.bandCount()));
+            const RealtimeCounts counts = changed.runOnAudioThread(8);
+            EXPECT_EQ(changed.bandCount(), step.count);
+            if (pass == 0)
+                continue;
+            EXPECT_EQ(counts.allocs, 0u);
+            EXPECT_EQ(counts.frees, 0u);
+            EXPECT_EQ(counts.mutexLocks, 0u);
+            EXPECT_EQ(counts.poolRefills, 0u);
+            EXPECT_EQ(counts.writes, 0u);
+            EXPECT_EQ(counts.fileCalls, 0u);
+
+            CorrMeter fresh(tree);
+            ASSERT_NE(fresh.main, nullptr);
+            fresh.editBands(step.count);
+            (void)fresh.runOnAudioThread(1);
+            ASSERT_EQ(fresh.bandCount(), step.count);
+            changed.restart();
+            fresh.restart();
+            (void)changed.runOnAudioThread(8);
+            (void)fresh.runOnAudioThread(8);
+            const auto& a = changed.instance.meters("plugin.modCorr.mod");
+            const auto& b = fresh.instance.meters("plugin.modCorr.mod");
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_FALSE(a.empty());
+            for (size_t i = 0; i < a.size(); ++i)
+            {
+                ASSERT_EQ(a[i].subIndex, b[i].subIndex) << "record " << i;
+                ASSERT_EQ(a[i].value1, b[i].value1) << "record " << i;
+                ASSERT_EQ(a[i].value2, b[i].value2) << "record " << i;
+            }
+        }
+    // The next change frees what the blocks handed back beyond it.
+    changed.editBands(6);
+    (void)changed.runOnAudioThread(2);
+    changed.editBands(2);
+    (void)changed.runOnAudioThread(2);
+    EXPECT_EQ(changed.split()->madeBandCount(), 6);
+    changed.editBands(3);
+    EXPECT_EQ(changed.split()->madeBandCount(), 3);
 }
 
 } // namespace

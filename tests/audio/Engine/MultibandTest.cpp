@@ -160,8 +160,8 @@ TEST_F(Multiband, ChainedBandsRebuildTheOldLastBand)
 }
 
 // Counts up and down, through the single band, in parallel and in a chain: each count gives the sum of its
-// bands, and every sub-process that leaves the graph is kept for its band's return (none is lost, none made
-// anew once the split has made its bands ahead).
+// bands, and every sub-process that leaves the graph is kept with its band for the band's return (none is
+// lost, none made anew once the largest count has run).
 class MultibandCounts : public Multiband
 {
 protected:
@@ -211,11 +211,16 @@ void MultibandCounts::upAndDown(bool chain)
                 for (const CAudioProcessBase* p : *list)
                     live += p != nullptr;
         }
-        if (kept < 0)
+        // The counts change in the audio copy alone here (no main-thread change): a band that left stays
+        // with its processes for its return, and nothing more is made than the largest count needs.
+        if (n == 4)
             kept = live + m->spareCount();
-        EXPECT_EQ(live + m->spareCount(), kept);
+        if (kept >= 0)
+            EXPECT_EQ(live + m->spareCount(), kept);
+        EXPECT_LE(m->madeBandCount(), 4);
     }
-    EXPECT_GE(kept, CAudioProcessMB::kBandsAhead * (chain ? 3 : 2));
+    // Four bands: each a band process and a low-pass, in a chain also a high-pass (the last band's unused).
+    EXPECT_EQ(kept, 4 * (chain ? 3 : 2));
 }
 
 TEST_F(MultibandCounts, ParallelBands)

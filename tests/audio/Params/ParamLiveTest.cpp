@@ -370,5 +370,26 @@ TEST_F(Collector, RemapsFollowChainsAndStopAtCycles)
     EXPECT_TRUE(console.contains("cycle"));
 }
 
+// Two instances' collectors copy each other's values, one way and then the other (as a neighbour's values
+// are taken over): a parameter the source lacks keeps its own values and the source gains none, and the
+// collectors' map locks are never held together, in either order, nor around a parameter's guard
+// (ThreadSanitizer reports any lock-order cycle).
+TEST_F(Collector, CollectorsCopyEachOthersValuesWithoutNestingTheirLocks)
+{
+    CAudioParamCollector* other = makeCollector("collector-other", makeEnv("env-other"));
+    ASSERT_NE(other, nullptr);
+    CAudioParam* pan = param("pan");
+    CAudioParam* otherPan = param("pan", nullptr, other);
+    CAudioParam* mine = param("own-pan", "pan");
+    setGroup(pan, 0, {3});
+    setGroup(otherPan, 0, {5});
+    setGroup(mine, 0, {2});
+    collector->copyValuesFrom(*other);
+    other->copyValuesFrom(*collector);
+    EXPECT_EQ(valuesOf(mine->values, 0), (std::vector<double>{2}));
+    EXPECT_EQ(other->findParam(CString("proc.own-pan")), nullptr);
+    other->release();
+}
+
 } // namespace
 } // namespace zek::test

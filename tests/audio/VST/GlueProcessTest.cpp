@@ -2,6 +2,7 @@
 #include "CAudioEnv.h"
 #include "CAudioParamConverter.h"
 #include "CAudioParamInfo.h"
+#include "CMemPool.h"
 #include "GlueTestSupport.h"
 
 #include <cmath>
@@ -138,6 +139,32 @@ TEST_F(GlueProcessTest, QueuesAreThinnedToThirtyTwoPointsWithTheLast)
             EXPECT_EQ(instance->applied[k].index, 2);
             EXPECT_EQ(instance->applied[k].value, double(c.expected[k]) / 1000.0) << k;
         }
+    }
+}
+
+// The whole process call runs marked real-time, not only its block: the host's parameter queues are read on a
+// thread that takes the reserves set aside for the audio thread, also in a call without frames; the mark ends
+// with the call.
+TEST_F(GlueProcessTest, TheWholeCallIsMarkedRealTime)
+{
+    struct Watching : QueueList
+    {
+        int32 PLUGIN_API getParameterCount() override
+        {
+            marked = zek::poolInRealtime();
+            return QueueList::getParameterCount();
+        }
+        bool marked = false;
+    };
+    for (const int32 frames : {16, 0})
+    {
+        Watching changes;
+        changes.add(1, 0, 0.5);
+        Block<float> block(frames);
+        block.data.inputParameterChanges = &changes;
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        EXPECT_TRUE(changes.marked) << frames;
+        EXPECT_FALSE(zek::poolInRealtime());
     }
 }
 

@@ -464,3 +464,36 @@ TEST_F(VizCollector, ANameMadeOnTheAudioThreadWhileRegisteredHasOneEntry)
     a.dropLinks();
     b.dropLinks();
 }
+
+// An editor opening (its first listens make the sources' queues) while processing stops on another thread
+// (the stop drops what the queues hold): the stop reads a queue only under the queue's lock, so a queue made
+// meanwhile is either dropped whole or left for the request, and every record posted is taken or dropped
+// once (ThreadSanitizer sees the two threads meet).
+TEST_F(VizCollector, AStopBesideAnEditorOpeningDropsEachQueueWholeOrNotAtAll)
+{
+    Instance a(false);
+    constexpr int kSources = 64;
+    std::vector<CVizSource*> sources;
+    for (int i = 0; i < kSources; ++i)
+        sources.push_back(a.collector.getVizSource(("src-" + std::to_string(i)).c_str()));
+    std::atomic<bool> opened{false};
+    std::thread stop(
+        [&]
+        {
+            while (!opened.load(std::memory_order_acquire))
+                a.collector.flushVizData();
+            a.collector.flushVizData();
+        });
+    for (CVizSource* s : sources)
+        a.collector.listenSource(s);
+    opened.store(true, std::memory_order_release);
+    stop.join();
+    a.collector.updateListening();
+    for (CVizSource* s : sources)
+        a.post(s, 1);
+    a.collector.flushVizData();
+    for (CVizSource* s : sources)
+        EXPECT_EQ(a.collector.queuedRecords(s), 0);
+    a.post(sources[0], 2);
+    EXPECT_EQ(a.values(a.request(), "src-0"), std::vector<double>{2});
+}
