@@ -881,6 +881,10 @@ bool runScenario(zek::test::vst3::Module& module, Scenery& s, double seconds, un
     const std::vector<std::vector<uint8>> states = switchingStates(module, random);
     if (states.empty())
         return false;
+    // The instances start with the rotation and the delay stage off: the set-ups below are made without
+    // them, and the first state switches both on.
+    for (auto& plugin : plugins)
+        s.ok = plugin->setState(states[1]) == kResultOk && s.ok;
     std::atomic<bool> stop{false};
     std::atomic<bool> setUp{false};
     std::atomic<bool> audioOk{true};
