@@ -108,6 +108,11 @@ void CAudioWrapper::reserveForLayout() noexcept
     const int32_t channels = clampChannels(clampChannels(main) + clampChannels(sidechain));
     if (channels <= m_reservedChannels || !m_mainProcess)
         return;
+    // The set-up's own making, even where the host activates on its audio thread (marked real-time there):
+    // it takes no block the pools set aside for the audio thread's reports and messages.
+    int32_t marks = 0;
+    for (; poolInRealtime(); ++marks)
+        poolLeaveRealtime();
     // The top nodes read the wrapper's input and each other's output.
     m_mainProcess->reserveCompensation(channels);
     m_mainProcess->reserveForChannels(channels);
@@ -117,6 +122,8 @@ void CAudioWrapper::reserveForLayout() noexcept
         m_outputProcess->reserveForChannels(channels);
     }
     m_reservedChannels = channels;
+    for (; marks > 0; --marks)
+        poolEnterRealtime();
 }
 
 void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
