@@ -10,6 +10,12 @@
 //   setActive(false), setupProcessing at another of 44.1, 48, 88.2, 96, 176.4 and 192 kHz (picked at random,
 //   so that every pair comes both ways), setBusArrangements (and the sidechain's activateBus, which the new
 //   buses need), setActive(true), setProcessing(true).
+// And, with the real-time calls judged the same way, scenarios of several instances whose states switch the
+// phase rotation and the delay stage (each instance every 500 ms) while the sidechain joins and leaves every
+// 3 blocks: 3 and 8 instances set up at 48 kHz by the rules; a set-up on the audio thread at a higher rate
+// (44.1 -> 176.4 and 192 kHz) or with a larger block (2048), then the switches; a rate change on the audio
+// thread, then a point of every parameter in every block; 8 instances at 192 kHz while 4 threads set up 16
+// others again and again; three audio threads taking turns, a block each.
 // Meanwhile the main thread opens and closes the editor (on a private Xvfb when no display is set), loads
 // states and makes instances, its editor's run loop served between them.
 //
@@ -625,6 +631,320 @@ bool runCase(zek::test::vst3::Module& module, Case& c, double seconds, unsigned 
     return audioOk.load();
 }
 
+// The scenarios of several instances: every instance's blocks on one audio thread (or on several taking
+// turns), the sidechain joining and leaving every 3 blocks, while the main thread loads states that switch
+// the phase rotation and the delay stage, each instance's in turn, so that each one switches every 500 ms.
+// A path switch brings in stages with their latency, so the compensation of the paths beside them, their
+// delay lines and their links; a set-up the main thread did not make (a higher rate, a larger block) is
+// followed by such switches. Kinds: process, setProcessing, setActive, setupProcessing.
+enum class Scenario
+{
+    switches,     // set up by the rules at 48 kHz on the main thread
+    higherRate,   // then a set-up on the audio thread at 176.4 or 192 kHz (from 44.1 kHz)
+    largerBlock,  // then a set-up on the audio thread with a block of 2048
+    automation,   // then a rate change on the audio thread, and a point of every parameter in every block
+    setUpsBeside, // 192 kHz, while 4 threads set up 16 other instances again and again
+    threadsInTurn // three audio threads taking turns, a block each
+};
+
+struct Scenery
+{
+    const char* name;
+    Scenario scenario;
+    int instances;
+    double rate; // the main thread's set-up
+    std::vector<Kind> kinds;
+    bool ok = true; // every instance made and set up, and the states loaded
+};
+
+constexpr int64_t kSwitchNanos = 500000000; // each instance's states switch this often
+constexpr int32 kLargerBlock = 2048;
+constexpr int kOtherInstances = 16;
+constexpr int kSetUpThreads = 4;
+constexpr int kTurnThreads = 3;
+
+// The states the scenarios switch between: the rotation and the delay stage each on and off, at delays and
+// turns of their own.
+std::vector<std::vector<uint8>> switchingStates(zek::test::vst3::Module& module, std::mt19937& random)
+{
+    std::vector<std::vector<uint8>> states;
+    const std::pair<double, double> positions[] = {{1.0, 1.0}, {0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}};
+    for (const auto& [rotation, delay] : positions)
+    {
+        auto other = makeInstance(module);
+        if (!other)
+            return {};
+        IEditController* controller = other->controller();
+        const std::pair<const char*, double> values[] = {{"Bypass", 0.0},
+                                                         {"PhEnab", rotation},
+                                                         {"DlyEnab", delay},
+                                                         {"PhaseL", double(random() % 1000) / 999.0},
+                                                         {"PhaseR", double(random() % 1000) / 999.0},
+                                                         {"DelayL", double(random() % 1000) / 999.0},
+                                                         {"DelayR", double(random() % 1000) / 999.0}};
+        for (const auto& [title, value] : values)
+            if (const int64_t id = parameterId(controller, title); id >= 0)
+                controller->setParamNormalized(ParamID(id), value);
+        states.emplace_back();
+        (void)other->getState(states.back());
+    }
+    return states;
+}
+
+// Host automation: a point of every exported parameter at a random offset of the block, prepared ahead (the
+// host's own memory is not the instance's).
+std::vector<IPtr<zek::test::vst3::ParameterChanges>> automationBlocks(IEditController* controller,
+                                                                      std::mt19937& random, int32 frames)
+{
+    std::vector<IPtr<zek::test::vst3::ParameterChanges>> blocks;
+    for (int k = 0; k < 32; ++k)
+    {
+        auto changes = owned(new zek::test::vst3::ParameterChanges());
+        for (int32 i = 0, n = controller->getParameterCount(); i < n; ++i)
+        {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk &&
+                !(info.flags & ParameterInfo::kIsReadOnly))
+                changes->add(info.id, int32(random() % uint32(frames)), double(random() % 1000) / 999.0);
+        }
+        blocks.push_back(changes);
+    }
+    return blocks;
+}
+
+struct AudioBuses
+{
+    std::vector<BusAudio<float>> ins;
+    std::vector<BusAudio<float>> outs;
+    explicit AudioBuses(int32 frames)
+        : ins{BusAudio<float>::make(2, frames), BusAudio<float>::make(2, frames)}, outs{BusAudio<float>::make(
+                                                                                       2, frames)}
+    {
+    }
+    // A sine per channel; the sidechain in for 3 blocks and out for 3.
+    void fill(int64_t block, int32 frames)
+    {
+        const float level = (block / 3) % 2 == 0 ? 0.1f : 0.0f;
+        for (size_t c = 0; c < 2; ++c)
+            for (int32 i = 0; i < frames; ++i)
+            {
+                const float x = float(0.25 * std::sin(0.01 * double(block * frames + i) + double(c)));
+                ins[0].channels[c][size_t(i)] = x;
+                ins[1].channels[c][size_t(i)] = level * x;
+            }
+    }
+};
+
+// A set-up on the calling thread in the interface's order, each call counted.
+void setUpAgain(zek::test::vst3::Plugin& plugin, std::vector<Kind>& kinds, double rate, int32 block)
+{
+    kinds[1].run([&] { return plugin.setProcessing(false) == kResultOk; });
+    kinds[2].run([&] { return plugin.setActive(false) == kResultOk; });
+    kinds[3].run([&] { return plugin.setupProcessing(rate, block, kSample32) == kResultOk; });
+    kinds[2].run([&] { return plugin.setActive(true) == kResultOk; });
+    kinds[1].run([&] { return plugin.setProcessing(true) == kResultOk; });
+}
+
+// The audio side of a scenario: the instances' blocks until `seconds` passed. `setUp` is raised once the
+// audio thread's own set-ups are made (the states come after them).
+void scenarioCalls(Scenery& s, std::vector<std::unique_ptr<zek::test::vst3::Plugin>>& plugins, double seconds,
+                   unsigned seed, std::atomic<bool>& setUp)
+{
+    std::mt19937 random(seed * 104729u);
+    const int32 frames = s.scenario == Scenario::largerBlock ? kLargerBlock : kBlock;
+    AudioBuses buses(frames);
+    std::vector<IPtr<zek::test::vst3::ParameterChanges>> automation;
+    if (s.scenario == Scenario::automation)
+        automation = automationBlocks(plugins[0]->controller(), random, frames);
+    // The first calls and blocks are not counted: the rules hold after the first block.
+    for (auto& plugin : plugins)
+    {
+        (void)plugin->setProcessing(true);
+        for (int b = 0; b < 8; ++b)
+        {
+            buses.fill(b, kBlock);
+            plugin->process32(buses.ins, buses.outs, nullptr, nullptr, kBlock);
+        }
+    }
+    for (size_t i = 0; i < plugins.size(); ++i)
+        switch (s.scenario)
+        {
+            case Scenario::higherRate:
+                setUpAgain(*plugins[i], s.kinds, i % 2 ? 192000.0 : 176400.0, kBlock);
+                break;
+            case Scenario::largerBlock:
+                setUpAgain(*plugins[i], s.kinds, s.rate, kLargerBlock);
+                break;
+            case Scenario::automation:
+                setUpAgain(*plugins[i], s.kinds, (seed + i) % 2 ? 96000.0 : 192000.0, kBlock);
+                break;
+            default:
+                break;
+        }
+    setUp.store(true);
+    const int64_t end = nowNanos() + int64_t(seconds * 1e9);
+    // Paced: the instances' blocks once a period, as long as a block plays at the lowest rate.
+    const int64_t period = int64_t(double(frames) / kRates[0] * 1e9);
+    int64_t next = nowNanos();
+    for (int64_t b = 0; nowNanos() < end; ++b)
+    {
+        next += period;
+        zek::bench::sleepUntil(next);
+        buses.fill(b, frames);
+        IParameterChanges* changes = automation.empty() ? nullptr : automation[size_t(b) % automation.size()];
+        for (auto& plugin : plugins)
+            s.kinds[0].run(
+                [&]
+                { return plugin->process32(buses.ins, buses.outs, changes, nullptr, frames) == kResultOk; });
+    }
+}
+
+// Three threads taking turns, a block of every instance each.
+void turnCalls(Scenery& s, std::vector<std::unique_ptr<zek::test::vst3::Plugin>>& plugins, double seconds,
+               std::atomic<bool>& setUp)
+{
+    AudioBuses buses(kBlock);
+    for (auto& plugin : plugins)
+    {
+        (void)plugin->setProcessing(true);
+        for (int b = 0; b < 8; ++b)
+        {
+            buses.fill(b, kBlock);
+            plugin->process32(buses.ins, buses.outs, nullptr, nullptr, kBlock);
+        }
+    }
+    setUp.store(true);
+    std::atomic<int64_t> turn{0};
+    const int64_t end = nowNanos() + int64_t(seconds * 1e9);
+    std::atomic<bool> over{false};
+    auto side = [&](int me)
+    {
+        zek::test::AudioThreadScope scope;
+        int64_t next = nowNanos();
+        for (;;)
+        {
+            int64_t b = turn.load(std::memory_order_acquire);
+            while (b % kTurnThreads != me && !over.load(std::memory_order_relaxed))
+            {
+                std::this_thread::yield();
+                b = turn.load(std::memory_order_acquire);
+            }
+            if (over.load(std::memory_order_relaxed) || nowNanos() >= end)
+            {
+                over.store(true);
+                return;
+            }
+            next = std::max(next, nowNanos()) + kPeriod;
+            buses.fill(b, kBlock);
+            for (auto& plugin : plugins)
+                s.kinds[0].run(
+                    [&] {
+                        return plugin->process32(buses.ins, buses.outs, nullptr, nullptr, kBlock) ==
+                               kResultOk;
+                    });
+            turn.store(b + 1, std::memory_order_release);
+            zek::bench::sleepUntil(next);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < kTurnThreads; ++t)
+        threads.emplace_back(side, t);
+    side(0);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+bool runScenario(zek::test::vst3::Module& module, Scenery& s, double seconds, unsigned seed,
+                 const Cores& cores)
+{
+    std::mt19937 random(seed);
+    std::vector<std::unique_ptr<zek::test::vst3::Plugin>> plugins;
+    for (int i = 0; i < s.instances; ++i)
+    {
+        auto plugin = makeInstance(module);
+        if (!plugin)
+            return false;
+        (void)plugin->activateAllBuses(true);
+        plugin->setupProcessing(s.rate, kBlock, kSample32);
+        plugin->setActive(true);
+        plugins.push_back(std::move(plugin));
+    }
+    // Set up and activated by threads of their own, again and again, beside the blocks.
+    std::vector<std::unique_ptr<zek::test::vst3::Plugin>> others;
+    if (s.scenario == Scenario::setUpsBeside)
+        for (int i = 0; i < kOtherInstances; ++i)
+            if (auto plugin = makeInstance(module))
+            {
+                (void)plugin->activateAllBuses(true);
+                others.push_back(std::move(plugin));
+            }
+    const std::vector<std::vector<uint8>> states = switchingStates(module, random);
+    if (states.empty())
+        return false;
+    // The instances start with the rotation and the delay stage off: the set-ups below are made without
+    // them, and the first state switches both on.
+    for (auto& plugin : plugins)
+        s.ok = plugin->setState(states[1]) == kResultOk && s.ok;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> setUp{false};
+    std::atomic<bool> audioOk{true};
+    std::thread audio(
+        [&]
+        {
+            if (!zek::bench::pinThreadToCore(cores.audio))
+                audioOk.store(false);
+            if (cores.fifo && cores.audio != cores.main && !zek::bench::becomeFifo(70))
+                audioOk.store(false);
+            zek::test::AudioThreadScope scope;
+            if (s.scenario == Scenario::threadsInTurn)
+                turnCalls(s, plugins, seconds, setUp);
+            else
+                scenarioCalls(s, plugins, seconds, seed, setUp);
+            stop.store(true);
+        });
+    std::vector<std::thread> setUps;
+    for (int t = 0; t < int(others.size()) && t < kSetUpThreads; ++t)
+        setUps.emplace_back(
+            [&, t]
+            {
+                std::mt19937 mine(seed * 31u + unsigned(t));
+                while (!stop.load(std::memory_order_relaxed))
+                    for (size_t i = size_t(t); i < others.size(); i += kSetUpThreads)
+                    {
+                        (void)others[i]->setupProcessing(kRates[mine() % kRates.size()], kBlock, kSample32);
+                        (void)others[i]->setActive(true);
+                        (void)others[i]->setActive(false);
+                    }
+            });
+    // The states, each instance's in turn.
+    const int64_t step = kSwitchNanos / s.instances;
+    size_t next = 0;
+    for (int64_t at = nowNanos(); !stop.load(std::memory_order_relaxed); at += step)
+    {
+        zek::bench::sleepUntil(at);
+        if (!setUp.load())
+            continue;
+        const size_t who = next % plugins.size();
+        const size_t which = (next / plugins.size()) % states.size();
+        s.ok = plugins[who]->setState(states[which]) == kResultOk && s.ok;
+        ++g_states;
+        ++next;
+        // The main thread's own allocations meanwhile: an instance made and released takes the framework
+        // pools' shared free blocks first.
+        if (random() % 2)
+            g_instances += makeInstance(module) != nullptr;
+    }
+    audio.join();
+    for (std::thread& t : setUps)
+        t.join();
+    for (auto& plugin : plugins)
+    {
+        plugin->setProcessing(false);
+        plugin->setActive(false);
+    }
+    return audioOk.load() && s.ok;
+}
+
 void printHeader()
 {
     std::printf("  %-23s %-18s %7s %5s %5s %5s %5s %6s %5s %5s %8s %8s %9s %8s %8s %5s\n", "case", "call",
@@ -729,6 +1049,22 @@ int main(int argc, char** argv)
                 {"activateBus", Judged::setup},
                 {"(fixed work)", Judged::no}})},
     };
+    const auto scenarioKinds = [&]
+    {
+        return kinds({{"process", Judged::realtime},
+                      {"setProcessing", Judged::realtime},
+                      {"setActive", Judged::realtime},
+                      {"setupProcessing", Judged::setup}});
+    };
+    Scenery scenes[] = {
+        {"3 inst. switching", Scenario::switches, 3, kRate, scenarioKinds()},
+        {"8 inst. switching", Scenario::switches, 8, kRate, scenarioKinds()},
+        {"set-up at a higher rate", Scenario::higherRate, 3, kRates[0], scenarioKinds()},
+        {"set-up, larger block", Scenario::largerBlock, 3, kRate, scenarioKinds()},
+        {"automation after a rate", Scenario::automation, 2, kRate, scenarioKinds()},
+        {"8 at 192k, 16 set up", Scenario::setUpsBeside, 8, 192000.0, scenarioKinds()},
+        {"threads in turn", Scenario::threadsInTurn, 3, kRate, scenarioKinds()},
+    };
     std::printf(
         "product_audio_thread_bench: %.0f s x %d seeds per case; audio thread %s; rate changes on core %d, "
         "the main thread on core %d\n",
@@ -738,6 +1074,9 @@ int main(int argc, char** argv)
     for (Case& c : cases)
         for (int seed = 1; seed <= seeds; ++seed)
             ok = runCase(*module, c, seconds, unsigned(seed), cores) && ok;
+    for (Scenery& s : scenes)
+        for (int seed = 1; seed <= seeds; ++seed)
+            ok = runScenario(*module, s, seconds, unsigned(seed), cores) && ok;
     printHeader();
     for (const Case& c : cases)
         for (const Kind& k : c.kinds)
@@ -745,6 +1084,16 @@ int main(int argc, char** argv)
             print(c.name, k);
             ok = ok && k.ok();
         }
+    for (const Scenery& s : scenes)
+    {
+        for (const Kind& k : s.kinds)
+        {
+            print(s.name, k);
+            ok = ok && k.ok();
+        }
+        if (!s.ok)
+            std::printf("  %-23s an instance was not made, set up or given its state\n", s.name);
+    }
     printTraces(); // while the module is loaded, so that its frames are named
     module.reset();
     int pairs = 0;

@@ -82,8 +82,10 @@ public:
     int32_t channelCount = 0;
     uint32_t blockLength = 0; // beside the first slots: a block writes both
     CAudioChannelDesc channels[kMaxChannels];
-    CAudioChannelDesc* table[kMaxChannels];       // by channel id; meaningful for ids of the current layout
-    CArray<CAudioLinkCompensation*> compensation; // owned: one per channel the consumer delays
+    CAudioChannelDesc* table[kMaxChannels]; // by channel id; meaningful for ids of the current layout
+    // Owned: one per channel the consumer delays; room for a stereo pair and its sidechain inline, so that a
+    // link a switch brings in holds its records without growing the list.
+    CArray<CAudioLinkCompensation*, 4> compensation;
 };
 
 } // namespace zek

@@ -585,8 +585,38 @@ void CAudioProcess::reserveForChannels(int32_t channels) noexcept
         if (!entry || !entry->process)
             continue;
         entry->process->reserveOutputLinks(most);
+        // Each input link the child can have may delay every channel it carries.
+        entry->process->reserveCompensation(inputLinksAtMost(entry) * channels);
         entry->process->reserveForChannels(channels);
     }
+}
+
+int32_t CAudioProcess::inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept
+{
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    // The automatic chain's (or the container's input), and one per link definition that names the child,
+    // whatever its state; a link from a node brings one per link into the node.
+    int32_t links = 1;
+    if (!def)
+        return links;
+    for (const auto& group : def->linkGroups())
+        for (const CAudioProcessLinkDef* link : group.value)
+        {
+            bool sink = false;
+            bool input = false;
+            if (resolveEnd(link->destinationName, sink) != entry)
+                continue;
+            const CAudioProcessEntry* source = resolveEnd(link->sourceName, input);
+            if (!source || !source->isNode)
+            {
+                ++links;
+                continue;
+            }
+            for (const auto& other : def->linkGroups())
+                for (const CAudioProcessLinkDef* into : other.value)
+                    links += resolveEnd(into->destinationName, sink) == source ? 1 : 0;
+        }
+    return links;
 }
 
 void CAudioProcess::designAhead(double rate) noexcept

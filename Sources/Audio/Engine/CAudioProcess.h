@@ -153,6 +153,8 @@ private:
     bool isEntryBypassed(const CAudioProcessEntry* entry) const noexcept;
     // The entry named by a link end ("*" gives null and sets isContainer), or null when there is none.
     CAudioProcessEntry* resolveEnd(const CString& name, bool& isContainer) const noexcept;
+    // The most input links the child can have in this graph, whatever its switches and states.
+    int32_t inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept;
     static bool isLive(const CAudioProcessEntry* entry) noexcept;
     void runChildren() noexcept;
     // The schedule of an outermost walk, made and reserved at the first one unless reserveSchedule made it;

@@ -101,6 +101,9 @@ CAudioProcessBase::~CAudioProcessBase()
         delete m_paramFilters[i];
     m_paramFilters.clear();
     freeTimedFlags();
+    for (CAudioLinkCompensation* record : m_spareCompensation)
+        delete record;
+    m_spareCompensation.clear();
     // Merged buffers of an interrupted block.
     for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
     {
@@ -183,6 +186,10 @@ void CAudioProcessBase::removeInputEnv(CAudioChannelEnv* env) noexcept
         if (i < 0)
             continue;
         port->envs.removeAt(i);
+        // The environment's records stay the node's, for the next link or latency that asks for one.
+        for (CAudioLinkCompensation* record : env->compensation)
+            keepCompensation(record);
+        env->compensation.clear();
         delete env;
         ++m_inputChangeCounter;
         rebuildInputEnvList();
@@ -386,11 +393,16 @@ void CAudioProcessBase::connectLinks() noexcept
 
 void CAudioProcessBase::reserveForChannels(int32_t channels) noexcept
 {
+    // A child of such a container reads the container's input or its sibling's output, and its own
+    // latency may differ from either.
     CAudioProcessBase* const* list = nullptr;
     const int32_t n = children(&list);
     for (int32_t i = 0; i < n; ++i)
         if (list[i])
+        {
+            list[i]->reserveCompensation(2 * channels);
             list[i]->reserveForChannels(channels);
+        }
 }
 
 void CAudioProcessBase::takeRingBlocks() noexcept

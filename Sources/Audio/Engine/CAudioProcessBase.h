@@ -199,6 +199,12 @@ public:
     // per-channel modules and those its fades make), and keeps it in the node, where no other thread can
     // take it. A container does it for every node it may run (by default the children it runs now).
     virtual void reserveForChannels(int32_t channels) noexcept;
+    // Off the audio thread, no block running (a set-up): the node keeps latency compensation records of its
+    // own for `records` delayed input channels, the most its links and latencies can ask for at once, with
+    // room in its lists for every record it owns; a link or a latency that a switch brings in takes one of
+    // them in a block, and one that goes gives its record back. Only a node past that many makes more.
+    void reserveCompensation(int32_t records) noexcept;
+    int32_t spareCompensationCount() const noexcept { return m_spareCompensation.count(); }
     // Off the audio thread, no block running, after a block ran at the present rate and layout (the
     // set-up's idle pass): the delay rings of this node (its latency compensation lines, a terminal's
     // modules' lines) take now the blocks their present lengths need, which they would otherwise take one by
@@ -483,6 +489,10 @@ private:
     void gatherInputs() noexcept;
     bool reconfigureInputs() noexcept;
     void rebuildCompensation(bool recreate) noexcept;
+    // A compensation record of the node's own (made only when none is left), and one given back: kept, its
+    // ring's blocks released, while there is room for it.
+    CAudioLinkCompensation* takeCompensation() noexcept;
+    void keepCompensation(CAudioLinkCompensation* record) noexcept;
     // outputLinksRead worked out afresh, noting the nodes it read in guards (when not null).
     bool askOutputLinksRead(CAudioReadGuards* guards) const noexcept;
     // The skipped block of skipUnreadBlock.
@@ -558,6 +568,7 @@ private:
     CStringList m_remapNames;                  // remappings this process entered into the collector
     CArray<CAudioParamFilter*> m_paramFilters; // owned; they leave their sources when deleted
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;
+    CArray<CAudioLinkCompensation*> m_spareCompensation; // owned, made at the set-up
     CAudioTimedFlag* m_timedFlagsFree = nullptr;
     CAudioTimedFlag* m_timedFlagsHead = nullptr;
     CAudioTimedFlag* m_timedFlagsTail = nullptr;

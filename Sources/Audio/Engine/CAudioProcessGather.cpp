@@ -381,12 +381,15 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
                 if (j >= env->compensation.count() && !env->compensation.add(nullptr))
                     break;
                 CAudioLinkCompensation*& record = env->compensation[j];
-                if (!record || recreate)
+                // A new rate starts the line afresh, in the record it has.
+                const bool fresh = !record || recreate;
+                if (!record)
+                    record = takeCompensation();
+                if (!record)
+                    break;
+                if (fresh)
                 {
-                    delete record;
-                    record = new CAudioLinkCompensation();
-                    if (!record)
-                        break;
+                    record->follow = CAudioHistoryFollow{};
                     record->delay.init(m_pool, kCompensationBlockSize, fade, compInput, fade);
                 }
                 else if (record->channel != d->channel || record->group != d->group)
@@ -407,13 +410,57 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
             }
             while (env->compensation.count() > j)
             {
-                delete env->compensation[env->compensation.count() - 1];
+                keepCompensation(env->compensation[env->compensation.count() - 1]);
                 env->compensation.removeAt(env->compensation.count() - 1);
             }
         }
     }
     m_compensation.add(nullptr);
     m_compensates = m_compensation[0] ? 1 : 0;
+}
+
+CAudioLinkCompensation* CAudioProcessBase::takeCompensation() noexcept
+{
+    if (const int n = m_spareCompensation.count(); n > 0)
+    {
+        CAudioLinkCompensation* record = m_spareCompensation[n - 1];
+        m_spareCompensation.removeAt(n - 1);
+        return record;
+    }
+    return new CAudioLinkCompensation();
+}
+
+void CAudioProcessBase::keepCompensation(CAudioLinkCompensation* record) noexcept
+{
+    if (!record)
+        return;
+    if (m_spareCompensation.count() >= m_spareCompensation.capacity())
+    {
+        delete record;
+        return;
+    }
+    record->delay.reset(); // its blocks go back to the buffer pool
+    record->follow.drop();
+    record->descriptor = nullptr;
+    (void)m_spareCompensation.add(record); // within the room
+}
+
+void CAudioProcessBase::reserveCompensation(int32_t records) noexcept
+{
+    int32_t inUse = 0;
+    for (CAudioProcessPort* port : m_ports)
+        for (CAudioChannelEnv* env : port->envs)
+            inUse += env->compensation.count();
+    const int32_t owned = std::max(records, inUse + m_spareCompensation.count());
+    if (!m_spareCompensation.reserve(owned) || !m_compensation.reserve(owned + 1))
+        return;
+    while (inUse + m_spareCompensation.count() < records)
+    {
+        auto* record = new CAudioLinkCompensation();
+        if (!record)
+            return;
+        (void)m_spareCompensation.add(record); // within the room
+    }
 }
 
 void CAudioProcessBase::compensateLink(CAudioLinkCompensation* record) noexcept

@@ -223,7 +223,14 @@ public:
     // would share the pools with them), it sizes nothing, and a layout that the blocks bring beyond the sized
     // one runs on pools that may still grow there: either is logged once, by noteUnsizedLayout (a miss by
     // the next sizePools too).
+    // First, on whatever thread the host sets up or activates on (allocation is allowed there): every node
+    // keeps, as memory of its own, what its switches' positions can ask of it at the input layout
+    // (reserveForLayout).
     void sizePools(bool blocksMayRun = false) noexcept;
+    // The nodes' own memory for an input layout of the sizing layout's channels: each node's latency
+    // compensation records and a terminal's holders and modules (CAudioProcessBase::reserveForChannels).
+    // Made again only when the layout grows.
+    void reserveForLayout() noexcept;
     // The longest block the host announced it will send (0 or less: none announced), which the next sizing
     // runs its scratch graph with and from then on splits the blocks at (at most kMaxChunk): the pools keep
     // buffers of that length, not of kMaxChunk. Main thread, while no block runs.
@@ -387,6 +394,7 @@ private:
     // at the teardown: a path switch brings its links in on the audio thread, one record each.
     static constexpr uint64_t kChannelEnvReserve = 64;
     bool m_channelEnvsReserved = false;
+    int32_t m_reservedChannels = 0; // the input channels the nodes' own memory was made for
     int32_t m_hostMaxBlock = 0;
     // The longest chunk a block runs (what the pools were last sized with): written by the sizing while no
     // block runs, read by the blocks.

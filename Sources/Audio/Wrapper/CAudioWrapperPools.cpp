@@ -95,15 +95,42 @@ void deleteScratch(CAudioProcessBase*& slot) noexcept
 
 void CAudioWrapper::sizingLayout(int32_t& main, int32_t& sidechain) noexcept
 {
-    CSpinLocker lock(m_env->lock);
-    main = m_inputCount - m_sidechainCount;
-    sidechain = m_sidechainCount;
+    // Atomics: a set-up off the main thread waits for no lock.
+    sidechain = m_sidechainCount.load(std::memory_order_relaxed);
+    main = m_inputCount.load(std::memory_order_relaxed) - sidechain;
+}
+
+void CAudioWrapper::reserveForLayout() noexcept
+{
+    int32_t main = 0;
+    int32_t sidechain = 0;
+    sizingLayout(main, sidechain);
+    const int32_t channels = clampChannels(clampChannels(main) + clampChannels(sidechain));
+    if (channels <= m_reservedChannels || !m_mainProcess)
+        return;
+    // The set-up's own making, even where the host activates on its audio thread (marked real-time there):
+    // it takes no block the pools set aside for the audio thread's reports and messages.
+    int32_t marks = 0;
+    for (; poolInRealtime(); ++marks)
+        poolLeaveRealtime();
+    // The top nodes read the wrapper's input and each other's output.
+    m_mainProcess->reserveCompensation(channels);
+    m_mainProcess->reserveForChannels(channels);
+    if (m_outputProcess)
+    {
+        m_outputProcess->reserveCompensation(channels);
+        m_outputProcess->reserveForChannels(channels);
+    }
+    m_reservedChannels = channels;
+    for (; marks > 0; --marks)
+        poolEnterRealtime();
 }
 
 void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
 {
     if (!m_env || !m_root || !m_extParams)
         return;
+    reserveForLayout();
     int32_t main = 0;
     int32_t sidechain = 0;
     sizingLayout(main, sidechain);
@@ -161,15 +188,6 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
     // The main process's flat schedule takes its storage here too, not at the first block.
     if (auto* process = dynamic_cast<CAudioProcess*>(m_mainProcess))
         process->reserveSchedule();
-    // The terminals keep, as memory of their own, the modules a layout of these channels makes on the audio
-    // thread (a switch bringing a stage in, the sidechain joining, their fades): what the scratch graph left
-    // in the framework's pools, the main thread may take before a block needs it.
-    if (done && m_mainProcess)
-    {
-        m_mainProcess->reserveForChannels(main + sidechain);
-        if (m_outputProcess)
-            m_outputProcess->reserveForChannels(main + sidechain);
-    }
     // The links a path switch brings in on the audio thread take their channel records from a reserve set
     // aside for it (the scratch graph's records go back to the shared lists, which the main thread may empty
     // first): more than the switches of a graph bring in at once.

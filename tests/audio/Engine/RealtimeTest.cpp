@@ -68,4 +68,56 @@ TEST(EngineRealtime, BlocksAllocateNothingAfterWarmUp)
     EXPECT_TRUE(run.runs("M"));
 }
 
+// A latency that comes in after the set-up (a stage switched in) and goes again: the merging node delays the
+// other branch with compensation records the set-up made for it (reserveForChannels), never the framework's
+// pools, and keeps them when the latencies agree again.
+TEST(EngineRealtime, LatencySwitchedInTakesTheSetUpsRecords)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    EngineData data;
+    GraphDriver g;
+    ContainerRun run(data.def("rt"), g);
+    run.sink.record = false;
+    auto setLatency = [&](int32_t latency)
+    {
+        auto* node = static_cast<CTestNode*>(run.container()->findEntry(CString("L"))->process);
+        CAudioLayoutEntry layout[2] = {};
+        for (int c = 0; c < 2; ++c)
+        {
+            layout[c].id = c;
+            layout[c].latency = latency;
+        }
+        node->setOutputLayout(layout, 2, g.rate);
+    };
+    CAudioProcessBase* merge = run.container()->findEntry(CString("M"))->process;
+    zek::test::RealtimeCounts counts;
+    {
+        zek::test::AudioThreadScope scope;
+        run.block(64); // the graph built, L's own latency published
+        setLatency(0);
+        for (int b = 0; b < 8; ++b)
+            run.block(64);
+        ASSERT_EQ(merge->compensationList()[0], nullptr); // the branches agree: nothing delayed
+        // The set-up, off the audio thread in the product; a block once more, so that the pools' free
+        // buffers the blocks take are there as before.
+        run.container()->reserveForChannels(2);
+        ASSERT_GE(merge->spareCompensationCount(), 2);
+        run.block(64);
+        zek::test::resetRealtimeCounts();
+        for (int k = 0; k < 40; ++k)
+        {
+            // Switched in and out: the line's ring, within one block, is the buffer pool's.
+            setLatency(k % 2 ? 0 : 32);
+            for (int b = 0; b < 3; ++b)
+                run.block(64);
+            EXPECT_EQ(merge->compensationList()[0] != nullptr, k % 2 == 0) << k;
+        }
+        counts = zek::test::realtimeCounts();
+    }
+    EXPECT_EQ(counts.poolCalls, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+}
+
 } // namespace

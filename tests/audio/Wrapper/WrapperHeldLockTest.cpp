@@ -115,8 +115,9 @@ TEST(WrapperHeldLock, ALayoutReportWaitsForTheEditorsQueues)
 // thread) while another thread holds what they need: the editors' send lock, or the packet records' pool
 // emptied with its refill lock held, as while another thread refills it. Each call returns without waiting
 // (a message the send lock kept back goes with the first block after the hold ends; a dry pool's sends take
-// the records kept aside for them); the activation's part that runs there (the pools' sizing, which sizes
-// nothing off the main thread) returns too.
+// the records kept aside for them); the activation's part that runs there returns too: after the set-up on
+// the main thread (a host sets up before it activates) it makes nothing, and the pools' sizing sizes nothing
+// off the main thread.
 TEST(WrapperHeldLock, ProcessingAndLayoutMessagesGoWithTheNextBlockWhenTheQueuesOrPoolsAreHeld)
 {
     ASSERT_TRUE(realtimeCounterActive());
@@ -140,7 +141,7 @@ TEST(WrapperHeldLock, ProcessingAndLayoutMessagesGoWithTheNextBlockWhenTheQueues
              w.applyPendingLayout();
              w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
          }},
-        {"setActive", M::kMessageKinds, [](TestWrapper&, HostBuffers&) {},
+        {"setActive", M::kMessageKinds, [](TestWrapper& w, HostBuffers&) { w.sizePools(); },
          [](TestWrapper& w, HostBuffers&) { w.sizePools(); }},
     };
     const unsigned recordClass = unsigned(poolClassOf(sizeof(CParamInterfacePacket)));
