@@ -316,7 +316,8 @@ CErrorRecord* CAppData::prepareForWrite(CFolderHandle& folder) noexcept
             "@zekstr_CAppData_writeData_FolderRefused Nothing was written into the settings folder "
             "'%1'.",
             m_mainFolder);
-    recoverFolder(lockWaitHere());
+    // Never a wait for another process here: a write that takes the lock completes a journal under it.
+    recoverFolder(0);
     return nullptr;
 }
 

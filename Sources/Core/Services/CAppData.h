@@ -42,8 +42,9 @@
 // kJournalFileName, which the store's first use of a later run completes when a kill came between the items.
 // A store's first use also removes the temporary files of writes that a killed process left in its folder.
 //
-// Reads never wait for another process: a read that finds a journal left completes it only when the lock is
-// free at once; otherwise the journal stays for a later write to complete, and the items it holds read as it
+// Reads, and the writes that take no lock (writeItem), never wait for another process: one that finds a
+// journal left completes it only when the lock is free at once; otherwise the journal stays for the next
+// write that holds the lock (editItem, removeItem, writeItems) to complete, and the items it holds read as it
 // gives them (a journal that does not read leaves the last complete items, said in the log). A later write
 // never loses to the journal: an item written after the journal was left keeps what was written.
 //

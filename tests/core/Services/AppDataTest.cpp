@@ -1590,7 +1590,7 @@ TEST_F(AppData, AnItemIsRemovedOnlyWhileItHoldsWhatTheCallerExpects)
 // instance's start reading the default preset) answers at once what the journal holds, never waiting for the
 // holder; an item written meanwhile keeps what was written, and the next write once the holder let go
 // completes the journal: nothing is lost, and the journal is gone.
-TEST_F(AppData, AReadNeverWaitsForTheLockAndALaterWriteCompletesTheJournal)
+TEST_F(AppData, NeitherAReadNorAPlainWriteWaitsForTheLockAndALaterWriteCompletesTheJournal)
 {
     leaveJournal(1);
     ASSERT_TRUE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
@@ -1620,8 +1620,20 @@ TEST_F(AppData, AReadNeverWaitsForTheLockAndALaterWriteCompletesTheJournal)
         said += line.find("are completed by a later save") != std::string::npos;
     EXPECT_EQ(said, 1);
 
-    // Written while the holder keeps the lock (a plain write takes no lock): this value stays.
-    ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("teal"), nullptr, kAppDataTagData));
+    // Written off the main thread while the holder keeps the lock (a plain write takes no lock, so it waits
+    // for nobody, as the read did): this value stays.
+    bool written = false;
+    std::thread writer(
+        [&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            written = store->writeData(CString("palette"), bufferOf("teal"), nullptr, kAppDataTagData);
+            took = std::chrono::steady_clock::now() - start;
+        });
+    writer.join();
+    ASSERT_TRUE(written);
+    EXPECT_LT(took, std::chrono::milliseconds(CAppData::kLockWaitMs));
+    EXPECT_TRUE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
     EXPECT_EQ(getString(*store, "name"), "Navy");
     ASSERT_TRUE(holder.letGo());
     ASSERT_TRUE(CAppData::setString(store.get(), CString("other"), CString("z"), nullptr));
