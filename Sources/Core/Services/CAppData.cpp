@@ -171,6 +171,7 @@ CAppData::CAppData(const CString& folder, const CString& productFolderName,
                    const CString& resourcePrefix) noexcept
     : m_folder(folder), m_productFolderName(productFolderName), m_resourcePrefix(resourcePrefix)
 {
+    watchForks();
 }
 
 CAppData::~CAppData()
@@ -1121,7 +1122,9 @@ void CAppData::installSaveReport(CAppDataSaveReport* report) noexcept
 
 void CAppData::saveFailed(const CString& text, CErrorRecord* reason, uint64_t origin) noexcept
 {
-    if (CAppDataSaveReport* report = g_saveReport.load(std::memory_order_acquire))
+    // While the process ends no window is told: the windows may be on their way out.
+    CAppDataSaveReport* report = keptEditsClosing() ? nullptr : g_saveReport.load(std::memory_order_acquire);
+    if (report)
         report->saveFailedFrom(text, reason, origin);
     else
         logAndFreeError(reason);
@@ -1204,6 +1207,7 @@ struct Stores
     CAppData* global = nullptr;
     CAppData* group = nullptr;
     CAppData* local = nullptr;
+    pid_t owner = 0; // the process that made them
 };
 Stores g_stores;
 
@@ -1218,12 +1222,21 @@ void initAppDataStores() noexcept
     g_stores.global = new CAppDataGlobal(maker, group);
     g_stores.group = new CAppDataGroup(maker, group);
     g_stores.local = new CAppDataLocal(maker, group, CString("LMN-226"));
+    g_stores.owner = getpid();
 }
 
 void shutdownAppDataStores() noexcept
 {
-    // The edits still kept wait out what remains of their time, then are saved or refused.
+    // The edits still kept wait out what remains of their time, then are saved or refused (a forked child's
+    // own only: its parent's were forgotten at the fork).
     CAppData::finishKeptEdits();
+    // A child the host forked leaves the stores as they are: a thread of the parent may have been changing
+    // one at the fork.
+    if (g_stores.owner != getpid())
+    {
+        g_stores = Stores{};
+        return;
+    }
     delete g_stores.local;
     delete g_stores.group;
     delete g_stores.global;

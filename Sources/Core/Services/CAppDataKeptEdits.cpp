@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <pthread.h>
-#include <thread>
+#include <unistd.h>
 
 namespace zek
 {
@@ -17,47 +19,75 @@ namespace zek
 
 namespace
 {
-// The kept edits' process-wide part: the stores that keep edits, their one timer, the worker, the views
-// attached and the refusals no view took yet. Everything here, and every store's list of kept edits, is
-// guarded by mutex (recursive: an edit's end may keep another edit). Lock order: this mutex, then a store's.
+// An edit performed by the worker whose end waits for the main thread (CAppDataKeptEdit::endsOnMainThread).
+struct WaitingEnd
+{
+    CAppData* store = nullptr;
+    CAppDataKeptEdit* edit = nullptr;
+    CErrorRecord* reason = nullptr;
+};
+
+// The kept edits' process-wide part: the stores that keep edits, the worker, the views attached, the refusals
+// no view took yet and the ends that wait for the main thread. Everything here, and every store's list of
+// kept edits, is guarded by mutex, which is held only to look at or change these lists: never across a
+// perform, an end or a call into a view. Lock order: this mutex, then a store's (never both in the store's
+// code, which takes only its own).
+//
+// The process that made this state owns it: a child the host forks neither performs, waits for nor touches
+// the parent's edits. The fork takes the mutex (held only for short list changes) so that the lists are whole
+// at the fork; the child's handler then gives the child a state of its own, the parent's edits forgotten
+// (CAppData::onForkChild).
 struct KeptEdits
 {
-    std::recursive_mutex mutex;
+    std::mutex mutex;
+    std::condition_variable changed; // the worker's stop, and the end of its turn on a store
+    pid_t owner = getpid();
     CArray<CAppData*> stores;
     CArray<CAppDataViewListener*> views;
     CArray<CString*> texts; // refusals not shown yet, with their reasons
     CArray<CErrorRecord*> reasons;
-    uint64_t timer = 0;
+    CArray<WaitingEnd> ends;
     // Items the worker wrote whose listeners are told on the main thread: store and item id.
     CArray<CAppData*> toldStores;
     CArray<uint64_t> toldIds;
-    // The worker: tries the kept edits while no main loop runs (a host runs ours only while an editor is
-    // open); its body ends once no store keeps an edit, and it is joined by the next keepEdit, the last
-    // store's end or unload (never left running into the module's unload). started: a thread not joined yet;
-    // working: its body still runs (it lets the mutex go for the last time when it clears this).
+    // The store whose edit the worker performs or ends now (a store that goes waits for it).
+    CAppData* busyStore = nullptr;
+    // The worker: makes every try after the first; its body ends once no store keeps an edit, and it is
+    // joined by the next keepEdit, the last store's end or unload (never left running into the module's
+    // unload). started: a thread not joined yet; working: its body still runs.
     pthread_t worker{};
     bool started = false;
     bool working = false;
-    std::atomic<bool> stopping{false};
+    bool stopping = false;
+    // The process ends (finishKeptEdits): no view is told anything, refusals are logged only.
+    std::atomic<bool> closing{false};
 
-    // The process ends: a worker still running stops at its next turn.
-    ~KeptEdits() { stopWorker(); }
+    bool ownedHere() const noexcept { return getpid() == owner; }
+
+    // The process ends: a worker still running stops at its next turn. A forked child has none to stop.
+    ~KeptEdits()
+    {
+        if (ownedHere())
+            stopWorker();
+    }
 
     // Stops the worker and joins it; a later keepEdit may start another. Without the mutex held.
     void stopWorker() noexcept
     {
-        stopping.store(true, std::memory_order_relaxed);
         pthread_t thread{};
         bool join = false;
         {
-            std::lock_guard<std::recursive_mutex> guard(mutex);
+            std::lock_guard<std::mutex> guard(mutex);
+            stopping = true;
             join = started;
             thread = worker;
             started = false;
         }
+        changed.notify_all();
         if (join)
             pthread_join(thread, nullptr);
-        stopping.store(false, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> guard(mutex);
+        stopping = false;
     }
 };
 
@@ -78,17 +108,25 @@ int64_t steadyMs() noexcept
         .count();
 }
 
-// Gives the refusals not shown yet to view. With the mutex held, on the main thread.
-void giveWaitingRefusals(CAppDataViewListener& view) noexcept
+// The refusals not shown yet, taken out. With the mutex held.
+void takeWaitingRefusals(CArray<CString*>& texts, CArray<CErrorRecord*>& reasons) noexcept
 {
     KeptEdits& state = keptEdits();
-    CArray<CString*> texts = static_cast<CArray<CString*>&&>(state.texts);
-    CArray<CErrorRecord*> reasons = static_cast<CArray<CErrorRecord*>&&>(state.reasons);
+    texts = static_cast<CArray<CString*>&&>(state.texts);
+    reasons = static_cast<CArray<CErrorRecord*>&&>(state.reasons);
     state.texts = CArray<CString*>();
     state.reasons = CArray<CErrorRecord*>();
+}
+
+// Gives the refusals taken out to view, or frees them (null view: they were logged when refused).
+void giveTaken(CAppDataViewListener* view, CArray<CString*>& texts, CArray<CErrorRecord*>& reasons) noexcept
+{
     for (int i = 0; i < texts.count(); ++i)
     {
-        view.keptEditRefused(*texts[i], reasons[i]);
+        if (view && i < reasons.count())
+            view->keptEditRefused(*texts[i], reasons[i]);
+        else if (i < reasons.count())
+            freeError(reasons[i]);
         delete texts[i];
     }
 }
@@ -97,64 +135,97 @@ void giveWaitingRefusals(CAppDataViewListener& view) noexcept
 void onRefusalsWaiting(void*) noexcept
 {
     KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    if (!state.views.isEmpty())
-        giveWaitingRefusals(*state.views[state.views.count() - 1]);
+    CAppDataViewListener* view = nullptr;
+    CArray<CString*> texts;
+    CArray<CErrorRecord*> reasons;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.views.isEmpty() || state.closing.load())
+            return;
+        view = state.views[state.views.count() - 1];
+        takeWaitingRefusals(texts, reasons);
+    }
+    giveTaken(view, texts, reasons);
 }
 
 // A refusal no edit showed: to the view attached last, else kept for the next one attached. Views live on the
-// main thread: off it, the refusal waits for the main loop (or the next view attached).
+// main thread: off it, the refusal waits for the main loop (or the next view attached). While the process
+// ends, no view is told (the refusal was logged).
 void giveRefusal(const CString& text, CErrorRecord* reason) noexcept
 {
     KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
     const bool main = CMainLoop::isMainThread();
-    if (main && !state.views.isEmpty())
+    CAppDataViewListener* view = nullptr;
     {
-        state.views[state.views.count() - 1]->keptEditRefused(text, reason);
-        return;
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.closing.load())
+        {
+            freeError(reason);
+            return;
+        }
+        if (main && !state.views.isEmpty())
+            view = state.views[state.views.count() - 1];
+        else
+        {
+            auto* kept = new (std::nothrow) CString(text);
+            if (!kept || !state.texts.add(kept))
+            {
+                delete kept;
+                freeError(reason);
+                return;
+            }
+            if (!state.reasons.add(reason))
+            {
+                state.texts.removeAt(state.texts.count() - 1);
+                delete kept;
+                freeError(reason);
+                return;
+            }
+        }
     }
-    auto* kept = new (std::nothrow) CString(text);
-    if (!kept || !state.texts.add(kept) || !state.reasons.add(reason))
-    {
-        if (kept && state.texts.count() > state.reasons.count())
-            state.texts.removeAt(state.texts.count() - 1);
-        delete kept;
-        freeError(reason);
-        return;
-    }
-    if (!main)
+    if (view)
+        view->keptEditRefused(text, reason);
+    else if (!main)
         logAndFreeError(CMainLoop::post(&onRefusalsWaiting, nullptr));
 }
 
-// The timer's id when no store keeps an edit any more (it is then forgotten here), else 0. With the mutex
-// held; the caller removes the timer once the mutex is let go (a tick may be waiting for it).
-uint64_t idleTimer() noexcept
+} // namespace
+
+// On the main thread: the ends that waited for it.
+void CAppData::deliverEnds(void*) noexcept
 {
     KeptEdits& state = keptEdits();
-    if (!state.stores.isEmpty())
-        return 0;
-    const uint64_t timer = state.timer;
-    state.timer = 0;
-    return timer;
+    CArray<WaitingEnd> ends;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        ends = static_cast<CArray<WaitingEnd>&&>(state.ends);
+        state.ends = CArray<WaitingEnd>();
+    }
+    // A store takes its own ends out before it goes (finishOwnKeptEdits): every one here is alive.
+    for (const WaitingEnd& end : ends)
+        endWaiting(*end.store, end.edit, end.reason, true);
 }
-} // namespace
 
 bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
 {
     if (!edit)
         return false;
-    // Off the main thread the edit waits for the lock itself (nobody else is held up meanwhile) and ends.
-    if (!CMainLoop::isMainThread())
+    KeptEdits& state = keptEdits();
+    // Off the main thread the edit waits for the lock itself (nobody else is held up meanwhile) and ends; so
+    // does every edit of a forked child, which has no worker.
+    if (!CMainLoop::isMainThread() || !state.ownedHere())
     {
         bool busy = false;
         endKeptEdit(edit, edit->perform(*this, lockWaitHere(), busy), false);
         return false;
     }
-    KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    // After the edits kept before it, never before them.
-    if (m_keptEdits.isEmpty())
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        first = m_keptEdits.isEmpty();
+    }
+    // The first try on this thread; after the edits kept before it, never before them.
+    if (first)
     {
         bool busy = false;
         CErrorRecord* err = edit->perform(*this, lockWaitHere(), busy);
@@ -165,31 +236,41 @@ bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
         }
         freeError(err);
     }
-    if (!m_keptEdits.add(KeptEdit{edit, steadyMs()}) ||
-        (state.stores.indexOf(this) < 0 && !state.stores.add(this)))
+    // Every later try is the worker's: what it needs of this thread's objects is taken now.
+    edit->kept();
     {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (m_keptEdits.add(KeptEdit{edit, steadyMs()}) &&
+            (state.stores.indexOf(this) >= 0 || state.stores.add(this)) && startWorkerLocked())
+            return true;
         if (!m_keptEdits.isEmpty() && m_keptEdits[m_keptEdits.count() - 1].edit == edit)
             m_keptEdits.removeAt(m_keptEdits.count() - 1);
-        endKeptEdit(edit,
-                    makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_NoMemory Out of memory."),
-                    false);
-        return false;
+        if (m_keptEdits.isEmpty() && state.stores.indexOf(this) >= 0)
+            state.stores.removeAt(state.stores.indexOf(this));
     }
-    if (!state.timer && CMainLoop::addTimer(kKeptEditTickMs, &onKeptEditTimer, nullptr, state.timer) != 0)
-        state.timer = 0;
-    // The main loop may stop before the edit ends (its editor closes): the worker tries it then.
+    endKeptEdit(edit,
+                makeError(nullptr, ZEK_HERE, CString::empty,
+                          "@zekstr_CAppData_kept_NoWorker Out of memory, or no thread for the later tries."),
+                false);
+    return false;
+}
+
+bool CAppData::startWorkerLocked() noexcept
+{
+    KeptEdits& state = keptEdits();
     if (state.started && !state.working)
     {
         // Its body has ended (and let the mutex go for good): joined here.
         pthread_join(state.worker, nullptr);
         state.started = false;
     }
-    if (!state.started && !state.stopping.load(std::memory_order_relaxed))
+    if (!state.started && !state.stopping)
     {
         state.working = pthread_create(&state.worker, nullptr, &keptEditWorker, nullptr) == 0;
         state.started = state.working;
     }
-    return true;
+    // While the worker is stopped for the unload, what is kept is performed by the unload itself.
+    return state.started || state.stopping;
 }
 
 bool CAppData::onKeptEditWorker() noexcept
@@ -200,13 +281,15 @@ bool CAppData::onKeptEditWorker() noexcept
 void CAppData::tellLater(uint64_t id) noexcept
 {
     KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    if (!state.toldStores.add(this))
-        return;
-    if (!state.toldIds.add(id))
     {
-        state.toldStores.removeAt(state.toldStores.count() - 1);
-        return;
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (!state.toldStores.add(this))
+            return;
+        if (!state.toldIds.add(id))
+        {
+            state.toldStores.removeAt(state.toldStores.count() - 1);
+            return;
+        }
     }
     logAndFreeError(CMainLoop::post(&tellWorkerWrites, nullptr));
 }
@@ -218,7 +301,7 @@ void CAppData::tellWorkerWrites(void*) noexcept
     CArray<CAppData*> stores;
     CArray<uint64_t> ids;
     {
-        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        std::lock_guard<std::mutex> guard(state.mutex);
         stores = static_cast<CArray<CAppData*>&&>(state.toldStores);
         ids = static_cast<CArray<uint64_t>&&>(state.toldIds);
         state.toldStores = CArray<CAppData*>();
@@ -231,73 +314,50 @@ void CAppData::tellWorkerWrites(void*) noexcept
 
 int32_t CAppData::keptEditCount() noexcept
 {
-    std::lock_guard<std::recursive_mutex> guard(keptEdits().mutex);
+    KeptEdits& state = keptEdits();
+    // A forked child keeps none (the parent's are not its own).
+    if (!state.ownedHere())
+        return 0;
+    std::lock_guard<std::mutex> guard(state.mutex);
     return m_keptEdits.count();
 }
 
-bool CAppData::tryKeptEdit(bool last) noexcept
+void CAppData::endKeptEdit(CAppDataKeptEdit* edit, CErrorRecord* reason, bool waited) noexcept
 {
-    const KeptEdit head = m_keptEdits[0];
-    bool busy = false;
-    CErrorRecord* err = head.edit->perform(*this, 0, busy);
-    if (err && busy && !last)
+    KeptEdits& state = keptEdits();
+    if (state.closing.load())
+        edit->leave();
+    else if (waited && edit->endsOnMainThread() && !CMainLoop::isMainThread())
     {
-        freeError(err);
-        return false;
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> guard(state.mutex);
+            queued = state.ends.add(WaitingEnd{this, edit, reason});
+        }
+        if (queued)
+        {
+            logAndFreeError(CMainLoop::post(&deliverEnds, nullptr));
+            return;
+        }
+        // Without the memory to wait, the end is told here, its view let go first.
+        edit->leave();
     }
-    m_keptEdits.removeAt(0);
-    endKeptEdit(head.edit, err, true);
-    return true;
+    endWaiting(*this, edit, reason, waited);
 }
 
-void CAppData::endKeptEdit(CAppDataKeptEdit* edit, CErrorRecord* reason, bool waited) noexcept
+void CAppData::endWaiting(CAppData& store, CAppDataKeptEdit* edit, CErrorRecord* reason, bool waited) noexcept
 {
     if (reason)
     {
         CString text = edit->refusedText();
         logAndFreeError(makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_kept_Refused %1 %2",
                                   text, CErrorRecord::joinLines(reason)));
-        if (CErrorRecord* notShown = edit->ended(*this, reason, waited))
+        if (CErrorRecord* notShown = edit->ended(store, reason, waited))
             giveRefusal(text, notShown);
     }
     else
-        freeError(edit->ended(*this, nullptr, waited));
+        freeError(edit->ended(store, nullptr, waited));
     delete edit;
-}
-
-void CAppData::tryKeptEdits() noexcept
-{
-    KeptEdits& state = keptEdits();
-    CArray<CAppData*> stores;
-    (void)stores.assign(state.stores);
-    for (CAppData* store : stores)
-    {
-        // A store an ended step destroyed left the list.
-        if (state.stores.indexOf(store) < 0)
-            continue;
-        // One try each, without waiting: the main loop's turn stays short while the holder keeps the lock.
-        while (!store->m_keptEdits.isEmpty())
-        {
-            const bool last = steadyMs() - store->m_keptEdits[0].keptAtMs >= kLockRetryMs;
-            if (!store->tryKeptEdit(last))
-                break;
-        }
-    }
-    for (int i = state.stores.count() - 1; i >= 0; --i)
-        if (state.stores[i]->m_keptEdits.isEmpty())
-            state.stores.removeAt(i);
-}
-
-void CAppData::onKeptEditTimer(void*) noexcept
-{
-    uint64_t timer = 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(keptEdits().mutex);
-        tryKeptEdits();
-        timer = idleTimer();
-    }
-    if (timer)
-        CMainLoop::removeTimer(timer);
 }
 
 void* CAppData::keptEditWorker(void*) noexcept
@@ -305,41 +365,81 @@ void* CAppData::keptEditWorker(void*) noexcept
     KeptEdits& state = keptEdits();
     pthread_setname_np(pthread_self(), "kept edits");
     t_keptEditWorker = true;
+    std::unique_lock<std::mutex> lock(state.mutex);
     for (;;)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kKeptEditTickMs));
-        std::lock_guard<std::recursive_mutex> guard(state.mutex);
-        if (state.stopping.load(std::memory_order_relaxed) || state.stores.isEmpty())
+        state.changed.wait_for(lock, std::chrono::milliseconds(kKeptEditTickMs),
+                               [&] { return state.stopping; });
+        if (state.stopping || state.stores.isEmpty())
         {
             state.working = false;
             return nullptr;
         }
-        // While a main loop runs, its timer tries them: an edit may still read the window it came from, and
-        // the item's listeners are told on the main thread. Without one no window is open.
-        if (!CMainLoop::attached())
-            tryKeptEdits();
+        CArray<CAppData*> stores;
+        (void)stores.assign(state.stores);
+        for (CAppData* store : stores)
+            // A store that went meanwhile left the list.
+            while (!state.stopping && state.stores.indexOf(store) >= 0 && store->tryOldestKeptEdit(lock))
+            {
+            }
     }
+}
+
+bool CAppData::tryOldestKeptEdit(std::unique_lock<std::mutex>& lock) noexcept
+{
+    KeptEdits& state = keptEdits();
+    if (m_keptEdits.isEmpty())
+        return false;
+    const KeptEdit head = m_keptEdits[0];
+    const bool last = steadyMs() - head.keptAtMs >= kLockRetryMs;
+    state.busyStore = this;
+    // The edit stays first in the list while it is tried: an edit kept meanwhile goes after it.
+    lock.unlock();
+    bool busy = false;
+    // One try without waiting: the holder may keep the lock a long time, and the store's end waits for this.
+    CErrorRecord* err = head.edit->perform(*this, 0, busy);
+    const bool ends = !(err && busy && !last);
+    if (!ends)
+        freeError(err);
+    lock.lock();
+    if (ends)
+    {
+        m_keptEdits.removeAt(0);
+        if (m_keptEdits.isEmpty() && state.stores.indexOf(this) >= 0)
+            state.stores.removeAt(state.stores.indexOf(this));
+        lock.unlock();
+        endKeptEdit(head.edit, err, true);
+        lock.lock();
+    }
+    state.busyStore = nullptr;
+    state.changed.notify_all();
+    return ends;
 }
 
 void CAppData::finishOwnKeptEdits() noexcept
 {
     KeptEdits& state = keptEdits();
-    uint64_t timer = 0;
+    // A forked child's copy of the parent's edits is not its own: neither performed nor waited for.
+    if (!state.ownedHere())
+        return;
+    CArray<KeptEdit> kept;
+    CArray<WaitingEnd> ends;
     bool none = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(state.mutex);
-        while (!m_keptEdits.isEmpty())
-        {
-            const KeptEdit head = m_keptEdits[0];
-            const int64_t left = kLockRetryMs - (steadyMs() - head.keptAtMs);
-            bool busy = false;
-            CErrorRecord* err = head.edit->perform(*this, int32_t(left > 0 ? left : 0), busy);
-            m_keptEdits.removeAt(0);
-            endKeptEdit(head.edit, err, true);
-        }
+        std::unique_lock<std::mutex> lock(state.mutex);
         const int at = state.stores.indexOf(this);
         if (at >= 0)
             state.stores.removeAt(at);
+        // The worker's try of this store's edit ends first; it takes none of them after this.
+        state.changed.wait(lock, [&] { return state.busyStore != this; });
+        kept = static_cast<CArray<KeptEdit>&&>(m_keptEdits);
+        m_keptEdits = CArray<KeptEdit>();
+        for (int i = state.ends.count() - 1; i >= 0; --i)
+            if (state.ends[i].store == this)
+            {
+                (void)ends.add(state.ends[i]);
+                state.ends.removeAt(i);
+            }
         for (int i = state.toldStores.count() - 1; i >= 0; --i)
             if (state.toldStores[i] == this)
             {
@@ -347,10 +447,24 @@ void CAppData::finishOwnKeptEdits() noexcept
                 state.toldIds.removeAt(i);
             }
         none = state.stores.isEmpty();
-        timer = idleTimer();
     }
-    if (timer)
-        CMainLoop::removeTimer(timer);
+    // Told here: off the main thread, or while the process ends, without the view they came from.
+    const bool main = CMainLoop::isMainThread();
+    for (int i = ends.count() - 1; i >= 0; --i)
+    {
+        if (!main || state.closing.load())
+            ends[i].edit->leave();
+        endWaiting(*this, ends[i].edit, ends[i].reason, true);
+    }
+    for (const KeptEdit& head : kept)
+    {
+        if (!main || state.closing.load())
+            head.edit->leave();
+        const int64_t left = kLockRetryMs - (steadyMs() - head.keptAtMs);
+        bool busy = false;
+        CErrorRecord* err = head.edit->perform(*this, int32_t(left > 0 ? left : 0), busy);
+        endWaiting(*this, head.edit, err, true);
+    }
     // No store keeps an edit: the worker, if one is there, ends and is joined.
     if (none)
         state.stopWorker();
@@ -359,34 +473,113 @@ void CAppData::finishOwnKeptEdits() noexcept
 void CAppData::finishKeptEdits() noexcept
 {
     KeptEdits& state = keptEdits();
+    if (!state.ownedHere())
+        return;
+    // Nothing that ends now tells a view: the windows may be on their way out with the process.
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        state.closing.store(true);
+        state.views.clear();
+    }
     // The worker stops first: what remains is performed here, each edit waiting out its time.
     state.stopWorker();
     for (;;)
     {
         CAppData* store = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> guard(state.mutex);
-            if (state.stores.isEmpty())
-                break;
-            store = state.stores[0];
+            std::lock_guard<std::mutex> guard(state.mutex);
+            if (!state.stores.isEmpty())
+                store = state.stores[0];
+            else
+                for (const WaitingEnd& end : state.ends)
+                    store = end.store;
         }
+        if (!store)
+            break;
         store->finishOwnKeptEdits();
     }
+    // The refusals no view took were logged; no view comes any more.
+    CArray<CString*> texts;
+    CArray<CErrorRecord*> reasons;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        takeWaitingRefusals(texts, reasons);
+        state.closing.store(false);
+    }
+    giveTaken(nullptr, texts, reasons);
+}
+
+void CAppData::watchForks() noexcept
+{
+    static const bool watched = pthread_atfork(&onForkPrepare, &onForkParent, &onForkChild) == 0;
+    (void)watched;
+}
+
+void CAppData::onForkPrepare() noexcept
+{
+    keptEdits().mutex.lock();
+}
+
+void CAppData::onForkParent() noexcept
+{
+    keptEdits().mutex.unlock();
+}
+
+void CAppData::onForkChild() noexcept
+{
+    KeptEdits& state = keptEdits();
+    // The parent's edits stay the parent's: the lists are forgotten (their blocks are not freed: a thread of
+    // the parent may have held the pool), the worker, which the child does not have, and a wait on the
+    // condition, whose waiter it does not have either, start afresh. Only this thread runs here, holding
+    // the mutex since the fork.
+    for (int i = 0; i < state.stores.count(); ++i)
+        new (&state.stores[i]->m_keptEdits) CArray<KeptEdit>();
+    new (&state.changed) std::condition_variable();
+    new (&state.stores) CArray<CAppData*>();
+    new (&state.views) CArray<CAppDataViewListener*>();
+    new (&state.texts) CArray<CString*>();
+    new (&state.reasons) CArray<CErrorRecord*>();
+    new (&state.ends) CArray<WaitingEnd>();
+    new (&state.toldStores) CArray<CAppData*>();
+    new (&state.toldIds) CArray<uint64_t>();
+    state.busyStore = nullptr;
+    state.worker = pthread_t{};
+    state.started = false;
+    state.working = false;
+    state.stopping = false;
+    state.closing.store(false);
+    state.owner = getpid();
+    t_keptEditWorker = false;
+    state.mutex.unlock();
+}
+
+bool CAppData::keptEditsClosing() noexcept
+{
+    return keptEdits().closing.load();
 }
 
 void CAppData::attachView(CAppDataViewListener& view) noexcept
 {
     KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    if (state.views.indexOf(&view) < 0 && !state.views.add(&view))
+    if (!state.ownedHere())
         return;
-    giveWaitingRefusals(view);
+    CArray<CString*> texts;
+    CArray<CErrorRecord*> reasons;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.views.indexOf(&view) < 0 && !state.views.add(&view))
+            return;
+        takeWaitingRefusals(texts, reasons);
+    }
+    giveTaken(&view, texts, reasons);
 }
 
 void CAppData::detachView(CAppDataViewListener& view) noexcept
 {
     KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
+    if (!state.ownedHere())
+        return;
+    std::lock_guard<std::mutex> guard(state.mutex);
     const int at = state.views.indexOf(&view);
     if (at >= 0)
         state.views.removeAt(at);
