@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "CAppData.h"
 #include "CApplication.h"
 #include "CAudioVizSlotManager.h"
 #include "CAudioWrapper.h"
@@ -270,6 +271,9 @@ void setModuleContents(const CModuleContents& contents) noexcept
 
 void finalizeApplicationAtExit() noexcept
 {
+    // The settings stores' kept edits end first, while everything they may reach still exists (a host may
+    // quit with an editor open); they tell no window, their views are let go before.
+    CAppData::finishKeptEdits();
     if (g_application)
     {
         CAudioWrapper::setAppHooks(nullptr);

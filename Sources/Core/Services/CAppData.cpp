@@ -1,5 +1,6 @@
 #include "CAppData.h"
 #include "CAppDataItemSize.h"
+#include "CAppDataParts.h"
 
 #include "CArray.h"
 #include "CByteOrder.h"
@@ -44,49 +45,6 @@ void makeEmpty(CBuffer<uint8_t>& out) noexcept
     out.setCapacity(0);
 }
 
-bool isSeparator(char32 c) noexcept
-{
-    return c == '/' || c == '\\';
-}
-
-// The file name of an item inside the store's folder. Leading separators are dropped (the name "/x" is the
-// file "x", as the plain concatenation always gave); a name that would still reach outside the folder (a
-// separator inside it, "." or "..") or is empty has no file: it reads as missing and cannot be written.
-bool itemFileName(const CString& name, CString& out) noexcept
-{
-    int start = 0;
-    while (start < name.length() && isSeparator(name.charAt(start)))
-        ++start;
-    out = name.substr(start);
-    if (out.isEmpty() || out.equalsChars(".") || out.equalsChars(".."))
-        return false;
-    for (int i = 0; i < out.length(); ++i)
-    {
-        if (isSeparator(out.charAt(i)) || out.charAt(i) == 0)
-            return false;
-    }
-    return true;
-}
-
-[[nodiscard]] CErrorRecord* damaged(int line) noexcept
-{
-    return makeError(nullptr, ZEK_FILE, line, CString::empty,
-                     "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
-}
-
-constexpr uint32_t kJournalTag = appDataTag("ajnl");
-
-// The reason of an item (or journal, by its tag) of size raw bytes past its ceiling, the reader's and the
-// writers'; null within it.
-[[nodiscard]] CErrorRecord* itemSizeError(int64_t size, uint32_t tag, const CString& file, int line) noexcept
-{
-    if (size <= (tag == kJournalTag ? kMaxAppDataJournalBytes : kMaxAppDataItemBytes))
-        return nullptr;
-    return makeError(nullptr, file, line, CString::empty,
-                     "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
-                     CString::fromInt64(size));
-}
-
 // The whole of an opened source, which must be small enough to be an item file.
 [[nodiscard]] CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out, bool& tooLarge) noexcept
 {
@@ -106,9 +64,52 @@ constexpr uint32_t kJournalTag = appDataTag("ajnl");
     return nullptr;
 }
 
-// damagedBlock tells an error of the bytes (the file read whole) from one of the reading.
-[[nodiscard]] CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag,
-                                          bool& damagedBlock) noexcept
+} // namespace
+
+namespace
+{
+bool isSeparator(char32 c) noexcept
+{
+    return c == '/' || c == '\\';
+}
+} // namespace
+
+namespace appdata
+{
+
+bool itemFileName(const CString& name, CString& out) noexcept
+{
+    int start = 0;
+    while (start < name.length() && isSeparator(name.charAt(start)))
+        ++start;
+    out = name.substr(start);
+    if (out.isEmpty() || out.equalsChars(".") || out.equalsChars(".."))
+        return false;
+    for (int i = 0; i < out.length(); ++i)
+    {
+        if (isSeparator(out.charAt(i)) || out.charAt(i) == 0)
+            return false;
+    }
+    return true;
+}
+
+CErrorRecord* damaged(const CString& file, int line) noexcept
+{
+    return makeError(nullptr, file, line, CString::empty,
+                     "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
+}
+
+CErrorRecord* itemSizeError(int64_t size, uint32_t tag, const CString& file, int line) noexcept
+{
+    if (size <= (tag == kJournalTag ? kMaxAppDataJournalBytes : kMaxAppDataItemBytes))
+        return nullptr;
+    return makeError(nullptr, file, line, CString::empty,
+                     "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
+                     CString::fromInt64(size));
+}
+
+CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag,
+                            bool& damagedBlock) noexcept
 {
     damagedBlock = false;
     CBuffer<uint8_t> whole;
@@ -117,6 +118,13 @@ constexpr uint32_t kJournalTag = appDataTag("ajnl");
     damagedBlock = true;
     return CAppData::decodeItem(whole.data(), whole.capacity(), out, tag);
 }
+
+} // namespace appdata
+
+using namespace appdata;
+
+namespace
+{
 
 enum class SourceKind
 {
@@ -163,6 +171,7 @@ CAppData::CAppData(const CString& folder, const CString& productFolderName,
                    const CString& resourcePrefix) noexcept
     : m_folder(folder), m_productFolderName(productFolderName), m_resourcePrefix(resourcePrefix)
 {
+    watchForks();
 }
 
 CAppData::~CAppData()
@@ -308,7 +317,8 @@ CErrorRecord* CAppData::prepareForWrite(CFolderHandle& folder) noexcept
             "@zekstr_CAppData_writeData_FolderRefused Nothing was written into the settings folder "
             "'%1'.",
             m_mainFolder);
-    recoverFolder(lockWaitHere());
+    // Never a wait for another process here: a write that takes the lock completes a journal under it.
+    recoverFolder(0);
     return nullptr;
 }
 
@@ -342,12 +352,12 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
                                    uint32_t tag) noexcept
 {
     if (!bytes || count < 12)
-        return damaged(__LINE__);
+        return damaged(ZEK_HERE);
     if (loadLE32(bytes) != tag)
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CAppData_readData_OtherTag The settings item holds data of another kind.");
     if (uint32_t(adler32(1, bytes + 4, 4)) != loadLE32(bytes + 8))
-        return damaged(__LINE__);
+        return damaged(ZEK_HERE);
     const uint32_t raw = loadLE32(bytes + 4);
     if (CErrorRecord* err = itemSizeError(int64_t(raw), tag, ZEK_HERE))
         return err;
@@ -359,7 +369,7 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
     if (CErrorRecord* err = reader.readCompressedData(data, tag, true))
     {
         freeError(err);
-        return damaged(__LINE__);
+        return damaged(ZEK_HERE);
     }
     out = static_cast<CBuffer<uint8_t>&&>(data);
     return nullptr;
@@ -1091,684 +1101,6 @@ CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuf
     return nullptr;
 }
 
-// --- several items as one
-
-namespace
-{
-[[nodiscard]] CErrorRecord* writeWord(CWriteSeqBuffer& buffer, uint32_t value) noexcept
-{
-    uint8_t bytes[4];
-    storeLE32(bytes, value);
-    return buffer.write(bytes, 4);
-}
-
-[[nodiscard]] CErrorRecord* readWord(CMemoryReader& reader, uint32_t& value) noexcept
-{
-    uint8_t bytes[4] = {};
-    CErrorRecord* err = reader.read(bytes, 4);
-    value = loadLE32(bytes);
-    return err;
-}
-
-[[nodiscard]] CErrorRecord* journalBytes(const CAppDataWrite* items, int32_t count,
-                                         CBuffer<uint8_t>& out) noexcept
-{
-    CWriteSeqBuffer buffer;
-    CErrorRecord* err = writeWord(buffer, uint32_t(count));
-    for (int32_t i = 0; i < count && !err; ++i)
-    {
-        err = buffer.writeString(items[i].name);
-        if (!err)
-            err = writeWord(buffer, items[i].tag);
-        if (!err)
-            err = writeWord(buffer, uint32_t(items[i].data->capacity()));
-        if (!err)
-            err = buffer.write(items[i].data->data(), items[i].data->capacity());
-    }
-    if (!err)
-        err = buffer.detachData(out);
-    return err;
-}
-} // namespace
-
-CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, void* sender) noexcept
-{
-    bool busy = false;
-    return writeItems(items, count, sender, lockWaitHere(), busy);
-}
-
-CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, void* sender, int32_t waitMs,
-                                   bool& busy) noexcept
-{
-    busy = false;
-    CArray<uint64_t> ids;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        CFolderHandle folder;
-        if (CErrorRecord* err = prepareForWrite(folder))
-            return err;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            CString fileName;
-            if (!items[i].data || !itemFileName(items[i].name, fileName))
-                return makeError(nullptr, ZEK_HERE, CString::empty,
-                                 "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.",
-                                 items[i].name);
-        }
-        CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
-            return wrapError(err, ZEK_HERE);
-        // A journal left before is completed first: this save's own journal takes its place.
-        if (!m_folderRecovered)
-            completeJournal(folder);
-        CBuffer<uint8_t> journal;
-        CErrorRecord* err = journalBytes(items, count, journal);
-        // Each item, and the journal, within what their readers take.
-        for (int32_t i = 0; !err && i < count; ++i)
-            err = itemSizeError(items[i].data->capacity(), items[i].tag, ZEK_HERE);
-        if (!err)
-            err = itemSizeError(journal.capacity(), kJournalTag, ZEK_HERE);
-        if (err)
-            return wrapError(err, ZEK_HERE);
-        if (CErrorRecord* err = writeFile(folder, CString(kJournalFileName), journal, kJournalTag))
-            return err;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            CString fileName;
-            (void)itemFileName(items[i].name, fileName);
-            // The journal stays: the next run's first use completes the items from it.
-            if (CErrorRecord* err = writeFile(folder, fileName, *items[i].data, items[i].tag))
-                return err;
-            (void)ids.add(cacheWritten(items[i].name, *items[i].data, items[i].tag));
-        }
-        unlinkat(folder.fd(), kJournalFileName, 0);
-        writeUnsaved(folder, ids);
-    }
-    for (uint64_t id : ids)
-        tellWritten(id, sender);
-    return nullptr;
-}
-
-namespace
-{
-// The items of the journal of folder (the last of a name wins, as the writes went). damagedBlock: the
-// journal's file did not hold a valid block (no save that can be completed).
-[[nodiscard]] CErrorRecord* readJournal(const CFolderHandle& folder, CTreeMap<CString, CAppDataItem>& out,
-                                        bool& damagedBlock) noexcept
-{
-    CFileReader file;
-    CBuffer<uint8_t> bytes;
-    damagedBlock = false;
-    CErrorRecord* err = file.openIn(folder, CString(CAppData::kJournalFileName));
-    if (!err)
-        err = readItemBlock(file, bytes, kJournalTag, damagedBlock);
-    freeError(file.close());
-    CMemoryReader reader(bytes.data(), bytes.capacity());
-    uint32_t count = 0;
-    if (!err)
-        err = readWord(reader, count);
-    for (uint32_t i = 0; i < count && !err; ++i)
-    {
-        CString name;
-        uint32_t tag = 0;
-        uint32_t size = 0;
-        CBuffer<uint8_t> data;
-        err = reader.readString(name);
-        if (!err)
-            err = readWord(reader, tag);
-        if (!err)
-            err = readWord(reader, size);
-        if (!err && (size > uint32_t(kMaxAppDataItemBytes) || !data.setCapacity(int32_t(size))))
-            err = damaged(__LINE__);
-        if (!err)
-            err = reader.read(data.data(), int32_t(size));
-        CTreeMap<CString, CAppDataItem>::Node* node = err ? nullptr : out.findOrInsert(name);
-        if (!err && !node)
-            err = makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_NoMemory Out of memory.");
-        if (node)
-        {
-            node->value.tag = tag;
-            node->value.data = static_cast<CBuffer<uint8_t>&&>(data);
-        }
-    }
-    return err;
-}
-
-// The journal's stamp (its time, size and file; 0 when there is none).
-int64_t journalStamp(const CFolderHandle& folder, struct stat& st) noexcept
-{
-    if (fstatat(folder.fd(), CAppData::kJournalFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0;
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + int64_t(st.st_size) * 7919 +
-           int64_t(st.st_ino) * 104729;
-}
-
-// True when the item's file was replaced after the journal was written: a later write, whose value stays.
-bool writtenAfter(const CFolderHandle& folder, const CString& fileName, const struct stat& journal) noexcept
-{
-    CBuffer<uint8_t> bytes;
-    struct stat st
-    {
-    };
-    if (!CFolderHandle::nameBytes(fileName, bytes) ||
-        fstatat(folder.fd(), reinterpret_cast<const char*>(bytes.data()), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    return st.st_mtim.tv_sec > journal.st_mtim.tv_sec ||
-           (st.st_mtim.tv_sec == journal.st_mtim.tv_sec && st.st_mtim.tv_nsec > journal.st_mtim.tv_nsec);
-}
-} // namespace
-
-void CAppData::recoverFolder(int32_t waitMs) noexcept
-{
-    if (m_folderRecovered || m_mainFolder.isEmpty())
-        return;
-    CFolderHandle folder;
-    bool missing = false;
-    bool refused = false;
-    if (CErrorRecord* err = folder.openStore(m_mainBase, m_mainRelative, false, missing, refused))
-    {
-        // A folder that is not there yet has nothing to recover; one that cannot be written is said once.
-        m_folderRecovered = !missing;
-        if (missing || refused)
-            freeError(err);
-        else
-            logAndFreeError(err);
-        return;
-    }
-    // Once: a read that meets a held lock comes back here until the journal is completed.
-    if (!m_journalNoted)
-        (void)CFileWriter::removeStaleTemporaryFilesIn(folder, CFileWriter::kStaleTemporarySeconds);
-    const CString journalPath(m_mainFolder, kJournalFileName);
-    struct stat journalSt
-    {
-    };
-    if (journalStamp(folder, journalSt) == 0)
-    {
-        m_folderRecovered = true;
-        m_writtenPastJournal.clear();
-        return;
-    }
-    CFolderLock lock;
-    bool busy = false;
-    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
-    {
-        // Another process holds the folder (a read tries once, never waiting): the journal is completed by a
-        // later write; until then reads answer its items.
-        m_folderRecovered = !busy;
-        if (busy && !m_journalNoted)
-            logAndFreeError(
-                makeError(err, ZEK_HERE, CString::empty,
-                          "@zekstr_CAppData_recover_Later The settings items of an interrupted save "
-                          "in '%1' are completed by a later save; until then they read as it holds "
-                          "them.",
-                          journalPath));
-        else
-            freeError(err);
-        m_journalNoted = m_journalNoted || busy;
-        return;
-    }
-    completeJournal(folder);
-}
-
-void CAppData::completeJournal(const CFolderHandle& folder) noexcept
-{
-    m_folderRecovered = true;
-    const CString journalPath(m_mainFolder, kJournalFileName);
-    struct stat journalSt
-    {
-    };
-    // Under the lock: the journal may have been completed meanwhile by the one who held it.
-    if (journalStamp(folder, journalSt) == 0)
-    {
-        m_writtenPastJournal.clear();
-        m_journalItems.clear();
-        m_journalStamp = 0;
-        return;
-    }
-    CTreeMap<CString, CAppDataItem> items;
-    bool damagedBlock = false;
-    CErrorRecord* err = readJournal(folder, items, damagedBlock);
-    for (auto it = items.begin(); it != items.end() && !err; ++it)
-    {
-        CString fileName;
-        // An item written after the journal was left keeps what was written then.
-        if (!itemFileName(it->key, fileName) || m_writtenPastJournal.contains(it->key) ||
-            writtenAfter(folder, fileName, journalSt))
-            continue;
-        err = writeFile(folder, fileName, it->value.data, it->value.tag);
-    }
-    if (err)
-        logAndFreeError(makeError(err, ZEK_HERE, CString::empty,
-                                  "@zekstr_CAppData_recover_Failed The settings items of an interrupted save "
-                                  "could not all be completed from '%1'.",
-                                  journalPath));
-    // A journal that does not read is no save that can be completed: the items stay as they are.
-    if (!err || damagedBlock)
-        unlinkat(folder.fd(), kJournalFileName, 0);
-    m_writtenPastJournal.clear();
-    m_journalItems.clear();
-    m_journalStamp = 0;
-}
-
-bool CAppData::journalItem(const CString& name, uint32_t tag, CBuffer<uint8_t>& out) noexcept
-{
-    if (m_folderRecovered || m_mainFolder.isEmpty() || m_writtenPastJournal.contains(name))
-        return false;
-    CFolderHandle folder;
-    bool missing = false;
-    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kRead, missing))
-    {
-        freeError(err);
-        return false;
-    }
-    struct stat journalSt
-    {
-    };
-    const int64_t stamp = journalStamp(folder, journalSt);
-    if (stamp == 0)
-        return false;
-    if (stamp != m_journalStamp)
-    {
-        m_journalItems.clear();
-        m_journalStamp = stamp;
-        bool damagedBlock = false;
-        if (CErrorRecord* err = readJournal(folder, m_journalItems, damagedBlock))
-        {
-            m_journalItems.clear();
-            logAndFreeError(
-                makeError(err, ZEK_HERE, CString::empty,
-                          "@zekstr_CAppData_recover_Unread The journal '%1' of an interrupted save "
-                          "does not read; its items read as last saved whole.",
-                          CString(m_mainFolder, kJournalFileName)));
-        }
-    }
-    CTreeMap<CString, CAppDataItem>::Node* node = m_journalItems.find(name);
-    CString fileName;
-    if (!node || node->value.tag != tag || !itemFileName(name, fileName) ||
-        writtenAfter(folder, fileName, journalSt) || !out.assign(node->value.data))
-        return false;
-    return true;
-}
-
-// --- kept edits
-
-namespace
-{
-// The kept edits' process-wide part: the stores that keep edits, their one timer, the worker, the views
-// attached and the refusals no view took yet. Everything here, and every store's list of kept edits, is
-// guarded by mutex (recursive: an edit's end may keep another edit). Lock order: this mutex, then a store's.
-struct KeptEdits
-{
-    std::recursive_mutex mutex;
-    CArray<CAppData*> stores;
-    CArray<CAppDataViewListener*> views;
-    CArray<CString*> texts; // refusals not shown yet, with their reasons
-    CArray<CErrorRecord*> reasons;
-    uint64_t timer = 0;
-    // Items the worker wrote whose listeners are told on the main thread: store and item id.
-    CArray<CAppData*> toldStores;
-    CArray<uint64_t> toldIds;
-    // The worker: tries the kept edits while no main loop runs (a host runs ours only while an editor is
-    // open); its body ends once no store keeps an edit, and it is joined by the next keepEdit, the last
-    // store's end or unload (never left running into the module's unload). started: a thread not joined yet;
-    // working: its body still runs (it lets the mutex go for the last time when it clears this).
-    pthread_t worker{};
-    bool started = false;
-    bool working = false;
-    std::atomic<bool> stopping{false};
-
-    // The process ends: a worker still running stops at its next turn.
-    ~KeptEdits() { stopWorker(); }
-
-    // Stops the worker and joins it; a later keepEdit may start another. Without the mutex held.
-    void stopWorker() noexcept
-    {
-        stopping.store(true, std::memory_order_relaxed);
-        pthread_t thread{};
-        bool join = false;
-        {
-            std::lock_guard<std::recursive_mutex> guard(mutex);
-            join = started;
-            thread = worker;
-            started = false;
-        }
-        if (join)
-            pthread_join(thread, nullptr);
-        stopping.store(false, std::memory_order_relaxed);
-    }
-};
-
-KeptEdits& keptEdits() noexcept
-{
-    static KeptEdits state;
-    return state;
-}
-
-constexpr uint32_t kKeptEditTickMs = 25;
-
-thread_local bool t_keptEditWorker = false; // this thread is the kept edits' worker
-
-int64_t steadyMs() noexcept
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Gives the refusals not shown yet to view. With the mutex held, on the main thread.
-void giveWaitingRefusals(CAppDataViewListener& view) noexcept
-{
-    KeptEdits& state = keptEdits();
-    CArray<CString*> texts = static_cast<CArray<CString*>&&>(state.texts);
-    CArray<CErrorRecord*> reasons = static_cast<CArray<CErrorRecord*>&&>(state.reasons);
-    state.texts = CArray<CString*>();
-    state.reasons = CArray<CErrorRecord*>();
-    for (int i = 0; i < texts.count(); ++i)
-    {
-        view.keptEditRefused(*texts[i], reasons[i]);
-        delete texts[i];
-    }
-}
-
-// On the main thread: the refusals that the worker kept go to the view attached last, if one is.
-void onRefusalsWaiting(void*) noexcept
-{
-    KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    if (!state.views.isEmpty())
-        giveWaitingRefusals(*state.views[state.views.count() - 1]);
-}
-
-// A refusal no edit showed: to the view attached last, else kept for the next one attached. Views live on the
-// main thread: off it, the refusal waits for the main loop (or the next view attached).
-void giveRefusal(const CString& text, CErrorRecord* reason) noexcept
-{
-    KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    const bool main = CMainLoop::isMainThread();
-    if (main && !state.views.isEmpty())
-    {
-        state.views[state.views.count() - 1]->keptEditRefused(text, reason);
-        return;
-    }
-    auto* kept = new (std::nothrow) CString(text);
-    if (!kept || !state.texts.add(kept) || !state.reasons.add(reason))
-    {
-        if (kept && state.texts.count() > state.reasons.count())
-            state.texts.removeAt(state.texts.count() - 1);
-        delete kept;
-        freeError(reason);
-        return;
-    }
-    if (!main)
-        logAndFreeError(CMainLoop::post(&onRefusalsWaiting, nullptr));
-}
-
-// The timer's id when no store keeps an edit any more (it is then forgotten here), else 0. With the mutex
-// held; the caller removes the timer once the mutex is let go (a tick may be waiting for it).
-uint64_t idleTimer() noexcept
-{
-    KeptEdits& state = keptEdits();
-    if (!state.stores.isEmpty())
-        return 0;
-    const uint64_t timer = state.timer;
-    state.timer = 0;
-    return timer;
-}
-} // namespace
-
-bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
-{
-    if (!edit)
-        return false;
-    // Off the main thread the edit waits for the lock itself (nobody else is held up meanwhile) and ends.
-    if (!CMainLoop::isMainThread())
-    {
-        bool busy = false;
-        endKeptEdit(edit, edit->perform(*this, lockWaitHere(), busy), false);
-        return false;
-    }
-    KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    // After the edits kept before it, never before them.
-    if (m_keptEdits.isEmpty())
-    {
-        bool busy = false;
-        CErrorRecord* err = edit->perform(*this, lockWaitHere(), busy);
-        if (!err || !busy)
-        {
-            endKeptEdit(edit, err, false);
-            return false;
-        }
-        freeError(err);
-    }
-    if (!m_keptEdits.add(KeptEdit{edit, steadyMs()}) ||
-        (state.stores.indexOf(this) < 0 && !state.stores.add(this)))
-    {
-        if (!m_keptEdits.isEmpty() && m_keptEdits[m_keptEdits.count() - 1].edit == edit)
-            m_keptEdits.removeAt(m_keptEdits.count() - 1);
-        endKeptEdit(edit,
-                    makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_NoMemory Out of memory."),
-                    false);
-        return false;
-    }
-    if (!state.timer && CMainLoop::addTimer(kKeptEditTickMs, &onKeptEditTimer, nullptr, state.timer) != 0)
-        state.timer = 0;
-    // The main loop may stop before the edit ends (its editor closes): the worker tries it then.
-    if (state.started && !state.working)
-    {
-        // Its body has ended (and let the mutex go for good): joined here.
-        pthread_join(state.worker, nullptr);
-        state.started = false;
-    }
-    if (!state.started && !state.stopping.load(std::memory_order_relaxed))
-    {
-        state.working = pthread_create(&state.worker, nullptr, &keptEditWorker, nullptr) == 0;
-        state.started = state.working;
-    }
-    return true;
-}
-
-bool CAppData::onKeptEditWorker() noexcept
-{
-    return t_keptEditWorker;
-}
-
-void CAppData::tellLater(uint64_t id) noexcept
-{
-    KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    if (!state.toldStores.add(this))
-        return;
-    if (!state.toldIds.add(id))
-    {
-        state.toldStores.removeAt(state.toldStores.count() - 1);
-        return;
-    }
-    logAndFreeError(CMainLoop::post(&tellWorkerWrites, nullptr));
-}
-
-// On the main thread: the listeners of the items the worker wrote are told.
-void CAppData::tellWorkerWrites(void*) noexcept
-{
-    KeptEdits& state = keptEdits();
-    CArray<CAppData*> stores;
-    CArray<uint64_t> ids;
-    {
-        std::lock_guard<std::recursive_mutex> guard(state.mutex);
-        stores = static_cast<CArray<CAppData*>&&>(state.toldStores);
-        ids = static_cast<CArray<uint64_t>&&>(state.toldIds);
-        state.toldStores = CArray<CAppData*>();
-        state.toldIds = CArray<uint64_t>();
-    }
-    // Stores end only at unload, on this thread, taking their entries out first: every one here is alive.
-    for (int i = 0; i < stores.count() && i < ids.count(); ++i)
-        stores[i]->tellWritten(ids[i], nullptr);
-}
-
-int32_t CAppData::keptEditCount() noexcept
-{
-    std::lock_guard<std::recursive_mutex> guard(keptEdits().mutex);
-    return m_keptEdits.count();
-}
-
-bool CAppData::tryKeptEdit(bool last) noexcept
-{
-    const KeptEdit head = m_keptEdits[0];
-    bool busy = false;
-    CErrorRecord* err = head.edit->perform(*this, 0, busy);
-    if (err && busy && !last)
-    {
-        freeError(err);
-        return false;
-    }
-    m_keptEdits.removeAt(0);
-    endKeptEdit(head.edit, err, true);
-    return true;
-}
-
-void CAppData::endKeptEdit(CAppDataKeptEdit* edit, CErrorRecord* reason, bool waited) noexcept
-{
-    if (reason)
-    {
-        CString text = edit->refusedText();
-        logAndFreeError(makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_CAppData_kept_Refused %1 %2",
-                                  text, CErrorRecord::joinLines(reason)));
-        if (CErrorRecord* notShown = edit->ended(*this, reason, waited))
-            giveRefusal(text, notShown);
-    }
-    else
-        freeError(edit->ended(*this, nullptr, waited));
-    delete edit;
-}
-
-void CAppData::tryKeptEdits() noexcept
-{
-    KeptEdits& state = keptEdits();
-    CArray<CAppData*> stores;
-    (void)stores.assign(state.stores);
-    for (CAppData* store : stores)
-    {
-        // A store an ended step destroyed left the list.
-        if (state.stores.indexOf(store) < 0)
-            continue;
-        // One try each, without waiting: the main loop's turn stays short while the holder keeps the lock.
-        while (!store->m_keptEdits.isEmpty())
-        {
-            const bool last = steadyMs() - store->m_keptEdits[0].keptAtMs >= kLockRetryMs;
-            if (!store->tryKeptEdit(last))
-                break;
-        }
-    }
-    for (int i = state.stores.count() - 1; i >= 0; --i)
-        if (state.stores[i]->m_keptEdits.isEmpty())
-            state.stores.removeAt(i);
-}
-
-void CAppData::onKeptEditTimer(void*) noexcept
-{
-    uint64_t timer = 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(keptEdits().mutex);
-        tryKeptEdits();
-        timer = idleTimer();
-    }
-    if (timer)
-        CMainLoop::removeTimer(timer);
-}
-
-void* CAppData::keptEditWorker(void*) noexcept
-{
-    KeptEdits& state = keptEdits();
-    pthread_setname_np(pthread_self(), "kept edits");
-    t_keptEditWorker = true;
-    for (;;)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kKeptEditTickMs));
-        std::lock_guard<std::recursive_mutex> guard(state.mutex);
-        if (state.stopping.load(std::memory_order_relaxed) || state.stores.isEmpty())
-        {
-            state.working = false;
-            return nullptr;
-        }
-        // While a main loop runs, its timer tries them: an edit may still read the window it came from, and
-        // the item's listeners are told on the main thread. Without one no window is open.
-        if (!CMainLoop::attached())
-            tryKeptEdits();
-    }
-}
-
-void CAppData::finishOwnKeptEdits() noexcept
-{
-    KeptEdits& state = keptEdits();
-    uint64_t timer = 0;
-    bool none = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(state.mutex);
-        while (!m_keptEdits.isEmpty())
-        {
-            const KeptEdit head = m_keptEdits[0];
-            const int64_t left = kLockRetryMs - (steadyMs() - head.keptAtMs);
-            bool busy = false;
-            CErrorRecord* err = head.edit->perform(*this, int32_t(left > 0 ? left : 0), busy);
-            m_keptEdits.removeAt(0);
-            endKeptEdit(head.edit, err, true);
-        }
-        const int at = state.stores.indexOf(this);
-        if (at >= 0)
-            state.stores.removeAt(at);
-        for (int i = state.toldStores.count() - 1; i >= 0; --i)
-            if (state.toldStores[i] == this)
-            {
-                state.toldStores.removeAt(i);
-                state.toldIds.removeAt(i);
-            }
-        none = state.stores.isEmpty();
-        timer = idleTimer();
-    }
-    if (timer)
-        CMainLoop::removeTimer(timer);
-    // No store keeps an edit: the worker, if one is there, ends and is joined.
-    if (none)
-        state.stopWorker();
-}
-
-void CAppData::finishKeptEdits() noexcept
-{
-    KeptEdits& state = keptEdits();
-    // The worker stops first: what remains is performed here, each edit waiting out its time.
-    state.stopWorker();
-    for (;;)
-    {
-        CAppData* store = nullptr;
-        {
-            std::lock_guard<std::recursive_mutex> guard(state.mutex);
-            if (state.stores.isEmpty())
-                break;
-            store = state.stores[0];
-        }
-        store->finishOwnKeptEdits();
-    }
-}
-
-void CAppData::attachView(CAppDataViewListener& view) noexcept
-{
-    KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    if (state.views.indexOf(&view) < 0 && !state.views.add(&view))
-        return;
-    giveWaitingRefusals(view);
-}
-
-void CAppData::detachView(CAppDataViewListener& view) noexcept
-{
-    KeptEdits& state = keptEdits();
-    std::lock_guard<std::recursive_mutex> guard(state.mutex);
-    const int at = state.views.indexOf(&view);
-    if (at >= 0)
-        state.views.removeAt(at);
-}
-
 // --- failed saves
 
 void CAppData::installSaveReport(CAppDataSaveReport* report) noexcept
@@ -1790,7 +1122,9 @@ void CAppData::installSaveReport(CAppDataSaveReport* report) noexcept
 
 void CAppData::saveFailed(const CString& text, CErrorRecord* reason, uint64_t origin) noexcept
 {
-    if (CAppDataSaveReport* report = g_saveReport.load(std::memory_order_acquire))
+    // While the process ends no window is told: the windows may be on their way out.
+    CAppDataSaveReport* report = keptEditsClosing() ? nullptr : g_saveReport.load(std::memory_order_acquire);
+    if (report)
         report->saveFailedFrom(text, reason, origin);
     else
         logAndFreeError(reason);
@@ -1873,6 +1207,7 @@ struct Stores
     CAppData* global = nullptr;
     CAppData* group = nullptr;
     CAppData* local = nullptr;
+    pid_t owner = 0; // the process that made them
 };
 Stores g_stores;
 
@@ -1887,12 +1222,21 @@ void initAppDataStores() noexcept
     g_stores.global = new CAppDataGlobal(maker, group);
     g_stores.group = new CAppDataGroup(maker, group);
     g_stores.local = new CAppDataLocal(maker, group, CString("LMN-226"));
+    g_stores.owner = getpid();
 }
 
 void shutdownAppDataStores() noexcept
 {
-    // The edits still kept wait out what remains of their time, then are saved or refused.
+    // The edits still kept wait out what remains of their time, then are saved or refused (a forked child's
+    // own only: its parent's were forgotten at the fork).
     CAppData::finishKeptEdits();
+    // A child the host forked leaves the stores as they are: a thread of the parent may have been changing
+    // one at the fork.
+    if (g_stores.owner != getpid())
+    {
+        g_stores = Stores{};
+        return;
+    }
     delete g_stores.local;
     delete g_stores.group;
     delete g_stores.global;

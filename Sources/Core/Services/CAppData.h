@@ -42,8 +42,9 @@
 // kJournalFileName, which the store's first use of a later run completes when a kill came between the items.
 // A store's first use also removes the temporary files of writes that a killed process left in its folder.
 //
-// Reads never wait for another process: a read that finds a journal left completes it only when the lock is
-// free at once; otherwise the journal stays for a later write to complete, and the items it holds read as it
+// Reads, and the writes that take no lock (writeItem), never wait for another process: one that finds a
+// journal left completes it only when the lock is free at once; otherwise the journal stays for the next
+// write that holds the lock (editItem, removeItem, writeItems) to complete, and the items it holds read as it
 // gives them (a journal that does not read leaves the last complete items, said in the log). A later write
 // never loses to the journal: an item written after the journal was left keeps what was written.
 //
@@ -52,15 +53,17 @@
 // of the store that goes through.
 //
 // Kept edits (keepEdit): a change made on the main thread while another process holds the folder's lock is
-// kept by the store, not by the window that asked for it: the store's kept edits are tried again oldest first
-// from one main-loop timer of the process, saved once the holder lets go, or refused kLockRetryMs after they
-// were kept, with the holder named. The edit is told its end; a refusal it did not show goes to the views
-// attached (CAppDataViewListener: an open editor), or waits for the next one attached, and is logged. A
-// plug-in's main loop runs only while an editor is open: while no loop is attached, a worker thread that
-// lives only while edits are kept makes the same tries (no window is open then; the listeners of what it
-// writes are told on the main thread once a loop runs again, and a refusal it meets waits for the next view
-// attached). At unload the stores wait out their kept edits' remaining time
-// (shutdownAppDataStores).
+// kept by the store, not by the window that asked for it. Its first try runs on the thread that made it;
+// every later try, oldest first, on the store's worker thread (alive only while edits are kept), whether a
+// main loop runs or not: saved once the holder lets go, or refused kLockRetryMs after it was kept, with the
+// holder named. The kept edits' lock is held only to take an edit or put it back, never across a try. The
+// edit is told its end (on the main thread when its end tells a window); a refusal it did not show goes to
+// the views attached (CAppDataViewListener: an open editor), or waits for the next one attached, and is
+// logged; the listeners of what the worker writes are told on the main thread. At exit or unload
+// (shutdownAppDataStores, and the application's end before it finalizes) every view is detached and every
+// edit left first, then the stores wait out their kept edits' remaining time; what ends then is logged, never
+// shown. The kept edits belong to the process that kept them: a child the host forks neither performs nor
+// waits for them.
 //
 // Each store has one recursive mutex held for a whole read or write; listeners are told after it is
 // released, so they may read the store from onUpdate.
@@ -131,12 +134,21 @@ protected:
 class CAppData;
 
 // A change that the store keeps while another process holds the folder's lock (CAppData::keepEdit). The store
-// owns it once handed over and deletes it after its end. Handed over on the main thread; tried and ended
-// there while a main loop runs, else on the store's worker (by then the window that made it is gone).
+// owns it once handed over and deletes it after its end. Handed over on the main thread, where its first try
+// runs; every later try runs on the store's worker, and so does its end unless endsOnMainThread.
 class CAppDataKeptEdit
 {
 public:
     virtual ~CAppDataKeptEdit() = default;
+    // The first try found the lock held (or edits kept before it wait), on the thread that handed it over:
+    // what later tries need of that thread's objects (a window's) is taken now; they run on the worker and
+    // read none of them.
+    virtual void kept() noexcept {}
+    // The process ends, or the end is told off the main thread: nothing of its view may be touched from now
+    // on (the end is logged, never shown). Called before its last try, or before its end.
+    virtual void leave() noexcept {}
+    // Its end tells a window (main-thread objects): the worker's end of it waits for the main loop.
+    virtual bool endsOnMainThread() const noexcept { return false; }
     // One try, waiting up to waitMs for the folder's lock (CAppData::editItem, removeItem, writeItems with
     // their waits); busy: the lock was held all that time and nothing was changed.
     [[nodiscard]] virtual CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept = 0;
@@ -284,8 +296,8 @@ public:
 
     // Performs edit (taken) now, waiting kLockTryMs on the main thread (lockWaitHere elsewhere); on the main
     // thread, when another process holds the lock, or when edits kept before it still wait, keeps it after
-    // them and tries again from the main loop, or from the worker while no loop runs (see the opening). True
-    // when it was kept; otherwise it ended (told through its ended step) before the answer.
+    // them and tries again from the store's worker (see the opening). True when it was kept; otherwise it
+    // ended (told through its ended step) before the answer.
     bool keepEdit(CAppDataKeptEdit* edit) noexcept;
     // The store's edits that still wait.
     int32_t keptEditCount() noexcept;
@@ -293,7 +305,10 @@ public:
     // once); detach it before it goes. Main thread only.
     static void attachView(CAppDataViewListener& view) noexcept;
     static void detachView(CAppDataViewListener& view) noexcept;
-    // Performs the kept edits of every store now, each waiting out what remains of its time (unload).
+    // Performs the kept edits of every store now, each waiting out what remains of its time (exit or
+    // unload): every view is detached first and every edit left (CAppDataKeptEdit::leave), so that nothing
+    // that ends tells a window; refusals are logged. A forked child does nothing here: the kept edits belong
+    // to the process that kept them.
     static void finishKeptEdits() noexcept;
     // The first store of the process that may not write its folder says so once (text: which folder, whose,
     // that nothing is saved): through the installed report, or the next one installed.
@@ -359,15 +374,30 @@ private:
     void keepUnsaved(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
     // Writes the values kept by refused writes into folder (the ones that fail stay kept); their ids.
     void writeUnsaved(const CFolderHandle& folder, CArray<uint64_t>& written) noexcept;
-    // One try of the oldest kept edit (last: its time is up, so it ends either way); false while it waits.
-    bool tryKeptEdit(bool last) noexcept;
+    // The worker's try of this store's oldest kept edit, with the kept edits' lock (lock) held on entry and
+    // exit and let go across the try and the end; false while it waits (its time is not up and the lock
+    // was held).
+    bool tryOldestKeptEdit(std::unique_lock<std::mutex>& lock) noexcept;
+    // Starts the worker unless it runs; with the kept edits' lock held. False when no thread could be made.
+    static bool startWorkerLocked() noexcept;
+    // The end of an edit: told here, or on the main thread when the worker ended an edit whose end tells a
+    // window.
     void endKeptEdit(CAppDataKeptEdit* edit, CErrorRecord* reason, bool waited) noexcept;
-    // Tries every store's kept edits once (the timer's tick, or the worker's); with the kept edits' lock
-    // held.
-    static void tryKeptEdits() noexcept;
-    static void onKeptEditTimer(void* context) noexcept;
-    // The worker's body: tries the kept edits while no main loop runs, until none is kept.
+    // Tells an edit its end (a refusal logged, and given to a view when the edit did not show it), then
+    // deletes it.
+    static void endWaiting(CAppData& store, CAppDataKeptEdit* edit, CErrorRecord* reason,
+                           bool waited) noexcept;
+    static void deliverEnds(void* context) noexcept;
+    // The worker's body: one try of each store's oldest kept edit every tick, until none is kept.
     static void* keptEditWorker(void* context) noexcept;
+    // True while finishKeptEdits runs: failed saves are logged, never told to a window.
+    static bool keptEditsClosing() noexcept;
+    // Installs the fork handlers once (the first store made): a forked child's kept edits start empty, its
+    // own.
+    static void watchForks() noexcept;
+    static void onForkPrepare() noexcept;
+    static void onForkParent() noexcept;
+    static void onForkChild() noexcept;
     // Whether this thread is the kept edits' worker: its writes' listeners are told later, on the main
     // thread (tellLater queues the item, tellWorkerWrites runs from the main loop and tells them).
     static bool onKeptEditWorker() noexcept;

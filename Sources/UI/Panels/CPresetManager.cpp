@@ -22,6 +22,7 @@
 #include "PresetBlocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -276,7 +277,8 @@ namespace presetmanager
 {
 CSharedBanks*& CSharedBanks::current() noexcept
 {
-    static CSharedBanks* banks = nullptr;
+    // Per thread: the store's worker applies kept changes while the window applies its own.
+    thread_local CSharedBanks* banks = nullptr;
     return banks;
 }
 } // namespace presetmanager
@@ -621,7 +623,7 @@ class CBankListKeptEdit final : public CAppDataKeptEdit
 {
 public:
     CBankListKeptEdit(CPresetManager* view, CBankListChange* change, const CString& item) noexcept
-        : m_view(view), m_change(change), m_item(item)
+        : m_view(view), m_sender(view), m_change(change), m_item(item)
     {
     }
     ~CBankListKeptEdit() override
@@ -634,22 +636,25 @@ public:
     {
         // The banks shown now while the window is open (an earlier change may have changed them), written
         // only when the change acts on them; else those shown when it went.
-        const CArray<CAudioPresetBank*>* shown = m_view ? &m_view->m_bankStore.banks() : nullptr;
+        // Once kept, the tries run on the store's worker and read nothing of the window.
+        CPresetManager* view = m_taken ? nullptr : m_view;
+        const CArray<CAudioPresetBank*>* shown = view ? &view->m_bankStore.banks() : nullptr;
         CBankListEdit edit(*m_change, m_shown, false, &store, m_item, shown);
         CBankListEdit own(*m_change, m_shown, true, nullptr, CString::empty, shown);
-        if (m_view && m_view->m_bankStore.loaded())
-            edit.mayBorrow(&m_view->m_bankStore, m_view->m_stamp);
+        if (view && view->m_bankStore.loaded())
+            edit.mayBorrow(&view->m_bankStore, view->m_stamp);
         CBankListEdit* made = &edit;
-        CErrorRecord* err = store.editItem(m_item, kAppDataTagList, edit, m_view, keptAs, waitMs, busy);
+        void* sender = m_sender.load();
+        CErrorRecord* err = store.editItem(m_item, kAppDataTagList, edit, sender, keptAs, waitMs, busy);
         if (err && edit.otherVersion)
         {
             // Another version's list stays theirs; this version's edit goes into its own list beside it, and
             // the item's listeners are told as after a write of the item.
             logAndFreeError(err);
             made = &own;
-            err = store.editItem(ownBankListItem(m_item), kAppDataTagList, own, m_view, keptAs, waitMs, busy);
+            err = store.editItem(ownBankListItem(m_item), kAppDataTagList, own, sender, keptAs, waitMs, busy);
             if (!err)
-                store.tellListeners(m_item, m_view);
+                store.tellListeners(m_item, sender);
         }
         if (err)
         {
@@ -678,6 +683,16 @@ public:
         return nullptr;
     }
 
+    // The banks shown now are what the later tries act on (the worker reads nothing of the window).
+    void kept() noexcept override
+    {
+        if (m_view && !m_taken)
+            listBytes(m_view->m_bankStore.banks(), m_shown);
+        m_taken = true;
+    }
+    void leave() noexcept override { leaveView(false); }
+    bool endsOnMainThread() const noexcept override { return true; }
+
     CString refusedText() const noexcept override
     {
         // A list its reader would refuse was never written; any other refusal left what is stored shown.
@@ -690,12 +705,13 @@ public:
     {
         if (!m_view)
             return;
-        if (keepShown)
+        if (keepShown && !m_taken)
             listBytes(m_view->m_bankStore.banks(), m_shown);
         const int at = m_view->m_keptEdits.indexOf(this);
         if (at >= 0)
             m_view->m_keptEdits.removeAt(at);
         m_view = nullptr;
+        m_sender.store(nullptr);
     }
 
     CBankListChange& change() noexcept { return *m_change; }
@@ -709,9 +725,11 @@ public:
 
 private:
     CPresetManager* m_view;
+    std::atomic<void*> m_sender; // the window while open, as the sender of its writes (read by the worker)
     CBankListChange* m_change;
     CString m_item;
     CBuffer<uint8_t> m_shown;
+    bool m_taken = false; // kept: m_shown holds the banks shown then, the tries read no window
 };
 
 void CPresetManager::leaveKeptEdits() noexcept

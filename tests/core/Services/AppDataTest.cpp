@@ -8,6 +8,7 @@
 #include "ConsoleCapture.h"
 #include "EventWait.h"
 #include "FolderLockHolder.h"
+#include "Sanitizers.h"
 #include "ServicesTestSupport.h"
 
 #include <algorithm>
@@ -1590,7 +1591,7 @@ TEST_F(AppData, AnItemIsRemovedOnlyWhileItHoldsWhatTheCallerExpects)
 // instance's start reading the default preset) answers at once what the journal holds, never waiting for the
 // holder; an item written meanwhile keeps what was written, and the next write once the holder let go
 // completes the journal: nothing is lost, and the journal is gone.
-TEST_F(AppData, AReadNeverWaitsForTheLockAndALaterWriteCompletesTheJournal)
+TEST_F(AppData, NeitherAReadNorAPlainWriteWaitsForTheLockAndALaterWriteCompletesTheJournal)
 {
     leaveJournal(1);
     ASSERT_TRUE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
@@ -1620,8 +1621,20 @@ TEST_F(AppData, AReadNeverWaitsForTheLockAndALaterWriteCompletesTheJournal)
         said += line.find("are completed by a later save") != std::string::npos;
     EXPECT_EQ(said, 1);
 
-    // Written while the holder keeps the lock (a plain write takes no lock): this value stays.
-    ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("teal"), nullptr, kAppDataTagData));
+    // Written off the main thread while the holder keeps the lock (a plain write takes no lock, so it waits
+    // for nobody, as the read did): this value stays.
+    bool written = false;
+    std::thread writer(
+        [&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            written = store->writeData(CString("palette"), bufferOf("teal"), nullptr, kAppDataTagData);
+            took = std::chrono::steady_clock::now() - start;
+        });
+    writer.join();
+    ASSERT_TRUE(written);
+    EXPECT_LT(took, std::chrono::milliseconds(CAppData::kLockWaitMs));
+    EXPECT_TRUE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
     EXPECT_EQ(getString(*store, "name"), "Navy");
     ASSERT_TRUE(holder.letGo());
     ASSERT_TRUE(CAppData::setString(store.get(), CString("other"), CString("z"), nullptr));
@@ -1647,8 +1660,8 @@ struct KeptOutcome
 class ListKeptEdit final : public CAppDataKeptEdit
 {
 public:
-    ListKeptEdit(std::string remove, std::string add, std::shared_ptr<KeptOutcome> outcome)
-        : m_change(std::move(remove), std::move(add)), m_outcome(std::move(outcome))
+    ListKeptEdit(std::string remove, std::string add, std::shared_ptr<KeptOutcome> outcome, int slowMs = 0)
+        : m_change(std::move(remove), std::move(add), slowMs), m_outcome(std::move(outcome))
     {
     }
     CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept override
@@ -1669,9 +1682,13 @@ public:
 private:
     struct Change final : CAppDataEdit
     {
-        Change(std::string r, std::string a) : remove(std::move(r)), add(std::move(a)) {}
+        Change(std::string r, std::string a, int slow) : remove(std::move(r)), add(std::move(a)), slowMs(slow)
+        {
+        }
         CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead, bool&) noexcept override
         {
+            // A large list takes its time to write: the store's lock is held meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
             std::string now = bytesOf(bytes);
             const size_t at = remove.empty() ? std::string::npos : now.find(remove);
             if (at != std::string::npos)
@@ -1681,6 +1698,7 @@ private:
         }
         std::string remove;
         std::string add;
+        int slowMs;
     };
     Change m_change;
     std::shared_ptr<KeptOutcome> m_outcome;
@@ -1712,6 +1730,49 @@ struct ViewProbe final : CAppDataViewListener
     std::vector<std::string> shown;
 };
 } // namespace
+
+// An edit kept by an editor: held on every try but the one its store's end makes on the thread that kept it,
+// which refuses it. Its end says the refusal through the stores' path for failed saves too, as the scheme's
+// save does, and tells whether its view was let go first.
+class EditAtExit final : public CAppDataKeptEdit
+{
+public:
+    explicit EditAtExit(std::shared_ptr<KeptOutcome> outcome) : m_outcome(std::move(outcome)) {}
+    CErrorRecord* perform(CAppData&, int32_t, bool& busy) noexcept override
+    {
+        busy = !pthread_equal(pthread_self(), m_keeper) || m_tries++ == 0;
+        return makeError(nullptr, ZEK_HERE, CString::empty, busy ? "held" : "refused at the end");
+    }
+    void leave() noexcept override { m_left = true; }
+    CErrorRecord* ended(CAppData&, CErrorRecord* reason, bool waited) noexcept override
+    {
+        m_outcome->saved = reason == nullptr;
+        m_outcome->waited = waited && m_left; // let go of its view before its end
+        m_outcome->reason = errText(reason);
+        CAppData::saveFailed(CString("The test setting applies until the next start."),
+                             makeError(nullptr, ZEK_HERE, CString::empty, "refused at the end"));
+        m_outcome->ended = true;
+        return reason;
+    }
+    CString refusedText() const noexcept override { return CString("The test list could not be saved."); }
+
+private:
+    std::shared_ptr<KeptOutcome> m_outcome;
+    pthread_t m_keeper = pthread_self();
+    int m_tries = 0;
+    bool m_left = false;
+};
+
+// The stores' one path for failed saves as an open editor installs it: what it was told.
+struct ReportProbe final : CAppDataSaveReport
+{
+    void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
+    {
+        told.push_back(zek::test::text(text));
+        freeError(reason);
+    }
+    std::vector<std::string> told;
+};
 
 // Another process holds the lock 3 s: a bank deleted, then a second change, then the editor goes 0.5 s
 // later, and with it the main loop (a host runs ours only while an editor is open). The store keeps both,
@@ -1839,4 +1900,113 @@ TEST_F(AppData, AKeptEditHeldPastItsTimeIsRefusedAndShownInTheNextEditor)
         EXPECT_TRUE(holder.letGo());
         EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a;b;");
     }
+}
+
+// The host quits (exit, or the module's unload) with an editor open and an edit kept: the edit ends before
+// anything it may tell is gone, and tells no window: its view let go first, the editor's view detached, the
+// failed-save path only logging. The refusal is logged, and no later editor is given it.
+TEST_F(AppData, AtExitAKeptEditEndsWithoutTellingAnyWindow)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ViewProbe editor;
+    CAppData::attachView(editor);
+    ReportProbe report;
+    CAppData::resetNotWritableNotice();
+    CAppData::installSaveReport(&report);
+    console.clear();
+    auto outcome = std::make_shared<KeptOutcome>();
+    EXPECT_TRUE(store->keepEdit(new EditAtExit(outcome)));
+    EXPECT_EQ(store->keptEditCount(), 1);
+    CAppData::finishKeptEdits();
+    EXPECT_TRUE(outcome->ended);
+    EXPECT_FALSE(outcome->saved);
+    EXPECT_TRUE(outcome->waited) << "the view was not let go before the end";
+    EXPECT_NE(outcome->reason.find("refused at the end"), std::string::npos) << outcome->reason;
+    EXPECT_EQ(store->keptEditCount(), 0);
+    EXPECT_TRUE(editor.shown.empty());
+    EXPECT_EQ(report.told, std::vector<std::string>{});
+    bool logged = false;
+    for (const std::string& line : logLines())
+        logged = logged || line.find("The test list could not be saved.") != std::string::npos;
+    EXPECT_TRUE(logged);
+    ViewProbe next;
+    CAppData::attachView(next);
+    EXPECT_TRUE(next.shown.empty());
+    CAppData::detachView(next);
+    CAppData::detachView(editor);
+    CAppData::installSaveReport(nullptr);
+}
+
+// A host forks children 40 ms apart while an edit is kept: before the holder lets go, and while the worker
+// writes it (the store's lock and its own held meanwhile). Each child ends as the module's exit handlers end
+// it (the kept edits finished, the stores let go) at once, and writes nothing of the parent's: the bank added
+// is stored once, by the parent, which is told it was saved.
+TEST_F(AppData, AForkedChildNeitherPerformsNorWaitsForTheParentsKeptEdits)
+{
+    if (ZEK_TSAN_BUILD)
+        GTEST_SKIP()
+            << "ThreadSanitizer counts the parent's threads as the forked child's own and reports them "
+               "leaked at the child's exit (the address sanitizer's build runs this test)";
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a;"), nullptr, kAppDataTagList));
+    FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
+    ASSERT_GT(holder.pid, 0);
+    auto added = std::make_shared<KeptOutcome>();
+    EXPECT_TRUE(store->keepEdit(new ListKeptEdit("", "b;", added, 400)));
+    const auto held = std::chrono::steady_clock::now();
+    bool letGo = false;
+    std::vector<pid_t> children;
+    for (int i = 0; i < 30; ++i)
+    {
+        if (!letGo && std::chrono::steady_clock::now() - held >= std::chrono::milliseconds(300))
+        {
+            EXPECT_TRUE(holder.letGo());
+            letGo = true;
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            // What shutdownAppDataStores does in a child: the kept edits are the parent's, the stores let go.
+            CAppData::finishKeptEdits();
+            (void)store.release();
+            _exit(0);
+        }
+        children.push_back(child);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    if (!letGo)
+    {
+        EXPECT_TRUE(holder.letGo());
+    }
+    // One bound for them all: a child that waits for the parent's edits never ends.
+    std::vector<bool> reaped(children.size(), false);
+    int ended = 0;
+    int left = int(children.size());
+    (void)waitFor(
+        [&]
+        {
+            for (size_t i = 0; i < children.size(); ++i)
+            {
+                int status = -1;
+                if (!reaped[i] && waitpid(children[i], &status, WNOHANG) == children[i])
+                {
+                    reaped[i] = true;
+                    --left;
+                    ended += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                }
+            }
+            return left == 0;
+        });
+    for (size_t i = 0; i < children.size(); ++i)
+        if (!reaped[i])
+        {
+            kill(children[i], SIGKILL);
+            (void)waitpid(children[i], nullptr, 0);
+        }
+    EXPECT_EQ(ended, int(children.size()));
+    EXPECT_TRUE(waitFor([&] { return added->ended.load(); }, CAppData::kLockRetryMs + kEventWaitMs));
+    EXPECT_TRUE(added->saved) << added->reason;
+    EXPECT_EQ(storedList(), "a;b;");
+    EXPECT_EQ(store->keptEditCount(), 0);
 }
