@@ -298,8 +298,9 @@ struct ListRecipe
     // The presets of each bank and the entries of each preset.
     int32_t presets;
     bool oneEntry; // each preset holds the product's first entry, else all of the product's
-    // The last bank takes one preset more by Add (false: refused, a bank's ceiling met).
-    bool addTaken;
+    // An Add of a preset into the last bank is refused with the list's ceiling (a list past it may not
+    // grow), else taken.
+    bool addRefused;
     // The list fills its ceiling (less kCeilingRoom): banks of the product's presets, as many as a bank
     // holds, each bank as full as the ceiling lets the same count of presets be (banks and presets are
     // worked out from the product's preset); the steps at the ceiling follow (ceilingSteps).
@@ -311,11 +312,12 @@ constexpr int64_t kCeilingRoom = 64 * 1024;
 
 // A list of twenty banks of 16,384 entries (819 of the product's presets of twenty entries), a hundred full
 // banks of small presets (a name and the product's first entry) and the product's own presets at the list's
-// ceiling. The first two lie past the ceiling: lists an earlier version wrote, which still read and edit.
+// ceiling. The first two lie past the ceiling: lists an earlier version wrote, which still read and may be
+// made smaller (the deletes), never larger (the Add).
 const ListRecipe kLists[] = {
     {"list_20_banks_16384_entries", 20, 16384 / 20, false, true},
-    {"list_100_banks_4096_presets", 100, kMaxBankPresets, true, false},
-    {"list_at_ceiling", 0, 0, false, true, true},
+    {"list_100_banks_4096_presets", 100, kMaxBankPresets, true, true},
+    {"list_at_ceiling", 0, 0, false, false, true},
 };
 
 // The banks and presets of a list at the ceiling, from the size of one of the product's presets.
@@ -789,7 +791,7 @@ long residentKb()
 // A stored list of many banks written by another process (its file replaced, as a store's write does): the
 // open manager takes it within its check of the store. The manager is closed and opened again on it. Then, in
 // its last bank: the last preset deleted three
-// times, and an Add (taken, or refused with the bank's preset ceiling); then an empty list in its place.
+// times, and an Add (taken, or refused with the list's ceiling); then an empty list in its place.
 // Counters: "load" (the longest turn from the file's replacement to the banks shown, and 300 ms after),
 // "open" (the longest turn from the click on the manager's button to its banks shown, and 300 ms after), each
 // edit's longest turn and its main-thread processor time ("_cpu", with the 300 ms after it),
@@ -894,8 +896,7 @@ void listCase(benchmark::State& state, const ListRecipe* given)
     // Growth across the edits: at most a tenth of what the list itself took.
     if (growth > (shown - resident) / 10 + 4096)
         ADD_FAILURE() << recipe->name << ": memory grew by " << growth << " kB across two edits";
-    // An Add into a bank of the presets left plus three (the full bank refuses it).
-    for (int i = 0; i < (recipe->addTaken ? 1 : 4); ++i)
+    // An Add into the last bank: taken, or refused (a list past the ceiling).
     {
         CView* message = rig.newestMessage();
         const double ms = rig.turnOf(
@@ -904,7 +905,7 @@ void listCase(benchmark::State& state, const ListRecipe* given)
                 CEventArgs args;
                 freeError(rig.manager->runEvent(CString("preset-add"), &args));
             });
-        const std::string step = "add_" + std::to_string(i + 1);
+        const std::string step = "add_1";
         state.counters[step] = ms;
         state.counters[step + "_cpu"] = rig.cpuMs;
         checkTurn(recipe->name, step.c_str(), ms);
@@ -913,13 +914,15 @@ void listCase(benchmark::State& state, const ListRecipe* given)
         {
             const std::string words = text(shownMessage->getAttrString("title-message"));
             std::printf("%s: %s refused; message: %s\n", recipe->name, step.c_str(), oneLine(words).c_str());
-            if (recipe->addTaken || i < 3 || words.find(kBankPresets) == std::string::npos)
+            const std::string ceiling =
+                "The stored banks hold at most " + text(ceilingText(kMaxBankListBytes)) + " bytes in all;";
+            if (!recipe->addRefused || words.find(ceiling) == std::string::npos)
                 ADD_FAILURE() << recipe->name << ": " << step << " refused: " << oneLine(words);
             freeError(shownMessage->runEventNoArgs(CString("close-window")));
             (void)rig.longestTurn(100);
         }
-        else if (!recipe->addTaken && i == 3)
-            ADD_FAILURE() << recipe->name << ": the Add past the bank's ceiling was not refused";
+        else if (recipe->addRefused)
+            ADD_FAILURE() << recipe->name << ": the Add past the list's ceiling was not refused";
         // The name box a taken Add opens is closed as it is (the name given stays): the store's checks wait
         // for it.
         const auto t0 = std::chrono::steady_clock::now();
@@ -1037,9 +1040,13 @@ void ceilingSteps(benchmark::State& state, const ListRecipe& recipe)
         const auto kept = std::chrono::steady_clock::now();
         freeError(rig.manager->runEventNoArgs(CString("bank-add")));
         if (rig.typeBankName("Kept closed", ignored))
-            (void)rig.settle([&] { return rig.banks->editBoxPath().isEmpty(); }, ignored);
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            while (!rig.banks->editBoxPath().isEmpty() && msSince(t0) < 3000)
+                (void)rig.longestTurn(5);
+        }
         freeError(rig.manager->runEventNoArgs(CString("close-window")));
-        (void)rig.longestTurn(100);
+        (void)rig.longestTurn(20);
         rig.editor->close();
         rig.manager = nullptr;
         // A kept edit is refused once the lock was held CAppData::kLockRetryMs after it was kept: the steps
