@@ -750,9 +750,10 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
     {
         // The rows show what is stored, whatever the edit would have made of it: a list its reader would
         // refuse was made apart from the banks shown and never written, so those stay (another process's
-        // write meanwhile reaches them at the store's next check).
+        // write meanwhile reaches them at the store's next check). The list is read again on the worker
+        // thread: the rows show the banks they have until it is read.
         if (!edit.notReadBack)
-            logAndFreeError(loadSharedBanks(true));
+            loadSharedBanksLater(true);
         logAndFreeError(onPresetUpdate());
         showStoreMessage(edit.refusedText(), reason);
         edit.change().ended(false);

@@ -313,7 +313,8 @@ private:
     bool editBanksWith(F&& change, G&& after) noexcept;
     friend class CBankListKeptEdit;
     // The step after a change of this window ended (saved: the rows show the list written; refused: reason
-    // taken, the rows show what is stored and the window says so); its ended step follows.
+    // taken, the window says so and the rows show what is stored once it is read again on the worker
+    // thread); its ended step follows.
     void editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) noexcept;
     // The window goes: the store's kept changes of it are made without it.
     void leaveKeptEdits() noexcept;
