@@ -45,14 +45,14 @@ constexpr int32_t kMaxBankBytes = kMaxBankPresets * kProductPresetBytes;
 
 // The stored list of the user's banks (one settings item, every bank's stream form in it): its raw size.
 // Every read and write of the list is of the whole list (inflated, parsed, packed again), and a process that
-// edits it holds the folder's lock meanwhile: the ceiling is what the product opens, edits and writes while
-// no turn of the editor's main loop, no other host waiting on the lock and no instance's start takes longer
-// than a quarter of a second (the ceilings benchmark, at this ceiling). An edit that would pass it is refused
-// with this reason before anything is written, so the list the product writes is always one its readers take
-// (the item's reader, the journal's, this version's own list beside another version's). A larger list that an
-// earlier version wrote (up to the settings item's ceiling) still reads; an edit of it may make it smaller,
-// never larger. The bank count is bounded by this size alone: a list of many small banks and one of a few
-// full ones are both the user's.
+// edits it holds the folder's lock meanwhile: the ceiling keeps one edit near a fifth of a second of a
+// current machine (the ceilings benchmark measures the list at this ceiling), while a bank at its own raw
+// ceiling, and three banks of 4,096 of the factory's programs, still fit. An edit that would pass it is
+// refused with this reason before anything is written, so the list the product writes is always one its
+// readers take (the item's reader, the journal's, this version's own list beside another version's). A larger
+// list that an earlier version wrote (up to the settings item's ceiling) still reads; an edit of it may make
+// it smaller, never larger. The bank count is bounded by this size alone: a list of many small banks and one
+// of a few full ones are both the user's.
 constexpr int32_t kMaxBankListBytes = 16 * 1024 * 1024;
 
 static_assert(kMaxBankEntries >= kMaxPresetEntries, "a bank holds any one preset a preset file may hold");
