@@ -43,25 +43,30 @@ constexpr int32_t kMaxBankEntries = kMaxBankPresets * kProductPresetEntries;
 // The raw size of its stream form (its compressed block's raw size in a bank file).
 constexpr int32_t kMaxBankBytes = kMaxBankPresets * kProductPresetBytes;
 
-// The stored list of the user's banks (one settings item, every bank's stream form in it): its raw size. An
-// edit that would pass it is refused with this reason before anything is written, so the list the product
-// writes is always one its readers take (the item's reader, the journal's, this version's own list beside
-// another version's). The bank count is bounded by this size alone: a list of many small banks and one of a
-// few full ones are both the user's.
-constexpr int32_t kMaxBankListBytes = kMaxAppDataItemBytes;
+// The stored list of the user's banks (one settings item, every bank's stream form in it): its raw size.
+// Every read and write of the list is of the whole list (inflated, parsed, packed again), and a process that
+// edits it holds the folder's lock meanwhile: the ceiling keeps one edit near a fifth of a second of a
+// current machine (the ceilings benchmark measures the list at this ceiling), while a bank at its own raw
+// ceiling, and three banks of 4,096 of the factory's programs, still fit. An edit that would pass it is
+// refused with this reason before anything is written, so the list the product writes is always one its
+// readers take (the item's reader, the journal's, this version's own list beside another version's). A larger
+// list that an earlier version wrote (up to the settings item's ceiling) still reads; an edit of it may make
+// it smaller, never larger. The bank count is bounded by this size alone: a list of many small banks and one
+// of a few full ones are both the user's.
+constexpr int32_t kMaxBankListBytes = 16 * 1024 * 1024;
 
 static_assert(kMaxBankEntries >= kMaxPresetEntries, "a bank holds any one preset a preset file may hold");
 static_assert(kMaxBankBytes >= kMaxPresetBytes, "a bank holds any one preset a preset file may hold");
 static_assert(kMaxBankListBytes <= kMaxAppDataItemBytes, "the stored list is read back as one settings item");
-// Four banks at their raw ceiling, and the list's own words, fit in the stored list.
-static_assert(4 * int64_t(kMaxBankBytes) + 64 * 1024 <= kMaxBankListBytes,
-              "four full banks fit a stored list");
-// Twenty banks of 16,384 entries each, as the product's largest presets, fit in the stored list; so do a
-// hundred banks of 4,096 small presets (a name and one of the product's entries, up to 160 bytes each).
-static_assert(20 * int64_t(16384 / kProductPresetEntries + 1) * kProductPresetBytes <= kMaxBankListBytes,
-              "twenty banks of 16,384 entries fit a stored list");
-static_assert(100 * int64_t(kMaxBankPresets) * 160 + 100 * 64 <= kMaxBankListBytes,
-              "a hundred banks of 4,096 one-entry presets fit a stored list");
+// A bank at its raw ceiling, and the list's own words, fit in the stored list: any bank a bank file brings
+// may be kept.
+static_assert(int64_t(kMaxBankBytes) + 64 * 1024 <= kMaxBankListBytes, "a full bank fits a stored list");
+// Three banks of 4,096 of the factory's programs (about 1,360 bytes each) fit in the stored list, and so do
+// twenty banks of 4,096 small presets (a name and one of the product's entries, up to 160 bytes each).
+static_assert(3 * (64 + int64_t(kMaxBankPresets) * 1360) + 4 <= kMaxBankListBytes,
+              "three banks of 4,096 of the factory's programs fit a stored list");
+static_assert(20 * int64_t(kMaxBankPresets) * 160 + 20 * 64 <= kMaxBankListBytes,
+              "twenty banks of 4,096 one-entry presets fit a stored list");
 
 // A count as the user reads it: digits in groups of three ("4,096").
 inline CString ceilingText(int64_t value) noexcept

@@ -86,6 +86,8 @@ CPresetManager::~CPresetManager()
     CMainLoop::removeTimer(m_storeCheck);
     finishBankFileLoad(false);
     leaveKeptEdits();
+    for (CBankListChange* change : m_waitingChanges)
+        delete change;
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
@@ -182,6 +184,10 @@ CErrorRecord* CPresetManager::initChilds() noexcept
 
 void CPresetManager::dropLinks() noexcept
 {
+    // Changes that wait for the list read at the opening are made before the window goes: the read is
+    // awaited (it ends in time linear in the list's bytes, at most the list's ceiling).
+    if (!m_waitingChanges.isEmpty())
+        m_bankStore.finishLoad();
     // Changes the store still keeps outlive the window: saved once the holder lets go, or refused (said in
     // an open editor, or the next one). A message held for a name being typed is said through the settings'
     // report (the window is going).
@@ -254,23 +260,34 @@ void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexce
     m_loadAgain = false;
     m_openingLoad = false;
     // Banks replaced since the read began are newer than it; a kept edit holds the banks shown.
-    if (m_loadTurn != m_banksTurn || !m_keptEdits.isEmpty())
-        return;
-    bool changed = false;
-    const bool first = !m_bankStore.loaded();
-    CErrorRecord* err = takeStoredBankList(read, m_bankStore.banks(), m_bankStore.loaded(), changed);
-    m_stamp = stamp;
-    if (err)
-        logAndFreeError(damagedError(err, first));
-    if (changed)
+    if (m_loadTurn == m_banksTurn && m_keptEdits.isEmpty())
     {
-        ++m_banksTurn;
-        logAndFreeError(onPresetUpdate());
+        bool changed = false;
+        const bool first = !m_bankStore.loaded();
+        CErrorRecord* err = takeStoredBankList(read, m_bankStore.banks(), m_bankStore.loaded(), changed);
+        m_stamp = stamp;
+        if (err)
+            logAndFreeError(damagedError(err, first));
+        if (changed)
+        {
+            ++m_banksTurn;
+            logAndFreeError(onPresetUpdate());
+        }
+        // The user's own choice made meanwhile stays.
+        if (opening && m_bankList && m_waitingChanges.isEmpty())
+            logAndFreeError(restoreSelection());
     }
-    if (opening && m_bankList)
-        logAndFreeError(restoreSelection());
+    makeWaitingChanges();
     if (again)
         loadSharedBanksLater(true);
+}
+
+void CPresetManager::makeWaitingChanges() noexcept
+{
+    // Taken out first: a change that opens a name box or a message runs handlers of this window.
+    CArray<CBankListChange*> waiting = std::move(m_waitingChanges);
+    for (CBankListChange* change : waiting)
+        (void)editBanks(change);
 }
 
 namespace presetmanager
@@ -443,14 +460,16 @@ private:
     return true;
 }
 
-// The stored list's bytes, unless it would not read back: a bank past a bank's ceilings (the reason a bank
-// file's reader gives), or the list past the settings item's; then nothing is made and that reason returned.
+// The stored list's bytes, unless it would not read back or would pass the list's ceiling: a bank past a
+// bank's ceilings (the reason a bank file's reader gives), or the list past kMaxBankListBytes, or past
+// readSize when the list as read was larger already (an earlier version's: an edit may bring it back under
+// the ceiling, never make it larger); then nothing is made and that reason returned.
 // A bank kept unread goes back as it was read.
 // A bank shared with the banks shown (borrowed, with the item's bytes it was read from) was checked when it
 // was read and goes back as those bytes: only the banks the change made are checked and written. With shared
 // banks the list is written over read when it may be (spliced: out is then left as it is).
 [[nodiscard]] CErrorRecord* checkedListBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out,
-                                             const CBorrowedBanks* borrowed = nullptr,
+                                             int64_t readSize, const CBorrowedBanks* borrowed = nullptr,
                                              CBuffer<uint8_t>* read = nullptr,
                                              bool* spliced = nullptr) noexcept
 {
@@ -467,6 +486,7 @@ private:
         return bank->save(stream);
     };
     // The sizes counted first: a refusal makes nothing, and the bytes go into one block of their size.
+    const int64_t ceiling = std::max<int64_t>(kMaxBankListBytes, readSize);
     CCountingOutput counter;
     CErrorRecord* err = audio_streams::writeI32(counter, banks.count());
     for (int32_t i = 0; !err && i < banks.count(); ++i)
@@ -476,7 +496,7 @@ private:
         const int64_t size = counter.size - start;
         if (!err && !banks[i]->isKept() && size > kMaxBankBytes)
             return rawCeilingError("bank", size, kMaxBankBytes, ZEK_HERE);
-        if (!err && counter.size > kMaxBankListBytes)
+        if (!err && counter.size > ceiling)
             return makeError(
                 nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_ListCeiling The stored banks hold at most %1 bytes in "
@@ -528,6 +548,7 @@ public:
         borrowed.destroy(result);
         borrowed.clear();
         CErrorRecord* damage = nullptr;
+        const int64_t readSize = read == CAppDataRead::kFound ? int64_t(bytes.capacity()) : 0;
         if (read == CAppDataRead::kFound && bytes.capacity() > 0 && !borrow(bytes))
             damage = readBankList(bytes, result);
         if (damage && !m_own)
@@ -566,7 +587,7 @@ public:
         // What the list's reader would refuse is not written: the item stays as it is.
         CBuffer<uint8_t> made;
         bool spliced = false;
-        if (CErrorRecord* err = checkedListBytes(result, made, &borrowed, &bytes, &spliced))
+        if (CErrorRecord* err = checkedListBytes(result, made, readSize, &borrowed, &bytes, &spliced))
         {
             refused = !spliced;
             return wrapError(err, ZEK_HERE);
@@ -747,9 +768,10 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
     {
         // The rows show what is stored, whatever the edit would have made of it: a list its reader would
         // refuse was made apart from the banks shown and never written, so those stay (another process's
-        // write meanwhile reaches them at the store's next check).
+        // write meanwhile reaches them at the store's next check). The list is read again on the worker
+        // thread: the rows show the banks they have until it is read.
         if (!edit.notReadBack)
-            logAndFreeError(loadSharedBanks(true));
+            loadSharedBanksLater(true);
         logAndFreeError(onPresetUpdate());
         showStoreMessage(edit.refusedText(), reason);
         edit.change().ended(false);
@@ -797,10 +819,13 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
 
 bool CPresetManager::editBanks(CBankListChange* change) noexcept
 {
-    // No change acts on a list not shown yet: the list read at the opening goes in first, in this turn (the
-    // remembered selection is not restored over what the user chose meanwhile).
-    if (m_openingLoad)
+    // No change acts on a list not shown yet, and the main thread never waits for the list read at the
+    // opening: a change made meanwhile waits for it, then is made on it (bankListLoaded), after the changes
+    // made before it.
+    if (m_openingLoad && change)
     {
+        if (m_waitingChanges.add(change))
+            return false;
         m_openingLoad = false;
         m_bankStore.finishLoad();
     }

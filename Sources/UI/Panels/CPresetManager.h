@@ -140,16 +140,23 @@ public:
     void loadSharedBanksLater(bool reload) noexcept;
     // The list read on the worker thread: it replaces the banks shown unless they were replaced since the
     // read began (an edit ended, a load in place) or an edit is kept: then it goes, and the store's next
-    // check reads again what changed. The list read at the opening also restores the remembered selection.
+    // check reads again what changed. The list read at the opening also restores the remembered selection,
+    // unless changes waited for it: those are made then (makeWaitingChanges).
     void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
+    // Makes the changes that waited for the list read at the opening, oldest first.
+    void makeWaitingChanges() noexcept;
     // Applies change (taken) to the stored list (see the opening) and shows the result. While another
     // process holds the store's lock the main thread does not wait for it: the store keeps the change, after
     // any kept before it, and tries it again from the main loop until it is saved, or refused after
     // CAppData::kLockRetryMs with the holder named (CAppData::keepEdit); its ended step follows either way
     // while this window is open. A change kept when the window goes is still saved or refused by the store
-    // (a refusal then shows in an open editor or the next one). True when it was saved at once. A list still
-    // read at the opening is taken in first (the change never acts on a list not shown).
+    // (a refusal then shows in an open editor or the next one). True when it was saved at once. While the
+    // list is still read at the opening the change waits for it (the main thread never joins the read, and
+    // no change acts on a list not shown): it is made once the list is shown (bankListLoaded), after those
+    // made before it.
     bool editBanks(CBankListChange* change) noexcept;
+    // The changes that wait for the list read at the opening (tests).
+    int32_t waitingChangeCount() const noexcept { return m_waitingChanges.count(); }
     // This window's changes the store keeps while the lock is held (tests).
     int32_t pendingEditCount() const noexcept { return m_keptEdits.count(); }
     // Reloads the banks when the item's file changed since they were read (another process wrote it): read
@@ -306,7 +313,8 @@ private:
     bool editBanksWith(F&& change, G&& after) noexcept;
     friend class CBankListKeptEdit;
     // The step after a change of this window ended (saved: the rows show the list written; refused: reason
-    // taken, the rows show what is stored and the window says so); its ended step follows.
+    // taken, the window says so and the rows show what is stored once it is read again on the worker
+    // thread); its ended step follows.
     void editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) noexcept;
     // The window goes: the store's kept changes of it are made without it.
     void leaveKeptEdits() noexcept;
@@ -349,9 +357,10 @@ private:
     bool m_holdMessages = false; // a new bank's name is about to be typed
     bool m_bankBoxOpen = false;  // the bank list's edit box is open
     CString m_heldMessage;
-    CArray<CBankListKeptEdit*> m_keptEdits; // this window's changes the store keeps, oldest first
-    bool m_lastEditSaved = false;           // the last change that ended was saved
-    int32_t m_banksNamedEarly = 0;          // kept bank adds whose name box opened before they were saved
+    CArray<CBankListKeptEdit*> m_keptEdits;    // this window's changes the store keeps, oldest first
+    CArray<CBankListChange*> m_waitingChanges; // changes made while the list read at the opening was read
+    bool m_lastEditSaved = false;              // the last change that ended was saved
+    int32_t m_banksNamedEarly = 0;             // kept bank adds whose name box opened before they were saved
     CStringList m_sessionNames;
 };
 

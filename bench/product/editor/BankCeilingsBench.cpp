@@ -27,6 +27,8 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "FolderLockHolder.h"
+#include "PresetBankList.h"
 #include "RecordText.h"
 #include "TestXTools.h"
 
@@ -44,6 +46,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -295,16 +298,41 @@ struct ListRecipe
     // The presets of each bank and the entries of each preset.
     int32_t presets;
     bool oneEntry; // each preset holds the product's first entry, else all of the product's
-    // The last bank takes one preset more by Add (false: refused, a bank's ceiling met).
-    bool addTaken;
+    // An Add of a preset into the last bank is refused with the list's ceiling (a list past it may not
+    // grow), else taken.
+    bool addRefused;
+    // The list fills its ceiling (less kCeilingRoom): banks of the product's presets, as many as a bank
+    // holds, each bank as full as the ceiling lets the same count of presets be (banks and presets are
+    // worked out from the product's preset); the steps at the ceiling follow (ceilingSteps).
+    bool atCeiling = false;
 };
 
-// Twenty banks of 16,384 entries (819 of the product's presets of twenty entries), and a hundred full banks
-// of small presets (a name and the product's first entry).
+// Room left below the list's ceiling for the edits of the steps at the ceiling (new banks, their names).
+constexpr int64_t kCeilingRoom = 64 * 1024;
+
+// A list of twenty banks of 16,384 entries (819 of the product's presets of twenty entries), a hundred full
+// banks of small presets (a name and the product's first entry) and the product's own presets at the list's
+// ceiling. The first two lie past the ceiling: lists an earlier version wrote, which still read and may be
+// made smaller (the deletes), never larger (the Add).
 const ListRecipe kLists[] = {
     {"list_20_banks_16384_entries", 20, 16384 / 20, false, true},
-    {"list_100_banks_4096_presets", 100, kMaxBankPresets, true, false},
+    {"list_100_banks_4096_presets", 100, kMaxBankPresets, true, true},
+    {"list_at_ceiling", 0, 0, false, false, true},
 };
+
+// The banks and presets of a list at the ceiling, from the size of one of the product's presets.
+ListRecipe ceilingShape(const ListRecipe& recipe, const std::vector<Entry>& product)
+{
+    Bytes one;
+    putPreset(one, presetName(kMaxBankPresets - 1), product);
+    const int64_t room = int64_t(kMaxBankListBytes) - kCeilingRoom - 4;
+    const int64_t fullBank = 64 + int64_t(kMaxBankPresets) * int64_t(one.size());
+    ListRecipe shaped = recipe;
+    shaped.banks = int32_t((room + fullBank - 1) / fullBank);
+    shaped.presets =
+        int32_t(std::min<int64_t>(kMaxBankPresets, (room / shaped.banks - 64) / int64_t(one.size())));
+    return shaped;
+}
 
 Bytes listBytes(const ListRecipe& recipe, const std::vector<Entry>& product)
 {
@@ -318,6 +346,57 @@ Bytes listBytes(const ListRecipe& recipe, const std::vector<Entry>& product)
                             putPreset(raw, presetName(i), recipe.oneEntry ? small : product);
                     });
 }
+
+// The names of the banks stored now (read from the item's file).
+std::vector<std::string> storedBankNames()
+{
+    CBuffer<uint8_t> stored;
+    appDataLocal()->readData(CString("shared-banks"), stored, kAppDataTagList, true);
+    CArray<CAudioPresetBank*> banks;
+    freeError(readBankList(stored, banks));
+    std::vector<std::string> out;
+    for (const CAudioPresetBank* bank : banks)
+        out.push_back(text(bank->name));
+    destroyBanks(banks);
+    return out;
+}
+
+bool holds(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Another host's edit of the list: one bank added under the folder's lock, as a store's edit makes it. The
+// lock's holding is said on ready (one byte) once the edit has the list.
+class PeerAdd final : public CAppDataEdit
+{
+public:
+    explicit PeerAdd(int ready) : m_ready(ready) {}
+    CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead, bool&) noexcept override
+    {
+        const char token = 1;
+        (void)!write(m_ready, &token, 1);
+        Bytes raw(bytes.data(), bytes.data() + bytes.capacity());
+        if (raw.size() < 4)
+            raw.assign(4, 0);
+        int32_t count = int32_t(uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 |
+                                uint32_t(raw[3]) << 24);
+        Bytes head;
+        putI32(head, count + 1);
+        std::copy(head.begin(), head.end(), raw.begin());
+        putText(raw, "Other host");
+        putI32(raw, 0);
+        CBuffer<uint8_t> out;
+        if (!out.setCapacity(int32_t(raw.size())))
+            _exit(3);
+        std::copy(raw.begin(), raw.end(), out.data());
+        bytes = std::move(out);
+        return nullptr;
+    }
+
+private:
+    int m_ready;
+};
 
 // --- the rig
 
@@ -372,6 +451,83 @@ public:
         if (!manager || !findLists())
             return -1.0;
         return std::max(longest, longestTurn(300));
+    }
+    // Opens the manager of editor e by its button (the rig's editor, button and manager become e's): the
+    // longest turn from the click until the manager has painted (-1: it did not open).
+    double openManagerOf(HarnessEditor* e)
+    {
+        editor = e;
+        manager = nullptr;
+        button = dynamic_cast<CView*>(
+            findNamed(editor->uiRoot()->findObject(CString("ui.main-window")), "button-preset-manager"));
+        if (!button || !newClickSequence() || !clickCentre(button))
+            return -1.0;
+        double longest = 0.0;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!manager && msSince(t0) < 20000)
+        {
+            longest = std::max(longest, longestTurn(5));
+            manager = newestManager(button);
+        }
+        return manager && findLists() ? longest : -1.0;
+    }
+    // Closes the manager and clicks its button again: the new manager as soon as it has painted (its list
+    // may still be read), and the longest turn until then in turns (null: it did not open).
+    CPresetManager* clickOpen(double& turns)
+    {
+        freeError(manager->runEventNoArgs(CString("close-window")));
+        manager = nullptr;
+        runUntil([&] { return !anyManager(button); }, 5000);
+        turns = openManagerOf(editor);
+        return turns < 0.0 ? nullptr : manager;
+    }
+    // A new instance (initialize timed: initializeMs), not opened.
+    HarnessEditor* newInstance(double& initializeMs)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        editors.push_back(std::make_unique<HarnessEditor>(host));
+        initializeMs = msSince(t0);
+        return editors.back().get();
+    }
+    // Opens e's editor: the longest of the open call and the turns until its window has painted.
+    double openEditor(HarnessEditor* e)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!e->open())
+            return -1.0;
+        double longest = msSince(t0);
+        const auto t1 = std::chrono::steady_clock::now();
+        while (msSince(t1) < 20000)
+        {
+            CWindowRenderer* r = e->renderer();
+            if (r && r->paintCount() > 0)
+                break;
+            longest = std::max(longest, longestTurn(5));
+        }
+        return longest;
+    }
+    // Types name into the bank list's name box once it is there (the longest turn meanwhile into turns);
+    // false when no box opened.
+    bool typeBankName(const std::string& name, double& turns)
+    {
+        const CString box(".temp-editbox.readout");
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!banks->findObject(box) && msSince(t0) < 20000)
+            turns = std::max(turns, longestTurn(5));
+        if (!banks->findObject(box))
+            return false;
+        return xdotool("key --clearmodifiers ctrl+a") && xdotool("type --delay 20 -- '" + name + "'") &&
+               xdotool("key --clearmodifiers Return");
+    }
+    // Turns the loop until done() (20 s at most) and 300 ms more: the longest turn into turns.
+    template<class F>
+    bool settle(F done, double& turns)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!done() && msSince(t0) < 20000)
+            turns = std::max(turns, longestTurn(20));
+        turns = std::max(turns, longestTurn(300));
+        return done();
     }
     void stop()
     {
@@ -635,15 +791,19 @@ long residentKb()
 // A stored list of many banks written by another process (its file replaced, as a store's write does): the
 // open manager takes it within its check of the store. The manager is closed and opened again on it. Then, in
 // its last bank: the last preset deleted three
-// times, and an Add (taken, or refused with the bank's preset ceiling); then an empty list in its place.
+// times, and an Add (taken, or refused with the list's ceiling); then an empty list in its place.
 // Counters: "load" (the longest turn from the file's replacement to the banks shown, and 300 ms after),
 // "open" (the longest turn from the click on the manager's button to its banks shown, and 300 ms after), each
 // edit's longest turn and its main-thread processor time ("_cpu", with the 300 ms after it),
 // "memory_added_kB" (resident memory with the list shown less before it), "edit_growth_kB" (resident memory
 // after the third delete less after the first: flat when near 0).
-void listCase(benchmark::State& state, const ListRecipe* recipe)
+void ceilingSteps(benchmark::State& state, const ListRecipe& recipe);
+
+void listCase(benchmark::State& state, const ListRecipe* given)
 {
     CeilingsRig& rig = *g_rig;
+    const ListRecipe shaped = given->atCeiling ? ceilingShape(*given, rig.product) : *given;
+    const ListRecipe* recipe = &shaped;
     CAppData* store = appDataLocal();
     const Bytes form = listBytes(*recipe, rig.product);
     const Bytes file = bench::hostile::block("alst", form);
@@ -736,8 +896,7 @@ void listCase(benchmark::State& state, const ListRecipe* recipe)
     // Growth across the edits: at most a tenth of what the list itself took.
     if (growth > (shown - resident) / 10 + 4096)
         ADD_FAILURE() << recipe->name << ": memory grew by " << growth << " kB across two edits";
-    // An Add into a bank of the presets left plus three (the full bank refuses it).
-    for (int i = 0; i < (recipe->addTaken ? 1 : 4); ++i)
+    // An Add into the last bank: taken, or refused (a list past the ceiling).
     {
         CView* message = rig.newestMessage();
         const double ms = rig.turnOf(
@@ -746,7 +905,7 @@ void listCase(benchmark::State& state, const ListRecipe* recipe)
                 CEventArgs args;
                 freeError(rig.manager->runEvent(CString("preset-add"), &args));
             });
-        const std::string step = "add_" + std::to_string(i + 1);
+        const std::string step = "add_1";
         state.counters[step] = ms;
         state.counters[step + "_cpu"] = rig.cpuMs;
         checkTurn(recipe->name, step.c_str(), ms);
@@ -755,13 +914,15 @@ void listCase(benchmark::State& state, const ListRecipe* recipe)
         {
             const std::string words = text(shownMessage->getAttrString("title-message"));
             std::printf("%s: %s refused; message: %s\n", recipe->name, step.c_str(), oneLine(words).c_str());
-            if (recipe->addTaken || i < 3 || words.find(kBankPresets) == std::string::npos)
+            const std::string ceiling =
+                "The stored banks hold at most " + text(ceilingText(kMaxBankListBytes)) + " bytes in all;";
+            if (!recipe->addRefused || words.find(ceiling) == std::string::npos)
                 ADD_FAILURE() << recipe->name << ": " << step << " refused: " << oneLine(words);
             freeError(shownMessage->runEventNoArgs(CString("close-window")));
             (void)rig.longestTurn(100);
         }
-        else if (!recipe->addTaken && i == 3)
-            ADD_FAILURE() << recipe->name << ": the Add past the bank's ceiling was not refused";
+        else if (recipe->addRefused)
+            ADD_FAILURE() << recipe->name << ": the Add past the list's ceiling was not refused";
         // The name box a taken Add opens is closed as it is (the name given stays): the store's checks wait
         // for it.
         const auto t0 = std::chrono::steady_clock::now();
@@ -774,12 +935,137 @@ void listCase(benchmark::State& state, const ListRecipe* recipe)
     std::printf("%s: deletes %.1f, %.1f, %.1f ms; memory across the edits %+ld kB\n", recipe->name,
                 state.counters["delete_1"].value, state.counters["delete_2"].value,
                 state.counters["delete_3"].value, growth);
+    if (recipe->atCeiling)
+        ceilingSteps(state, *recipe);
+    if (!rig.manager)
+        return;
     // An empty list in its place.
     if (!replace(bench::hostile::block("alst", Bytes(4, 0))))
         ADD_FAILURE() << recipe->name << ": the list was not emptied";
     const auto t0 = std::chrono::steady_clock::now();
     while (rig.manager->banks().count() != 0 && msSince(t0) < 20000)
         (void)rig.longestTurn(20);
+}
+
+// The steps at the list's ceiling, each a figure (the longest turn of the main loop, ms) under the target:
+// - "edit_after_open": the manager closed and opened again, a bank added as soon as it has painted (its list
+//   may still be read), its name typed into the box that opens;
+// - "initialize_other_writes", "edit_other_writes": while another process (a child) holds the folder's lock
+//   and writes the list with a bank added, a new instance's initialize, then a bank added here and its name
+//   typed, until both are stored;
+// - "initialize_worker_writes", "open_worker_writes": a bank added here while another process holds the lock
+//   (kept), the editor closed, the lock let go: while the store's worker writes the list, a new instance's
+//   initialize and the opening of its editor.
+// Every typed name and every bank must be stored (a bank list's name box takes 15 characters).
+void ceilingSteps(benchmark::State& state, const ListRecipe& recipe)
+{
+    CeilingsRig& rig = *g_rig;
+    auto figure = [&](const char* step, double ms)
+    {
+        state.counters[step] = ms;
+        std::printf("%s: %s, longest turn %.1f ms\n", recipe.name, step, ms);
+        if (ms < 0.0)
+            ADD_FAILURE() << recipe.name << ": " << step << " did not run";
+        else
+            checkTurn(recipe.name, step, ms);
+    };
+    auto stored = [&](const std::string& name)
+    {
+        const std::vector<std::string> names = storedBankNames();
+        if (!holds(names, name))
+        {
+            std::string all;
+            for (const std::string& n : names)
+                all += " \"" + n + "\"";
+            ADD_FAILURE() << recipe.name << ": \"" << name << "\" is not stored; stored:" << all;
+        }
+    };
+    auto idle = [&]
+    { return rig.manager->pendingEditCount() == 0 && rig.manager->waitingChangeCount() == 0; };
+
+    // A bank added right after the opening, its name typed.
+    double turns = 0.0;
+    if (CPresetManager* m = rig.clickOpen(turns))
+    {
+        turns = std::max(turns, rig.turnOf([&] { freeError(m->runEventNoArgs(CString("bank-add"))); }));
+        if (!rig.typeBankName("After open", turns))
+            ADD_FAILURE() << recipe.name << ": no name box after the opening's Add";
+        (void)rig.settle([&] { return idle() && holds(storedBankNames(), "After open"); }, turns);
+        figure("edit_after_open", turns);
+        stored("After open");
+    }
+    else
+        figure("edit_after_open", -1.0);
+
+    // Another process adds a bank meanwhile: a new instance starts and a bank is added here.
+    int ready[2] = {-1, -1};
+    if (pipe(ready) != 0)
+        return;
+    const pid_t other = fork();
+    if (other == 0)
+    {
+        PeerAdd add(ready[1]);
+        CString keptAs;
+        _exit(appDataLocal()->editItem(CString("shared-banks"), kAppDataTagList, add, nullptr, keptAs) ? 1
+                                                                                                       : 0);
+    }
+    char token = 0;
+    if (other < 0 || read(ready[0], &token, 1) != 1)
+        ADD_FAILURE() << recipe.name << ": the other process did not take the list";
+    close(ready[0]);
+    close(ready[1]);
+    double initialize = 0.0;
+    (void)rig.newInstance(initialize);
+    figure("initialize_other_writes", initialize);
+    turns = rig.turnOf([&] { freeError(rig.manager->runEventNoArgs(CString("bank-add"))); });
+    if (!rig.typeBankName("Meanwhile", turns))
+        ADD_FAILURE() << recipe.name << ": no name box for the Add meanwhile";
+    int status = -1;
+    (void)rig.settle(
+        [&]
+        {
+            return other > 0 && waitpid(other, &status, WNOHANG) == other && idle() &&
+                   holds(storedBankNames(), "Meanwhile");
+        },
+        turns);
+    figure("edit_other_writes", turns);
+    stored("Meanwhile");
+    stored("Other host");
+
+    // A bank kept while another process holds the lock, the editor closed, the lock let go: the store's
+    // worker writes the list while a new instance starts and opens its editor.
+    {
+        FolderLockHolder holder(text(appDataLocal()->mainFolder()) + CAppData::kLockFileName);
+        double ignored = 0.0;
+        const auto kept = std::chrono::steady_clock::now();
+        freeError(rig.manager->runEventNoArgs(CString("bank-add")));
+        if (rig.typeBankName("Kept closed", ignored))
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            while (!rig.banks->editBoxPath().isEmpty() && msSince(t0) < 3000)
+                (void)rig.longestTurn(5);
+        }
+        freeError(rig.manager->runEventNoArgs(CString("close-window")));
+        (void)rig.longestTurn(20);
+        rig.editor->close();
+        rig.manager = nullptr;
+        // A kept edit is refused once the lock was held CAppData::kLockRetryMs after it was kept: the steps
+        // above take far less on a machine that is not overloaded.
+        std::printf("%s: the lock let go %.0f ms after the Add was kept\n", recipe.name, msSince(kept));
+        if (!holder.letGo())
+            ADD_FAILURE() << recipe.name << ": the lock's holder did not end";
+    }
+    HarnessEditor* fresh = rig.newInstance(initialize);
+    figure("initialize_worker_writes", initialize);
+    figure("open_worker_writes", rig.openEditor(fresh));
+    const auto t0 = std::chrono::steady_clock::now();
+    while (appDataLocal()->keptEditCount() > 0 && msSince(t0) < 20000)
+        (void)rig.longestTurn(20);
+    stored("Kept closed");
+    // The rest of the case on the new editor's manager.
+    if (rig.openManagerOf(fresh) < 0.0)
+        ADD_FAILURE() << recipe.name << ": the manager did not open on the new editor";
+    (void)rig.longestTurn(300);
 }
 
 } // namespace

@@ -1059,8 +1059,9 @@ TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
 
 // A stored list of many banks (past what the opening reads in its turn) is read on the worker thread: the
 // window opens on the built-in banks, then shows the list and the remembered selection. An edit made before
-// the list shows takes the list in first and keeps it whole; a window closed before it shows keeps the
-// remembered selection as it was.
+// the list shows never joins the read: it waits for the list, then is made on it and keeps it whole (the
+// user's choice stays selected, the new bank's name box opens); a window closed before it shows keeps the
+// remembered selection as it was, and one closed with an edit waiting makes the edit first.
 TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
 {
     CPollMainLoop loop;
@@ -1077,7 +1078,7 @@ TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
         CAppData::getString(text, appDataLocal(), CString("preset-manager-selection"), CString::empty);
         return test::text(text);
     };
-    for (const char* how : {"shown", "edited first", "closed first"})
+    for (const char* how : {"shown", "edited first", "closed first", "edited and closed first"})
     {
         SCOPED_TRACE(how);
         const std::string step(how);
@@ -1094,14 +1095,29 @@ TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
             EXPECT_EQ(remembered(), "3 5");
             continue;
         }
-        if (step == "edited first")
+        if (step == "edited first" || step == "edited and closed first")
         {
-            // A bank added after the Factory ROM while the list is still read: at the list's end.
+            // A bank added after the Factory ROM while the list is still read: it waits, then goes at the
+            // list's end.
             select(m->bankList(), 1);
             run(m, "bank-add");
+            EXPECT_EQ(m->waitingChangeCount(), 1);
+            EXPECT_EQ(storedNames(), (std::vector<std::string>{"Big 1", "Big 2"}));
+            if (step == "edited and closed first")
+            {
+                m->dropLinks();
+                managers.pop_back();
+                EXPECT_EQ(storedNames(), (std::vector<std::string>{"Big 1", "Big 2", "Bank"}));
+                continue;
+            }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+            while (m->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+                (void)loop.runOnce(10);
             EXPECT_FALSE(m->isOpeningLoad());
+            EXPECT_EQ(m->waitingChangeCount(), 0);
             EXPECT_EQ(storedNames(), (std::vector<std::string>{"Big 1", "Big 2", "Bank"}));
             EXPECT_EQ(bankNames(m), (std::vector<std::string>{"Big 1", "Big 2", "Bank"}));
+            EXPECT_EQ(m->bankSelection(), 4);
             continue;
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
@@ -1113,6 +1129,111 @@ TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
         EXPECT_EQ(m->presetSelection(), 5);
     }
     loop.detach();
+}
+
+// A stored list of exactly size bytes: banks of up to 1,000 presets without entries, their names 4,000
+// bytes long, the last preset's name making up the rest (at least 4,000 bytes are left for it).
+CBuffer<uint8_t> listOfSize(int64_t size)
+{
+    std::string raw(4, '\0');
+    auto putI32 = [&](int32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            raw.push_back(char(uint8_t(uint32_t(v) >> (8 * i))));
+    };
+    auto putText = [&](const std::string& t)
+    {
+        putI32(int32_t(t.size()));
+        raw += t;
+    };
+    int32_t banks = 0;
+    while (int64_t(raw.size()) < size)
+    {
+        ++banks;
+        putText("B" + std::to_string(banks));
+        const size_t countAt = raw.size();
+        putI32(0);
+        int32_t presets = 0;
+        while (presets < 1000 && int64_t(raw.size()) < size)
+        {
+            // A preset's form: its name, then an entry count of 0.
+            const int64_t left = size - int64_t(raw.size()) - 8;
+            const int64_t name = left < 8000 ? left : 4000;
+            putText("1565:" + std::string(size_t(name - 5), 'p'));
+            putI32(0);
+            ++presets;
+        }
+        for (int i = 0; i < 4; ++i)
+            raw[countAt + size_t(i)] = char(uint8_t(uint32_t(presets) >> (8 * i)));
+    }
+    for (int i = 0; i < 4; ++i)
+        raw[size_t(i)] = char(uint8_t(uint32_t(banks) >> (8 * i)));
+    CBuffer<uint8_t> out;
+    EXPECT_TRUE(out.setCapacity(int32_t(raw.size())));
+    std::memcpy(out.data(), raw.data(), raw.size());
+    return out;
+}
+
+// The stored list at its ceiling: an edit that would pass it is refused before anything is written, "Not
+// saved." with the ceiling in words, and the file stays as it was; one that reaches it exactly is written and
+// reads back. A larger list that an earlier version wrote still reads: an edit making it larger is refused,
+// one making it smaller (a bank deleted) is written.
+TEST_F(PresetStoreTest, TheStoredListHoldsItsCeiling)
+{
+    const std::string reason = "The stored banks hold at most " + test::text(ceilingText(kMaxBankListBytes)) +
+                               " bytes in all; with this change they would hold more.";
+    // A bank added takes 12 bytes: its name "Bank" and its preset count.
+    struct Case
+    {
+        const char* name;
+        int64_t size;
+        bool addTaken;
+    } cases[] = {
+        {"one byte short of the room for a bank", int64_t(kMaxBankListBytes) - 11, false},
+        {"a bank's room left", int64_t(kMaxBankListBytes) - 12, true},
+        {"an earlier version's, past the ceiling", int64_t(kMaxBankListBytes) + 4096, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nextItem("ceiling");
+        const CBuffer<uint8_t> list = listOfSize(c.size);
+        ASSERT_EQ(int64_t(list.capacity()), c.size);
+        writeItemFile(block(list));
+        const std::string before = itemFile();
+        CPresetManager* m = freshManager();
+        const std::vector<std::string> names = storedNames();
+        ASSERT_EQ(bankNames(m), names);
+        run(m, "bank-add");
+        const std::vector<std::string> messages = storeMessages(m);
+        if (c.addTaken)
+        {
+            EXPECT_EQ(messages, std::vector<std::string>{});
+            std::vector<std::string> added = names;
+            added.push_back("Bank");
+            EXPECT_EQ(storedNames(), added);
+            EXPECT_EQ(bankNames(m), added);
+            CBuffer<uint8_t> written;
+            ASSERT_EQ(errText(CAppData::decodeItem(reinterpret_cast<const uint8_t*>(itemFile().data()),
+                                                   int32_t(itemFile().size()), written, kAppDataTagList)),
+                      "");
+            EXPECT_EQ(int64_t(written.capacity()), int64_t(kMaxBankListBytes));
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Not saved.\n" + reason);
+        EXPECT_TRUE(itemFile() == before);
+        EXPECT_EQ(bankNames(m), names);
+        if (c.size <= kMaxBankListBytes)
+            continue;
+        // The earlier version's list made smaller: its last bank deleted.
+        select(m->bankList(), int32_t(names.size()) + 1);
+        run(m, "bank-delete");
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+        const std::vector<std::string> left(names.begin(), names.end() - 1);
+        EXPECT_EQ(storedNames(), left);
+        EXPECT_EQ(bankNames(m), left);
+    }
 }
 
 } // namespace
