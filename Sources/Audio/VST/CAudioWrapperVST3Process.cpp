@@ -292,7 +292,6 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
     // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
     // (Ardour calls setProcessing there).
     CPoolRealtimeScope realtime; // maybe the host's audio thread: it makes no pool cache here
-    m_componentActive.store(state != 0, std::memory_order_release);
     if (state)
         sizePools();
     else
