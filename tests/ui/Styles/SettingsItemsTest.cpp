@@ -284,7 +284,7 @@ TEST_F(SettingsItemsTest, ASchemeThatCannotBeSavedIsSaid)
     CFileWriter::setFaults(nullptr);
     CAppData::installSaveReport(nullptr);
     ASSERT_EQ(said.texts.size(), 1u);
-    EXPECT_EQ(said.texts[0], "The setting \"uicolor-palette\" applies until the next start.");
+    EXPECT_EQ(said.texts[0], "The colour scheme applies until the next start.");
     EXPECT_NE(said.reasons[0].find("error 28"), std::string::npos) << said.reasons[0];
     CBuffer<uint8_t> stored;
     appDataLocal()->readData(kPaletteItem, stored, kAppDataTagData, true);
