@@ -269,7 +269,8 @@ public:
     class CSharedParam;
     // Mirrors the parameter into the item itemName of store; visualName is what the user calls it, named
     // when a save is refused (the parameter's visual name when empty).
-    [[nodiscard]] CErrorRecord* addSharedParam(const CString& paramName, CAppData* store, const CString& itemName,
+    [[nodiscard]] CErrorRecord* addSharedParam(const CString& paramName, CAppData* store,
+                                               const CString& itemName,
                                                const CString& visualName = CString::empty) noexcept;
 
     // --- registries

@@ -305,7 +305,8 @@ public:
 };
 
 CErrorRecord* CAudioParamCollector::addSharedParam(const CString& paramName, CAppData* store,
-                                                   const CString& itemName, const CString& visualName) noexcept
+                                                   const CString& itemName,
+                                                   const CString& visualName) noexcept
 {
     // A detached collector's parameters stay its own: they never reach a settings store.
     if (m_detached)

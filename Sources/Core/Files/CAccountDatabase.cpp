@@ -128,8 +128,11 @@ uint64_t mixStamp(uint64_t h, const char* path) noexcept
     {
     };
     const bool there = stat(path, &st) == 0;
-    const uint64_t parts[] = {there ? 1u : 0u, uint64_t(st.st_ino), uint64_t(st.st_size),
-                              uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec),
+    const uint64_t parts[] = {there ? 1u : 0u,
+                              uint64_t(st.st_ino),
+                              uint64_t(st.st_size),
+                              uint64_t(st.st_mtim.tv_sec),
+                              uint64_t(st.st_mtim.tv_nsec),
                               uint64_t(st.st_ctim.tv_nsec)};
     for (const uint64_t part : parts)
         h = (h ^ part) * 1099511628211ull;

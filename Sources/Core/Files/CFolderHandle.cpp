@@ -182,7 +182,8 @@ bool judgedOn(const CFolderPolicy::Problems& problems) noexcept
 }
 } // namespace
 
-CErrorRecord* CFolderHandle::refuseStore(const CFolderPolicy::Problems& problems, int dir, bool& refused) noexcept
+CErrorRecord* CFolderHandle::refuseStore(const CFolderPolicy::Problems& problems, int dir,
+                                         bool& refused) noexcept
 {
     if (dir >= 0)
         ::close(dir);
@@ -272,8 +273,8 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
                 m_error = ENOENT;
                 missing = true;
                 return makeError(nullptr, ZEK_HERE, CString::empty,
-                                 "@zekstr_CFolderHandle_Open Unable to open the folder '%1' (error %2).", m_path,
-                                 CString::fromInt(ENOENT));
+                                 "@zekstr_CFolderHandle_Open Unable to open the folder '%1' (error %2).",
+                                 m_path, CString::fromInt(ENOENT));
             }
             ::close(dir);
             dir = next;

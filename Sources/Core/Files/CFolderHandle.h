@@ -9,7 +9,8 @@
 // (openStore) is reached from its base one name at a time, each through the descriptor of the one above, and
 // every folder on the way, the base included, is asked of CFolderPolicy: nothing is made or opened for
 // reading or writing where the process's own account does not own the folder alone, and a link is followed
-// only when it and its folder are the account's own. Names given to the folder's operations are one path component each.
+// only when it and its folder are the account's own. Names given to the folder's operations are one path
+// component each.
 //
 // Threads: one object per operation; the descriptor is closed when the object goes.
 #pragma once

@@ -31,8 +31,7 @@ struct KeptAnswer
     bool operator==(const KeptAnswer& o) const noexcept
     {
         return device == o.device && inode == o.inode && owner == o.owner && group == o.group &&
-               mode == o.mode && account == o.account && database == o.database &&
-               from == o.from;
+               mode == o.mode && account == o.account && database == o.database && from == o.from;
     }
 };
 
@@ -152,7 +151,8 @@ CFolderPolicy::Group CFolderPolicy::groupOf(gid_t gid, uid_t account, CAccountDa
     // The account's own groups as the system resolves them, directory services included.
     CString name;
     gid_t primary = 0;
-    if (database.accountOf(account, name, primary) && (primary == gid || database.inGroup(name, primary, gid)))
+    if (database.accountOf(account, name, primary) &&
+        (primary == gid || database.inGroup(name, primary, gid)))
         gathered.facts.account = true;
     // Every entry of the gid: a listing not whole cannot tell that no other account is in it.
     if (!database.eachGroup(gathered))

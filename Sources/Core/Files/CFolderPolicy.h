@@ -4,22 +4,23 @@
 // accounts may write a folder with the other write bit, and one with the group write bit unless its group is
 // the account's own alone (a user-private group, as the user-private-group setup makes one for every account:
 // the account names it as its primary group or is in it, and no other account does either). Every folder from
-// the settings base down is asked, the base included. A link on the way is followed only when the link and the
-// folder it names both belong to the process's account; a link at an item's name only when it is the
+// the settings base down is asked, the base included. A link on the way is followed only when the link and
+// the folder it names both belong to the process's account; a link at an item's name only when it is the
 // account's own. A file is replaced keeping its mode and owner only when the account may (its own, or root's
 // pick of another's); another account's file with other names is not touched: a new file of the account's own
 // takes the name.
 //
 // A group's members are every entry of its gid and every account that names it as its primary group, as the
 // account database (CAccountDatabase) lists them, beside the account's own groups as the system resolves them
-// (getgrouplist); a database that cannot list all of them (a directory service that does not enumerate) leaves
-// the rule unable to tell, and the folder counts as one others may write.
+// (getgrouplist); a database that cannot list all of them (a directory service that does not enumerate)
+// leaves the rule unable to tell, and the folder counts as one others may write.
 //
 // The answers are pure functions of the facts given, so that the rule is tested without root or other
 // accounts; the facts come from the descriptors of the folders and files opened (CFolderHandle, CFileWriter,
-// CFileReader, CFolderLock) and, for a folder's group, from the account database (groupOf). An opened folder's
-// answer is kept per folder (device, inode, owner, group, mode: all it depends on, not the change time that
-// every save in it changes) and account database state, so that a save does not list the accounts again.
+// CFileReader, CFolderLock) and, for a folder's group, from the account database (groupOf). An opened
+// folder's answer is kept per folder (device, inode, owner, group, mode: all it depends on, not the change
+// time that every save in it changes) and account database state, so that a save does not list the accounts
+// again.
 //
 // Threads: any; the kept answers are guarded by a mutex of their own, held only to look one up or keep one.
 #pragma once

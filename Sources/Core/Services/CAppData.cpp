@@ -252,8 +252,9 @@ CErrorRecord* CAppData::openToRead(const CString& folder, CFolderHandle& handle,
     if (!main && &folder != &m_secondaryFolder)
         return handle.open(folder, CFolderHandle::Use::kRead, missing);
     bool refused = false;
-    CErrorRecord* err = handle.openStore(main ? m_mainBase : m_secondaryBase,
-                                         main ? m_mainRelative : m_secondaryRelative, false, missing, refused);
+    CErrorRecord* err =
+        handle.openStore(main ? m_mainBase : m_secondaryBase, main ? m_mainRelative : m_secondaryRelative,
+                         false, missing, refused);
     // A folder the rule refuses is not read: the factory settings stand for what it holds.
     if (err && refused)
         noteNotWritable(handle.refusal());
@@ -630,9 +631,8 @@ CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint
     CAppDataFileId after;
     CFolderHandle main;
     bool mainMissing = false;
-    CErrorRecord* mainErr = fileName.isEmpty() || m_mainFolder.isEmpty()
-                                ? nullptr
-                                : openToRead(m_mainFolder, main, mainMissing);
+    CErrorRecord* mainErr =
+        fileName.isEmpty() || m_mainFolder.isEmpty() ? nullptr : openToRead(m_mainFolder, main, mainMissing);
     const bool mainOpen = mainErr == nullptr && !fileName.isEmpty() && !m_mainFolder.isEmpty();
     freeError(mainErr);
     const bool journalled = !fileName.isEmpty() && journalItem(name, tag, fresh);

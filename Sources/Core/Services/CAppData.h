@@ -334,7 +334,8 @@ public:
     [[nodiscard]] static CErrorRecord* decodeItem(const uint8_t* bytes, int32_t count, CBuffer<uint8_t>& out,
                                                   uint32_t tag) noexcept;
 
-    // Opens the main folder to read it, under the rule (see the opening): missing also when the rule refused it.
+    // Opens the main folder to read it, under the rule (see the opening): missing also when the rule refused
+    // it.
     [[nodiscard]] CErrorRecord* openMainToRead(CFolderHandle& folder, bool& missing) noexcept;
 
     // Resolved folders (empty until the first read or write), for diagnostics and tests.
@@ -352,7 +353,8 @@ private:
     void probeWritable() noexcept;
     // Opens folder (one of the resolved three) to read it: the main and the secondary one as store folders,
     // under the rule. missing: nothing stored there, also when the rule refused the folder (noted).
-    [[nodiscard]] CErrorRecord* openToRead(const CString& folder, CFolderHandle& handle, bool& missing) noexcept;
+    [[nodiscard]] CErrorRecord* openToRead(const CString& folder, CFolderHandle& handle,
+                                           bool& missing) noexcept;
     // The first use's work in the main folder: a journal left by a kill completed, stale temporary files
     // removed; the lock waited for up to waitMs (0: reads, which never wait).
     void recoverFolder(int32_t waitMs) noexcept;

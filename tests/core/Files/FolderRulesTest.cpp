@@ -364,10 +364,20 @@ TEST(FolderPolicy, AGroupIsTheAccountsOwnOnlyWhenEveryListingSaysSo)
         bool groupsWhole;
         Answer answer;
     } cases[] = {
-        {"a user-private group", {{me, 1000, "me"}, {1001, 1001, "bob"}}, {{1000, {}}, {1001, {}}}, {}, true,
-         true, Answer::kYes},
+        {"a user-private group",
+         {{me, 1000, "me"}, {1001, 1001, "bob"}},
+         {{1000, {}}, {1001, {}}},
+         {},
+         true,
+         true,
+         Answer::kYes},
         {"listed in its entry", {{me, 100, "me"}}, {{100, {}}, {1000, {"me"}}}, {}, true, true, Answer::kYes},
-        {"resolved by the system alone", {{me, 100, "me"}}, {{1000, {}}}, {{"me", 1000}}, true, true,
+        {"resolved by the system alone",
+         {{me, 100, "me"}},
+         {{1000, {}}},
+         {{"me", 1000}},
+         true,
+         true,
          Answer::kYes},
         {"a second entry of the gid lists another",
          {{me, 1000, "me"}, {1001, 1001, "bob"}},
@@ -376,16 +386,41 @@ TEST(FolderPolicy, AGroupIsTheAccountsOwnOnlyWhenEveryListingSaysSo)
          true,
          true,
          Answer::kOthersMayWrite},
-        {"another account's primary group", {{me, 1000, "me"}, {1001, 1000, "bob"}}, {{1000, {}}}, {}, true,
-         true, Answer::kOthersMayWrite},
-        {"accounts of a directory that does not list them", {{me, 1000, "me"}}, {{1000, {}}}, {}, false, true,
+        {"another account's primary group",
+         {{me, 1000, "me"}, {1001, 1000, "bob"}},
+         {{1000, {}}},
+         {},
+         true,
+         true,
          Answer::kOthersMayWrite},
-        {"groups of a directory that does not list them", {{me, 1000, "me"}}, {{1000, {}}}, {}, true, false,
+        {"accounts of a directory that does not list them",
+         {{me, 1000, "me"}},
+         {{1000, {}}},
+         {},
+         false,
+         true,
          Answer::kOthersMayWrite},
-        {"a listed name of no account", {{me, 1000, "me"}}, {{1000, {"ghost"}}}, {}, true, true,
+        {"groups of a directory that does not list them",
+         {{me, 1000, "me"}},
+         {{1000, {}}},
+         {},
+         true,
+         false,
+         Answer::kOthersMayWrite},
+        {"a listed name of no account",
+         {{me, 1000, "me"}},
+         {{1000, {"ghost"}}},
+         {},
+         true,
+         true,
          Answer::kOthersMayWrite},
         {"no entry for the gid", {{me, 1000, "me"}}, {}, {}, true, true, Answer::kOthersMayWrite},
-        {"a group no account names", {{me, 100, "me"}}, {{100, {}}, {1000, {}}}, {}, true, true,
+        {"a group no account names",
+         {{me, 100, "me"}},
+         {{100, {}}, {1000, {}}},
+         {},
+         true,
+         true,
          Answer::kOthersMayWrite},
     };
     for (const auto& c : cases)
@@ -461,28 +496,31 @@ TEST(FolderPolicy, EveryFolderRefusedOnTheWayIsNamedWithItsWayOut)
     CFolderPolicy::Problems both;
     both.add(Problem{Answer::kOthersMayWrite, CString("/h/.config/"), me, false, false});
     both.add(Problem{Answer::kOtherOwner, CString("/h/.config/Zekoran/"), 4999, false, true});
-    EXPECT_EQ(zek::test::text(CFolderPolicy::refusalText(both)),
-              "The settings folder '/h/.config/' belongs to " + name +
-                  " but other accounts may write in it; settings and banks are not read from it and nothing is "
-                  "saved there: the factory settings are used. To use it, remove the group and other write "
-                  "bits: chmod go-w '/h/.config/'. Below it, the settings folder '/h/.config/Zekoran/' belongs "
-                  "to " +
-                  other + ", not to " + name +
-                  ". To use a folder of your own, move it away: mv '/h/.config/Zekoran' "
-                  "'/h/.config/Zekoran.moved'.");
+    EXPECT_EQ(
+        zek::test::text(CFolderPolicy::refusalText(both)),
+        "The settings folder '/h/.config/' belongs to " + name +
+            " but other accounts may write in it; settings and banks are not read from it and nothing is "
+            "saved there: the factory settings are used. To use it, remove the group and other write "
+            "bits: chmod go-w '/h/.config/'. Below it, the settings folder '/h/.config/Zekoran/' belongs "
+            "to " +
+            other + ", not to " + name +
+            ". To use a folder of your own, move it away: mv '/h/.config/Zekoran' "
+            "'/h/.config/Zekoran.moved'.");
     CFolderPolicy::Problems planted;
     planted.add(both.items[1]);
-    EXPECT_EQ(zek::test::text(CFolderPolicy::refusalText(planted)),
-              "The settings folder '/h/.config/Zekoran/' belongs to " + other + ", not to " + name +
-                  "; settings and banks are not read from it and nothing is saved there: the factory settings "
-                  "are used. To use a folder of your own, move it away: mv '/h/.config/Zekoran' "
-                  "'/h/.config/Zekoran.moved'.");
+    EXPECT_EQ(
+        zek::test::text(CFolderPolicy::refusalText(planted)),
+        "The settings folder '/h/.config/Zekoran/' belongs to " + other + ", not to " + name +
+            "; settings and banks are not read from it and nothing is saved there: the factory settings "
+            "are used. To use a folder of your own, move it away: mv '/h/.config/Zekoran' "
+            "'/h/.config/Zekoran.moved'.");
     CFolderPolicy::Problems link;
     link.add(Problem{Answer::kOtherOwner, CString("/h/.config/Zekoran"), 0, true, true});
     EXPECT_NE(zek::test::text(CFolderPolicy::refusalText(link))
                   .find("through the link '/h/.config/Zekoran', which is not this account's own"),
               std::string::npos);
-    EXPECT_NE(zek::test::text(CFolderPolicy::refusalText(link)).find("mv '/h/.config/Zekoran' '/h/.config/Zekoran.moved'"),
+    EXPECT_NE(zek::test::text(CFolderPolicy::refusalText(link))
+                  .find("mv '/h/.config/Zekoran' '/h/.config/Zekoran.moved'"),
               std::string::npos);
     // The base itself of another account (a host run as root with the user's home): run as its owner.
     CFolderPolicy::Problems base;
@@ -519,15 +557,15 @@ TEST(FolderPolicy, AStoreFolderOpenedNamesEveryRefusedFolderOnTheWay)
             << words;
     }
     ASSERT_EQ(chmod(config.c_str(), 0755), 0);
-    const std::string words =
-        said(folder.openStore(CString((config + "/").c_str()), CString("Zekoran/LMN-226/"), false, missing, refused));
+    const std::string words = said(folder.openStore(CString((config + "/").c_str()),
+                                                    CString("Zekoran/LMN-226/"), false, missing, refused));
     EXPECT_TRUE(refused);
     EXPECT_EQ(words.find("chmod"), std::string::npos) << words;
     EXPECT_NE(words.find("mv '" + config + "/Zekoran'"), std::string::npos) << words;
     // The way out works: the folder moved away, the store's folders are made anew, the account's own.
     ASSERT_EQ(rename((config + "/Zekoran").c_str(), (config + "/Zekoran.moved").c_str()), 0);
-    EXPECT_EQ(said(folder.openStore(CString((config + "/").c_str()), CString("Zekoran/LMN-226/"), true, missing,
-                                    refused)),
+    EXPECT_EQ(said(folder.openStore(CString((config + "/").c_str()), CString("Zekoran/LMN-226/"), true,
+                                    missing, refused)),
               "");
     EXPECT_TRUE(folder.isOpen());
 }

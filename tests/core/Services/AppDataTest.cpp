@@ -4,8 +4,8 @@
 #include "CEmbeddedResources.h"
 #include "CFileWriter.h"
 #include "CFolderLock.h"
-#include "CSystem.h"
 #include "CFolderPolicy.h"
+#include "CSystem.h"
 #include "ConsoleCapture.h"
 #include "EventWait.h"
 #include "FakeAccounts.h"
@@ -1265,7 +1265,8 @@ TEST_F(AppData, AnotherAccountHoldingAnOlderLockFileHoldsNothing)
                           [&]
                           {
                               std::unique_ptr<CAppDataLocal> after(newLocal());
-                              return read(*after, "list", kAppDataTagList, true) == std::string(kEdits, 'b') &&
+                              return read(*after, "list", kAppDataTagList, true) ==
+                                         std::string(kEdits, 'b') &&
                                      getString(*after, "name") == "Navy";
                           }));
     struct stat st
@@ -1866,7 +1867,8 @@ TEST_F(AppData, APlantedSettingsFolderIsNotRead)
         std::unique_ptr<CAppDataLocal> store(newLocal());
         factory = getString(*store, "services-default");
         ASSERT_TRUE(store->writeData(CString("list"), bufferOf("theirs"), nullptr, kAppDataTagList));
-        ASSERT_TRUE(CAppData::setString(store.get(), CString("services-default"), CString("theirs"), nullptr));
+        ASSERT_TRUE(
+            CAppData::setString(store.get(), CString("services-default"), CString("theirs"), nullptr));
     }
     ASSERT_NE(factory, "theirs");
     ASSERT_EQ(rename(planted.c_str(), (planted + ".theirs").c_str()), 0);
@@ -1931,8 +1933,8 @@ TEST_F(AppData, ManyAccountsAreListedOnceNotForEverySave)
     accounts.groups.push_back({getegid(), {}});
     accounts.addMany(600000, 200000);
     CFolderPolicy::useAccounts(&accounts);
-    const std::string folders[] = {home.config, home.config + "/Zekoran", home.config + "/Zekoran/Audio Plug-Ins",
-                                   localFolder()};
+    const std::string folders[] = {home.config, home.config + "/Zekoran",
+                                   home.config + "/Zekoran/Audio Plug-Ins", localFolder()};
     constexpr int kSaves = 40;
     double mean[2] = {};
     int listed[2] = {};
@@ -1941,22 +1943,25 @@ TEST_F(AppData, ManyAccountsAreListedOnceNotForEverySave)
         for (const std::string& folder : folders)
             ASSERT_EQ(chmod(folder.c_str(), mode), 0);
         std::unique_ptr<CAppDataLocal> store(newLocal());
-        EXPECT_EQ(takeErrText(store->writeItem(CString("list"), bufferOf("first"), nullptr, kAppDataTagList)), "");
+        EXPECT_EQ(takeErrText(store->writeItem(CString("list"), bufferOf("first"), nullptr, kAppDataTagList)),
+                  "");
         const int before = accounts.listings;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kSaves; ++i)
-            EXPECT_EQ(
-                takeErrText(store->writeItem(CString("list"), bufferOf(std::to_string(i)), nullptr, kAppDataTagList)),
-                "");
+            EXPECT_EQ(takeErrText(store->writeItem(CString("list"), bufferOf(std::to_string(i)), nullptr,
+                                                   kAppDataTagList)),
+                      "");
         const int at = mode == 0775;
-        mean[at] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                   kSaves;
+        mean[at] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+            kSaves;
         listed[at] = accounts.listings - before;
     }
     EXPECT_EQ(listed[0], 0);
     EXPECT_EQ(listed[1], 0);
-    std::printf("[ accounts ] 200,000 accounts: a save %.2f ms with group-writable folders, %.2f ms without\n",
-                mean[1], mean[0]);
+    std::printf(
+        "[ accounts ] 200,000 accounts: a save %.2f ms with group-writable folders, %.2f ms without\n",
+        mean[1], mean[0]);
     for (const std::string& folder : folders)
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     CFolderPolicy::useAccounts(nullptr);
