@@ -257,14 +257,14 @@ CString quoted(const CString& path, bool slash) noexcept
     return text;
 }
 
-// "the settings folder '<path>/' belongs to ..." and the way out, for one refused folder.
+// "'<path>/' belongs to ...", for one refused folder.
 CString problemText(const CFolderPolicy::Problem& problem) noexcept
 {
     using Answer = CFolderPolicy::Answer;
-    CString text(problem.link ? "the settings folder is reached through the link " : "the settings folder ");
+    CString text(problem.link ? "the link " : "");
     text.append(quoted(problem.folder, !problem.link));
     if (problem.link)
-        text.append(CString(", which is not this account's own with a folder of its own"));
+        text.append(CString(", which is not this account's own with a folder of its own,"));
     else if (problem.answer == Answer::kOthersMayWrite)
     {
         text.append(CString(" belongs to "));
@@ -283,14 +283,16 @@ CString problemText(const CFolderPolicy::Problem& problem) noexcept
     return text;
 }
 
+// The way out of one refused folder: its write bits removed, or it moved away (the account may rename in the
+// folder above it), or the program run as its owner.
 CString wayOut(const CFolderPolicy::Problem& problem) noexcept
 {
     if (!problem.link && problem.answer == CFolderPolicy::Answer::kOthersMayWrite)
-        return CString(CString("To use it, remove the group and other write bits: chmod go-w "),
+        return CString(CString("To use it, remove its write bits: chmod go-w "),
                        quoted(problem.folder, true));
     if (problem.movable)
     {
-        CString text("To use a folder of your own, move it away: mv ");
+        CString text("To use your own, move it away: mv ");
         text.append(quoted(problem.folder, false));
         text.append(" ");
         text.append(quoted(CString(withoutSlash(problem.folder), ".moved"), false));
@@ -307,22 +309,16 @@ CString CFolderPolicy::refusalText(const Problems& problems) noexcept
     CString text;
     for (int i = 0; i < problems.count; ++i)
     {
-        CString said = problemText(problems.items[i]);
-        if (i == 0)
-        {
-            // The first one opens the message, with what it costs.
-            text.append(CString("The"));
-            text.append(said.substr(3));
-            text.append(CString("; settings and banks are not read from it and nothing is saved there: the "
-                                "factory settings are used."));
-        }
-        else
-        {
-            text.append(CString(" Below it, "));
-            text.append(said);
-            text.append(".");
-        }
-        const CString out = wayOut(problems.items[i]);
+        // The first one opens the message with what it costs and its way out; the ones below it are named
+        // (the message window holds no more): the next message, once the first is mended, gives theirs.
+        text.append(CString(i == 0 ? "The settings folder " : " Below it, "));
+        if (i == 0 && problems.items[i].link)
+            text.append(CString("is reached through "));
+        text.append(problemText(problems.items[i]));
+        text.append(
+            i == 0 ? CString("; it is not read and nothing is saved there: the factory settings are used.")
+                   : CString("."));
+        const CString out = i == 0 ? wayOut(problems.items[i]) : CString();
         if (!out.isEmpty())
         {
             text.append(" ");

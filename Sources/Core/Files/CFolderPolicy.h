@@ -108,9 +108,10 @@ public:
         int count = 0;
         void add(const Problem& problem) noexcept;
     };
-    // The user's words for a refusal: each folder (a path ending in '/'), whose, that settings and banks are
-    // neither read from it nor saved there (the factory settings are used), and the way out: remove the write
-    // bits (chmod go-w), or move away another account's folder or link (mv, with its path).
+    // The user's words for a refusal: the first folder (a path ending in '/'), whose, that it is neither read
+    // nor saved in (the factory settings are used), and its way out: remove the write bits (chmod go-w), move
+    // away another account's folder or link (mv, with its path), or run as the base folder's owner; then each
+    // folder refused below it, named (its way out comes in the message once the first is mended).
     static CString refusalText(const Problems& problems) noexcept;
     // The name of account uid ("account <uid>" when the system has none).
     static CString accountName(uid_t uid) noexcept;

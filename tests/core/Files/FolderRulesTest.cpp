@@ -323,9 +323,9 @@ TEST(FolderPolicy, AGroupWriteBitCountsOnlyWhenTheGroupHasAnotherMember)
             ASSERT_TRUE(CErrorRecord::takeUserText(err, user));
             EXPECT_NE(zek::test::text(user).find("'" + config + "/' belongs to root"), std::string::npos)
                 << zek::test::text(user);
-            EXPECT_NE(zek::test::text(user).find(
-                          "To use it, remove the group and other write bits: chmod go-w '" + config + "/'"),
-                      std::string::npos)
+            EXPECT_NE(
+                zek::test::text(user).find("To use it, remove its write bits: chmod go-w '" + config + "/'"),
+                std::string::npos)
                 << zek::test::text(user);
         }
         // Below a base of root's own group, the folder of the other group is named.
@@ -484,9 +484,10 @@ TEST(FolderPolicy, AFoldersAnswerIsKeptUntilTheFolderOrTheAccountsChange)
     CFolderPolicy::useAccounts(nullptr);
 }
 
-// Every folder refused on the way is named with its way out, the first one with what it costs: a folder of
-// the account's own that others may write (chmod go-w), then another account's folder below it (mv, with its
-// path) or another account's link (mv); once the write bits are gone, the message names what is left.
+// Every folder refused on the way is named, the first one with what it costs and its way out: a folder of the
+// account's own that others may write (chmod go-w), another account's folder (mv, with its path) or link
+// (mv), the base of another account (run as its owner); the ones below the first are named only, their way
+// out said once the first is mended.
 TEST(FolderPolicy, EveryFolderRefusedOnTheWayIsNamedWithItsWayOut)
 {
     using Problem = CFolderPolicy::Problem;
@@ -499,25 +500,21 @@ TEST(FolderPolicy, EveryFolderRefusedOnTheWayIsNamedWithItsWayOut)
     EXPECT_EQ(
         zek::test::text(CFolderPolicy::refusalText(both)),
         "The settings folder '/h/.config/' belongs to " + name +
-            " but other accounts may write in it; settings and banks are not read from it and nothing is "
-            "saved there: the factory settings are used. To use it, remove the group and other write "
-            "bits: chmod go-w '/h/.config/'. Below it, the settings folder '/h/.config/Zekoran/' belongs "
-            "to " +
-            other + ", not to " + name +
-            ". To use a folder of your own, move it away: mv '/h/.config/Zekoran' "
-            "'/h/.config/Zekoran.moved'.");
+            " but other accounts may write in it; it is not read and nothing is saved there: the factory "
+            "settings are used. To use it, remove its write bits: chmod go-w '/h/.config/'. Below it, "
+            "'/h/.config/Zekoran/' belongs to " +
+            other + ", not to " + name + ".");
     CFolderPolicy::Problems planted;
     planted.add(both.items[1]);
     EXPECT_EQ(
         zek::test::text(CFolderPolicy::refusalText(planted)),
         "The settings folder '/h/.config/Zekoran/' belongs to " + other + ", not to " + name +
-            "; settings and banks are not read from it and nothing is saved there: the factory settings "
-            "are used. To use a folder of your own, move it away: mv '/h/.config/Zekoran' "
-            "'/h/.config/Zekoran.moved'.");
+            "; it is not read and nothing is saved there: the factory settings are used. To use your own, "
+            "move it away: mv '/h/.config/Zekoran' '/h/.config/Zekoran.moved'.");
     CFolderPolicy::Problems link;
     link.add(Problem{Answer::kOtherOwner, CString("/h/.config/Zekoran"), 0, true, true});
     EXPECT_NE(zek::test::text(CFolderPolicy::refusalText(link))
-                  .find("through the link '/h/.config/Zekoran', which is not this account's own"),
+                  .find("reached through the link '/h/.config/Zekoran', which is not this account's own"),
               std::string::npos);
     EXPECT_NE(zek::test::text(CFolderPolicy::refusalText(link))
                   .find("mv '/h/.config/Zekoran' '/h/.config/Zekoran.moved'"),
@@ -529,8 +526,9 @@ TEST(FolderPolicy, EveryFolderRefusedOnTheWayIsNamedWithItsWayOut)
               std::string::npos);
 }
 
-// Real folders: a folder of this account's own that others may write is named with every folder below it
-// that another account owns (root gives one away), and nothing below is opened for the store.
+// Real folders: a folder of this account's own that others may write is named with the folder below it that
+// another account owns (root gives one away), and nothing below is opened for the store; once its write bits
+// are gone, the message gives the other's way out (mv), which works.
 TEST(FolderPolicy, AStoreFolderOpenedNamesEveryRefusedFolderOnTheWay)
 {
     if (geteuid() != 0)
@@ -553,7 +551,8 @@ TEST(FolderPolicy, AStoreFolderOpenedNamesEveryRefusedFolderOnTheWay)
         EXPECT_FALSE(missing);
         EXPECT_FALSE(folder.isOpen());
         EXPECT_NE(words.find("chmod go-w '" + config + "/'"), std::string::npos) << words;
-        EXPECT_NE(words.find("mv '" + config + "/Zekoran' '" + config + "/Zekoran.moved'"), std::string::npos)
+        EXPECT_NE(words.find("Below it, '" + config + "/Zekoran/' belongs to account 4999"),
+                  std::string::npos)
             << words;
     }
     ASSERT_EQ(chmod(config.c_str(), 0755), 0);

@@ -1852,9 +1852,9 @@ TEST_F(AppData, AKeptEditHeldPastItsTimeIsRefusedAndShownInTheNextEditor)
 
 // U2 of a shared group: the configuration folder is the user's but a colleague's group may write it, and the
 // colleague put a settings folder of its own in place of the user's. The user's store reads nothing of it
-// (its items read as the factory settings), saves nothing, and says which folders and the way out for each:
-// chmod go-w for the configuration folder; once that is done, mv for the planted one. Moved away as told,
-// the user's own settings come back.
+// (its items read as the factory settings), saves nothing, and names both folders with the way out of the
+// first: chmod go-w for the configuration folder; once that is done, mv for the planted one. Moved away as
+// told, the user's own settings come back.
 TEST_F(AppData, APlantedSettingsFolderIsNotRead)
 {
     if (geteuid() != 0)
@@ -1898,12 +1898,13 @@ TEST_F(AppData, APlantedSettingsFolderIsNotRead)
         EXPECT_EQ(getString(*store, "services-default"), factory);
         const std::string notice = text(CAppData::notWritableNotice());
         EXPECT_NE(notice.find("the factory settings are used"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("'" + planted + "/' belongs to colleague"), std::string::npos) << notice;
         EXPECT_EQ(notice.find(chmodOut) != std::string::npos, writeBits) << notice;
-        EXPECT_NE(notice.find(mvOut), std::string::npos) << notice;
+        EXPECT_EQ(notice.find(mvOut) != std::string::npos, !writeBits) << notice;
         const std::string said =
             takeErrText(store->writeItem(CString("list"), bufferOf("new"), nullptr, kAppDataTagList));
         EXPECT_NE(said.find("Not saved"), std::string::npos) << said;
-        EXPECT_NE(said.find(mvOut), std::string::npos) << said;
+        EXPECT_NE(said.find(writeBits ? chmodOut : mvOut), std::string::npos) << said;
     }
     EXPECT_EQ(readWholeFile(planted + "/Audio Plug-Ins/LMN-226/list").find("new"), std::string::npos);
     // The way out, as the message says it; then the user's own folder back in its place.

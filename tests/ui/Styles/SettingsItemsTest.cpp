@@ -75,11 +75,13 @@ protected:
             build(def, "store-uicolor-name", "audio:param-shared-storage",
                   {{"param", "uicolor-params.mode-name"},
                    {"data-name", "uicolor-name"},
-                   {"storage-type", "local"}});
+                   {"storage-type", "local"},
+                   {"visual-name", "colour scheme"}});
             build(def, "store-uicolor-palette", "audio:param-shared-storage",
                   {{"param", "uicolor-params.palette"},
                    {"data-name", "uicolor-palette"},
-                   {"storage-type", "local"}});
+                   {"storage-type", "local"},
+                   {"visual-name", "colour scheme"}});
         };
         CObject* def = nullptr;
         ASSERT_EQ(buildText(def, shared->findChild(CString("audio")), "audio:process-def", "modMain", {},
