@@ -1891,7 +1891,9 @@ TEST_F(AppData, APlantedSettingsFolderIsNotRead)
     {
         SCOPED_TRACE(writeBits);
         if (!writeBits)
+        {
             ASSERT_EQ(chmod(home.config.c_str(), 0755), 0);
+        }
         CAppData::resetNotWritableNotice();
         std::unique_ptr<CAppDataLocal> store(newLocal());
         EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "");
