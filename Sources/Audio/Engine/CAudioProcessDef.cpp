@@ -127,7 +127,7 @@ void CAudioProcessDefBaseInit::registerParams(const CString& processName,
     }
     for (const SharedStorageRecord* r : m_sharedStorages)
         logAndFreeError(collector->addSharedParam(CString(processName, r->relativeName), r->def->store(),
-                                                  r->def->dataName()));
+                                                  r->def->dataName(), r->def->visualName()));
 }
 
 CAudioParamAllocDef* CAudioProcessDefBaseInit::findAllocation(int32_t index) const noexcept

@@ -267,8 +267,11 @@ public:
 
     // --- shared parameters
     class CSharedParam;
+    // Mirrors the parameter into the item itemName of store; visualName is what the user calls it, named
+    // when a save is refused (the parameter's visual name when empty).
     [[nodiscard]] CErrorRecord* addSharedParam(const CString& paramName, CAppData* store,
-                                               const CString& itemName) noexcept;
+                                               const CString& itemName,
+                                               const CString& visualName = CString::empty) noexcept;
 
     // --- registries
     // Registries join in their initialisation and leave when their links drop. The list keeps longer

@@ -83,6 +83,7 @@ CErrorRecord* CAudioParamSharedStorage::init() noexcept
         return makeError(
             nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CAudioParamSharedStorage_init_InvalidDataName Invalid shared data name specified.");
+    m_visualName = getAttrString("visual-name");
     const CString& type = getAttrString("storage-type");
     if (type.equalsChars("local"))
         m_store = appDataLocal();

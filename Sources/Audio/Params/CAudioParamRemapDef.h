@@ -8,7 +8,8 @@
 //
 // CAudioParamSharedStorage ("audio:param-shared-storage"): a parameter whose value is mirrored into a
 // settings-store item, shared between instances: "param", "data-name" and "storage-type" ("local", "group"
-// or "global", exact case), all required.
+// or "global", exact case), all required; "visual-name", what the user calls the setting ("colour scheme"),
+// named when it cannot be saved (the parameter's visual name when empty).
 // Threads: made and initialised on the main thread with the shared data; read-only afterwards, so the
 // processes built from it read it from any thread without a lock.
 #pragma once
@@ -59,12 +60,14 @@ public:
 
     const CString& param() const noexcept { return m_param; }
     const CString& dataName() const noexcept { return m_dataName; }
+    const CString& visualName() const noexcept { return m_visualName; }
     // The module's settings store of that type (null before the object services have started).
     CAppData* store() const noexcept { return m_store; }
 
 private:
     CString m_param;
     CString m_dataName;
+    CString m_visualName;
     CAppData* m_store = nullptr;
 };
 

@@ -57,11 +57,12 @@ public:
     }
 
     void init(CAudioParamCollector* collector, const CString& paramName, CAppData* appStore,
-              const CString& name) noexcept
+              const CString& name, const CString& words) noexcept
     {
         owner = collector;
         store = appStore;
         itemName = name;
+        visualName = words;
         param = collector->acquireParam(paramName);
         if (!param)
             return;
@@ -202,7 +203,7 @@ public:
                     take(other);
         // Said where the editor of the instance whose change it was is.
         CObjectEnv* env = owner ? static_cast<const CObject*>(owner)->env() : nullptr;
-        auto* save = new (std::nothrow) CSchemeSave(itemName, env ? env->id() : 0, this);
+        auto* save = new (std::nothrow) CSchemeSave(userWords(), env ? env->id() : 0, this);
         for (int32_t i = 0; save && i < count; ++i)
             if (!save->add(items[i]))
             {
@@ -255,10 +256,11 @@ public:
         }
         CString refusedText() const noexcept override
         {
-            CString text("The setting \"");
+            // In the user's words, on one line, so that the message window ("Not saved") shows the reason's
+            // words under it.
+            CString text("The ");
             text.append(m_name);
-            // One line, so that the message window ("Not saved") shows the reason's words under it.
-            text.append("\" applies until the next start.");
+            text.append(" applies until the next start.");
             return text;
         }
 
@@ -271,6 +273,15 @@ public:
         CBuffer<uint8_t> m_bytes[kMaxItems];
         int32_t m_count = 0;
     };
+
+    // What the user calls the setting: its given words, else its parameter's visual name.
+    CString userWords() const noexcept
+    {
+        if (!visualName.isEmpty())
+            return visualName;
+        const CAudioParamInfo* info = param ? param->info() : nullptr;
+        return info && !info->visualName.isEmpty() ? info->visualName : CString("setting");
+    }
 
     CString valueText(double value) const noexcept
     {
@@ -289,11 +300,13 @@ public:
     CAudioParam* param = nullptr;
     CAppData* store = nullptr;
     CString itemName;
+    CString visualName;
     CString defaultText;
 };
 
 CErrorRecord* CAudioParamCollector::addSharedParam(const CString& paramName, CAppData* store,
-                                                   const CString& itemName) noexcept
+                                                   const CString& itemName,
+                                                   const CString& visualName) noexcept
 {
     // A detached collector's parameters stay its own: they never reach a settings store.
     if (m_detached)
@@ -304,7 +317,7 @@ CErrorRecord* CAudioParamCollector::addSharedParam(const CString& paramName, CAp
         delete shared;
         return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
     }
-    shared->init(this, paramName, store, itemName);
+    shared->init(this, paramName, store, itemName, visualName);
     return nullptr;
 }
 

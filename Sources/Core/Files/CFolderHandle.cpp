@@ -156,6 +156,43 @@ int openBelow(int dirFd, const char* name) noexcept
 }
 } // namespace
 
+namespace
+{
+// The rule's answer for an opened folder, the folder noted when it is refused.
+bool judged(int fd, const CString& path, bool movable, CFolderPolicy::Problems& problems) noexcept
+{
+    struct stat st
+    {
+    };
+    const CFolderPolicy::Answer answer =
+        fstat(fd, &st) == 0 ? CFolderPolicy::mayWrite(geteuid(), st) : CFolderPolicy::Answer::kNotFolder;
+    if (answer == CFolderPolicy::Answer::kYes)
+        return true;
+    problems.add({answer, path, st.st_uid, false, movable});
+    return false;
+}
+
+// Judging goes on below a folder of the account's own that others may write (its folders may be refused
+// too); below another account's folder or link, nothing is the account's to judge.
+bool judgedOn(const CFolderPolicy::Problems& problems) noexcept
+{
+    return problems.count == 0 ||
+           (!problems.items[problems.count - 1].link &&
+            problems.items[problems.count - 1].answer == CFolderPolicy::Answer::kOthersMayWrite);
+}
+} // namespace
+
+CErrorRecord* CFolderHandle::refuseStore(const CFolderPolicy::Problems& problems, int dir,
+                                         bool& refused) noexcept
+{
+    if (dir >= 0)
+        ::close(dir);
+    const CFolderPolicy::Problem& last = problems.items[problems.count - 1];
+    m_error = last.link ? ELOOP : EACCES;
+    refused = true;
+    return refuse(CFolderPolicy::refusalText(problems), m_refusal);
+}
+
 CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relative, bool make, bool& missing,
                                        bool& refused) noexcept
 {
@@ -188,22 +225,11 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
         start = start.substr(0, slash);
     }
     // The base (or its deepest folder there) is judged as every folder below it, so that the verdict does not
-    // depend on whether the store's own folders exist yet.
-    if (dir >= 0)
-    {
-        struct stat st
-        {
-        };
-        const CFolderPolicy::Answer answer =
-            fstat(dir, &st) == 0 ? CFolderPolicy::mayWrite(geteuid(), st) : CFolderPolicy::Answer::kNotFolder;
-        if (answer != CFolderPolicy::Answer::kYes)
-        {
-            ::close(dir);
-            m_error = EACCES;
-            refused = true;
-            return refuse(CFolderPolicy::refusalText(answer, start, st.st_uid), m_refusal);
-        }
-    }
+    // depend on whether the store's own folders exist yet. Every folder refused on the way is noted, so that
+    // one message names them all.
+    CFolderPolicy::Problems problems;
+    if (dir >= 0 && !judged(dir, CString(start, "/"), false, problems) && !judgedOn(problems))
+        return refuseStore(problems, dir, refused);
     CString below = m_path.substr(start.length());
     CBuffer<uint8_t> relBytes;
     if (!below.toUTF8(relBytes))
@@ -229,14 +255,10 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
             reached.append(CString(p));
             int next = openBelow(dir, p);
             e = next < 0 ? errno : 0;
-            struct stat st
+            if (next < 0 && e == ENOENT && make && problems.count == 0)
             {
-            };
-            if (next < 0 && e == ENOENT && make && fstat(dir, &st) == 0 &&
-                CFolderPolicy::mayWrite(geteuid(), st) == CFolderPolicy::Answer::kYes)
-            {
-                // Made by this account, for this account; a name that holds anything else by now is not
-                // opened.
+                // Made by this account, for this account, in a folder the rule allows; a name that holds
+                // anything else by now is not opened.
                 e = mkdirat(dir, p, 0755) == 0 || errno == EEXIST ? 0 : errno;
                 next = e ? -1 : ::openat(dir, p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (next < 0 && e == 0)
@@ -244,45 +266,30 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
             }
             else if (next < 0 && e == ENOENT)
             {
-                // Missing: it could be made only where the folder above may be written.
-                const CFolderPolicy::Answer parent = fstat(dir, &st) == 0
-                                                         ? CFolderPolicy::mayWrite(geteuid(), st)
-                                                         : CFolderPolicy::Answer::kNotFolder;
-                const bool parentOk = parent == CFolderPolicy::Answer::kYes;
+                // Missing: it could be made only where no folder above was refused.
+                if (problems.count > 0)
+                    return refuseStore(problems, dir, refused);
                 ::close(dir);
                 m_error = ENOENT;
-                missing = parentOk;
-                refused = !parentOk;
-                CString above = reached.substr(0, reached.length() - CString(p).length());
-                return parentOk ? makeError(
-                                      nullptr, ZEK_HERE, CString::empty,
-                                      "@zekstr_CFolderHandle_Open Unable to open the folder '%1' (error %2).",
-                                      m_path, CString::fromInt(ENOENT))
-                                : refuse(CFolderPolicy::refusalText(parent, above, st.st_uid), m_refusal);
+                missing = true;
+                return makeError(nullptr, ZEK_HERE, CString::empty,
+                                 "@zekstr_CFolderHandle_Open Unable to open the folder '%1' (error %2).",
+                                 m_path, CString::fromInt(ENOENT));
             }
             ::close(dir);
             dir = next;
             if (dir < 0 && e == ELOOP)
             {
-                m_error = ELOOP;
-                refused = true;
-                return refuse(CFolderPolicy::linkRefusalText(reached), m_refusal);
+                problems.add({CFolderPolicy::Answer::kOtherOwner, reached, 0, true, true});
+                return refuseStore(problems, -1, refused);
             }
-            if (dir >= 0 && fstat(dir, &st) == 0)
-            {
-                const CFolderPolicy::Answer answer = CFolderPolicy::mayWrite(geteuid(), st);
-                if (answer != CFolderPolicy::Answer::kYes)
-                {
-                    ::close(dir);
-                    m_error = EACCES;
-                    refused = true;
-                    return refuse(CFolderPolicy::refusalText(answer, CString(reached, "/"), st.st_uid),
-                                  m_refusal);
-                }
-            }
+            if (dir >= 0 && !judged(dir, CString(reached, "/"), true, problems) && !judgedOn(problems))
+                return refuseStore(problems, dir, refused);
         }
         p = last ? end : end + 1;
     }
+    if (dir >= 0 && problems.count > 0)
+        return refuseStore(problems, dir, refused);
     struct stat st
     {
     };
@@ -295,9 +302,11 @@ CErrorRecord* CFolderHandle::openStore(const CString& base, const CString& relat
     if (dir < 0)
     {
         m_error = e;
-        return makeError(nullptr, ZEK_HERE, CString::empty,
-                         "@zekstr_CFolderHandle_Open Unable to open the folder '%1' (error %2).", m_path,
-                         CString::fromInt(e));
+        return problems.count > 0 ? refuseStore(problems, -1, refused)
+                                  : makeError(nullptr, ZEK_HERE, CString::empty,
+                                              "@zekstr_CFolderHandle_Open Unable to open the folder '%1' "
+                                              "(error %2).",
+                                              m_path, CString::fromInt(e));
     }
     m_fd = dir;
     m_uid = st.st_uid;

@@ -8,14 +8,16 @@
 // another account's. Opening for reading follows a link at the last name, as any reader does. A store folder
 // (openStore) is reached from its base one name at a time, each through the descriptor of the one above, and
 // every folder on the way, the base included, is asked of CFolderPolicy: nothing is made or opened for
-// writing where the process's own account does not own the folder alone, and a link is followed only when it
-// and its folder are the account's own. Names given to the folder's operations are one path component each.
+// reading or writing where the process's own account does not own the folder alone, and a link is followed
+// only when it and its folder are the account's own. Names given to the folder's operations are one path
+// component each.
 //
 // Threads: one object per operation; the descriptor is closed when the object goes.
 #pragma once
 
 #include "CBuffer.h"
 #include "CErrorRecord.h"
+#include "CFolderPolicy.h"
 #include "CString.h"
 
 #include <sys/types.h>
@@ -59,11 +61,12 @@ public:
     // Forces the folder's entries (a rename, a removal) to storage; false when the system refused.
     bool sync() const noexcept;
 
-    // Opens the store folder relative ('/'-separated names, ending in '/') below base (followed as given) for
-    // writing: see the opening. With make, the missing folders are made (each in a folder the policy allows,
-    // owned by the account that runs; a name that meanwhile holds anything else is not opened). Without make,
-    // missing tells that a folder on the way is not there and could be made. refused tells that the policy
-    // said no: the error's text then says which folder, whose, and that nothing is saved there.
+    // Opens the store folder relative ('/'-separated names, ending in '/') below base (followed as given) to
+    // read or write it: see the opening. With make, the missing folders are made (each in a folder the policy
+    // allows, owned by the account that runs; a name that meanwhile holds anything else is not opened).
+    // Without make, missing tells that a folder on the way is not there and could be made. refused tells that
+    // the policy said no: the error's text then names every folder refused on the way, whose it is, that
+    // nothing is read from it or saved there, and the way out.
     [[nodiscard]] CErrorRecord* openStore(const CString& base, const CString& relative, bool make,
                                           bool& missing, bool& refused) noexcept;
 
@@ -73,6 +76,10 @@ public:
     static void splitPath(const CString& path, CString& folder, CString& name) noexcept;
 
 private:
+    // Closes dir (when open) and says no for problems (one at least).
+    [[nodiscard]] CErrorRecord* refuseStore(const CFolderPolicy::Problems& problems, int dir,
+                                            bool& refused) noexcept;
+
     int m_fd = -1;
     int m_error = 0;
     CString m_path;

@@ -2,10 +2,11 @@
 
 #include "CBuffer.h"
 
-#include <cerrno>
-#include <grp.h>
+#include "CArray.h"
+
+#include <atomic>
 #include <mutex>
-#include <pwd.h>
+#include <new>
 #include <unistd.h>
 
 namespace zek
@@ -13,30 +14,97 @@ namespace zek
 
 namespace
 {
-constexpr int kFirstBuffer = 4096;
-constexpr int kLargestBuffer = 1 << 20; // a group of tens of thousands of names
-
-char* chars(CBuffer<uint8_t>& buffer) noexcept
+// An opened folder's answer, kept while the folder's owner, group and mode and the account database stay as
+// they were: all that the answer depends on. Not its change time, which every save in the folder changes.
+struct KeptAnswer
 {
-    return reinterpret_cast<char*>(buffer.data());
-}
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    uid_t account = 0;
+    uint64_t database = 0; // the account database's stamp
+    CAccountDatabase* from = nullptr;
+    CFolderPolicy::Answer answer = CFolderPolicy::Answer::kYes;
 
-// One account database look-up into buffer, made larger while the system asks for more (ERANGE).
-template<typename Lookup>
-int lookUp(CBuffer<uint8_t>& buffer, Lookup lookup) noexcept
-{
-    for (int size = kFirstBuffer;; size *= 2)
+    bool operator==(const KeptAnswer& o) const noexcept
     {
-        if (buffer.capacity() < size && !buffer.setCapacity(size))
-            return ENOMEM;
-        const int e = lookup(chars(buffer), size_t(buffer.capacity()));
-        if (e != ERANGE || size >= kLargestBuffer)
-            return e;
+        return device == o.device && inode == o.inode && owner == o.owner && group == o.group &&
+               mode == o.mode && account == o.account && database == o.database && from == o.from;
     }
+};
+
+// The store folders of a process are few (each store's base and the folders below it): a small ring.
+constexpr int kKeptAnswers = 32;
+std::mutex g_kept;
+KeptAnswer g_answers[kKeptAnswers];
+int g_answerCount = 0;
+int g_nextAnswer = 0;
+std::atomic<CAccountDatabase*> g_accounts{nullptr};
+
+bool keptAnswer(KeptAnswer& key) noexcept
+{
+    std::lock_guard<std::mutex> guard(g_kept);
+    for (int i = 0; i < g_answerCount; ++i)
+    {
+        if (g_answers[i] == key)
+        {
+            key.answer = g_answers[i].answer;
+            return true;
+        }
+    }
+    return false;
 }
 
-// The account enumeration of the C library keeps one position for the whole process.
-std::mutex g_enumeration;
+void keepAnswer(const KeptAnswer& answer) noexcept
+{
+    std::lock_guard<std::mutex> guard(g_kept);
+    g_answers[g_nextAnswer] = answer;
+    g_nextAnswer = (g_nextAnswer + 1) % kKeptAnswers;
+    g_answerCount = g_answerCount < kKeptAnswers ? g_answerCount + 1 : kKeptAnswers;
+}
+
+// The facts of one group, gathered from the listings: the member names of its entries first (resolved after
+// the listing), then the accounts that name it as their primary group.
+class GroupFacts final : public CAccountDatabase::Visitor
+{
+public:
+    GroupFacts(gid_t gid, uid_t account) noexcept : m_gid(gid), m_account(account) {}
+
+    void group(gid_t gid, const char* const* members) noexcept override
+    {
+        if (gid != m_gid)
+            return;
+        facts.known = true;
+        for (const char* const* member = members; *member; ++member)
+        {
+            if (!names.add(new (std::nothrow) CString(*member)))
+                facts.others = true; // a name the rule could not keep cannot be told from another's
+        }
+    }
+    void account(uid_t uid, gid_t primary) noexcept override
+    {
+        if (primary != m_gid)
+            return;
+        if (uid == m_account)
+            facts.account = true;
+        else
+            facts.others = true;
+    }
+    ~GroupFacts()
+    {
+        for (CString* name : names)
+            delete name;
+    }
+
+    CFolderPolicy::Group facts;
+    CArray<CString*> names;
+
+private:
+    gid_t m_gid;
+    uid_t m_account;
+};
 } // namespace
 
 CFolderPolicy::Answer CFolderPolicy::mayWrite(uid_t account, uid_t owner, mode_t mode,
@@ -58,63 +126,67 @@ CFolderPolicy::Answer CFolderPolicy::mayWrite(uid_t account, const struct stat& 
     // The database is asked only where its answer can change the verdict.
     const bool groupMatters = S_ISDIR(folder.st_mode) && folder.st_uid == account &&
                               (folder.st_mode & (S_IWGRP | S_IWOTH)) == S_IWGRP;
-    return mayWrite(account, folder.st_uid, folder.st_mode,
-                    groupMatters ? groupOf(folder.st_gid, account) : Group{});
+    if (!groupMatters)
+        return mayWrite(account, folder.st_uid, folder.st_mode, Group{});
+    CAccountDatabase& database = accounts();
+    KeptAnswer key;
+    key.device = uint64_t(folder.st_dev);
+    key.inode = uint64_t(folder.st_ino);
+    key.owner = folder.st_uid;
+    key.group = folder.st_gid;
+    key.mode = folder.st_mode;
+    key.account = account;
+    key.database = database.stamp();
+    key.from = &database;
+    if (keptAnswer(key))
+        return key.answer;
+    key.answer = mayWrite(account, folder.st_uid, folder.st_mode, groupOf(folder.st_gid, account, database));
+    keepAnswer(key);
+    return key.answer;
 }
 
-CFolderPolicy::Group CFolderPolicy::groupOf(gid_t gid, uid_t account) noexcept
+CFolderPolicy::Group CFolderPolicy::groupOf(gid_t gid, uid_t account, CAccountDatabase& database) noexcept
 {
-    Group facts;
-    CBuffer<uint8_t> buffer;
-    struct group entry
+    GroupFacts gathered(gid, account);
+    // The account's own groups as the system resolves them, directory services included.
+    CString name;
+    gid_t primary = 0;
+    if (database.accountOf(account, name, primary) &&
+        (primary == gid || database.inGroup(name, primary, gid)))
+        gathered.facts.account = true;
+    // Every entry of the gid: a listing not whole cannot tell that no other account is in it.
+    if (!database.eachGroup(gathered))
+        gathered.facts.others = true;
+    for (const CString* member : gathered.names)
     {
-    };
-    struct group* found = nullptr;
-    if (lookUp(buffer, [&](char* b, size_t n) { return getgrgid_r(gid, &entry, b, n, &found); }) != 0 ||
-        !found)
-        return facts;
-    facts.known = true;
-    CBuffer<uint8_t> memberBuffer;
-    for (char** member = found->gr_mem; member && *member; ++member)
-    {
-        struct passwd who
-        {
-        };
-        struct passwd* named = nullptr;
-        const char* name = *member;
-        const int e =
-            lookUp(memberBuffer, [&](char* b, size_t n) { return getpwnam_r(name, &who, b, n, &named); });
-        if (e == 0 && named && named->pw_uid == account)
-            facts.account = true;
+        CBuffer<uint8_t> bytes;
+        uid_t uid = 0;
+        if (member->toUTF8(bytes) && database.uidOf(reinterpret_cast<const char*>(bytes.data()), uid) &&
+            uid == account)
+            gathered.facts.account = true;
         else
-            facts.others = true; // another account, or a name the rule cannot tell from one
-    }
-    // Primary groups: every account of the database that names the group.
-    std::lock_guard<std::mutex> guard(g_enumeration);
-    setpwent();
-    for (;;)
-    {
-        struct passwd who
-        {
-        };
-        struct passwd* next = nullptr;
-        const int e = lookUp(memberBuffer, [&](char* b, size_t n) { return getpwent_r(&who, b, n, &next); });
-        if (e != 0 || !next)
-        {
-            // An enumeration cut short cannot tell that no other account names the group.
-            if (e != 0 && e != ENOENT)
-                facts.others = true;
+            gathered.facts.others = true; // another account, or a name the rule cannot tell from one
+        if (gathered.facts.others)
             break;
-        }
-        if (next->pw_gid != gid)
-            continue;
-        if (next->pw_uid == account)
-            facts.account = true;
-        else
-            facts.others = true;
     }
-    endpwent();
-    return facts;
+    // Primary groups: every account that names the gid, unless another is known already.
+    if (gathered.facts.known && !gathered.facts.others && !database.eachAccount(gathered))
+        gathered.facts.others = true;
+    return gathered.facts;
+}
+
+void CFolderPolicy::useAccounts(CAccountDatabase* database) noexcept
+{
+    g_accounts.store(database, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(g_kept);
+    g_answerCount = 0;
+    g_nextAnswer = 0;
+}
+
+CAccountDatabase& CFolderPolicy::accounts() noexcept
+{
+    CAccountDatabase* database = g_accounts.load(std::memory_order_acquire);
+    return database ? *database : CAccountDatabase::system();
 }
 
 bool CFolderPolicy::mayFollow(uid_t account, uid_t linkOwner, uid_t targetOwner) noexcept
@@ -151,57 +223,109 @@ bool CFolderPolicy::ownsFile(uid_t account, uid_t owner, mode_t mode) noexcept
 
 CString CFolderPolicy::accountName(uid_t uid) noexcept
 {
-    char buffer[1024];
-    struct passwd entry
-    {
-    };
-    struct passwd* found = nullptr;
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-        return CString(found->pw_name);
+    CString name;
+    gid_t primary = 0;
+    if (accounts().accountOf(uid, name, primary))
+        return name;
     return CString(CString("account "), CString::fromInt64(int64_t(uid)));
 }
 
-CString CFolderPolicy::refusalText(Answer answer, const CString& folder, uid_t owner) noexcept
+void CFolderPolicy::Problems::add(const Problem& problem) noexcept
 {
-    CString quoted("'");
-    quoted.append(folder);
-    if (quoted.length() > 1 && quoted.charAt(quoted.length() - 1) != '/')
-        quoted.append("/");
-    quoted.append("'");
-    CString text("The settings folder ");
-    text.append(quoted);
-    switch (answer)
-    {
-        case Answer::kOtherOwner:
-            text.append(CString(" belongs to "));
-            text.append(accountName(owner));
-            text.append(CString(", not to "));
-            text.append(accountName(geteuid()));
-            break;
-        case Answer::kOthersMayWrite:
-            text.append(CString(" belongs to "));
-            text.append(accountName(owner));
-            text.append(CString(" but other accounts may write in it"));
-            break;
-        default:
-            text.append(CString(" is not a folder"));
-            break;
-    }
-    text.append(CString("; settings and banks are read from it, and nothing is saved there."));
-    if (answer == Answer::kOthersMayWrite)
-    {
-        text.append(CString(" To save, remove the group and other write bits: chmod go-w "));
-        text.append(quoted);
-    }
+    if (count < kMax)
+        items[count++] = problem;
+}
+
+namespace
+{
+CString withoutSlash(const CString& path) noexcept
+{
+    CString plain(path);
+    while (plain.length() > 1 && plain.charAt(plain.length() - 1) == '/')
+        plain = plain.substr(0, plain.length() - 1);
+    return plain;
+}
+
+CString quoted(const CString& path, bool slash) noexcept
+{
+    const CString plain = withoutSlash(path);
+    CString text("'");
+    text.append(plain);
+    if (slash && plain.length() > 1)
+        text.append("/");
+    text.append("'");
     return text;
 }
 
-CString CFolderPolicy::linkRefusalText(const CString& link) noexcept
+// "'<path>/' belongs to ...", for one refused folder.
+CString problemText(const CFolderPolicy::Problem& problem) noexcept
 {
-    CString text("The settings folder is reached through the link '");
-    text.append(link);
-    text.append(CString("', which is not this account's own with a folder of its own; settings and banks are "
-                        "read through it, and nothing is saved there."));
+    using Answer = CFolderPolicy::Answer;
+    CString text(problem.link ? "the link " : "");
+    text.append(quoted(problem.folder, !problem.link));
+    if (problem.link)
+        text.append(CString(", which is not this account's own with a folder of its own,"));
+    else if (problem.answer == Answer::kOthersMayWrite)
+    {
+        text.append(CString(" belongs to "));
+        text.append(CFolderPolicy::accountName(problem.owner));
+        text.append(CString(" but other accounts may write in it"));
+    }
+    else if (problem.answer == Answer::kOtherOwner)
+    {
+        text.append(CString(" belongs to "));
+        text.append(CFolderPolicy::accountName(problem.owner));
+        text.append(CString(", not to "));
+        text.append(CFolderPolicy::accountName(geteuid()));
+    }
+    else
+        text.append(CString(" is not a folder"));
+    return text;
+}
+
+// The way out of one refused folder: its write bits removed, or it moved away (the account may rename in the
+// folder above it), or the program run as its owner.
+CString wayOut(const CFolderPolicy::Problem& problem) noexcept
+{
+    if (!problem.link && problem.answer == CFolderPolicy::Answer::kOthersMayWrite)
+        return CString(CString("To use it, remove its write bits: chmod go-w "),
+                       quoted(problem.folder, true));
+    if (problem.movable)
+    {
+        CString text("To use your own, move it away: mv ");
+        text.append(quoted(problem.folder, false));
+        text.append(" ");
+        text.append(quoted(CString(withoutSlash(problem.folder), ".moved"), false));
+        return text;
+    }
+    if (!problem.link && problem.answer == CFolderPolicy::Answer::kOtherOwner)
+        return CString(CString("To use it, run as "), CFolderPolicy::accountName(problem.owner));
+    return CString();
+}
+} // namespace
+
+CString CFolderPolicy::refusalText(const Problems& problems) noexcept
+{
+    CString text;
+    for (int i = 0; i < problems.count; ++i)
+    {
+        // The first one opens the message with what it costs and its way out; the ones below it are named
+        // (the message window holds no more): the next message, once the first is mended, gives theirs.
+        text.append(CString(i == 0 ? "The settings folder " : " Below it, "));
+        if (i == 0 && problems.items[i].link)
+            text.append(CString("is reached through "));
+        text.append(problemText(problems.items[i]));
+        text.append(
+            i == 0 ? CString("; it is not read and nothing is saved there: the factory settings are used.")
+                   : CString("."));
+        const CString out = i == 0 ? wayOut(problems.items[i]) : CString();
+        if (!out.isEmpty())
+        {
+            text.append(" ");
+            text.append(out);
+            text.append(".");
+        }
+    }
     return text;
 }
 

@@ -227,7 +227,11 @@ bool CAppData::resolveFolders() noexcept
     if (!m_mainFolder.isEmpty())
     {
         if (!prefs.isEmpty())
+        {
             m_secondaryFolder = CString(prefs, m_folder);
+            m_secondaryBase = prefs;
+            m_secondaryRelative = m_folder;
+        }
         probeWritable();
         return true;
     }
@@ -249,6 +253,34 @@ void CAppData::probeWritable() noexcept
     if (err && refused)
         noteNotWritable(folder.refusal());
     freeError(err);
+}
+
+CErrorRecord* CAppData::openToRead(const CString& folder, CFolderHandle& handle, bool& missing) noexcept
+{
+    const bool main = &folder == &m_mainFolder;
+    if (!main && &folder != &m_secondaryFolder)
+        return handle.open(folder, CFolderHandle::Use::kRead, missing);
+    bool refused = false;
+    CErrorRecord* err =
+        handle.openStore(main ? m_mainBase : m_secondaryBase, main ? m_mainRelative : m_secondaryRelative,
+                         false, missing, refused);
+    // A folder the rule refuses is not read: the factory settings stand for what it holds.
+    if (err && refused)
+        noteNotWritable(handle.refusal());
+    missing = missing || refused || handle.openError() == ENOTDIR;
+    return err;
+}
+
+CErrorRecord* CAppData::openMainToRead(CFolderHandle& folder, bool& missing) noexcept
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    missing = true;
+    if (!m_foldersResolved && !resolveFolders())
+        m_folderReady = false;
+    if (m_mainFolder.isEmpty())
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CAppData_writeData_NoHome No settings folder is known (no home folder).");
+    return openToRead(m_mainFolder, folder, missing);
 }
 
 namespace
@@ -380,14 +412,13 @@ int64_t announcedItemSize(CAppData& store, const CString& name) noexcept
     // The stamp resolves the folders, and tells whether the item has a file at all.
     if (store.itemStamp(name) == 0)
         return -1;
-    const CString folderName = store.mainFolder();
     CString fileName;
     CBuffer<uint8_t> nameBytes;
-    if (folderName.isEmpty() || !itemFileName(name, fileName) ||
-        !CFolderHandle::nameBytes(fileName, nameBytes))
+    if (!itemFileName(name, fileName) || !CFolderHandle::nameBytes(fileName, nameBytes))
         return -1;
     CFolderHandle folder;
-    if (CErrorRecord* err = folder.open(folderName, CFolderHandle::Use::kRead))
+    bool missing = false;
+    if (CErrorRecord* err = store.openMainToRead(folder, missing))
     {
         freeError(err);
         return -1;
@@ -517,7 +548,7 @@ CAppDataRead CAppData::readSources(const CString& name, const CString& fileName,
             bool missing = false;
             if (handle == &opened)
             {
-                if (CErrorRecord* err = opened.open(*folder, CFolderHandle::Use::kRead, missing))
+                if (CErrorRecord* err = openToRead(*folder, opened, missing))
                 {
                     // A folder that is there but does not open is a file that does not read.
                     if (missing)
@@ -609,9 +640,9 @@ CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint
     CAppDataFileId before;
     CAppDataFileId after;
     CFolderHandle main;
-    CErrorRecord* mainErr = fileName.isEmpty() || m_mainFolder.isEmpty()
-                                ? nullptr
-                                : main.open(m_mainFolder, CFolderHandle::Use::kRead);
+    bool mainMissing = false;
+    CErrorRecord* mainErr =
+        fileName.isEmpty() || m_mainFolder.isEmpty() ? nullptr : openToRead(m_mainFolder, main, mainMissing);
     const bool mainOpen = mainErr == nullptr && !fileName.isEmpty() && !m_mainFolder.isEmpty();
     freeError(mainErr);
     const bool journalled = !fileName.isEmpty() && journalItem(name, tag, fresh);
@@ -650,7 +681,8 @@ int64_t CAppData::itemStamp(const CString& name) noexcept
         return 0;
     CFolderHandle folder;
     CBuffer<uint8_t> bytes;
-    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kRead))
+    bool missing = false;
+    if (CErrorRecord* err = openToRead(m_mainFolder, folder, missing))
     {
         freeError(err);
         return 0;

@@ -22,13 +22,15 @@
 // forms that return the error (writeItem, editItem, writeItems), so that the editor can say so. Creating
 // the store's folder is tried again at each write until it exists.
 //
-// Every write of the main folder opens it once from its base, one name at a time (CFolderHandle::openStore):
-// the store writes, makes, renames, removes and locks only in folders its own account owns and no other may
-// write (CFolderPolicy), following a link on the way only when the link and its folder are the account's
-// own. A store that may not write there (a host run as root with the user's home, a folder of another account
-// or one others may write) reads as usual, writes and makes nothing, and says so once per process through the
-// installed save report (noteNotWritable); each of its saves then answers "Not saved". An item name that is
-// another account's link is neither read (it reads as unreadable) nor written (refused, said).
+// Every read and write of the main and the secondary folder opens it from its base, one name at a time
+// (CFolderHandle::openStore): the store reads, writes, makes, renames, removes and locks only in folders its
+// own account owns and no other may write (CFolderPolicy), following a link on the way only when the link and
+// its folder are the account's own. A store folder that fails the rule (a host run as root with the user's
+// home, a folder of another account or one others may write) is neither read nor written: its items read as
+// the factory settings, nothing is made there, and the store says so once per process through the installed
+// save report (noteNotWritable), naming each folder refused and the way out; each of its saves then answers
+// "Not saved". An item name that is another account's link is neither read (it reads as unreadable) nor
+// written (refused, said).
 //
 // Edits of shared lists (editItem) take the folder's lock (CFolderLock on the lock file kLockFileName, never
 // replaced, which every process and every store object waits on: kLockTryMs on the main thread, where the
@@ -347,6 +349,10 @@ public:
     [[nodiscard]] static CErrorRecord* decodeItem(const uint8_t* bytes, int32_t count, CBuffer<uint8_t>& out,
                                                   uint32_t tag) noexcept;
 
+    // Opens the main folder to read it, under the rule (see the opening): missing also when the rule refused
+    // it.
+    [[nodiscard]] CErrorRecord* openMainToRead(CFolderHandle& folder, bool& missing) noexcept;
+
     // Resolved folders (empty until the first read or write), for diagnostics and tests.
     CString mainFolder() noexcept;
     CString secondaryFolder() noexcept;
@@ -360,6 +366,10 @@ private:
     bool resolveFolders() noexcept;
     // Notes (noteNotWritable) when the policy would refuse the main folder's writes.
     void probeWritable() noexcept;
+    // Opens folder (one of the resolved three) to read it: the main and the secondary one as store folders,
+    // under the rule. missing: nothing stored there, also when the rule refused the folder (noted).
+    [[nodiscard]] CErrorRecord* openToRead(const CString& folder, CFolderHandle& handle,
+                                           bool& missing) noexcept;
     // The first use's work in the main folder: a journal left by a kill completed, stale temporary files
     // removed; the lock waited for up to waitMs (0: reads, which never wait).
     void recoverFolder(int32_t waitMs) noexcept;
@@ -433,6 +443,8 @@ private:
     CString m_mainBase;     // the settings base the main folder is reached from
     CString m_mainRelative; // the main folder below it
     CString m_secondaryFolder;
+    CString m_secondaryBase;     // the settings base the secondary folder is reached from
+    CString m_secondaryRelative; // the secondary folder below it
     CString m_productFolder;
     bool m_foldersResolved = false;
     bool m_folderReady = false;

@@ -285,7 +285,7 @@ bool CAppData::journalItem(const CString& name, uint32_t tag, CBuffer<uint8_t>& 
         return false;
     CFolderHandle folder;
     bool missing = false;
-    if (CErrorRecord* err = folder.open(m_mainFolder, CFolderHandle::Use::kRead, missing))
+    if (CErrorRecord* err = openToRead(m_mainFolder, folder, missing))
     {
         freeError(err);
         return false;

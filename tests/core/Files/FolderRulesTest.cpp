@@ -3,9 +3,11 @@
 #include "CFolderHandle.h"
 #include "CFolderLock.h"
 #include "CFolderPolicy.h"
+#include "FakeAccounts.h"
 #include "RecordText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -321,9 +323,9 @@ TEST(FolderPolicy, AGroupWriteBitCountsOnlyWhenTheGroupHasAnotherMember)
             ASSERT_TRUE(CErrorRecord::takeUserText(err, user));
             EXPECT_NE(zek::test::text(user).find("'" + config + "/' belongs to root"), std::string::npos)
                 << zek::test::text(user);
-            EXPECT_NE(zek::test::text(user).find(
-                          "To save, remove the group and other write bits: chmod go-w '" + config + "/'"),
-                      std::string::npos)
+            EXPECT_NE(
+                zek::test::text(user).find("To use it, remove its write bits: chmod go-w '" + config + "/'"),
+                std::string::npos)
                 << zek::test::text(user);
         }
         // Below a base of root's own group, the folder of the other group is named.
@@ -342,6 +344,229 @@ TEST(FolderPolicy, AGroupWriteBitCountsOnlyWhenTheGroupHasAnotherMember)
         ASSERT_EQ(chmod((config + "/Zekoran").c_str(), 0775), 0);
         ASSERT_EQ(chown((config + "/Zekoran").c_str(), 0, groups.rootsAlone), 0);
     }
+}
+
+// A group is the account's own only when every listing says so: the account names it (as its primary group,
+// in an entry's list, or as the system resolves its groups) and no other account does, in any entry of the
+// gid (a second line for the same gid counts) or as its primary group; a listing that is not whole (a
+// directory service that does not enumerate) cannot tell, and counts as another account.
+TEST(FolderPolicy, AGroupIsTheAccountsOwnOnlyWhenEveryListingSaysSo)
+{
+    using Fake = zek::test::FakeAccounts;
+    const uid_t me = 1000;
+    const struct
+    {
+        const char* setup;
+        std::vector<Fake::Account> accounts;
+        std::vector<Fake::Group> groups;
+        std::vector<std::pair<std::string, gid_t>> resolved;
+        bool accountsWhole;
+        bool groupsWhole;
+        Answer answer;
+    } cases[] = {
+        {"a user-private group",
+         {{me, 1000, "me"}, {1001, 1001, "bob"}},
+         {{1000, {}}, {1001, {}}},
+         {},
+         true,
+         true,
+         Answer::kYes},
+        {"listed in its entry", {{me, 100, "me"}}, {{100, {}}, {1000, {"me"}}}, {}, true, true, Answer::kYes},
+        {"resolved by the system alone",
+         {{me, 100, "me"}},
+         {{1000, {}}},
+         {{"me", 1000}},
+         true,
+         true,
+         Answer::kYes},
+        {"a second entry of the gid lists another",
+         {{me, 1000, "me"}, {1001, 1001, "bob"}},
+         {{1000, {}}, {1001, {}}, {1000, {"bob"}}},
+         {},
+         true,
+         true,
+         Answer::kOthersMayWrite},
+        {"another account's primary group",
+         {{me, 1000, "me"}, {1001, 1000, "bob"}},
+         {{1000, {}}},
+         {},
+         true,
+         true,
+         Answer::kOthersMayWrite},
+        {"accounts of a directory that does not list them",
+         {{me, 1000, "me"}},
+         {{1000, {}}},
+         {},
+         false,
+         true,
+         Answer::kOthersMayWrite},
+        {"groups of a directory that does not list them",
+         {{me, 1000, "me"}},
+         {{1000, {}}},
+         {},
+         true,
+         false,
+         Answer::kOthersMayWrite},
+        {"a listed name of no account",
+         {{me, 1000, "me"}},
+         {{1000, {"ghost"}}},
+         {},
+         true,
+         true,
+         Answer::kOthersMayWrite},
+        {"no entry for the gid", {{me, 1000, "me"}}, {}, {}, true, true, Answer::kOthersMayWrite},
+        {"a group no account names",
+         {{me, 100, "me"}},
+         {{100, {}}, {1000, {}}},
+         {},
+         true,
+         true,
+         Answer::kOthersMayWrite},
+    };
+    for (const auto& c : cases)
+    {
+        Fake fake;
+        fake.accounts = c.accounts;
+        fake.groups = c.groups;
+        fake.resolved = c.resolved;
+        fake.accountsWhole = c.accountsWhole;
+        fake.groupsWhole = c.groupsWhole;
+        const CFolderPolicy::Group group = CFolderPolicy::groupOf(1000, me, fake);
+        EXPECT_EQ(CFolderPolicy::mayWrite(me, me, S_IFDIR | 0775, group), c.answer) << c.setup;
+    }
+}
+
+// An opened folder's answer is kept: judging it again (every save does) lists no account, with 200,000 of
+// them; a change of the folder's mode or group, or of the database, is judged anew.
+TEST(FolderPolicy, AFoldersAnswerIsKeptUntilTheFolderOrTheAccountsChange)
+{
+    zek::test::FakeAccounts fake;
+    const uid_t me = geteuid();
+    fake.accounts.push_back({me, 424242, "me"});
+    fake.groups.push_back({424242, {}});
+    fake.addMany(500000, 200000);
+    CFolderPolicy::useAccounts(&fake);
+    TempDir home;
+    ASSERT_EQ(chmod(home.path.c_str(), 0775), 0);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(home.path.c_str(), &st), 0);
+    st.st_gid = 424242; // as if the folder were of the account's private group
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(CFolderPolicy::mayWrite(me, st), Answer::kYes);
+    const auto t1 = Clock::now();
+    const int first = fake.listings;
+    EXPECT_GT(first, 0);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(CFolderPolicy::mayWrite(me, st), Answer::kYes);
+    const auto t2 = Clock::now();
+    EXPECT_EQ(fake.listings, first);
+    std::printf("[ accounts ] 200,000 accounts: first judgement %.1f ms, then %.4f ms each\n",
+                std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                std::chrono::duration<double, std::milli>(t2 - t1).count() / 100);
+    // Another account names the group now (a second entry of its gid): seen once the database changed.
+    fake.groups.push_back({424242, {"user500000"}});
+    EXPECT_EQ(CFolderPolicy::mayWrite(me, st), Answer::kYes);
+    ++fake.version;
+    EXPECT_EQ(CFolderPolicy::mayWrite(me, st), Answer::kOthersMayWrite);
+    fake.groups.pop_back();
+    ++fake.version;
+    EXPECT_EQ(CFolderPolicy::mayWrite(me, st), Answer::kYes);
+    // Another group, or a mode without the group write bit, is another answer.
+    st.st_gid = 500001;
+    EXPECT_EQ(CFolderPolicy::mayWrite(me, st), Answer::kOthersMayWrite);
+    st.st_mode = S_IFDIR | 0755;
+    const int before = fake.listings;
+    EXPECT_EQ(CFolderPolicy::mayWrite(me, st), Answer::kYes);
+    EXPECT_EQ(fake.listings, before); // no group write bit: the database is not asked
+    CFolderPolicy::useAccounts(nullptr);
+}
+
+// Every folder refused on the way is named, the first one with what it costs and its way out: a folder of the
+// account's own that others may write (chmod go-w), another account's folder (mv, with its path) or link
+// (mv), the base of another account (run as its owner); the ones below the first are named only, their way
+// out said once the first is mended.
+TEST(FolderPolicy, EveryFolderRefusedOnTheWayIsNamedWithItsWayOut)
+{
+    using Problem = CFolderPolicy::Problem;
+    const uid_t me = geteuid();
+    const std::string name = zek::test::text(CFolderPolicy::accountName(me));
+    const std::string other = zek::test::text(CFolderPolicy::accountName(4999));
+    CFolderPolicy::Problems both;
+    both.add(Problem{Answer::kOthersMayWrite, CString("/h/.config/"), me, false, false});
+    both.add(Problem{Answer::kOtherOwner, CString("/h/.config/Zekoran/"), 4999, false, true});
+    EXPECT_EQ(
+        zek::test::text(CFolderPolicy::refusalText(both)),
+        "The settings folder '/h/.config/' belongs to " + name +
+            " but other accounts may write in it; it is not read and nothing is saved there: the factory "
+            "settings are used. To use it, remove its write bits: chmod go-w '/h/.config/'. Below it, "
+            "'/h/.config/Zekoran/' belongs to " +
+            other + ", not to " + name + ".");
+    CFolderPolicy::Problems planted;
+    planted.add(both.items[1]);
+    EXPECT_EQ(
+        zek::test::text(CFolderPolicy::refusalText(planted)),
+        "The settings folder '/h/.config/Zekoran/' belongs to " + other + ", not to " + name +
+            "; it is not read and nothing is saved there: the factory settings are used. To use your own, "
+            "move it away: mv '/h/.config/Zekoran' '/h/.config/Zekoran.moved'.");
+    CFolderPolicy::Problems link;
+    link.add(Problem{Answer::kOtherOwner, CString("/h/.config/Zekoran"), 0, true, true});
+    EXPECT_NE(zek::test::text(CFolderPolicy::refusalText(link))
+                  .find("reached through the link '/h/.config/Zekoran', which is not this account's own"),
+              std::string::npos);
+    EXPECT_NE(zek::test::text(CFolderPolicy::refusalText(link))
+                  .find("mv '/h/.config/Zekoran' '/h/.config/Zekoran.moved'"),
+              std::string::npos);
+    // The base itself of another account (a host run as root with the user's home): run as its owner.
+    CFolderPolicy::Problems base;
+    base.add(Problem{Answer::kOtherOwner, CString("/h/.config/"), 4999, false, false});
+    EXPECT_NE(zek::test::text(CFolderPolicy::refusalText(base)).find("To use it, run as " + other + "."),
+              std::string::npos);
+}
+
+// Real folders: a folder of this account's own that others may write is named with the folder below it that
+// another account owns (root gives one away), and nothing below is opened for the store; once its write bits
+// are gone, the message gives the other's way out (mv), which works.
+TEST(FolderPolicy, AStoreFolderOpenedNamesEveryRefusedFolderOnTheWay)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root (a folder of another account)";
+    TempDir home;
+    const std::string config = home.path + "/config";
+    ASSERT_EQ(mkdir(config.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(config.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((config + "/Zekoran").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((config + "/Zekoran/LMN-226").c_str(), 0755), 0);
+    ASSERT_EQ(chown((config + "/Zekoran").c_str(), 4999, 4999), 0);
+    CFolderHandle folder;
+    bool missing = false;
+    bool refused = false;
+    for (const bool make : {false, true})
+    {
+        const std::string words = said(folder.openStore(CString((config + "/").c_str()),
+                                                        CString("Zekoran/LMN-226/"), make, missing, refused));
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(missing);
+        EXPECT_FALSE(folder.isOpen());
+        EXPECT_NE(words.find("chmod go-w '" + config + "/'"), std::string::npos) << words;
+        EXPECT_NE(words.find("Below it, '" + config + "/Zekoran/' belongs to account 4999"),
+                  std::string::npos)
+            << words;
+    }
+    ASSERT_EQ(chmod(config.c_str(), 0755), 0);
+    const std::string words = said(folder.openStore(CString((config + "/").c_str()),
+                                                    CString("Zekoran/LMN-226/"), false, missing, refused));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(words.find("chmod"), std::string::npos) << words;
+    EXPECT_NE(words.find("mv '" + config + "/Zekoran'"), std::string::npos) << words;
+    // The way out works: the folder moved away, the store's folders are made anew, the account's own.
+    ASSERT_EQ(rename((config + "/Zekoran").c_str(), (config + "/Zekoran.moved").c_str()), 0);
+    EXPECT_EQ(said(folder.openStore(CString((config + "/").c_str()), CString("Zekoran/LMN-226/"), true,
+                                    missing, refused)),
+              "");
+    EXPECT_TRUE(folder.isOpen());
 }
 
 namespace

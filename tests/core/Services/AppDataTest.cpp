@@ -4,9 +4,11 @@
 #include "CEmbeddedResources.h"
 #include "CFileWriter.h"
 #include "CFolderLock.h"
+#include "CFolderPolicy.h"
 #include "CSystem.h"
 #include "ConsoleCapture.h"
 #include "EventWait.h"
+#include "FakeAccounts.h"
 #include "FolderLockHolder.h"
 #include "Sanitizers.h"
 #include "ServicesTestSupport.h"
@@ -917,10 +919,11 @@ int savesToRun()
 }
 } // namespace
 
-// A settings folder that two accounts may write (a group folder, 2775) or one that anyone may write: each
-// account reads it, writes nothing there (no lock file either) and is told once: its owner that others may
-// write the folder, the other account whose folder on the way it is.
-TEST_F(AppData, AFolderOthersMayWriteIsReadAndWrittenNothing)
+// A settings folder that two accounts may write (a group folder, 2775) or one that anyone may write: no
+// account reads it (its items read as the factory settings) or writes anything there (no lock file either),
+// and each is told once: its owner that others may write the folder, the other account whose folder on the
+// way it is.
+TEST_F(AppData, AFolderOthersMayWriteIsNeitherReadNorWritten)
 {
     const bool root = geteuid() == 0;
     const uid_t user = root ? 4321 : geteuid();
@@ -955,7 +958,7 @@ TEST_F(AppData, AFolderOthersMayWriteIsReadAndWrittenNothing)
                     const std::string edited =
                         errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
                     const std::string notice = text(CAppData::notWritableNotice());
-                    return read(*store, "list", kAppDataTagList, true) == "a" &&
+                    return read(*store, "list", kAppDataTagList, true).empty() &&
                            edited.find("Not saved") != std::string::npos &&
                            notice.find(account == user ? "other accounts may write in it" : "belongs to") !=
                                std::string::npos &&
@@ -994,7 +997,7 @@ TEST_F(AppData, AFolderThatMayNotBeWrittenIsSaidOncePerProcess)
     CAppData::resetNotWritableNotice();
     CAppData::installSaveReport(nullptr);
     std::unique_ptr<CAppDataLocal> store(newLocal());
-    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a");
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "");
     CAppData::installSaveReport(&report);
     ASSERT_EQ(report.said.size(), 1u);
     EXPECT_NE(report.said[0].find("'" + localFolder() + "'"), std::string::npos) << report.said[0];
@@ -1258,9 +1261,15 @@ TEST_F(AppData, AnotherAccountHoldingAnOlderLockFileHoldsNothing)
     waitpid(holder, nullptr, 0);
     close(held[0]);
     close(held[1]);
-    std::unique_ptr<CAppDataLocal> after(newLocal());
-    EXPECT_EQ(read(*after, "list", kAppDataTagList, true), std::string(kEdits, 'b'));
-    EXPECT_EQ(getString(*after, "name"), "Navy");
+    // Read back as the user: root reads no folder of the user's.
+    EXPECT_TRUE(asAccount(user,
+                          [&]
+                          {
+                              std::unique_ptr<CAppDataLocal> after(newLocal());
+                              return read(*after, "list", kAppDataTagList, true) ==
+                                         std::string(kEdits, 'b') &&
+                                     getString(*after, "name") == "Navy";
+                          }));
     struct stat st
     {
     };
@@ -2009,4 +2018,124 @@ TEST_F(AppData, AForkedChildNeitherPerformsNorWaitsForTheParentsKeptEdits)
     EXPECT_TRUE(added->saved) << added->reason;
     EXPECT_EQ(storedList(), "a;b;");
     EXPECT_EQ(store->keptEditCount(), 0);
+}
+
+// U2 of a shared group: the configuration folder is the user's but a colleague's group may write it, and the
+// colleague put a settings folder of its own in place of the user's. The user's store reads nothing of it
+// (its items read as the factory settings), saves nothing, and names both folders with the way out of the
+// first: chmod go-w for the configuration folder; once that is done, mv for the planted one. Moved away as
+// told, the user's own settings come back.
+TEST_F(AppData, APlantedSettingsFolderIsNotRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root (a folder of another account)";
+    const uid_t colleague = 5678;
+    const gid_t shared = 7000;
+    const std::string planted = home.config + "/Zekoran";
+    std::string factory;
+    {
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        factory = getString(*store, "services-default");
+        ASSERT_TRUE(store->writeData(CString("list"), bufferOf("theirs"), nullptr, kAppDataTagList));
+        ASSERT_TRUE(
+            CAppData::setString(store.get(), CString("services-default"), CString("theirs"), nullptr));
+    }
+    ASSERT_NE(factory, "theirs");
+    ASSERT_EQ(rename(planted.c_str(), (planted + ".theirs").c_str()), 0);
+    {
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        ASSERT_TRUE(store->writeData(CString("list"), bufferOf("mine"), nullptr, kAppDataTagList));
+    }
+    ASSERT_EQ(rename(planted.c_str(), (planted + ".mine").c_str()), 0);
+    chownTree(planted + ".theirs", colleague);
+    ASSERT_EQ(rename((planted + ".theirs").c_str(), planted.c_str()), 0);
+    ASSERT_EQ(chown(home.config.c_str(), 0, shared), 0);
+    ASSERT_EQ(chmod(home.config.c_str(), 02775), 0);
+    test::FakeAccounts accounts;
+    accounts.accounts = {{0, 0, "root"}, {colleague, shared, "colleague"}};
+    accounts.groups = {{0, {}}, {shared, {"root"}}};
+    CFolderPolicy::useAccounts(&accounts);
+    const std::string chmodOut = "chmod go-w '" + home.config + "/'";
+    const std::string mvOut = "mv '" + planted + "' '" + planted + ".moved'";
+    for (const bool writeBits : {true, false})
+    {
+        SCOPED_TRACE(writeBits);
+        if (!writeBits)
+        {
+            ASSERT_EQ(chmod(home.config.c_str(), 0755), 0);
+        }
+        CAppData::resetNotWritableNotice();
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "");
+        EXPECT_EQ(getString(*store, "services-default"), factory);
+        const std::string notice = text(CAppData::notWritableNotice());
+        EXPECT_NE(notice.find("the factory settings are used"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("'" + planted + "/' belongs to colleague"), std::string::npos) << notice;
+        EXPECT_EQ(notice.find(chmodOut) != std::string::npos, writeBits) << notice;
+        EXPECT_EQ(notice.find(mvOut) != std::string::npos, !writeBits) << notice;
+        const std::string said =
+            takeErrText(store->writeItem(CString("list"), bufferOf("new"), nullptr, kAppDataTagList));
+        EXPECT_NE(said.find("Not saved"), std::string::npos) << said;
+        EXPECT_NE(said.find(writeBits ? chmodOut : mvOut), std::string::npos) << said;
+    }
+    EXPECT_EQ(readWholeFile(planted + "/Audio Plug-Ins/LMN-226/list").find("new"), std::string::npos);
+    // The way out, as the message says it; then the user's own folder back in its place.
+    ASSERT_EQ(rename(planted.c_str(), (planted + ".moved").c_str()), 0);
+    ASSERT_EQ(rename((planted + ".mine").c_str(), planted.c_str()), 0);
+    {
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "mine");
+        EXPECT_EQ(takeErrText(store->writeItem(CString("list"), bufferOf("again"), nullptr, kAppDataTagList)),
+                  "");
+    }
+    CFolderPolicy::useAccounts(nullptr);
+    CAppData::resetNotWritableNotice();
+}
+
+// S4: with 200,000 accounts and group-writable folders of the account's private group (umask 002), a save
+// judges its folders as one without them: the accounts are listed once, for the first, not for every save.
+// Prints the mean save time beside folders without the group write bit.
+TEST_F(AppData, ManyAccountsAreListedOnceNotForEverySave)
+{
+    {
+        std::unique_ptr<CAppDataLocal> made(newLocal());
+        ASSERT_TRUE(made->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    }
+    test::FakeAccounts accounts;
+    accounts.accounts.push_back({geteuid(), getegid(), "me"});
+    accounts.groups.push_back({getegid(), {}});
+    accounts.addMany(600000, 200000);
+    CFolderPolicy::useAccounts(&accounts);
+    const std::string folders[] = {home.config, home.config + "/Zekoran",
+                                   home.config + "/Zekoran/Audio Plug-Ins", localFolder()};
+    constexpr int kSaves = 40;
+    double mean[2] = {};
+    int listed[2] = {};
+    for (const mode_t mode : {mode_t(0755), mode_t(0775)})
+    {
+        for (const std::string& folder : folders)
+            ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        EXPECT_EQ(takeErrText(store->writeItem(CString("list"), bufferOf("first"), nullptr, kAppDataTagList)),
+                  "");
+        const int before = accounts.listings;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSaves; ++i)
+            EXPECT_EQ(takeErrText(store->writeItem(CString("list"), bufferOf(std::to_string(i)), nullptr,
+                                                   kAppDataTagList)),
+                      "");
+        const int at = mode == 0775;
+        mean[at] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+            kSaves;
+        listed[at] = accounts.listings - before;
+    }
+    EXPECT_EQ(listed[0], 0);
+    EXPECT_EQ(listed[1], 0);
+    std::printf(
+        "[ accounts ] 200,000 accounts: a save %.2f ms with group-writable folders, %.2f ms without\n",
+        mean[1], mean[0]);
+    for (const std::string& folder : folders)
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    CFolderPolicy::useAccounts(nullptr);
 }

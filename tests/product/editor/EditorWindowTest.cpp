@@ -178,8 +178,8 @@ TEST_F(EditorWindow, ARefusalThatReplacesAnOpenOneIsShown)
     ASSERT_TRUE(e->isOpen());
     CView* root = e->renderer()->rootView();
     ASSERT_TRUE(root);
-    const char* first = "The setting \"uicolor-palette\" applies until the next start.";
-    const char* second = "The setting \"uicolor-name\" applies until the next start.";
+    const char* first = "The colour scheme applies until the next start.";
+    const char* second = "The bank list could not be saved; it shows what is stored.";
     CAppData::saveFailed(CString(first), nullptr);
     ASSERT_TRUE(runUntil([&] { return messageSaying(root, first) != nullptr; })) << consoleLog();
     CAppData::saveFailed(CString(second), nullptr);

@@ -793,7 +793,7 @@ TEST_F(SettingsWindowTest, ASchemeThatCannotBeSavedOpensNotSaved)
         EXPECT_EQ(popups(newer->renderer()->rootView()), 0);
         EXPECT_EQ(text(message->rootView()->getAttrString("title")), "Not saved");
         const std::string said = text(message->rootView()->getAttrString("title-message"));
-        EXPECT_EQ(said.rfind("The setting \"", 0), 0u) << said;
+        EXPECT_EQ(said.rfind("The colour scheme applies until the next start.\n", 0), 0u) << said;
         std::vector<std::string> titles;
         EXPECT_TRUE(runUntil(
             [&]
@@ -1035,8 +1035,9 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
 
 // The maker's settings folder made writable by other accounts: the refusal that the stores give the editor
 // (through the save report: "Not saved" over the main window) names the folder whole, its owner and the way
-// out (chmod go-w), and the window grows to hold all of it, within the main window's height: the last line's
-// ink lies inside the window, above the OK button.
+// out (chmod go-w); shown with the longest refusal (a second folder below it named, another account's),
+// the window grows to hold all of it, within the main window's height: the last line's ink lies inside the
+// window, above the OK button.
 TEST_F(SettingsWindowTest, AFolderOthersMayWriteIsNamedWholeInItsMessage)
 {
     HarnessEditor* e = open();
@@ -1053,8 +1054,15 @@ TEST_F(SettingsWindowTest, AFolderOthersMayWriteIsNamedWholeInItsMessage)
     freeError(handle.openStore(CString(base.c_str()), CString("Zekoran/"), false, missing, refused));
     ASSERT_EQ(chmod(folder.c_str(), st.st_mode & 07777), 0);
     ASSERT_TRUE(refused);
+    const std::string refusal = test::text(handle.refusal());
+    EXPECT_NE(refusal.find("The settings folder '" + folder + "' belongs to "), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("chmod go-w '" + folder + "'"), std::string::npos) << refusal;
+    CFolderPolicy::Problems longest;
+    longest.add({CFolderPolicy::Answer::kOthersMayWrite, CString(folder.c_str()), geteuid(), false, false});
+    longest.add({CFolderPolicy::Answer::kOtherOwner, CString((folder + "Audio Plug-Ins/").c_str()), 4999,
+                 false, true});
     CView* mainRoot = e->renderer()->rootView();
-    mainRoot->showSaveError(handle.refusal(), nullptr);
+    mainRoot->showSaveError(CFolderPolicy::refusalText(longest), nullptr);
     CWindowRenderer* message = nullptr;
     EXPECT_TRUE(runUntil(
         [&]
@@ -1071,6 +1079,9 @@ TEST_F(SettingsWindowTest, AFolderOthersMayWriteIsNamedWholeInItsMessage)
     const std::string said = test::text(message->rootView()->getAttrString("title-message"));
     EXPECT_NE(said.find("The settings folder '" + folder + "' belongs to "), std::string::npos) << said;
     EXPECT_NE(said.find("chmod go-w '" + folder + "'"), std::string::npos) << said;
+    EXPECT_NE(said.find("Below it, '" + folder + "Audio Plug-Ins/' belongs to account 4999"),
+              std::string::npos)
+        << said;
 
     auto* words = dynamic_cast<CTextView*>(message->rootView()->findObject(CString(".message")));
     auto* ok = dynamic_cast<CView*>(message->rootView()->findObject(CString(".close")));

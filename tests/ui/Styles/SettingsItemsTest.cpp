@@ -75,11 +75,13 @@ protected:
             build(def, "store-uicolor-name", "audio:param-shared-storage",
                   {{"param", "uicolor-params.mode-name"},
                    {"data-name", "uicolor-name"},
-                   {"storage-type", "local"}});
+                   {"storage-type", "local"},
+                   {"visual-name", "colour scheme"}});
             build(def, "store-uicolor-palette", "audio:param-shared-storage",
                   {{"param", "uicolor-params.palette"},
                    {"data-name", "uicolor-palette"},
-                   {"storage-type", "local"}});
+                   {"storage-type", "local"},
+                   {"visual-name", "colour scheme"}});
         };
         CObject* def = nullptr;
         ASSERT_EQ(buildText(def, shared->findChild(CString("audio")), "audio:process-def", "modMain", {},
@@ -284,7 +286,7 @@ TEST_F(SettingsItemsTest, ASchemeThatCannotBeSavedIsSaid)
     CFileWriter::setFaults(nullptr);
     CAppData::installSaveReport(nullptr);
     ASSERT_EQ(said.texts.size(), 1u);
-    EXPECT_EQ(said.texts[0], "The setting \"uicolor-palette\" applies until the next start.");
+    EXPECT_EQ(said.texts[0], "The colour scheme applies until the next start.");
     EXPECT_NE(said.reasons[0].find("error 28"), std::string::npos) << said.reasons[0];
     CBuffer<uint8_t> stored;
     appDataLocal()->readData(kPaletteItem, stored, kAppDataTagData, true);
