@@ -1,11 +1,12 @@
 // The layout engine behind every text view: the view's text as a list of paragraphs, each parsed for the
 // inline mark-up ([B], [I], [C1], [C2], [SUP] with their closing tags, [BR] and [IMG=set#image:colour]),
 // laid out in the five styles of a font object (bold, bold-italic, italic, regular, superscript) and broken
-// into lines (word wrapping at spaces, forced breaks, centre, left, right or justified lines), then stacked
-// vertically with a line-height modifier, paragraph spacing and an optional vertical centring. The result is
-// a plain model of paragraphs, lines and positioned glyph records that the text view paints and that caret,
-// selection and hit testing work on. Lengths are device pixels: unscaled values times the visual scale the
-// owner hands in (setVisualScale, the window's visual scale).
+// into lines (word wrapping at spaces, a word longer than a line broken inside it, forced breaks, centre,
+// left, right or justified lines), then stacked vertically with a line-height modifier, paragraph spacing
+// and an optional vertical centring. The result is a plain model of paragraphs, lines and positioned glyph
+// records that the text view paints and that caret, selection and hit testing work on. Lengths are device
+// pixels: unscaled values times the visual scale the owner hands in (setVisualScale, the window's visual
+// scale).
 //
 // Life cycle: made empty by its owning view (no paragraphs, no fonts, centre and top alignment, no active
 // paragraph); setters only mark what is stale (the metrics, the vertical layout, the paragraphs to re-wrap)
