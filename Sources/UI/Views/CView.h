@@ -220,6 +220,8 @@ public:
     // --- the record
     CViewColorSlots* colorSlots() const noexcept { return m_colorSlots; }
     bool sharesColorSlots() const noexcept { return m_sharesColorSlots; }
+    // This view and every view under it: colour tables looked up again, painted whole (a palette change).
+    void recolourTree() noexcept;
     // The window's sector map (the root view's), or null.
     CViewSectorMap* sectorMap() const noexcept;
     CViewWindowData* windowData() const noexcept { return m_windowData; }
