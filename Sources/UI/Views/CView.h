@@ -282,6 +282,9 @@ public:
     // line under title in the message box of this view's window (its root view's "win-error-message-tag",
     // wrapped); frees reason.
     void showFailure(const CString& title, const CString& text, CErrorRecord* reason) noexcept;
+    // A message of length characters too long for the message window's height: args widen the window
+    // ("width", "message-width", "close-left"), else nothing.
+    static void widenForLongText(CEventArgs& args, int32_t length) noexcept;
     // showFailure for a save ("Not saved").
     void showSaveError(const CString& text, CErrorRecord* reason) noexcept;
     // The local popup's full name, or null.
