@@ -654,30 +654,55 @@ void CParamInterfaceBase::applyClientChange(CAudioParam& param, CAudioParamLock&
                                             const CAudioParamChange& change,
                                             CAudioParamUndoStep* step) noexcept
 {
-    // Only groups that a touched key can hold are edits the host hears of.
-    if (step && change.group >= 0 && change.group <= kMaxTouchedGroup)
-    {
-        CAudioParamUndoChange* entry = step->findOrAddChange(param.fullName());
-        for (int32_t i = 0; entry && i < change.count; ++i)
-        {
-            const int64_t element = int64_t(change.first) + i;
-            if (element > kMaxTouchedElement)
-                break;
-            const int32_t key = int32_t(element << 8) | change.group;
-            bool inserted = false;
-            auto* node = entry->touched.findOrInsert(key, &inserted);
-            if (node && inserted)
-            {
-                node->value = &param;
-                beginParamEdit(&param, change.group, int32_t(element));
-            }
-        }
-    }
+    touchElements(param, step, change.group, change.first, change.count);
     // A user's edit makes the presets shown for this parameter's registries read "User", in the same step.
     param.setPresetNamesToUser(&guard, change.group, step);
     CAudioParamApplyContext context;
     context.undoStep = step;
     param.applyChange(change, &guard, &context);
+}
+
+void CParamInterfaceBase::touchElements(CAudioParam& param, CAudioParamUndoStep* step, int32_t group,
+                                        int32_t first, int32_t count) noexcept
+{
+    // Only groups that a touched key can hold are edits the host hears of.
+    if (!step || group < 0 || group > kMaxTouchedGroup)
+        return;
+    CAudioParamUndoChange* entry = step->findOrAddChange(param.fullName());
+    for (int32_t i = 0; entry && i < count; ++i)
+    {
+        const int64_t element = int64_t(first) + i;
+        if (element > kMaxTouchedElement)
+            break;
+        const int32_t key = int32_t(element << 8) | group;
+        bool inserted = false;
+        auto* node = entry->touched.findOrInsert(key, &inserted);
+        if (node && inserted)
+        {
+            node->value = &param;
+            beginParamEdit(&param, group, int32_t(element));
+        }
+    }
+}
+
+void CParamInterfaceBase::touchReset(CAudioParam& param, CAudioParamUndoStep* step, int32_t group,
+                                     int32_t element) noexcept
+{
+    // A reset is a change the user made like any other: the host hears its elements' edits begin before
+    // the values and end with the step. Group or element -1 covers every one the parameter holds.
+    const CAudioParamStorage& storage = param.values;
+    if (!step || !storage.hasLayout())
+        return;
+    const int32_t firstGroup = group == -1 ? 0 : group;
+    const int32_t endGroup = group == -1 ? storage.groupCount() : group + 1;
+    for (int32_t g = firstGroup; g < endGroup && g < storage.groupCount(); ++g)
+    {
+        const int32_t n = storage.elementCount(g);
+        if (element == -1)
+            touchElements(param, step, g, 0, n);
+        else if (element < n)
+            touchElements(param, step, g, element, 1);
+    }
 }
 
 CErrorRecord* CParamInterfaceBase::onResetParam() noexcept
@@ -692,6 +717,7 @@ CErrorRecord* CParamInterfaceBase::onResetParam() noexcept
                               {
                                   CAudioParamApplyContext context;
                                   context.undoStep = pendingStep(args.undoId);
+                                  touchReset(param, context.undoStep, args.group, args.element);
                                   param.resetToDefault(args.group, args.element, &guard, &context,
                                                        args.resetFlag);
                               });

@@ -7,7 +7,7 @@
 // "undo-count-max" (of the history). "listen-registry" finds a registry by its object path through the
 // collector, or through the finder set with setRegistryFinder when there is one.
 //
-// Host edits: the first change of an element (group 0-255) under a pending undo-data id runs
+// Host edits: the first change or reset of an element (group 0-255) under a pending undo-data id runs
 // beginParamEdit; submitting or removing the step, or creating another under the same id, runs
 // endParamEdit for each element it touched. Here both do nothing; the audio interface tells the host.
 //
@@ -159,6 +159,12 @@ private:
     [[nodiscard]] CErrorRecord* runRegistryAction(void (CParamInterfaceRegistry::*action)()) noexcept;
     // A new listening's first notifications: the parameter's info and defaults, then each group's values.
     void sendParamState(CParamListener& listener) noexcept;
+    // The elements first..first+count of group that a step (null: none) has not touched yet become touched,
+    // each with its host edit begun.
+    void touchElements(CAudioParam& param, CAudioParamUndoStep* step, int32_t group, int32_t first,
+                       int32_t count) noexcept;
+    // A reset's elements (group or element -1: all the parameter holds) touched under the step.
+    void touchReset(CAudioParam& param, CAudioParamUndoStep* step, int32_t group, int32_t element) noexcept;
     // A client's change under the pending step (null: none), which records the elements the host hears of.
     void applyClientChange(CAudioParam& param, CAudioParamLock& guard, const CAudioParamChange& change,
                            CAudioParamUndoStep* step) noexcept;

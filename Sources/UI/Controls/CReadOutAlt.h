@@ -137,7 +137,8 @@ public:
     // Disabled exactly while the ui-param exists and is inactive.
     [[nodiscard]] CErrorRecord* updateDisabledState() noexcept;
     // Sends the edit text (or "default-value" when empty) to the element in one change bracket when it
-    // differs from the element's value text; nothing without a ui-param or with a negative element.
+    // differs from the element's value text, then shows the element's value text (a text that names no
+    // value leaves the value as it was); nothing without a ui-param or with a negative element.
     void commitEditText() noexcept;
 
     // --- input (the window's events)

@@ -142,11 +142,15 @@ void CReadOutAlt::commitEditText() noexcept
     CString typed = m_editText;
     if (typed.isEmpty())
         typed = getAttrString("default-value");
-    if (typed == current)
-        return;
-    m_uiParam->beginChange(0, -1, nullptr, false);
-    m_uiParam->setValueText(m_element, typed, 0);
-    m_uiParam->endChange(false);
+    if (!(typed == current))
+    {
+        m_uiParam->beginChange(0, -1, nullptr, false);
+        m_uiParam->setValueText(m_element, typed, 0);
+        m_uiParam->endChange(false);
+    }
+    // The read-out shows what the parameter holds: the new value's text, or, when the text named no value
+    // (nothing was sent, so no update will come), the current one again.
+    logAndFreeError(onUIParamUpdate(m_uiParam, 0, 0));
 }
 
 // --- the tab group

@@ -459,10 +459,11 @@ CErrorRecord* CReadOutAlt::onBlur() noexcept
     if (m_editText == m_committedText)
         return nullptr;
     m_committedText = m_editText;
+    const CString typed = m_editText;
     commitEditText();
     CEventArgs changed;
     if (CAttrValue* v = changed.findOrInsertChars("text"))
-        v->setString(m_editText);
+        v->setString(typed);
     if (CAttrValue* v = changed.findOrInsertChars("paragraph-index"))
         v->setInt(0);
     if (CAttrValue* v = changed.findOrInsertChars("is-cancelled"))

@@ -172,7 +172,9 @@ bool CSimpleSlider::preparePaint() noexcept
         colour("Shadow", "");
         prepareImageSetImage(m_images[kShadow], kImageNumbers[kShadow], true, 0, nullptr, 1.0);
     }
-    colour("CSSliderBar", m_isHover ? "Hover" : "");
+    // Under the pointer the thumb takes the accent colour, a cue as plain as the knobs' glow (the bar's own
+    // hover variant is a few grey levels lighter, which a user barely sees on a thumb this small).
+    colour(m_isHover ? "Action" : "CSSliderBar", "");
     prepareImageSetImage(m_images[kThumb], kImageNumbers[kThumb], true, 0, nullptr, 1.0);
     prepareImageSetImage(m_images[kThumbDrag], kImageNumbers[kThumbDrag], true, 0, nullptr, 1.0);
     if (table)

@@ -4,7 +4,7 @@
 // ui-param child and changes it through its parameter controller child (".ui-param-controller"): a drag of
 // the thumb (shift for finer steps) at twice the drag precision per logical pixel, whatever the
 // controller's "sensitivity"; a double-click on the thumb resets the value; the wheel anywhere over the view
-// steps it. A press beside the thumb does nothing. The thumb lights (the colour state "Hover") while the
+// steps it. A press beside the thumb does nothing. The thumb lights (in the accent colour "Action") while the
 // pointer is anywhere over the view, which takes and drops the view's hover state at the enter and the
 // exit. At the release the pointer comes back on the thumb where it took hold of it. With the alt key on a
 // parameter with groups, a press shows the multi-change display named by "multichange-display"

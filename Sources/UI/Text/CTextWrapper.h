@@ -1,11 +1,12 @@
 // The layout engine behind every text view: the view's text as a list of paragraphs, each parsed for the
 // inline mark-up ([B], [I], [C1], [C2], [SUP] with their closing tags, [BR] and [IMG=set#image:colour]),
 // laid out in the five styles of a font object (bold, bold-italic, italic, regular, superscript) and broken
-// into lines (word wrapping at spaces, forced breaks, centre, left, right or justified lines), then stacked
-// vertically with a line-height modifier, paragraph spacing and an optional vertical centring. The result is
-// a plain model of paragraphs, lines and positioned glyph records that the text view paints and that caret,
-// selection and hit testing work on. Lengths are device pixels: unscaled values times the visual scale the
-// owner hands in (setVisualScale, the window's visual scale).
+// into lines (word wrapping at spaces, a word longer than a line broken inside it, forced breaks, centre,
+// left, right or justified lines), then stacked vertically with a line-height modifier, paragraph spacing
+// and an optional vertical centring. The result is a plain model of paragraphs, lines and positioned glyph
+// records that the text view paints and that caret, selection and hit testing work on. Lengths are device
+// pixels: unscaled values times the visual scale the owner hands in (setVisualScale, the window's visual
+// scale).
 //
 // Life cycle: made empty by its owning view (no paragraphs, no fonts, centre and top alignment, no active
 // paragraph); setters only mark what is stale (the metrics, the vertical layout, the paragraphs to re-wrap)
@@ -339,6 +340,17 @@ public:
     void setOwner(CTextWrapperOwner* owner) noexcept { m_owner = owner; }
     // The line holding y (any y above the end of a single line); separator paragraphs' lines only when kept.
     const Line* findLineAtY(double y, bool keepSeparators) noexcept;
+    // The same in the layout as it stands (nothing laid out first).
+    const Line* lineAtYAsLaidOut(double y, bool keepSeparators) noexcept;
+    // The caret's, the selection anchor's and the selection end's paragraph (-1: on no line) and character.
+    struct PlacedPositions
+    {
+        int32_t paragraph[3] = {-1, -1, -1};
+        int32_t index[3] = {0, 0, 0};
+    };
+    PlacedPositions notePositions() noexcept;
+    // After a layout: each noted position placed at its character again, the selection's rectangles anew.
+    void placePositionsAgain(const PlacedPositions& placed) noexcept;
     // Hit test along a line: the position before the character under x (none: only lineY, -1000).
     void placeOnLineAtX(const Line* line, TextPosition& pos, bool invalidate, bool setPreferred,
                         double x) noexcept;
@@ -557,6 +569,8 @@ private:
     uint8_t m_isCancelled = 0;
     uint8_t m_selectAllOnFirstClick = 0;
     Rect m_selectionRects[3];
+    // Set while updateLayout places the caret and the selection again (their placing lays nothing out).
+    bool m_isPlacingAgain = false;
     TextPosition m_selectionAnchor;
     TextPosition m_selectionEnd;
     double m_insetLeft = 0.0;

@@ -1056,6 +1056,17 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 return;
             if (broken == WrapState::Break::kBroken)
                 continue;
+            // A word longer than the line (a path, a long number) breaks inside it, before the character
+            // that does not fit, which starts the next line; a line's first character always stays on it.
+            if (!ch.isSpace && state.count() > 0)
+            {
+                const int32_t end = state.elements.count();
+                if (!endLine(paragraph, index, state, true, end, end))
+                    return;
+                state.lineStart = i;
+                previousElement = false;
+                continue;
+            }
         }
         if (!state.placeChar(*this, paragraph, tag, flags, i, ch, font, imageHeight))
             return;

@@ -339,10 +339,20 @@ CErrorRecord* CView::onDropFiles(CEventArgs*) noexcept
 
 CErrorRecord* CView::onDynamicPaletteUpdated() noexcept
 {
-    if (m_colorSlots)
+    // The root hears of the palette for its window: every view under it looks its colours up again and is
+    // painted whole, as a view's colour table and prepared drawing hold what they found.
+    recolourTree();
+    return nullptr;
+}
+
+void CView::recolourTree() noexcept
+{
+    if (m_colorSlots && !m_sharesColorSlots)
         m_colorSlots->markDirty();
     invalidate();
-    return nullptr;
+    for (int32_t i = 0; i < childCount(); ++i)
+        if (auto* child = dynamic_cast<CView*>(childAt(i)))
+            child->recolourTree();
 }
 
 CErrorRecord* CView::onGradientTimer() noexcept

@@ -220,6 +220,8 @@ public:
     // --- the record
     CViewColorSlots* colorSlots() const noexcept { return m_colorSlots; }
     bool sharesColorSlots() const noexcept { return m_sharesColorSlots; }
+    // This view and every view under it: colour tables looked up again, painted whole (a palette change).
+    void recolourTree() noexcept;
     // The window's sector map (the root view's), or null.
     CViewSectorMap* sectorMap() const noexcept;
     CViewWindowData* windowData() const noexcept { return m_windowData; }
@@ -280,6 +282,9 @@ public:
     // line under title in the message box of this view's window (its root view's "win-error-message-tag",
     // wrapped); frees reason.
     void showFailure(const CString& title, const CString& text, CErrorRecord* reason) noexcept;
+    // A message of length characters too long for the message window's height: args widen the window
+    // ("width", "message-width", "close-left"), else nothing.
+    static void widenForLongText(CEventArgs& args, int32_t length) noexcept;
     // showFailure for a save ("Not saved").
     void showSaveError(const CString& text, CErrorRecord* reason) noexcept;
     // The local popup's full name, or null.

@@ -399,8 +399,28 @@ void CView::showFailure(const CString& title, const CString& text, CErrorRecord*
     args.findOrInsertChars("is-text-wrapped")->setInt(1);
     args.findOrInsertChars("window-alignment")->setString(CString("center"));
     args.findOrInsertChars("owner-window")->setString(root->getFullName());
+    widenForLongText(args, message.length());
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
         logAndFreeError(wrapError(err, ZEK_HERE, getFullName()));
+}
+
+void CView::widenForLongText(CEventArgs& args, int32_t length) noexcept
+{
+    // The window's 376-unit text holds some 56 characters a line and 9 lines within the main window's
+    // height; a longer text (whole folders and the command that names them again) takes a wider window, by
+    // steps of 200 units, up to 1000 (the width of a screen at 140 %), before its lines run below the button.
+    constexpr int32_t kLineChars = 56;
+    constexpr int32_t kLines = 9;
+    constexpr int32_t kStep = 200;
+    constexpr int32_t kWidest = 1000;
+    int32_t width = 400;
+    while (width < kWidest && int64_t(length) > int64_t(kLineChars) * (width - 24) / 376 * kLines)
+        width += kStep;
+    if (width == 400)
+        return;
+    args.findOrInsertChars("width")->setInt(width);
+    args.findOrInsertChars("message-width")->setInt(width - 24);
+    args.findOrInsertChars("close-left")->setInt(width - 118);
 }
 
 } // namespace zek

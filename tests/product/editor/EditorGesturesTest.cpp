@@ -1,8 +1,8 @@
 // Gestures on the main window's controls, from the pointer and keys to the host and the rendered audio: each
-// gesture a control takes (a knob's drag, wheel notch and typed value, a button's click) gives one balanced
-// edit (beginEdit, performEdit..., endEdit) of the control's exported parameter and of no other, the value
-// the gesture names, and, after the control's cross-fade, the render of a second instance that got that value
-// from its first block. A host that echoes every edit back changes nothing.
+// gesture a control takes (a knob's drag, wheel notch, double-click reset and typed value, a button's click)
+// gives one balanced edit (beginEdit, performEdit..., endEdit) of the control's exported parameter and of no
+// other, the value the gesture names, and, after the control's cross-fade, the render of a second instance
+// that got that value from its first block. A host that echoes every edit back changes nothing.
 #include "CWindowRenderer.h"
 #include "EventWait.h"
 #include "MainWindowDriver.h"
@@ -53,6 +53,18 @@ std::string title(IEditController* controller, ParamID id)
     return "?";
 }
 
+double defaultOf(IEditController* controller, ParamID id)
+{
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) == kResultOk && info.id == id)
+            return info.defaultNormalizedValue;
+    }
+    ADD_FAILURE() << "no parameter " << id;
+    return -1.0;
+}
+
 ParamID idOf(IEditController* controller, const std::string& wanted)
 {
     for (int32 i = 0; i < controller->getParameterCount(); ++i)
@@ -97,6 +109,7 @@ enum class Gesture
     kWheel,
     kTyped,
     kClick,
+    kReset, // a double-click on the knob, after the host set its parameter to 1.0
 };
 
 struct Case
@@ -119,6 +132,8 @@ std::string gestureName(Gesture g)
             return "wheel";
         case Gesture::kTyped:
             return "typed";
+        case Gesture::kReset:
+            return "reset";
         default:
             return "click";
     }
@@ -174,6 +189,9 @@ const Case kCases[] = {
     {"OGain", Gesture::kDrag, "gain", 0, nullptr, nullptr},
     {"OGain", Gesture::kWheel, "gain", 0, nullptr, nullptr},
     {"OGain", Gesture::kTyped, "gain", 0, "-6", nullptr},
+    {"DelayL", Gesture::kReset, "delay", 0, nullptr, "DelayL"},
+    {"PhaseR", Gesture::kReset, "phase", 1, nullptr, "PhaseR"},
+    {"OGain", Gesture::kReset, "gain", 0, nullptr, "OGain"},
     {"DlyEnab", Gesture::kClick, "delay", -1, "button-enable", "DelayL"},
     {"PhEnab", Gesture::kClick, "phase", -1, "button-enable", "PhaseL"},
     {"PhInvL", Gesture::kClick, "phase", -1, "button-phaseinv-l", nullptr},
@@ -212,6 +230,8 @@ void EditorGestures::prove(const Case& c, bool echo)
     }
     else if (c.gesture == Gesture::kClick)
         wanted = before > 0.5 ? 0.0 : 1.0;
+    else if (c.gesture == Gesture::kReset)
+        wanted = defaultOf(controller, id);
 
     e->handler().echo = echo;
     e->handler().calls.clear();
@@ -232,6 +252,9 @@ void EditorGestures::prove(const Case& c, bool echo)
             break;
         case Gesture::kClick:
             ASSERT_TRUE(click(e, target)) << describe(controller, e->handler().calls);
+            break;
+        case Gesture::kReset:
+            ASSERT_TRUE(reset(e, k)) << describe(controller, e->handler().calls);
             break;
     }
     const double value = expectOneEdit(controller, e->handler().calls, id);
@@ -396,6 +419,51 @@ TEST_F(EditorGestures, AKnobDragWrapsThePointerAtTheScreensEdge)
     const double last = expectOneEdit(controller, e->handler().calls, id);
     EXPECT_NEAR(last, controller->getParamNormalized(id), 1e-9);
     EXPECT_GT(last, 0.0);
+}
+
+// A text that names no value ("0.2.500" typed over the delay's "0.00" and Return) changes nothing: the host
+// hears no edit, and the read-out shows the parameter's value text again, drawn as before the edit.
+TEST_F(EditorGestures, AnUnreadableEntryGivesTheReadOutTheValueBack)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    CKnob* k = knob(e, "delay", 0);
+    CReadOutAlt* r = readOut(k);
+    ASSERT_NE(r, nullptr);
+    const std::string shown = text(r->getAttrString("title"));
+    ASSERT_FALSE(shown.empty());
+    const CLayoutRect area = r->area()->totalRect();
+    const double q = r->area()->scale().invPixel;
+    const auto inkOfReadOut = [&]
+    {
+        return inkIn(capture(*e), int32_t(area.x * q), int32_t(area.y * q), int32_t(area.w * q),
+                     int32_t(area.h * q));
+    };
+    // The read-out is compared once its knob is at rest (no hover fade running).
+    const auto atRest = [&] { return !k->isFadeRunning(); };
+    ASSERT_TRUE(pointAt(e, r));
+    ASSERT_TRUE(runUntil(atRest));
+    runFor(200);
+    const Ink before = inkOfReadOut();
+    ASSERT_GT(before.count, 0);
+
+    e->handler().calls.clear();
+    ASSERT_TRUE(newClickSequence() && xdotool("click 1"));
+    if (!runUntil([&] { return r->isFocused(); }, 500))
+        ASSERT_TRUE(doubleClick() && runUntil([&] { return r->isFocused(); }, kEventWaitMs))
+            << "the read-out takes no focus";
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a") && xdotool("type --delay 20 -- '0.2.500'"));
+    ASSERT_TRUE(runUntil([&] { return text(r->getAttrString("title")) == "0.2.500"; }, kEventWaitMs));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    ASSERT_TRUE(runUntil([&] { return !r->isFocused(); }, kEventWaitMs));
+    EXPECT_EQ(text(r->getAttrString("title")), shown);
+    ASSERT_TRUE(runUntil(atRest));
+    (void)runUntil([&] { return inkDistance(inkOfReadOut(), before, 0) == 0; });
+    EXPECT_EQ(inkDistance(inkOfReadOut(), before, 0), 0) << "the read-out is not drawn as before the edit";
+    runFor(200);
+    for (const Call& c : e->handler().calls)
+        EXPECT_TRUE(c.name != "beginEdit" && c.name != "performEdit" && c.name != "endEdit")
+            << describe(e->controller(), e->handler().calls);
 }
 
 } // namespace

@@ -90,6 +90,31 @@ int changedPixels(const TestImage& a, const TestImage& b, const PixelRect& r, do
     return n;
 }
 
+// How plain a cue is: the mean of the largest channel difference over the pixels of r (within radius of its
+// centre when radius > 0) that changed by more than 6 in a channel; 0 when none did.
+double cueStrength(const TestImage& a, const TestImage& b, const PixelRect& r, double radius = 0.0)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+        {
+            const double dx = x + 0.5 - (r.x + r.w / 2.0);
+            const double dy = y + 0.5 - (r.y + r.h / 2.0);
+            if (radius > 0.0 && dx * dx + dy * dy > radius * radius)
+                continue;
+            int most = 0;
+            for (int c = 0; c < 3; ++c)
+                most = std::max(most, std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c])));
+            if (most > 6)
+            {
+                sum += most;
+                ++n;
+            }
+        }
+    return n > 0 ? sum / n : 0.0;
+}
+
 double meanLevel(const TestImage& image, const PixelRect& r)
 {
     double sum = 0.0;
@@ -477,11 +502,30 @@ TEST_F(HoverCuesTest, TheSchemeListMarksTheCurrentSchemeAndLightsTheRowUnderTheP
 
 // The settings window's four check boxes (ticked or not) and three sliders, each with the pointer on it
 // (a slider's away from its thumb, where the wheel steps it): the view takes its hover state and its face
-// changes; away from it, the window is as it was.
+// changes, an empty box's and a thumb's as plainly as a knob's face (measured the same way); away from it,
+// the window is as it was.
 TEST_F(HoverCuesTest, TheSettingsCheckBoxesAndSlidersLightUnderThePointer)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
+    // The knobs' cue, measured the same way: the delay knob's disc lit and at rest.
+    double knobCue = 0.0;
+    {
+        auto* knob =
+            dynamic_cast<CKnob*>(e->uiRoot()->findObject(CString("ui.main-window.delay.knob.knob-base")));
+        ASSERT_TRUE(knob);
+        ASSERT_TRUE(pointAway());
+        ASSERT_TRUE(runUntil([&] { return knob->hoverLevel() == 0.0 && !knob->isFadeRunning(); }));
+        runFor(150);
+        const TestImage idle = windowPicture(e->renderer());
+        ASSERT_TRUE(pointAt(e->renderer(), knob));
+        ASSERT_TRUE(runUntil([&] { return knob->hoverLevel() == 1.0 && !knob->isFadeRunning(); }));
+        runFor(150);
+        const PixelRect r = pixelsOf(knob);
+        knobCue = cueStrength(idle, windowPicture(e->renderer()), r, r.w / 2.0);
+        ASSERT_GT(knobCue, 20.0);
+        ASSERT_TRUE(pointAway());
+    }
     CWindowRenderer* settings = openFromMainWindow(e, "button-settings");
     ASSERT_TRUE(settings);
     for (const char* path : {".show-knob-labels.checkbox.button", ".radial-knob-mode.checkbox.button",
@@ -523,6 +567,11 @@ TEST_F(HoverCuesTest, TheSettingsCheckBoxesAndSlidersLightUnderThePointer)
         const int atLeast = slider ? r.h * r.h / 8 : ticked ? r.w * r.h / 10 : r.w * r.h / 3;
         EXPECT_GT(changedPixels(idle, hovered, r), atLeast) << "the face changes under the pointer";
         EXPECT_GT(meanLevel(hovered, r), meanLevel(idle, r)) << "lighter";
+        // A slider's thumb and an empty box answer as plainly as the knobs do.
+        if (!ticked)
+        {
+            EXPECT_GE(cueStrength(idle, hovered, r), knobCue) << "a cue fainter than the knobs'";
+        }
         EXPECT_EQ(changedPixels(idle, back, PixelRect{0, 0, idle.width, idle.height}), 0)
             << "away from it the window is as it was";
     }

@@ -1,9 +1,9 @@
 // Driving the product's main window as a user does, for the proofs that need its controls: the controls found
 // in the view tree by their place (a frame's knobs in order, its buttons by name), their screen positions
-// from their layout areas, and the four gestures through xdotool (a drag up, a wheel notch, a click, a value
-// typed into a knob's read-out). Each gesture that presses a button starts a new click sequence (a gesture
-// on the control the last one pressed is no second click of it, however quick the machine) and runs the
-// editor until the host has seen its edit end.
+// from their layout areas, and the five gestures through xdotool (a drag up, a wheel notch, a click, a
+// double-click on a knob, a value typed into a knob's read-out). Each gesture that presses a button starts a
+// new click sequence (a gesture on the control the last one pressed is no second click of it, however quick
+// the machine) and runs the editor until the host has seen its edit end.
 #pragma once
 
 #include "CKnob.h"
@@ -119,6 +119,12 @@ protected:
     {
         const size_t before = e->handler().calls.size();
         return pointAt(e, v) && newClickSequence() && xdotool("click 1") && editEnded(e, before);
+    }
+    // A double-click on a knob's body: its parameter back to the default.
+    bool reset(HarnessEditor* e, CKnob* k)
+    {
+        const size_t before = e->handler().calls.size();
+        return pointAt(e, k) && doubleClick() && editEnded(e, before);
     }
     // A value typed into a read-out: a double-click into it (the knob holds single clicks), everything
     // selected, the text, Return.

@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
@@ -1432,6 +1433,85 @@ TEST_F(PresetsEditor, EachNameBoxShowsTheTypedNameOverItsRow)
     ASSERT_EQ(stored[size_t(bank)].size(), 3u);
     EXPECT_EQ(stored[size_t(bank)][0], "Late takes");
     EXPECT_EQ(stored[size_t(bank + 1)], (std::vector<std::string>{"Drums"}));
+}
+
+// The name box a click and a wait open on a preset's row, at 100 and 175 %: its name selected, the
+// selection's band lies over the glyphs from the box's first picture (before any key): the band's rows hold
+// the line's, and its columns start where the text does.
+TEST_F(PresetsEditor, TheNameBoxOpensWithItsSelectionOverTheGlyphs)
+{
+    for (const char* scale : {"1.0", "1.75"})
+    {
+        SCOPED_TRACE(scale);
+        setStoredScale(scale);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CPresetManager* manager = openManager(e);
+        ASSERT_NE(manager, nullptr);
+        (void)addBankWithPreset(manager);
+        CTextView* presets = list(manager, "presets");
+        CWindowRenderer* r = rendererOf(manager);
+        ASSERT_NE(r, nullptr);
+        if (presets->wrapper()->selectedParagraph() != 0)
+            clickParagraph(presets, 0);
+        runFor(700);
+        ASSERT_EQ(presets->wrapper()->selectedParagraph(), 0);
+        clickParagraph(presets, 0);
+        CTextView* box = focusedEditBox(presets);
+        ASSERT_NE(box, nullptr) << consoleLog();
+        ASSERT_TRUE(runUntilRepainted(r));
+        CTextWrapper* w = box->wrapper();
+        ASSERT_GT(w->paragraph(0).text.length(), 0);
+        ASSERT_GT(w->paragraph(0).lines.count(), 0);
+        const CTextWrapper::Line& line = *w->paragraph(0).lines[0];
+        const CTextWrapper::Rect band = w->selectionRects()[0];
+        EXPECT_NEAR(band.y, line.y, 0.5);
+        EXPECT_NEAR(band.h, line.height, 0.5);
+        EXPECT_NEAR(band.x, line.x, 1.0);
+        EXPECT_NEAR(band.w, line.width, 2.0);
+        // The pixels: the rows and columns of the band's colour inside the box against the line's.
+        const CLayoutRect b = box->area()->totalRect();
+        const double q = box->area()->scale().invPixel;
+        const TestImage picture = captureRoot(manager);
+        // The band's colour: the commonest one over the line's glyphs.
+        std::map<uint32_t, int> counts;
+        for (int32_t y = int32_t((b.y + line.y) * q); y < int32_t((b.y + line.y + line.height) * q); ++y)
+            for (int32_t x = int32_t((b.x + line.x) * q); x < int32_t((b.x + line.x + line.width) * q); ++x)
+            {
+                const uint8_t* c = picture.at(x, y);
+                ++counts[(uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | c[2]];
+            }
+        uint32_t bandRgb = 0;
+        int most = 0;
+        for (const auto& [rgb, n] : counts)
+            if (n > most)
+            {
+                most = n;
+                bandRgb = rgb;
+            }
+        const uint8_t probe[3] = {uint8_t(bandRgb >> 16), uint8_t(bandRgb >> 8), uint8_t(bandRgb)};
+        int32_t top = picture.height, bottom = -1, left = picture.width;
+        for (int32_t y = int32_t(b.y * q); y < int32_t((b.y + b.h) * q) && y < picture.height; ++y)
+            for (int32_t x = int32_t(b.x * q); x < int32_t((b.x + b.w) * q) && x < picture.width; ++x)
+                if (std::equal(probe, probe + 3, picture.at(x, y)))
+                {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    left = std::min(left, x);
+                }
+        // The band's top within 3 pixels of the line's and its bottom within a quarter of the line (below the
+        // glyphs' baseline), against a band placed before the box's layout: the row's top half.
+        EXPECT_LE(top, int32_t((b.y + line.y) * q) + 3);
+        EXPECT_GE(bottom, int32_t((b.y + line.y + line.height * 0.75) * q));
+        EXPECT_NEAR(left, (b.x + line.x) * q, 3.0);
+        if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/manager-name-box-opened-" + scale + ".png", picture));
+        }
+        ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
+        editors.clear();
+    }
+    setStoredScale("");
 }
 
 // A host's state load under the selected Session Bank row: the name box a click and a wait then open shows

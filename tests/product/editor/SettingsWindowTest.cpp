@@ -235,6 +235,41 @@ protected:
         CAppData::getString(text, appDataGlobal(), CString(name), CString());
         return test::text(text);
     }
+    // Each window, as the server shows it once it has repainted on its own after a palette change, against a
+    // paint of all of it: no pixel differs, none is left in the old colour where the new one belongs.
+    void expectRepaintedWhole(const std::vector<std::pair<const char*, CWindowRenderer*>>& windows,
+                              uint32_t oldRgb, uint32_t newRgb)
+    {
+        for (const auto& [name, window] : windows)
+        {
+            SCOPED_TRACE(name);
+            CWindowRenderer* w = window;
+            (void)runUntil([&] { return w->paintCount() > 0 && paintedAll(w); });
+            runFor(300);
+            const CLayoutRect& r = w->rootView()->lastTotalRect();
+            const TestImage shown =
+                captureWindow(display, Window(w->nativeWindow()), 0, 0, roundToI32(r.w), roundToI32(r.h));
+            const TestImage whole = picture(w);
+            ASSERT_EQ(shown.width, whole.width);
+            ASSERT_EQ(shown.height, whole.height);
+            int differ = 0;
+            int oldWhereNew = 0;
+            for (int32_t y = 0; y < whole.height; ++y)
+                for (int32_t x = 0; x < whole.width; ++x)
+                {
+                    const uint8_t* a = shown.at(x, y);
+                    const uint8_t* b = whole.at(x, y);
+                    const uint32_t was = (uint32_t(a[0]) << 16) | (uint32_t(a[1]) << 8) | a[2];
+                    const uint32_t is = (uint32_t(b[0]) << 16) | (uint32_t(b[1]) << 8) | b[2];
+                    differ += was != is;
+                    oldWhereNew += was == oldRgb && is == newRgb;
+                }
+            EXPECT_EQ(differ, 0) << "pixels the window did not repaint after the change";
+            EXPECT_EQ(oldWhereNew, 0);
+        }
+    }
+    // The message a refused "<base>Zekoran/" gives, proven whole in its window (below).
+    void expectFolderNamedWhole(HarnessEditor* e, const std::string& base, const char* shotName);
     CWindowRenderer* m_dropDown = nullptr;
 };
 
@@ -453,6 +488,65 @@ TEST_F(SettingsWindowTest, ASchemeChosenRecoloursTheMainWindow)
         }));
     EXPECT_EQ(countColour(before, blueText), 0);
     EXPECT_EQ(countColour(after, grayText), 0);
+    restoreGray(e, settings, grayText);
+}
+
+// A palette colour changed (the panel text's tone, as the colour editor sets it) while the settings window,
+// the colour editor and the scale selector's drop-down are open over the main window: each of the four
+// windows, as the server shows it once it has repainted on its own, is what a paint of all of it gives, and
+// none keeps a pixel of the old panel text colour where a full paint draws the new one.
+TEST_F(SettingsWindowTest, AColourChangedRepaintsEveryOpenWindowWhole)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const uint32_t grayText = paletteRgb(e, "PanelText");
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    CWindowRenderer* colours = openColourEditor(settings);
+    ASSERT_TRUE(colours);
+    auto* scale = part<CButton>(settings, ".scale-row.selector.button");
+    ASSERT_TRUE(scale);
+    ASSERT_TRUE(clickView(settings, scale));
+    ASSERT_TRUE(dropDown(scale, 7));
+    CWindowRenderer* popup = m_dropDown;
+    const std::vector<std::pair<const char*, CWindowRenderer*>> windows = {{"main", e->renderer()},
+                                                                           {"settings", settings},
+                                                                           {"colour editor", colours},
+                                                                           {"scale drop-down", popup}};
+    // The pointer off every window, each at rest before the change.
+    ASSERT_TRUE(xdotool("mousemove 0 0"));
+    runFor(300);
+    const auto dropDownOpen = [&]
+    {
+        for (int n = 1; n < 200; ++n)
+            if (scale->findObject(CString((".popup-" + std::to_string(n) + ".window-renderer").c_str())) ==
+                popup)
+                return popup->isOpen();
+        return false;
+    };
+    ASSERT_TRUE(dropDownOpen()) << "the drop-down closed before the change";
+
+    // The panel text's tone changed as the colour editor's tone box changes it, the scale's drop-down open.
+    auto* colour = dynamic_cast<CDynamicColor*>(e->uiRoot()->findObject(CString("ui.palette.PanelText")));
+    ASSERT_TRUE(colour);
+    const CString oldTone = colour->getAttrString("tone");
+    ASSERT_EQ(takeErrText(colour->setAttrFromText(CString("tone"), CString("ff8000"), true)), "");
+    ASSERT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") != grayText; }));
+    const uint32_t newText = paletteRgb(e, "PanelText");
+    ASSERT_TRUE(dropDownOpen()) << "the drop-down closed with the change";
+    expectRepaintedWhole(windows, grayText, newText);
+    ASSERT_EQ(takeErrText(colour->setAttrFromText(CString("tone"), oldTone, true)), "");
+    ASSERT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") == grayText; }));
+
+    // A scheme picked in the scheme selector (its drop-down closes the scale's).
+    auto* selector = part(settings, ".mode-selector.selector");
+    ASSERT_TRUE(selector);
+    CEventArgs args;
+    args.findOrInsertChars("selected-list")->setString(CString("preset-list"));
+    args.findOrInsertChars("selected-index")->setString(CString("1"));
+    ASSERT_EQ(takeErrText(selector->runEvent(CString("popup-result"), &args)), "");
+    ASSERT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") != grayText; }));
+    expectRepaintedWhole({windows[0], windows[1], windows[2]}, grayText, paletteRgb(e, "PanelText"));
     restoreGray(e, settings, grayText);
 }
 
@@ -1033,18 +1127,16 @@ TEST_F(SettingsWindowTest, SchemeFilesThatFailSayWhyInAWindow)
     std::filesystem::remove(foreign);
 }
 
-// The maker's settings folder made writable by other accounts: the refusal that the stores give the editor
-// (through the save report: "Not saved" over the main window) names the folder whole, its owner and the way
-// out (chmod go-w); shown with the longest refusal (a second folder below it named, another account's),
-// the window grows to hold all of it, within the main window's height: the last line's ink lies inside the
-// window, above the OK button.
-TEST_F(SettingsWindowTest, AFolderOthersMayWriteIsNamedWholeInItsMessage)
+// The refusal that the stores give the editor for the settings folder "<base>Zekoran/" made writable by other
+// accounts, shown through the save report ("Not saved" over the main window) with the longest refusal (a
+// second folder below it named, another account's): it names the folder whole, its owner and the way out
+// (chmod go-w), and the window holds all of it, within the main window's height: every line inside the text's
+// box (a folder longer than a line broken inside it), the last line's ink inside the window, above the OK
+// button.
+void SettingsWindowTest::expectFolderNamedWhole(HarnessEditor* e, const std::string& base,
+                                                const char* shotName)
 {
-    HarnessEditor* e = open();
-    ASSERT_TRUE(e->isOpen()) << e->failure;
-    const std::string folder = text(appDataGlobal()->mainFolder());
-    ASSERT_TRUE(folder.ends_with("/Zekoran/")) << folder;
-    const std::string base = folder.substr(0, folder.size() - std::string("Zekoran/").size());
+    const std::string folder = base + "Zekoran/";
     struct stat st = {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     ASSERT_EQ(chmod(folder.c_str(), (st.st_mode & 07777) | S_IWOTH), 0);
@@ -1095,6 +1187,9 @@ TEST_F(SettingsWindowTest, AFolderOthersMayWriteIsNamedWholeInItsMessage)
     EXPECT_LE(ok->lastTotalRect().y + ok->lastTotalRect().h, window.h);
     EXPECT_GT(window.h, 118.0 * message->rootView()->area()->scale().total);
     EXPECT_LE(window.h, e->renderer()->rootView()->lastTotalRect().h);
+    for (int32_t p = 0; p < words->wrapper()->paragraphCount(); ++p)
+        for (const CTextWrapper::Line* line : words->wrapper()->paragraph(p).lines)
+            EXPECT_LE(line->x + line->width, box.w + 1.5) << "a line past the text's box in " << said;
     // Ink in the last line's band of the window's pixels: the words' bottom line is shown, not cut.
     const TestImage shot = picture(message);
     const int32_t lineTop = int32_t(textBottom - words->wrapper()->fontAscent());
@@ -1105,9 +1200,41 @@ TEST_F(SettingsWindowTest, AFolderOthersMayWriteIsNamedWholeInItsMessage)
     EXPECT_GT(ink, 20) << "the last line's band " << lineTop << ".." << textBottom << " of " << shot.height;
     if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
     {
-        EXPECT_TRUE(writePng(std::string(dir) + "/settings-folder-others-may-write.png", shot));
+        EXPECT_TRUE(writePng(std::string(dir) + "/" + shotName, shot));
     }
     closeByWindowManager(message);
+}
+
+// The maker's settings folder made writable by other accounts: the refusal that the stores give the editor
+// names the folder whole in its message window (above).
+TEST_F(SettingsWindowTest, AFolderOthersMayWriteIsNamedWholeInItsMessage)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::string folder = text(appDataGlobal()->mainFolder());
+    ASSERT_TRUE(folder.ends_with("/Zekoran/")) << folder;
+    expectFolderNamedWhole(e, folder.substr(0, folder.size() - std::string("Zekoran/").size()),
+                           "settings-folder-others-may-write.png");
+}
+
+// A folder of 186 characters without a space, longer than a line of the message: it is broken inside the
+// path, and the folder and the chmod command are read whole in the window.
+TEST_F(SettingsWindowTest, AFolderLongerThanALineIsNamedWholeInItsMessage)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::string home = text(appDataGlobal()->mainFolder());
+    const std::string parent = home.substr(0, home.size() - std::string("Zekoran/").size());
+    ASSERT_LT(parent.size() + 20, size_t(186)) << parent;
+    const size_t fill = 186 - parent.size() - std::string("/Zekoran/").size();
+    const std::string base = parent + std::string(fill, 'd') + "/";
+    ASSERT_EQ((base + "Zekoran/").size(), 186u);
+    ASSERT_TRUE(std::filesystem::create_directories(base + "Zekoran"));
+    ASSERT_EQ(chmod(base.c_str(), 0700), 0);
+    ASSERT_EQ(chmod((base + "Zekoran").c_str(), 0700), 0);
+    expectFolderNamedWhole(e, base, "settings-folder-long-others-may-write.png");
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
 }
 
 } // namespace zek::test

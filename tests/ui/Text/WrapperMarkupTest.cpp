@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace zek::test
 {
 namespace
@@ -99,6 +101,47 @@ TEST_F(WrapperTest, AWrapRestoresTheStylesOfItsBreakPoint)
     EXPECT_EQ(styleOf(second.chars[2], 'c'), CFontObject::kRegular);
     // The broken line is one pixel wider than its last glyph's right edge.
     EXPECT_DOUBLE_EQ(line(0, 0).width, 21.0);
+}
+
+// A word longer than the line (a path without spaces) breaks inside it: every line within the width, each
+// character on exactly one line in order, and a shorter word after it still goes whole to the next line at
+// its space. A line narrower than one glyph still holds one.
+TEST_F(WrapperTest, AWordLongerThanTheLineBreaksInsideIt)
+{
+    const std::string path = "/home/someone/" + std::string(60, 'x') + "/Zekoran/";
+    const CString text(("folder " + path + " and more").c_str());
+    for (double width : {65.0, 120.0, 300.0, 3.0})
+    {
+        SCOPED_TRACE(width);
+        CTextWrapper wrapped;
+        ASSERT_EQ(allLines(wrapped.setFontObject(TextFixtureTree::get().font("fixture"))), "");
+        wrapped.setTextAlignment(CTextWrapper::kLeft);
+        wrapped.setTextWrapped(true);
+        wrapped.setAvailableWidth(width);
+        wrapped.addParagraph(text);
+        wrapped.updateLayout();
+        const CTextWrapper::Paragraph& para = wrapped.paragraph(0);
+        ASSERT_GT(para.lines.count(), 2);
+        std::string joined;
+        for (const CTextWrapper::Line* line : para.lines)
+        {
+            ASSERT_GT(line->chars.count(), 0);
+            if (line->chars.count() > 1)
+                EXPECT_LE(line->width, width + 1.0) << "one pixel past the last glyph at most";
+            EXPECT_EQ(line->chars[0].textIndex, line->firstCharIndex);
+            for (const CTextWrapper::Char& c : line->chars)
+                joined += char(text.charAt(int32_t(c.textIndex)));
+            if (line != para.lines[para.lines.count() - 1])
+                joined += '|';
+        }
+        std::string unbroken;
+        for (char c : joined)
+            if (c != '|' && c != ' ')
+                unbroken += c;
+        EXPECT_EQ(unbroken, "folder" + path + "andmore") << joined;
+        if (width >= 120.0)
+            EXPECT_TRUE(joined.starts_with("folder|/home/")) << joined;
+    }
 }
 
 // Breaking a paragraph into lines changes none of its elements: each element of a wrapped layout, read by
