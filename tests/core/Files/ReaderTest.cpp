@@ -112,8 +112,9 @@ TEST_F(ResourceReaderTest, EmbeddedResourcesAreReadInPlace)
 
 TEST_F(ResourceReaderTest, FilesOnlyWithTheFallbackSwitch)
 {
-    char path[] = "/tmp/zek-res-XXXXXX";
-    int fd = mkstemp(path);
+    std::string made = ::testing::TempDir() + "zek-res-XXXXXX";
+    int fd = mkstemp(made.data());
+    const char* path = made.c_str();
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "file!", 5), 5);
     close(fd);
