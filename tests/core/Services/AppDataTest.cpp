@@ -1610,6 +1610,8 @@ public:
             why = "fusefat is missing";
         else if (!run({"mkfs.vfat", "-C", image, "8192"}))
             why = "mkfs.vfat failed";
+        else if (access("/dev/fuse", R_OK | W_OK) != 0)
+            why = "this account may not use FUSE (/dev/fuse)";
         else if (!run({"fusefat", "-o", "rw+", image, folder}))
             why = "the FUSE mount of fusefat was refused";
         else if (stat(std::filesystem::path(folder).parent_path().c_str(), &above) != 0 ||
