@@ -952,8 +952,8 @@ GroupNames namesOf(gid_t gid, uid_t account)
     return names;
 }
 
-// A group that another account names and the account does not: one of the account's own groups (all that
-// an ordinary account may give its folder to), or as root any group of the system; -1 when there is none.
+// A group that another account names: for an ordinary account one of its own groups (all it may give its
+// folder to), for root any group of the system that the store's account does not name; -1 when there is none.
 gid_t groupWithAnotherMember(uid_t account, bool anyOfTheSystem)
 {
     std::vector<gid_t> candidates;
@@ -973,7 +973,7 @@ gid_t groupWithAnotherMember(uid_t account, bool anyOfTheSystem)
     for (const gid_t gid : candidates)
     {
         const GroupNames names = namesOf(gid, account);
-        if (names.known && names.others && (anyOfTheSystem ? !names.account : true))
+        if (names.known && names.others && (!anyOfTheSystem || !names.account))
             return gid;
     }
     return gid_t(-1);
