@@ -5,10 +5,12 @@
 #      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]], the check that every
 #      error-record location names the call that made it (ZEK_HERE) or a documented fixed one, the check that each folder of tests,
 #      benchmarks and fuzzers links only its room and the rooms below it (on the link graph of the configured
-#      asan and release-test trees), and the check that the room tables of docs/overview.md (floors,
-#      libraries, links) agree with that graph,
-#   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
-#      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
+#      asan and release-test trees), the check that every test of those trees has its own home and temporary
+#      folders there, and the check that the room tables of docs/overview.md (floors, libraries, links)
+#      agree with that graph,
+#   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, the tests labelled accounts again as
+#      an ordinary account (when run as root with ZEK_TEST_ACCOUNT set, as .ci/run does), then the libFuzzer
+#      targets for a fixed number of runs over their seed corpora, all from one clang tree (preset asan),
 #   3. the Release build with gcc, every target: module, tools, benchmarks and the programs of the tests
 #      labelled release, the other test sources checked without making code (preset release-test), then the
 #      tests labelled release (each benchmark runs once among them, with a tiny minimum time, so that every
@@ -110,6 +112,8 @@ stage "Test, benchmark and fuzz folders link only their room and the rooms below
 cmake --preset asan >/dev/null
 cmake --preset release-test >/dev/null
 perl scripts/check-link-floors.pl build/asan build/release-test
+# Every test has its own home and temporary folders in its tree, none the account's (zek_test_environment).
+perl scripts/check-test-homes.pl build/asan build/release-test
 # The room tables are made from the same graph (the rooms' libraries are the same in both trees); a
 # difference prints the command that rewrites them.
 perl scripts/docs-floors.pl --check docs/overview.md build/asan
@@ -122,6 +126,17 @@ cmake --preset asan
 CCACHE_SLOPPINESS=pch_defines,time_macros cmake --build --preset asan -j "$jobs"
 stage "Sanitizer tests"
 ctest --preset asan -j "$jobs"
+stage "Account tests again as an ordinary account"
+# The tests labelled accounts judge the settings stores' and the files' rules for the account that runs them:
+# run as root above, they run again as an ordinary account with a private group and umask 002
+# (ZEK_TEST_ACCOUNT, which .ci/run makes), so that a test that passes only as root fails the run.
+if (($(id -u) != 0)); then
+  echo "skipped: this run is an ordinary account's already"
+elif [[ -z "${ZEK_TEST_ACCOUNT:-}" ]]; then
+  echo "skipped: no ordinary account to run them as (ZEK_TEST_ACCOUNT=<name>; .ci/run makes one)"
+else
+  scripts/account-tests.sh build/asan "$ZEK_TEST_ACCOUNT" "$jobs"
+fi
 stage "Fuzz runs"
 if has_tests build/asan fuzz; then
   ctest --preset asan-fuzz -j "$jobs"

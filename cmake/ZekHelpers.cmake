@@ -106,14 +106,30 @@ function(zek_add_test)
     list(APPEND T_LABELS x11)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
-  # The test framework's temporary folder (::testing::TempDir()) is the program's own in this tree, not the
-  # machine's /tmp: two clones testing at once never share a file name there.
-  set(temp_dir "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.tmp")
-  file(MAKE_DIRECTORY "${temp_dir}")
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${temp_dir}/")
+  zek_test_environment(${T_NAME})
   if("release" IN_LIST T_LABELS)
     zek_release_needs(${T_NAME})
   endif()
+endfunction()
+
+# zek_test_environment(test ...): each test runs in a world of its own in this tree, never the account's: its
+# temporary folder <test>.tmp beside its program is the test framework's (::testing::TempDir(), TEST_TMPDIR)
+# and the system's (TMPDIR), so two clones testing at once never share a file name and nothing is left in the
+# machine's /tmp; HOME is a home/ inside it, with the XDG folders below that home, so that no test reads or
+# writes the settings and files of the account that runs it (a Manager's default preset, a bank, a scheme),
+# nor a program it starts (an X server, a window manager, a host). zek_add_test, zek_add_bench and
+# zek_add_fuzzer give it; a test registered with add_test calls it, and scripts/check-test-homes.pl fails a
+# tree where one does not.
+function(zek_test_environment)
+  foreach(test ${ARGN})
+    set(temp_dir "${CMAKE_CURRENT_BINARY_DIR}/${test}.tmp")
+    set(home "${temp_dir}/home")
+    file(MAKE_DIRECTORY "${home}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "TEST_TMPDIR=set:${temp_dir}/" "TMPDIR=set:${temp_dir}" "HOME=set:${home}"
+      "XDG_CONFIG_HOME=set:${home}/.config" "XDG_CACHE_HOME=set:${home}/.cache"
+      "XDG_DATA_HOME=set:${home}/.local/share" "XDG_STATE_HOME=set:${home}/.local/state")
+  endforeach()
 endfunction()
 
 # zek_links_target(target wanted out): out is TRUE when target links wanted, directly or through the targets
@@ -170,6 +186,7 @@ function(zek_add_bench)
   add_test(NAME ${B_NAME}_once COMMAND ${B_NAME} --benchmark_min_time=0.001)
   set_tests_properties(${B_NAME}_once PROPERTIES LABELS "release;bench" TIMEOUT 600
     ENVIRONMENT "ZEK_BENCH_QUICK=1")
+  zek_test_environment(${B_NAME}_once)
   zek_release_needs(${B_NAME})
 endfunction()
 
@@ -200,6 +217,7 @@ function(zek_add_fuzzer)
     add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${args})
   endif()
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  zek_test_environment(${F_NAME})
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -38,11 +38,31 @@ zek_install_missing() {
   if [ ${#missing[@]} -eq 0 ]; then
     return 0
   fi
-  echo "Installing missing packages: ${missing[*]}"
+  # Root installs them; an ordinary account through sudo where it has it. Without either (or where sudo
+  # refuses), the run stops and says what an administrator runs.
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      zek_tell_administrator "${missing[@]}"
+      return 1
+    fi
     sudo="sudo"
   fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "Installing missing packages: ${missing[*]}"
+  if ! $sudo apt-get update -qq ||
+    ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    if [ -n "$sudo" ]; then
+      zek_tell_administrator "${missing[@]}"
+    fi
+    return 1
+  fi
+}
+
+# Says which packages are missing and the one command that installs them as root.
+zek_tell_administrator() {
+  {
+    echo "These Debian packages are missing: $*"
+    echo "Installing them needs root (this account is not, and has no working sudo). An administrator runs:"
+    echo "  apt-get update && apt-get install -y --no-install-recommends $*"
+  } >&2
 }

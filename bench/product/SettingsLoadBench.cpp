@@ -273,10 +273,10 @@ int main(int argc, char** argv)
 {
     zek::poolInit();
     zek::initCoreTextGlobals();
-    char scratch[] = "/tmp/zek-settings-load-XXXXXX";
-    if (!mkdtemp(scratch))
+    std::string scratch = (std::filesystem::temp_directory_path() / "zek-settings-load-XXXXXX").string();
+    if (!mkdtemp(scratch.data()))
         return 1;
-    g_config = std::string(scratch) + "/config";
+    g_config = scratch + "/config";
     setenv("XDG_CONFIG_HOME", g_config.c_str(), 1);
     std::filesystem::create_directories(localFolder());
 

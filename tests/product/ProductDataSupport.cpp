@@ -57,14 +57,14 @@ const std::string& ProductData::load()
         return s.message;
     // The settings stores, as at start-up, in a folder of the test's own: state names such as
     // "@corrscale-presets" come from a stored item or its embedded default.
-    char folder[] = "/tmp/zek-product-data-XXXXXX";
-    if (!mkdtemp(folder))
+    std::string folder = ::testing::TempDir() + "zek-product-data-XXXXXX";
+    if (!mkdtemp(folder.data()))
     {
         s.message = "no temporary settings folder";
         return s.message;
     }
     s.configHome = folder;
-    setenv("XDG_CONFIG_HOME", folder, 1);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     initAppDataStores();
     // The shared object is set before the load, as at start-up: definitions resolve their converters
     // through it while they initialise.

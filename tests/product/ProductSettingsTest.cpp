@@ -27,12 +27,12 @@ class SettingsFolder
 public:
     SettingsFolder()
     {
-        char name[] = "/tmp/zek-product-settings-XXXXXX";
-        EXPECT_NE(mkdtemp(name), nullptr);
+        std::string name = ::testing::TempDir() + "zek-product-settings-XXXXXX";
+        EXPECT_NE(mkdtemp(name.data()), nullptr);
         m_root = name;
         if (const char* old = std::getenv("XDG_CONFIG_HOME"))
             m_old = old, m_hadOld = true;
-        setenv("XDG_CONFIG_HOME", name, 1);
+        setenv("XDG_CONFIG_HOME", name.c_str(), 1);
     }
     ~SettingsFolder()
     {

@@ -22,6 +22,7 @@
 #include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "CString.h"
+#include "ScratchFolder.h"
 #include "TestParam.h"
 
 #include <gtest/gtest.h>
@@ -111,11 +112,11 @@ inline void registerProductDataSupport()
     registerRigCreators();
     static const bool registered = []
     {
-        // The settings stores, in a folder of the program's own, as at start-up.
-        char folder[] = "/tmp/zek-dsp-data-XXXXXX";
-        if (!registerEmbeddedResources(zekEmbeddedResources) || !mkdtemp(folder))
+        // The settings stores, in a folder of the program's own, as at start-up (removed at its exit).
+        static const test::ScratchFolder folder("zek-dsp-data");
+        if (!registerEmbeddedResources(zekEmbeddedResources) || folder.path().empty())
             return false;
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         initAppDataStores();
         return true;
     }();

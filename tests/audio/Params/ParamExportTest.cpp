@@ -320,10 +320,10 @@ protected:
     void SetUp() override
     {
         LiveParamsFixture::SetUp();
-        char folder[] = "/tmp/zek-params-store-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = ::testing::TempDir() + "zek-params-store-XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         configHome = folder;
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         savedModuleFolder = CSystem::moduleFolder;
         CSystem::moduleFolder = CString();
         store = new CAppDataLocal(CString("Zekoran"), CString("Audio Plug-Ins"), CString("LMN-226"));

@@ -4,6 +4,7 @@
 // thread of their own.
 #include "CAppData.h"
 #include "RealtimeCounter.h"
+#include "ScratchFolder.h"
 #include "WrapperTestSupport.h"
 
 #include <cstdlib>
@@ -113,9 +114,9 @@ TEST(WrapperRealtime, AHostsAudioThreadNeedsNoMainThreadToStayOffTheSystem)
 TEST(WrapperRealtime, BlocksThatSwitchOfflineReadNoSetting)
 {
     ASSERT_TRUE(zek::test::realtimeCounterActive());
-    static char folder[] = "/tmp/zek_wrapper_offline_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    setenv("XDG_CONFIG_HOME", folder, 1);
+    static const zek::test::ScratchFolder folder("zek_wrapper_offline");
+    ASSERT_FALSE(folder.path().empty());
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     initAppDataStores();
     ASSERT_TRUE(CAppData::setString(appDataGroup(), CString("oversampling-level"), CString("0"), nullptr));
     {

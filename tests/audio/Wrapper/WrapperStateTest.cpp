@@ -5,9 +5,11 @@
 #include "CAudioVizData.h"
 #include "CParamInterfaceMessageWriter.h"
 #include "CWriteSeqBuffer.h"
+#include "ScratchFolder.h"
 #include "WrapperTestSupport.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -19,13 +21,17 @@ class WrapperState : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static char folder[] = "/tmp/zek_wrapper_state_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        setenv("XDG_CONFIG_HOME", folder, 1);
-        setenv("HOME", folder, 1);
+        folder = std::make_unique<ScratchFolder>("zek_wrapper_state");
+        ASSERT_FALSE(folder->path().empty());
+        setenv("XDG_CONFIG_HOME", folder->c_str(), 1);
+        setenv("HOME", folder->c_str(), 1);
         initAppDataStores();
     }
-    static void TearDownTestSuite() { shutdownAppDataStores(); }
+    static void TearDownTestSuite()
+    {
+        shutdownAppDataStores();
+        folder.reset();
+    }
     void SetUp() override
     {
         setting(appDataGroup(), "oversampling-level", "");
@@ -37,6 +43,7 @@ protected:
         ASSERT_NE(store, nullptr);
         CAppData::setString(store, CString(name), CString(value), nullptr);
     }
+    static inline std::unique_ptr<ScratchFolder> folder;
 };
 
 TEST_F(WrapperState, OfflineOversamplingFollowsLevelRateAndForce)

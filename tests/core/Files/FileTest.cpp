@@ -45,8 +45,8 @@ class FileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/zek-files-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string dir = ::testing::TempDir() + "zek-files-XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
         m_dir = dir;
     }
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }

@@ -74,8 +74,8 @@ struct TempFile
 {
     TempFile()
     {
-        char pattern[] = "/tmp/zek-fixed-XXXXXX";
-        if (mkdtemp(pattern))
+        std::string pattern = ::testing::TempDir() + "zek-fixed-XXXXXX";
+        if (mkdtemp(pattern.data()))
             dir = pattern;
         name = dir + "/four.bin";
         std::ofstream(name) << "abcd";
@@ -587,10 +587,10 @@ std::vector<Case> cases()
          {
              TestSet set;
              set.failWrite = true;
-             char dir[] = "/tmp/zek-fixed-XXXXXX";
+             std::string dir = ::testing::TempDir() + "zek-fixed-XXXXXX";
              CErrorRecord* err =
-                 mkdtemp(dir) ? set.save(CString((std::string(dir) + "/set.bin").c_str())) : nullptr;
-             rmdir(dir);
+                 mkdtemp(dir.data()) ? set.save(CString((dir + "/set.bin").c_str())) : nullptr;
+             rmdir(dir.c_str());
              return err;
          }},
         {"Sources/Core/CDataSet( 55 )", "the set's write to a buffer fails",

@@ -33,8 +33,8 @@ class TempDir
 public:
     TempDir()
     {
-        char name[] = "/tmp/zek-rules-XXXXXX";
-        path = mkdtemp(name) ? name : "";
+        std::string name = ::testing::TempDir() + "zek-rules-XXXXXX";
+        path = mkdtemp(name.data()) ? name : "";
     }
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string path;

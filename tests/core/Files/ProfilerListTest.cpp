@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getcwd(m_savedCwd, sizeof m_savedCwd), nullptr);
-        char pattern[] = "/tmp/zek-profiler-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = ::testing::TempDir() + "zek-profiler-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
         ASSERT_EQ(std::system(("mkdir -p '" + m_dir + "/d:/diduvi/Obj'").c_str()), 0);
         ASSERT_EQ(chdir(m_dir.c_str()), 0);

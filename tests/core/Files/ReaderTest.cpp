@@ -3,10 +3,13 @@
 #include "CEmbeddedResources.h"
 #include "CMemoryReader.h"
 #include "CResourceReader.h"
+#include "ScratchFolder.h"
 #include "StreamTestSupport.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
 using namespace zek;
@@ -112,8 +115,9 @@ TEST_F(ResourceReaderTest, EmbeddedResourcesAreReadInPlace)
 
 TEST_F(ResourceReaderTest, FilesOnlyWithTheFallbackSwitch)
 {
-    char path[] = "/tmp/zek-res-XXXXXX";
-    int fd = mkstemp(path);
+    std::string made = ::testing::TempDir() + "zek-res-XXXXXX";
+    int fd = mkstemp(made.data());
+    const char* path = made.c_str();
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "file!", 5), 5);
     close(fd);
@@ -160,7 +164,12 @@ public:
 
 TEST_F(ResourceReaderTest, DataSetLoadPrefersTheEmbeddedCopy)
 {
-    // "streams-test.txt" also exists as a file in the current folder: the embedded copy wins.
+    // "streams-test.txt" also exists as a file in the current folder (a folder of the test's own, which any
+    // account running it may write): the embedded copy wins.
+    const ScratchFolder folder("zek-res-cwd");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string before = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(folder.c_str()), 0);
     FILE* f = std::fopen("streams-test.txt", "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("\x04\x00\x00\x00"
@@ -173,6 +182,7 @@ TEST_F(ResourceReaderTest, DataSetLoadPrefersTheEmbeddedCopy)
     // The embedded text is not a stream string: its first four bytes read as a length that is too long.
     EXPECT_NE(firstLine(err).find("too long"), std::string::npos);
     std::remove("streams-test.txt");
+    EXPECT_EQ(chdir(before.c_str()), 0);
 }
 
 } // namespace

@@ -76,9 +76,9 @@ class TempDir
 public:
     TempDir()
     {
-        char pattern[] = "/tmp/zek-text-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "/tmp";
+        std::string pattern = ::testing::TempDir() + "zek-text-XXXXXX";
+        const char* made = mkdtemp(pattern.data());
+        path = made ? made : ::testing::TempDir();
     }
     ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string file(const char* name) const { return path + "/" + name; }

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -919,33 +921,122 @@ int savesToRun()
 }
 } // namespace
 
-// A settings folder that two accounts may write (a group folder, 2775) or one that anyone may write: no
-// account reads it (its items read as the factory settings) or writes anything there (no lock file either),
-// and each is told once: its owner that others may write the folder, the other account whose folder on the
-// way it is.
+namespace
+{
+// Who names a group in the system's databases, read here apart from the stores' rule: whether the group
+// exists, and whether the account or any other account names it (as a member, or as its primary group).
+struct GroupNames
+{
+    bool known = false;
+    bool account = false;
+    bool others = false;
+    bool privateTo() const { return known && account && !others; }
+};
+
+GroupNames namesOf(gid_t gid, uid_t account)
+{
+    GroupNames names;
+    std::vector<std::string> members;
+    if (const struct group* entry = getgrgid(gid))
+    {
+        names.known = true;
+        for (char** member = entry->gr_mem; member && *member; ++member)
+            members.emplace_back(*member);
+    }
+    const struct passwd* self = getpwuid(account);
+    const std::string selfName = self ? self->pw_name : "";
+    for (const std::string& member : members)
+        (member == selfName ? names.account : names.others) = true;
+    setpwent();
+    while (const struct passwd* entry = getpwent())
+        if (entry->pw_gid == gid)
+            (entry->pw_uid == account ? names.account : names.others) = true;
+    endpwent();
+    return names;
+}
+
+// A group that another account names: for an ordinary account one of its own groups (all it may give its
+// folder to), for root any group of the system that the store's account does not name; -1 when there is none.
+gid_t groupWithAnotherMember(uid_t account, bool anyOfTheSystem)
+{
+    std::vector<gid_t> candidates;
+    if (anyOfTheSystem)
+    {
+        setgrent();
+        while (const struct group* entry = getgrent())
+            candidates.push_back(entry->gr_gid);
+        endgrent();
+    }
+    else
+    {
+        candidates.resize(size_t(std::max(getgroups(0, nullptr), 0)));
+        candidates.resize(size_t(std::max(getgroups(int(candidates.size()), candidates.data()), 0)));
+        candidates.push_back(getegid());
+    }
+    for (const gid_t gid : candidates)
+    {
+        const GroupNames names = namesOf(gid, account);
+        if (names.known && names.others && (!anyOfTheSystem || !names.account))
+            return gid;
+    }
+    return gid_t(-1);
+}
+} // namespace
+
+// A settings folder that another account may write (others' write bit, or the group write bit of a group
+// that another account names, or of a group no entry of the system names) is neither read by any account (its
+// items read as the factory settings) nor written (no lock file either), and each is told once: its owner that
+// others may write the folder, another account whose folder on the way it is. The group write bit of the owner's own private group (a
+// 2775 folder of umask 002, the default of Debian's accounts) keeps the folder the owner's alone: it is
+// written. The groups are judged for the account the test runs as: an ordinary account gives its folder to
+// its own groups, root to the system's and to a second account (a child that became it); a case this system
+// or account cannot set up is said skipped after the others ran.
 TEST_F(AppData, AFolderOthersMayWriteIsNeitherReadNorWritten)
 {
     const bool root = geteuid() == 0;
     const uid_t user = root ? 4321 : geteuid();
-    const uid_t other = root ? 5678 : geteuid();
+    const uid_t other = 5678;
     {
         std::unique_ptr<CAppDataLocal> made(newLocal());
         ASSERT_TRUE(made->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
     }
     std::filesystem::remove(localFolder() + CAppData::kLockFileName);
+    const std::vector<std::string> opens = {home.temp.path, home.config, home.config + "/Zekoran",
+                                            home.config + "/Zekoran/Audio Plug-Ins"};
     if (root)
     {
+        // The account's tree, as its own (gid 4321: a group no entry of the system names).
         chownTree(home.temp.path, user);
-        ASSERT_EQ(lchown(localFolder().c_str(), user, 4000), 0);
-        for (const std::string& open :
-             {home.temp.path, home.config, home.config + "/Zekoran", home.config + "/Zekoran/Audio Plug-Ins"})
+        for (const std::string& open : opens)
             ASSERT_EQ(chmod(open.c_str(), 0755), 0);
     }
-    for (const mode_t mode : {mode_t(02775), mode_t(0757)})
+    struct stat made
     {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(chmod(localFolder().c_str(), mode), 0);
-        for (const uid_t account : {user, other})
+    };
+    ASSERT_EQ(stat(localFolder().c_str(), &made), 0);
+    std::vector<std::string> skipped;
+    struct Refused
+    {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+    };
+    std::vector<Refused> refused = {{"others' write bit", 0757, made.st_gid}};
+    if (const gid_t shared = groupWithAnotherMember(user, root); shared != gid_t(-1))
+        refused.push_back({"a group another account names", 02775, shared});
+    else
+        skipped.push_back(root ? "this system has no group that an account other than the test's names"
+                               : "this account is in no group that another account names");
+    if (root)
+        refused.push_back({"a group no entry names", 02775, 4000});
+    else
+        skipped.push_back("a folder given to a group no entry names: giving it needs root");
+    for (const Refused& c : refused)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(lchown(localFolder().c_str(), user, c.group), 0);
+        ASSERT_EQ(chmod(localFolder().c_str(), c.mode), 0);
+        for (const uid_t account : root ? std::vector<uid_t>{user, other} : std::vector<uid_t>{user})
         {
             const bool told = asAccount(
                 account,
@@ -969,10 +1060,54 @@ TEST_F(AppData, AFolderOthersMayWriteIsNeitherReadNorWritten)
         }
         EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kLockFileName));
     }
+
+    // The owner's own primary group: root's where root's group is its own (the test's second account has no
+    // group), the account's own otherwise. A primary group that another account names is refused like any.
+    const uid_t owner = root ? 0 : user;
+    const gid_t own = root ? 0 : getegid();
+    if (root)
+    {
+        chownTree(home.temp.path, 0);
+        ASSERT_EQ(chown(localFolder().c_str(), 0, 0), 0);
+    }
+    const GroupNames names = namesOf(own, owner);
+    ASSERT_EQ(chmod(localFolder().c_str(), 02775), 0);
+    CAppData::resetNotWritableNotice();
+    {
+        SCOPED_TRACE(names.privateTo() ? "the owner's private group"
+                                       : "the owner's primary group, not its own");
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        AppendEdit edit("x");
+        CString keptAs;
+        const std::string edited =
+            errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
+        const std::string notice = text(CAppData::notWritableNotice());
+        if (names.privateTo())
+        {
+            EXPECT_EQ(edited, "");
+            EXPECT_EQ(notice, "");
+            EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ax");
+            EXPECT_EQ(storedList(), "ax");
+        }
+        else
+        {
+            EXPECT_NE(edited.find("Not saved"), std::string::npos) << edited;
+            EXPECT_NE(notice.find("other accounts may write in it"), std::string::npos) << notice;
+            EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "");
+            skipped.push_back(root ? "root's group is not its own: the private group's case"
+                                   : "this account's primary group is not its own: the private group's case");
+        }
+    }
     ASSERT_EQ(chmod(localFolder().c_str(), 0755), 0);
     CAppData::resetNotWritableNotice();
     if (!root)
-        GTEST_SKIP() << "the other account's half: a second account needs root";
+        skipped.push_back("the other account's half: a second account needs root");
+    if (skipped.empty())
+        return;
+    std::string said;
+    for (const std::string& why : skipped)
+        said += (said.empty() ? "" : "; ") + why;
+    GTEST_SKIP() << said;
 }
 
 // The refusal is said once per process: to the report installed when a store first meets it, or to the first
@@ -1426,9 +1561,32 @@ TEST_F(AppData, TwoEditorsStartingOnAnOlderLockFileLoseNothing)
 
 namespace
 {
-// Runs a program and its arguments, quietly; true when it exits 0.
+// Where a program is: on PATH, or where Debian installs the administrator's tools (an ordinary account's
+// PATH leaves out the sbin folders, where mkfs.vfat is); empty when it is nowhere.
+std::string findProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders =
+        std::string(path ? path : "/usr/local/bin:/usr/bin:/bin") + ":/usr/local/sbin:/usr/sbin:/sbin";
+    for (size_t at = 0; at <= folders.size();)
+    {
+        size_t end = folders.find(':', at);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string candidate = folders.substr(at, end - at) + "/" + name;
+        if (end > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+// Runs a program (found as findProgram finds it) and its arguments, quietly; true when it exits 0.
 bool run(std::vector<std::string> args)
 {
+    args[0] = findProgram(args[0]);
+    if (args[0].empty())
+        return false;
     const pid_t child = fork();
     if (child == 0)
     {
@@ -1455,10 +1613,16 @@ public:
         struct stat above
         {
         };
-        if (!run({"mkfs.vfat", "-C", image, "8192"}))
-            why = "mkfs.vfat (dosfstools) is missing or failed";
+        if (findProgram("mkfs.vfat").empty())
+            why = "mkfs.vfat (dosfstools) is missing";
+        else if (findProgram("fusefat").empty())
+            why = "fusefat is missing";
+        else if (!run({"mkfs.vfat", "-C", image, "8192"}))
+            why = "mkfs.vfat failed";
+        else if (access("/dev/fuse", R_OK | W_OK) != 0)
+            why = "this account may not use FUSE (/dev/fuse)";
         else if (!run({"fusefat", "-o", "rw+", image, folder}))
-            why = "fusefat is missing or the mount was refused";
+            why = "the FUSE mount of fusefat was refused";
         else if (stat(std::filesystem::path(folder).parent_path().c_str(), &above) != 0 ||
                  stat(folder.c_str(), &m_root) != 0 || m_root.st_dev == above.st_dev)
             why = "the FAT image did not appear at its folder";

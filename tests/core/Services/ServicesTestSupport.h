@@ -14,6 +14,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zek::test
 {
@@ -25,13 +27,18 @@ inline void registerServiceCreators()
     std::call_once(once, [] { freeError(registerObjectServiceCreators()); });
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder (the test's own, TMPDIR), removed with everything in it.
+// Root's cases hand the folder to other accounts: where another account cannot reach the test's folder (a
+// clone in root's own home), the folder is made in /tmp instead, and removed from there just the same.
 class CTempFolder
 {
 public:
     CTempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zek-services-XXXXXX").string();
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        if (geteuid() == 0 && !othersMayReach(base))
+            base = "/tmp";
+        std::string pattern = (base / "zek-services-XXXXXX").string();
         char* made = mkdtemp(pattern.data());
         path = made ? std::string(made) : std::string();
     }
@@ -40,6 +47,22 @@ public:
         std::error_code ec;
         if (!path.empty())
             std::filesystem::remove_all(path, ec);
+    }
+    // Every folder on the way searchable by any account.
+    static bool othersMayReach(const std::filesystem::path& folder)
+    {
+        std::error_code ec;
+        for (std::filesystem::path at = std::filesystem::canonical(folder, ec); !ec; at = at.parent_path())
+        {
+            struct stat st
+            {
+            };
+            if (stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                return false;
+            if (at == at.root_path())
+                return true;
+        }
+        return false;
     }
     CTempFolder(const CTempFolder&) = delete;
     CTempFolder& operator=(const CTempFolder&) = delete;

@@ -354,8 +354,9 @@ TEST(TarnBlock, FileAndMemoryReadTheSame)
 {
     Bytes data = randomBytes(70000, 9, true);
     Bytes block = tarnBlock(data, 0);
-    char path[] = "/tmp/zek-tarn-XXXXXX";
-    int fd = mkstemp(path);
+    std::string made = ::testing::TempDir() + "zek-tarn-XXXXXX";
+    int fd = mkstemp(made.data());
+    const char* path = made.c_str();
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
     close(fd);

@@ -3,6 +3,7 @@
 // kResultFalse and leaves nothing attached), and the instance goes on rendering as it does without an editor.
 #include "PlugFrame.h"
 #include "ProductHost.h"
+#include "ScratchFolder.h"
 
 #include "Base/IPlugView.h"
 
@@ -28,9 +29,10 @@ class NoDisplay : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char folder[] = "/tmp/zek-editor-host-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        // Removed at the program's exit: the module keeps its stores open until it is unloaded.
+        static const zek::test::ScratchFolder folder("zek-editor-host");
+        ASSERT_FALSE(folder.path().empty());
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         unsetenv("DISPLAY");
     }
 };

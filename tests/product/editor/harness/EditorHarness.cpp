@@ -183,10 +183,10 @@ void EditorHarness::SetUpTestSuite()
 {
     if (g_folder.empty())
     {
-        char folder[] = "/tmp/zek-editor-harness-XXXXXX";
-        g_folder = mkdtemp(folder) ? folder : "/tmp";
+        std::string folder = ::testing::TempDir() + "zek-editor-harness-XXXXXX";
+        g_folder = mkdtemp(folder.data()) ? folder : ::testing::TempDir();
         // The program's settings, logs and files go with it (ZEK_KEEP_HARNESS=1 keeps them to be read).
-        if (g_folder != "/tmp" && !std::getenv("ZEK_KEEP_HARNESS"))
+        if (g_folder != ::testing::TempDir() && !std::getenv("ZEK_KEEP_HARNESS"))
             std::atexit(
                 []
                 {
