@@ -353,10 +353,6 @@ void CTextWrapper::updateLayout() noexcept
     const bool scaleChanged = !nearlyEqual(scale, m_lastVisualScale);
     const bool all = (m_metricsDirty || scaleChanged) && m_fonts[CFontObject::kRegular];
     const int32_t stale = all ? m_paragraphs.count() : m_dirtyParagraphs.count();
-    // A new size, scale or font lays every paragraph out anew while no text changed: the caret and the
-    // selection are noted on the lines as they stand (none of them freed yet) to be placed again after.
-    const bool moves = all && m_dirtyParagraphs.isEmpty() && !m_layoutDirty && !m_isPlacingAgain;
-    const PlacedPositions placed = moves ? notePositions() : PlacedPositions();
     if (all)
     {
         m_metricsDirty = false;
@@ -384,12 +380,6 @@ void CTextWrapper::updateLayout() noexcept
         verticalPass();
     if (m_pendingCount > 0)
         layOutShown();
-    if (moves)
-    {
-        m_isPlacingAgain = true;
-        placePositionsAgain(placed);
-        m_isPlacingAgain = false;
-    }
 }
 
 void CTextWrapper::setShownRange(double top, double bottom) noexcept

@@ -340,17 +340,6 @@ public:
     void setOwner(CTextWrapperOwner* owner) noexcept { m_owner = owner; }
     // The line holding y (any y above the end of a single line); separator paragraphs' lines only when kept.
     const Line* findLineAtY(double y, bool keepSeparators) noexcept;
-    // The same in the layout as it stands (nothing laid out first).
-    const Line* lineAtYAsLaidOut(double y, bool keepSeparators) noexcept;
-    // The caret's, the selection anchor's and the selection end's paragraph (-1: on no line) and character.
-    struct PlacedPositions
-    {
-        int32_t paragraph[3] = {-1, -1, -1};
-        int32_t index[3] = {0, 0, 0};
-    };
-    PlacedPositions notePositions() noexcept;
-    // After a layout: each noted position placed at its character again, the selection's rectangles anew.
-    void placePositionsAgain(const PlacedPositions& placed) noexcept;
     // Hit test along a line: the position before the character under x (none: only lineY, -1000).
     void placeOnLineAtX(const Line* line, TextPosition& pos, bool invalidate, bool setPreferred,
                         double x) noexcept;
@@ -569,8 +558,6 @@ private:
     uint8_t m_isCancelled = 0;
     uint8_t m_selectAllOnFirstClick = 0;
     Rect m_selectionRects[3];
-    // Set while updateLayout places the caret and the selection again (their placing lays nothing out).
-    bool m_isPlacingAgain = false;
     TextPosition m_selectionAnchor;
     TextPosition m_selectionEnd;
     double m_insetLeft = 0.0;

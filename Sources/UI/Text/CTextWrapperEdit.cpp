@@ -76,11 +76,6 @@ void CTextWrapper::invalidateSelection() noexcept
 const CTextWrapper::Line* CTextWrapper::findLineAtY(double y, bool keepSeparators) noexcept
 {
     updateLayout();
-    return lineAtYAsLaidOut(y, keepSeparators);
-}
-
-const CTextWrapper::Line* CTextWrapper::lineAtYAsLaidOut(double y, bool keepSeparators) noexcept
-{
     if (m_lineIndex.count() == 1)
     {
         const Line* only = m_lineIndex[0].line;
@@ -309,40 +304,6 @@ const CTextWrapper::Line* CTextWrapper::lastLine() const noexcept
 }
 
 // --- selection
-
-CTextWrapper::PlacedPositions CTextWrapper::notePositions() noexcept
-{
-    PlacedPositions placed;
-    const TextPosition* positions[3] = {&m_caret, &m_selectionAnchor, &m_selectionEnd};
-    for (int32_t k = 0; k < 3; ++k)
-    {
-        const Line* line =
-            positions[k]->lineY == kNoLine ? nullptr : lineAtYAsLaidOut(positions[k]->lineY, true);
-        placed.paragraph[k] = line ? int32_t(line->paragraphIndex) : -1;
-        placed.index[k] = int32_t(positions[k]->charIndex);
-    }
-    return placed;
-}
-
-void CTextWrapper::placePositionsAgain(const PlacedPositions& placed) noexcept
-{
-    // The caret and the selection name characters: laid out anew (a first size, a new width or scale, the
-    // vertical centring), they are placed at the same characters again, and so is the selection's band.
-    TextPosition* positions[3] = {&m_caret, &m_selectionAnchor, &m_selectionEnd};
-    bool moved = false;
-    for (int32_t k = 0; k < 3; ++k)
-        if (placed.paragraph[k] >= 0 && placed.paragraph[k] < paragraphCount())
-        {
-            const double preferred = positions[k]->preferredX;
-            placeAtIndex(placed.paragraph[k], placed.index[k], *positions[k], false, false, false);
-            positions[k]->preferredX = preferred;
-            moved = true;
-        }
-    if (!moved)
-        return;
-    updateSelectionRects();
-    invalidateSelection();
-}
 
 void CTextWrapper::updateSelectionRects() noexcept
 {
