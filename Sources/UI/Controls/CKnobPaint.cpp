@@ -20,7 +20,7 @@ namespace zek
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
+constexpr double kPaintPi = 3.141592653589793;
 // The zero hairline is left out near both ends and near the middle of the travel.
 constexpr double kHairlineEnd = 0.05;
 constexpr double kHairlineMiddle = 0.05;
@@ -81,7 +81,7 @@ CPixelPoint CKnob::zeroHairlinePosOf(double a, double b, CPixelPoint imagePos, d
     if (b == a || !(t >= kHairlineEnd && t <= 1.0 - kHairlineEnd) ||
         (t > 0.5 - kHairlineMiddle && t < 0.5 + kHairlineMiddle))
         return {0, 0};
-    const double alpha = ((t * -270.0 + 225.0) * kPi) / 180.0;
+    const double alpha = ((t * -270.0 + 225.0) * kPaintPi) / 180.0;
     return {imagePos.x + roundToI32(radius * std::cos(alpha)),
             imagePos.y - roundToI32(radius * std::sin(alpha))};
 }

@@ -28,7 +28,7 @@ CString textOf(CAttrValue* value) noexcept
 }
 
 // "right" / "bottom" 1, "center" 0, anything else -1.
-int32_t alignmentOf(const CString& text, const char* far) noexcept
+int32_t readOutAlignmentOf(const CString& text, const char* far) noexcept
 {
     if (text.equalsChars(far))
         return 1;
@@ -172,7 +172,7 @@ CErrorRecord* CReadOutAlt::attrFontName(CAttrValue* value) noexcept
 
 CErrorRecord* CReadOutAlt::attrTextAlignment(CAttrValue* value) noexcept
 {
-    const int32_t a = alignmentOf(textOf(value), "right");
+    const int32_t a = readOutAlignmentOf(textOf(value), "right");
     if (a == m_alignH)
         return nullptr;
     m_alignH = a;
@@ -183,7 +183,7 @@ CErrorRecord* CReadOutAlt::attrTextAlignment(CAttrValue* value) noexcept
 
 CErrorRecord* CReadOutAlt::attrTextAlignmentV(CAttrValue* value) noexcept
 {
-    const int32_t a = alignmentOf(textOf(value), "bottom");
+    const int32_t a = readOutAlignmentOf(textOf(value), "bottom");
     if (a == m_alignV)
         return nullptr;
     m_alignV = a;
