@@ -17,7 +17,7 @@ namespace
 // printed as given with the line, not a place in this tree.
 constexpr const char* kTableProfilerListPath = "Sources/Core/CProfilerList";
 
-[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* profilerNoMemory(int line) noexcept
 {
     return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CProfilerList_NoMemory Not enough memory for the profiler list.");
@@ -113,7 +113,7 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
     }
     m_file = new CFileReader();
     if (!m_file)
-        return noMemory(__LINE__);
+        return profilerNoMemory(__LINE__);
     if (CErrorRecord* err = m_file->open(kFileName, true))
     {
         freeError(dropFile(ZEK_HERE));
@@ -142,7 +142,7 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         freeError(dropFile(ZEK_HERE));
         m_file = new CFileReader();
         if (!m_file)
-            return noMemory(__LINE__);
+            return profilerNoMemory(__LINE__);
         if (CErrorRecord* err = m_file->open(kFileName, true))
         {
             freeError(dropFile(ZEK_HERE));
@@ -172,7 +172,7 @@ CErrorRecord* CProfilerList::parse() noexcept
         return wrapError(err, kTableProfilerListPath, 33);
     CBuffer<uint8_t> bytes;
     if (!bytes.setCapacity(size))
-        return noMemory(__LINE__);
+        return profilerNoMemory(__LINE__);
     if (CErrorRecord* err = m_file->read(bytes.data(), size))
         return wrapError(err, kTableProfilerListPath, 33);
     // Bytes that are no UTF-8 would be read as other characters, or swallow a line end with the records
@@ -231,7 +231,7 @@ CErrorRecord* CProfilerList::parse() noexcept
                                  "'%2' and '%3'.",
                                  CString::fromInt(id), **known, name);
             if (!enter(id, name))
-                return noMemory(__LINE__);
+                return profilerNoMemory(__LINE__);
         }
         if (c == 0)
             return nullptr;

@@ -36,7 +36,7 @@ bool mouseDisabledChain(CView* v) noexcept
     return false;
 }
 
-CWindowRenderer* windowOf(CView* view) noexcept
+CWindowRenderer* mouseWindowOf(CView* view) noexcept
 {
     return view ? dynamic_cast<CWindowRenderer*>(view->findWindow()) : nullptr;
 }
@@ -212,7 +212,7 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
     if (!down && target != pressed &&
         !(opener && isInside(pressed, opener) && popupRoot && isInside(target, popupRoot)))
         return nullptr;
-    CWindowRenderer* w = windowOf(target);
+    CWindowRenderer* w = mouseWindowOf(target);
     if (!w || mouseBlocked(w))
         return nullptr;
     return pressOrRelease(data, args, target, w, button, down);
@@ -311,7 +311,7 @@ CErrorRecord* CWindowRenderer::onMouseMove(CEventArgs* args) noexcept
         target = target->parentAsView();
     if (!target)
         return nullptr;
-    CWindowRenderer* w = windowOf(target);
+    CWindowRenderer* w = mouseWindowOf(target);
     if (w && mouseBlocked(w))
         return nullptr;
     auto* opener = dynamic_cast<CView*>(
