@@ -26,7 +26,7 @@ constexpr int kBankShortNameLength = 7;
                      "@zekstr_CAudioPresetBank_NoMemory Not enough memory for a preset.");
 }
 
-CErrorRecord* readBankCount(CInputStream& in, int32_t& count, int line) noexcept
+[[nodiscard]] CErrorRecord* readBankCount(CInputStream& in, int32_t& count, int line) noexcept
 {
     if (CErrorRecord* err = audio_streams::readI32(in, count))
         return wrapError(err, ZEK_FILE, line);
