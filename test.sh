@@ -116,8 +116,8 @@ perl scripts/check-link-floors.pl build/asan build/release-test
 perl scripts/docs-floors.pl --check docs/overview.md build/asan
 
 stage "Sanitizer build (clang): unit tests and fuzz targets"
-# Unity mode (CMakeLists.txt, ZEK_UNITY; docs/testing.md has the batch size's figures): in batches of 8 the
-# whole tree took 23.9 CPU-minutes from cold without a compiler cache (30.3 one source file at a time, from an
+# Unity mode (CMakeLists.txt, ZEK_UNITY; docs/testing.md has the batch size's figures): in batches of 16 the
+# whole tree took 18.9 CPU-minutes from cold without a compiler cache (30.3 one source file at a time, from an
 # empty cache). The gcc tree below compiles 587 sources in place of 893: the 304 sources of the test programs
 # it does not run are left to the clang trees (about 15 CPU-minutes of checking).
 cmake --preset asan
