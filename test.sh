@@ -11,12 +11,13 @@
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, the tests labelled accounts again as
 #      an ordinary account (when run as root with ZEK_TEST_ACCOUNT set, as .ci/run does), then the libFuzzer
 #      targets for a fixed number of runs over their seed corpora, all from one clang tree (preset asan),
-#   3. the Release build with gcc, every target: module, tools, benchmarks and the programs of the tests
-#      labelled release, the other test sources checked without making code (preset release-test), then the
-#      tests labelled release (each benchmark runs once among them, with a tiny minimum time, so that every
-#      case it registers runs),
+#   3. the Release build with gcc (preset release-test): the module, the tools, the benchmarks and the
+#      programs of the tests labelled release, one source file at a time, then the tests labelled release
+#      (each benchmark runs once among them, with a tiny minimum time, so that every case it registers runs),
 #      then clang-tidy (.clang-tidy) over the changed sources,
 #   4. the threaded tests under ThreadSanitizer (preset tsan, only the tests labelled tsan).
+# The two clang trees compile in unity mode (each target's sources in batches: docs/testing.md); gcc's tree
+# compiles every source on its own, and the test programs that it does not run are left to the clang trees.
 # Each stage's wall and CPU time is printed as it ends, and the totals at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -119,6 +120,10 @@ perl scripts/check-test-homes.pl build/asan build/release-test
 perl scripts/docs-floors.pl --check docs/overview.md build/asan
 
 stage "Sanitizer build (clang): unit tests and fuzz targets"
+# Unity mode (CMakeLists.txt, ZEK_UNITY; docs/testing.md has the batch size's figures): in batches of 16 the
+# whole tree took 18.9 CPU-minutes from cold without a compiler cache (30.3 one source file at a time, from an
+# empty cache). The gcc tree below compiles 587 sources in place of 893: the 304 sources of the test programs
+# it does not run are left to the clang trees (about 15 CPU-minutes of checking).
 cmake --preset asan
 # The libraries there share a precompiled header of the standard library (CMakeLists.txt), the test programs
 # one of their own (tests/CMakeLists.txt), which ccache caches only when told that the header's macros and
@@ -142,7 +147,7 @@ if has_tests build/asan fuzz; then
   ctest --preset asan-fuzz -j "$jobs"
 fi
 
-stage "Release build (gcc): every target"
+stage "Release build (gcc): module, tools, benchmarks, release tests"
 cmake --preset release-test
 cmake --build --preset release-test -j "$jobs"
 stage "Release tests: integration tests, each benchmark once"
@@ -182,15 +187,11 @@ done
 mapfile -t tidy_files < <(printf '%s\n' "${tidy_files[@]}" | sort -u | sed '/^$/d')
 echo "${#tidy_files[@]} file(s) to check"
 if [[ ${#tidy_files[@]} -gt 0 ]]; then
-  # The compile commands are gcc's: a gcc-only warning option is not clang-tidy's error, and the test
-  # programs' forced include of gcc's precompiled header (cmake_pch.hxx beside its .gch, which clang cannot
-  # read) is left out of the commands clang-tidy is given: every source includes what it uses.
-  tidy_db=$(mktemp -d)
-  sed -E 's# -include [^ ]*/cmake_pch\.hxx##g; s# -Winvalid-pch##g' build/release-test/compile_commands.json \
-    >"$tidy_db/compile_commands.json"
-  printf '%s\n' "${tidy_files[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$tidy_db" --quiet \
+  # The compile commands are gcc's, one source file each (the clang trees' unity mode lists only its batch
+  # files), and they hold every test source, also of the programs this tree does not build: a gcc-only warning
+  # option is not clang-tidy's error.
+  printf '%s\n' "${tidy_files[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build/release-test --quiet \
     --extra-arg=-Wno-unknown-warning-option
-  rm -rf "$tidy_db"
 fi
 
 stage "ThreadSanitizer build and tests: the threaded tests only"

@@ -20,8 +20,8 @@ endfunction()
 
 # zek_release_needs(target ...): what the Release stage runs and ships (the target zek_release_suite: the
 # module, the tools, the benchmarks and the programs of the tests labelled release), for a quick local build
-# of just that. The stage itself builds every target of the tree (and checks the other test programs'
-# sources, see zek_add_test). zek_add_test and zek_add_bench add their programs themselves; a test registered with add_test
+# of just that. The stage itself builds the tree's default targets (zek_add_test leaves out the test programs
+# the tree does not run). zek_add_test and zek_add_bench add their programs themselves; a test registered with add_test
 # names the targets its command runs here. A program left out is not a silent pass: its test fails, as the
 # file it runs does not exist.
 function(zek_release_needs)
@@ -59,29 +59,18 @@ set(ZEK_TEST_TIMEOUT_SCALE 4 CACHE STRING "Multiplies each test program's TIMEOU
 # tree runs the program through a test of its own (as the FFT tests under an emulated processor), though its
 # labels do not say release.
 #
-# gcc's tree (no sanitizer) runs only the tests labelled release, but it checks every test source, so that
-# gcc's warnings, some of which clang lacks, see each: a program it does not run is an object library there
-# whose sources the compiler reads and checks without making code (scripts/compile-check.sh, -fsyntax-only),
-# at about half the cost of a build at -O0.
+# gcc's tree (no sanitizer) runs only the tests labelled release and the RELEASE_PROGRAM ones: every other test
+# program is left out of its default build (both clang trees compile every test source already), but stays a
+# target, so that a folder's own settings still apply and `--target name` builds it there when wanted.
 function(zek_add_test)
   cmake_parse_arguments(T "NO_MAIN;RELEASE_PROGRAM" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set(check_only OFF)
+  add_executable(${T_NAME} ${T_SOURCES})
   if(NOT ZEK_SANITIZE AND NOT ZEK_TSAN AND NOT ZEK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
      AND NOT "release" IN_LIST T_LABELS AND NOT T_RELEASE_PROGRAM)
-    set(check_only ON)
-  endif()
-  if(check_only)
-    add_library(${T_NAME} OBJECT ${T_SOURCES})
-    set_target_properties(${T_NAME} PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/compile-check.sh)
-    # The test framework and the standard library parsed once for all of them (tests/CMakeLists.txt).
-    if(TARGET zek_test_precompiled)
-      target_precompile_headers(${T_NAME} REUSE_FROM zek_test_precompiled)
-    endif()
-  else()
-    add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   # GCC 12 at -O3 reports overlapping copies inside libstdc++'s "literal" + std::string that cannot happen
@@ -93,8 +82,8 @@ function(zek_add_test)
     target_link_libraries(${T_NAME} PRIVATE zek_test_main)
   endif()
   zek_test_program_flags(${T_NAME})
-  # A checked-only program has no file to run: its test stays registered (with its labels, which no stage of
-  # this tree selects) so that a folder's own test properties still find it.
+  # A program that gcc's tree does not build has no file to run there: its test stays registered (with its
+  # labels, which no stage of that tree selects) so that a folder's own test properties still find it.
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

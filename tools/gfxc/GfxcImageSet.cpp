@@ -50,7 +50,7 @@ namespace zek::gfxc
 namespace
 {
 
-std::string textOf(CErrorRecord* err)
+std::string imageSetErrorText(CErrorRecord* err)
 {
     CString text;
     CErrorRecord::takeText(err, text, true);
@@ -489,10 +489,11 @@ CImageLayer* makeLayer(Context& c, const pugi::xml_node& node)
                     size_t(w) * size_t(l.channels),
                     cropped.data() + size_t(y) * size_t(w) * size_t(l.channels));
     auto* layer = new CImageLayer();
-    std::string error = textOf(layer->setup(l.slot, w, h, x0, y0, l.width - w, l.height - h, l.align,
-                                            l.channels, -1, cropped.data(), l.channels * 8, 2.0, 0.0));
+    std::string error =
+        imageSetErrorText(layer->setup(l.slot, w, h, x0, y0, l.width - w, l.height - h, l.align, l.channels,
+                                       -1, cropped.data(), l.channels * 8, 2.0, 0.0));
     if (error.empty())
-        error = textOf(layer->copyRawPixels(cropped.data()));
+        error = imageSetErrorText(layer->copyRawPixels(cropped.data()));
     if (!error.empty())
     {
         std::cerr << c.where << ": " << error << "\n";
@@ -555,7 +556,7 @@ bool buildSet(const std::filesystem::path& source, const std::filesystem::path& 
     const std::filesystem::path out = outputFolder / (name + ".is");
     if (CErrorRecord* err = set.save(CString(out.string().c_str())))
     {
-        std::cerr << out.string() << ": " << textOf(err) << "\n";
+        std::cerr << out.string() << ": " << imageSetErrorText(err) << "\n";
         return false;
     }
     return true;
@@ -673,7 +674,7 @@ bool previewFile(const std::filesystem::path& file, const std::filesystem::path&
     CDataSet& data = isFont ? static_cast<CDataSet&>(font) : plain;
     if (CErrorRecord* err = data.load(CString(file.string().c_str())))
     {
-        std::cerr << file.string() << ": " << textOf(err) << "\n";
+        std::cerr << file.string() << ": " << imageSetErrorText(err) << "\n";
         return false;
     }
     Look look;
@@ -749,7 +750,7 @@ bool previewFile(const std::filesystem::path& file, const std::filesystem::path&
     const int height = int(std::ceil(bandH * 2.75)) + 24;
     if (CErrorRecord* err = bitmap.resize(width, height, true))
     {
-        std::cerr << textOf(err) << "\n";
+        std::cerr << imageSetErrorText(err) << "\n";
         return false;
     }
     bitmap.fillRect(CPixelRect{0, 0, width, height}, look.panel, 255, 1.0);

@@ -11,11 +11,11 @@ namespace zek
 namespace
 {
 
-constexpr size_t kAlign = 64;
+constexpr size_t kSpectraAlign = 64;
 
 size_t rounded(size_t bytes) noexcept
 {
-    return (bytes + kAlign - 1) / kAlign * kAlign;
+    return (bytes + kSpectraAlign - 1) / kSpectraAlign * kSpectraAlign;
 }
 
 // FNV-1a over 64-bit words: the taps' bits, then the sizes.

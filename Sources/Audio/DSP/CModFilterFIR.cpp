@@ -40,7 +40,7 @@ void narrowInto(const CString& s, char (&out)[N]) noexcept
 
 // An error record's lines through the audio console queue (CErrorRecord::log prints, which the audio thread
 // may not), then the record is freed.
-void logAndFree(CErrorRecord* err) noexcept
+void firLogAndFree(CErrorRecord* err) noexcept
 {
     if (!err)
         return;
@@ -126,7 +126,7 @@ void CModFilterFIRModule::init() noexcept
     m_isZeroLatency = def && def->getAttrBool("is-zero-latency") ? 1 : 0;
     m_genArray = nullptr;
     if (def)
-        logAndFree(def->findObjectByAttr(m_genArray, CString("gen-array"), false));
+        firLogAndFree(def->findObjectByAttr(m_genArray, CString("gen-array"), false));
     if (!m_genArray)
     {
         char text[1024];

@@ -17,7 +17,7 @@ namespace
 {
 
 // The process name narrowed into a fixed buffer (the audio thread may not allocate a copy); "" unnamed.
-void narrowName(const CString& name, char* out, size_t capacity) noexcept
+void uniformerNarrowName(const CString& name, char* out, size_t capacity) noexcept
 {
     const int n = name.length() < int(capacity - 1) ? name.length() : int(capacity - 1);
     for (int i = 0; i < n; ++i)
@@ -57,7 +57,7 @@ void CModLatencyUniformerModule::update() noexcept
         return;
     m_plan = plan(m_table, sampleRate, inputLatency);
     char name[1024];
-    narrowName(host->processName(), name, sizeof(name));
+    uniformerNarrowName(host->processName(), name, sizeof(name));
     const char* suffix = name[0] ? " // " : "";
     if (!m_plan.supported)
         printAudioLine("Unsupported sample rate %f in LatencyUniformer%s%s", sampleRate, suffix, name);

@@ -11,7 +11,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Audio/Filters/CAudioFilterMagnusGen";
+constexpr const char* kTableAudioFilterMagnusGenPath = "Sources/Audio/Filters/CAudioFilterMagnusGen";
 
 // The constants as the reference designs use them.
 constexpr double kTwoPi = 6.283185307179586;
@@ -200,10 +200,10 @@ Biquad bandPass5(double fn, double e, double E) noexcept
 CErrorRecord* CAudioFilterMagnusGen::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kTablePath, 11, getFullName(), CString::empty);
+        return makeError(err, kTableAudioFilterMagnusGenPath, 11, getFullName(), CString::empty);
     const int32_t type = getAttrInt("type");
     if (type < 0 || type > 5)
-        return makeError(nullptr, kTablePath, 19, getFullName(),
+        return makeError(nullptr, kTableAudioFilterMagnusGenPath, 19, getFullName(),
                          "@zekstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' specified.",
                          attrText("type"));
     m_type = type;

@@ -11,7 +11,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Audio/Filters/CAudioFilterRBJGen";
+constexpr const char* kTableAudioFilterRBJGenPath = "Sources/Audio/Filters/CAudioFilterRBJGen";
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfLn2 = 0.34657359027997264;
 } // namespace
@@ -19,10 +19,10 @@ constexpr double kHalfLn2 = 0.34657359027997264;
 CErrorRecord* CAudioFilterRBJGen::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kTablePath, 28, getFullName(), CString::empty);
+        return makeError(err, kTableAudioFilterRBJGenPath, 28, getFullName(), CString::empty);
     const int32_t type = getAttrInt("type");
     if (type < 0 || type > 10)
-        return makeError(nullptr, kTablePath, 36, getFullName(),
+        return makeError(nullptr, kTableAudioFilterRBJGenPath, 36, getFullName(),
                          "@zekstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
                          attrText("type"));
     m_type = type;

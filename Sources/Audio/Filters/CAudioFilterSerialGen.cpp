@@ -11,17 +11,17 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Audio/Filters/CAudioFilterSerialGen";
+constexpr const char* kTableAudioFilterSerialGenPath = "Sources/Audio/Filters/CAudioFilterSerialGen";
 } // namespace
 
 CErrorRecord* CAudioFilterSerialGenItem::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kTablePath, 11, getFullName(), CString::empty);
+        return makeError(err, kTableAudioFilterSerialGenPath, 11, getFullName(), CString::empty);
     if (CErrorRecord* err = findObjectByAttr<CAudioFilterGen>(m_generator, "fltgen", true))
     {
         m_generator = nullptr;
-        return makeError(err, kTablePath, 13, getFullName(), CString::empty);
+        return makeError(err, kTableAudioFilterSerialGenPath, 13, getFullName(), CString::empty);
     }
     if (CErrorRecord* err = parseList(getAttrString("adjust"), m_factors))
         return err;
@@ -49,7 +49,7 @@ CErrorRecord* CAudioFilterSerialGenItem::parseList(const CString& text, CArray<d
 CErrorRecord* CAudioFilterSerialGen::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return makeError(err, kTablePath, 41, getFullName(), CString::empty);
+        return makeError(err, kTableAudioFilterSerialGenPath, 41, getFullName(), CString::empty);
     m_items.clear();
     for (int c = 0; c < childCount(); ++c)
     {

@@ -23,7 +23,7 @@ namespace
 // Elements read per step while a group is loaded: memory follows the bytes that really arrive.
 constexpr int32_t kLoadChunkValues = 1024;
 
-[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* storageNoMemory(int line) noexcept
 {
     return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CAudioParamStorage_NoMemory Out of memory for parameter values.");
@@ -382,7 +382,7 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
     {
         const int32_t step = n - done < chunk ? n - done : chunk;
         if (!reallocGroup(group, done + step))
-            return noMemory(__LINE__);
+            return storageNoMemory(__LINE__);
         double* to = m_groups[group] + int64_t(done) * e;
         const int32_t count = step * e;
         if (!streamItems)
@@ -461,7 +461,7 @@ CErrorRecord* CAudioParamStorage::load(CInputStream& in) noexcept
     if (m_layout.holdsItems() && (err = streamItems.load(in)) != nullptr)
         return wrapError(err, ZEK_HERE);
     if (setGroupCount(groups) != groups)
-        return noMemory(__LINE__);
+        return storageNoMemory(__LINE__);
     for (int32_t g = 0; g < groups; ++g)
     {
         if ((err = loadGroup(in, g, m_layout.holdsItems() ? &streamItems : nullptr)) != nullptr)
@@ -656,7 +656,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
             err = audio_streams::readF64(in, v);
         }
         if (!err && !holder.values.add(v))
-            err = noMemory(__LINE__);
+            err = storageNoMemory(__LINE__);
         if (err)
         {
             change.count = 0;

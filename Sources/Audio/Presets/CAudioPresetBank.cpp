@@ -18,15 +18,15 @@ namespace zek
 namespace
 {
 
-constexpr int kShortNameLength = 7;
+constexpr int kBankShortNameLength = 7;
 
-[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* bankNoMemory(int line) noexcept
 {
     return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CAudioPresetBank_NoMemory Not enough memory for a preset.");
 }
 
-CErrorRecord* readCount(CInputStream& in, int32_t& count, int line) noexcept
+[[nodiscard]] CErrorRecord* readBankCount(CInputStream& in, int32_t& count, int line) noexcept
 {
     if (CErrorRecord* err = audio_streams::readI32(in, count))
         return wrapError(err, ZEK_FILE, line);
@@ -180,7 +180,7 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in, int32_t maxEntries) noexc
         return wrapError(err, ZEK_HERE);
     name = cleanedLine(name);
     int32_t count = 0;
-    if (CErrorRecord* err = readCount(in, count, __LINE__))
+    if (CErrorRecord* err = readBankCount(in, count, __LINE__))
         return err;
     if (count > kMaxBankPresets)
         return presetsError(count, ZEK_HERE);
@@ -191,7 +191,7 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in, int32_t maxEntries) noexc
     {
         // A count that the bytes do not back fails at the stream's end after at most one preset too many.
         if (i == presets.count() && !addPreset())
-            return noMemory(__LINE__);
+            return bankNoMemory(__LINE__);
         if (CErrorRecord* err = presets[i]->load(in, entriesLeft, maxEntries))
             return wrapError(err, ZEK_HERE);
     }
@@ -231,7 +231,7 @@ CErrorRecord* CAudioPresetBank::loadListFirst(CInputStream& in, CAudioPresetBank
     bank.resize(0);
     bank.name = CString::empty;
     int32_t count = 0;
-    if (CErrorRecord* err = readCount(in, count, __LINE__))
+    if (CErrorRecord* err = readBankCount(in, count, __LINE__))
         return err;
     if (count == 0)
         return nullptr;
@@ -262,12 +262,12 @@ CErrorRecord* CAudioPresetBank::readStateNames(CInputStream& in, CStringList& na
         {
             const CString state = text.trimmed();
             names.add(state);
-            shortNames.add(state.substr(0, kShortNameLength));
+            shortNames.add(state.substr(0, kBankShortNameLength));
         }
         else
         {
             names.add(pieces[0].trimmed());
-            shortNames.add(pieces[1].trimmed().substr(0, kShortNameLength));
+            shortNames.add(pieces[1].trimmed().substr(0, kBankShortNameLength));
         }
     }
     return nullptr;

@@ -18,14 +18,14 @@ namespace
 {
 
 template<typename T>
-T* makePooled() noexcept
+T* makeCollectorPooled() noexcept
 {
     void* block = poolAlloc(sizeof(T));
     return block ? new (block) T() : nullptr;
 }
 
 template<typename T>
-void freePooled(T* object) noexcept
+void freeCollectorPooled(T* object) noexcept
 {
     if (object)
     {
@@ -54,11 +54,11 @@ CAudioVizCollector::~CAudioVizCollector()
             CAudioVizData::release(e->ring[(e->first + k) % kQueueLimit]);
         poolFree(e->ring);
         SourceEntry* next = e->nextEntry;
-        freePooled(e);
+        freeCollectorPooled(e);
         e = next;
     }
     poolRelease(sizeof(CAudioVizDataMeter), m_reservedRecords.load());
-    freePooled(m_exportListenDeltas);
+    freeCollectorPooled(m_exportListenDeltas);
 }
 
 // --- sources
@@ -81,12 +81,12 @@ CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString&
     SourceEntry* head = m_firstEntry.load(std::memory_order_acquire);
     if (SourceEntry* found = findIn(head, nullptr, name))
         return found;
-    SourceEntry* made = makePooled<SourceEntry>();
+    SourceEntry* made = makeCollectorPooled<SourceEntry>();
     if (made)
         made->name = name;
     if (!made || made->name != name) // out of memory for the name's copy
     {
-        freePooled(made);
+        freeCollectorPooled(made);
         return nullptr;
     }
     made->source.collector = this;
@@ -98,7 +98,7 @@ CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString&
         // made->nextEntry is now the newer head; the entries from it down to the head searched last are new.
         if (SourceEntry* found = findIn(made->nextEntry, head, name))
         {
-            freePooled(made);
+            freeCollectorPooled(made);
             return found;
         }
         head = made->nextEntry;
@@ -294,7 +294,7 @@ void CAudioVizCollector::listenExport(int32_t slot, const CString& name) noexcep
     if (m_slotTable)
         m_slotTable->addListen(slot, name);
     // A map made before the lock, kept when none exists yet; freed after it otherwise.
-    auto* fresh = makePooled<CTreeMap<CString, SlotCounts>>();
+    auto* fresh = makeCollectorPooled<CTreeMap<CString, SlotCounts>>();
     {
         CSpinLocker lock(m_exportListenLock);
         if (!m_exportListenDeltas)
@@ -314,7 +314,7 @@ void CAudioVizCollector::listenExport(int32_t slot, const CString& name) noexcep
             }
     }
     m_dataSequence.fetch_add(1, std::memory_order_release);
-    freePooled(fresh);
+    freeCollectorPooled(fresh);
 }
 
 void CAudioVizCollector::unlistenExport(int32_t slot, const CString& name) noexcept
@@ -323,7 +323,7 @@ void CAudioVizCollector::unlistenExport(int32_t slot, const CString& name) noexc
         return;
     if (m_slotTable)
         m_slotTable->removeListen(slot, name);
-    auto* fresh = makePooled<CTreeMap<CString, SlotCounts>>();
+    auto* fresh = makeCollectorPooled<CTreeMap<CString, SlotCounts>>();
     {
         CSpinLocker lock(m_exportListenLock);
         if (!m_exportListenDeltas)
@@ -343,7 +343,7 @@ void CAudioVizCollector::unlistenExport(int32_t slot, const CString& name) noexc
             }
     }
     m_dataSequence.fetch_add(1, std::memory_order_release);
-    freePooled(fresh);
+    freeCollectorPooled(fresh);
 }
 
 void CAudioVizCollector::applyListenDelta(CVizSource& source, int32_t delta, int32_t group) noexcept
@@ -503,7 +503,7 @@ void CAudioVizCollector::takeListening() noexcept
                 if (e->source.exportListenCount == 0)
                     m_slotTable->dropName(slot, change.key);
             }
-            freePooled(pending);
+            freeCollectorPooled(pending);
         }
     }
     for (int32_t i = 0; i < changeCount; ++i)
@@ -617,7 +617,7 @@ CErrorRecord* CAudioVizCollector::writeVizData(COutputStream& out, double rate, 
             CSpinLocker lock(m_exportListenLock);
             std::swap(deltas, m_exportListenDeltas);
         }
-        freePooled(deltas);
+        freeCollectorPooled(deltas);
     }
     if (!err)
         err = writeVizPayloadEnd(out);
@@ -663,7 +663,7 @@ CErrorRecord* CAudioVizCollector::writeExported(COutputStream& out) noexcept
                 if (list.isEmpty())
                     m_exportListens.eraseNode(node);
             }
-        freePooled(deltas);
+        freeCollectorPooled(deltas);
     }
     for (auto& listened : m_exportListens)
     {

@@ -15,7 +15,7 @@ namespace
 // The number of export slots that a names body can list.
 constexpr int32_t kMaxSlots = 48;
 
-[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+[[nodiscard]] CErrorRecord* wrapPayloadError(CErrorRecord* err, int line) noexcept
 {
     return err ? makeError(err, ZEK_FILE, line, CString::empty, CString::empty) : nullptr;
 }
@@ -32,24 +32,24 @@ CErrorRecord* writeVizSourceBlock(COutputStream& out, const CString& name,
         err = out.writeString(name);
     for (int32_t i = 0; !err && i < count; ++i)
         err = records[i]->writeFrame(out);
-    return wrap(err, __LINE__);
+    return wrapPayloadError(err, __LINE__);
 }
 
 CErrorRecord* writeVizPayloadEnd(COutputStream& out) noexcept
 {
     const int32_t end = 0;
-    return wrap(out.write(&end, 4), __LINE__);
+    return wrapPayloadError(out.write(&end, 4), __LINE__);
 }
 
 CErrorRecord* readVizPayload(CInputStream& in, double& time, CVizPayloadSink& sink) noexcept
 {
     if (CErrorRecord* err = in.read(&time, 8))
-        return wrap(err, __LINE__);
+        return wrapPayloadError(err, __LINE__);
     for (;;)
     {
         int32_t count = 0;
         if (CErrorRecord* err = in.read(&count, 4))
-            return wrap(err, __LINE__);
+            return wrapPayloadError(err, __LINE__);
         if (count == 0)
             return nullptr;
         if (count < 0)
@@ -59,13 +59,13 @@ CErrorRecord* readVizPayload(CInputStream& in, double& time, CVizPayloadSink& si
                 CString::fromInt(count));
         CString name;
         if (CErrorRecord* err = in.readString(name))
-            return wrap(err, __LINE__);
+            return wrapPayloadError(err, __LINE__);
         // Every frame is at least 8 bytes, so a false count ends with the stream.
         for (int32_t i = 0; i < count; ++i)
         {
             CAudioVizData* record = nullptr;
             if (CErrorRecord* err = CAudioVizData::create(in, record))
-                return wrap(err, __LINE__);
+                return wrapPayloadError(err, __LINE__);
             if (record)
                 sink.onVizRecord(name, record);
         }
@@ -76,7 +76,7 @@ CErrorRecord* readVizSlotNames(CInputStream& in, CVizSlotNameSink& sink) noexcep
 {
     int32_t count = 0;
     if (CErrorRecord* err = in.read(&count, 4))
-        return wrap(err, __LINE__);
+        return wrapPayloadError(err, __LINE__);
     if (count < 0 || count > kMaxSlots)
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_readVizSlotNames_BadCount Export slot name count %1 out of range.",
@@ -85,14 +85,14 @@ CErrorRecord* readVizSlotNames(CInputStream& in, CVizSlotNameSink& sink) noexcep
     {
         int32_t slot = 0;
         if (CErrorRecord* err = in.read(&slot, 4))
-            return wrap(err, __LINE__);
+            return wrapPayloadError(err, __LINE__);
         if (slot < 0 || slot >= kMaxSlots)
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_readVizSlotNames_BadSlot Export slot %1 out of range.",
                              CString::fromInt(slot));
         CString name;
         if (CErrorRecord* err = in.readString(name))
-            return wrap(err, __LINE__);
+            return wrapPayloadError(err, __LINE__);
         sink.onVizSlotName(slot, name);
     }
     return nullptr;

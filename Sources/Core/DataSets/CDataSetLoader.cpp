@@ -18,7 +18,7 @@ namespace
 
 using Format = CDataSetFormat;
 
-CString number(uint64_t value) noexcept
+CString decimalText(uint64_t value) noexcept
 {
     return CString::fromInt64(static_cast<int64_t>(value));
 }
@@ -111,7 +111,7 @@ public:
             nullptr, ZEK_HERE, CString::empty,
             "@zekstr_CObject_readXMLNode_Trailing Damaged data set: %1 bytes after the end of the "
             "root node at offset %2.",
-            number(c.left()), offset(c));
+            decimalText(c.left()), offset(c));
     }
 
 private:
@@ -178,7 +178,7 @@ private:
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CObject_readXMLNode_TemplateLength Damaged data set: the template at "
                              "offset %1 has %2 bytes after its content inside its raw length.",
-                             offsetOf(start), number(content.left()));
+                             offsetOf(start), decimalText(content.left()));
         c.pos = content.end;
         return nullptr;
     }
@@ -192,7 +192,10 @@ private:
     }
 
     CString offset(const CXMLDataCursor& c) const noexcept { return offsetOf(c.pos); }
-    CString offsetOf(const uint8_t* p) const noexcept { return number(static_cast<uint64_t>(p - m_base)); }
+    CString offsetOf(const uint8_t* p) const noexcept
+    {
+        return decimalText(static_cast<uint64_t>(p - m_base));
+    }
 
     [[nodiscard]] CErrorRecord* truncated(int line, const CXMLDataCursor& c, const char* what) noexcept
     {
@@ -210,7 +213,7 @@ private:
             nullptr, ZEK_FILE, line, CString::empty,
             "@zekstr_CObject_readXMLNode_BadIndex Damaged data set: string index %1 at offset %2 "
             "is not below the string count %3.",
-            number(index), offsetOf(c.pos - width), number(m_strings.count()));
+            decimalText(index), offsetOf(c.pos - width), decimalText(m_strings.count()));
     }
 
     [[nodiscard]] CErrorRecord* damaged(int line, const CXMLDataCursor& c, const char* what) noexcept

@@ -16,16 +16,16 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CDataSet";
+constexpr const char* kTableDataSetPath = "Sources/Core/CDataSet";
 } // namespace
 
 CErrorRecord* CDataSet::load(const CString& name)
 {
     CResourceReader reader;
     if (CErrorRecord* err = reader.open(name))
-        return wrapError(err, kTablePath, 14);
+        return wrapError(err, kTableDataSetPath, 14);
     if (CErrorRecord* err = read(reader))
-        return wrapError(err, kTablePath, 16);
+        return wrapError(err, kTableDataSetPath, 16);
     return nullptr;
 }
 
@@ -33,7 +33,7 @@ CErrorRecord* CDataSet::loadFromBuffer(const CBuffer<uint8_t>& bytes)
 {
     CMemoryReader reader(bytes.data(), bytes.capacity());
     if (CErrorRecord* err = read(reader))
-        return wrapError(err, kTablePath, 27);
+        return wrapError(err, kTableDataSetPath, 27);
     return nullptr;
 }
 
@@ -43,14 +43,14 @@ CErrorRecord* CDataSet::save(const CString& fileName)
     // temporary file and keeps the old one.
     CFileWriter file;
     if (CErrorRecord* err = file.openReplace(fileName))
-        return wrapError(err, kTablePath, 39);
+        return wrapError(err, kTableDataSetPath, 39);
     COutputBufStream buffered;
     if (CErrorRecord* err = buffered.open(&file))
-        return wrapError(err, kTablePath, 42);
+        return wrapError(err, kTableDataSetPath, 42);
     if (CErrorRecord* err = write(buffered))
-        return wrapError(err, kTablePath, 43);
+        return wrapError(err, kTableDataSetPath, 43);
     if (CErrorRecord* err = buffered.flush())
-        return wrapError(err, kTablePath, 45);
+        return wrapError(err, kTableDataSetPath, 45);
     if (CErrorRecord* err = file.commitReplace())
         return wrapError(err, ZEK_HERE);
     return nullptr;
@@ -60,7 +60,7 @@ CErrorRecord* CDataSet::saveToBuffer(CBuffer<uint8_t>& out)
 {
     CWriteSeqBuffer buffer;
     if (CErrorRecord* err = write(buffer))
-        return wrapError(err, kTablePath, 55);
+        return wrapError(err, kTableDataSetPath, 55);
     if (CErrorRecord* err = buffer.detachData(out))
         return wrapError(err, ZEK_HERE);
     return nullptr;

@@ -16,7 +16,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CFileBase";
+constexpr const char* kTableFileBasePath = "Sources/Core/CFileBase";
 
 CString errnoText(int e)
 {
@@ -64,7 +64,7 @@ CErrorRecord* CFileBase::getPosition(int64_t& position)
     off_t pos = lseek(m_fd, 0, SEEK_CUR);
     if (pos < 0)
         return makeError(
-            nullptr, kTablePath, 43, CString::empty,
+            nullptr, kTableFileBasePath, 43, CString::empty,
             "@zekstr_CFileBase_getPosition_PosError Unable to get file's '%1' position (error %2).", m_name,
             errnoText(errno));
     position = pos;
@@ -75,7 +75,7 @@ CErrorRecord* CFileBase::setPosition(int64_t position)
 {
     if (lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0)
         return makeError(
-            nullptr, kTablePath, 87, CString::empty,
+            nullptr, kTableFileBasePath, 87, CString::empty,
             "@zekstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 (error %3).",
             m_name, CString::fromInt64(position), errnoText(errno));
     return nullptr;
@@ -86,7 +86,7 @@ CErrorRecord* CFileBase::getSize(int64_t& size)
     off_t here = lseek(m_fd, 0, SEEK_CUR);
     off_t end = here < 0 ? -1 : lseek(m_fd, 0, SEEK_END);
     if (here < 0 || end < 0 || lseek(m_fd, here, SEEK_SET) < 0)
-        return makeError(nullptr, kTablePath, 152, CString::empty,
+        return makeError(nullptr, kTableFileBasePath, 152, CString::empty,
                          "@zekstr_CFileBase_getSize_FileSizeError Unable to get file's '%1' size (error %2).",
                          m_name, errnoText(errno));
     size = end;
@@ -117,7 +117,7 @@ CErrorRecord* CFileBase::lock(bool& locked)
             if (saved > 0)
                 if (CErrorRecord* err = setPosition(saved))
                     return wrapError(err, ZEK_HERE);
-            return makeError(nullptr, kTablePath, 422, CString::empty,
+            return makeError(nullptr, kTableFileBasePath, 422, CString::empty,
                              "@zekstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", m_name,
                              errnoText(e));
         }
@@ -162,7 +162,7 @@ CErrorRecord* CFileBase::lock(bool& locked, int32_t waitMs, int32_t pollInterval
         pause(pollIntervalMs);
     }
     const int64_t millis = static_cast<int64_t>(std::llround(limit * 1000.0));
-    return makeError(nullptr, kTablePath, 200, CString::empty,
+    return makeError(nullptr, kTableFileBasePath, 200, CString::empty,
                      "@zekstr_CFileBase_lock Lock wait timeout after %1 seconds.",
                      CString::fromFixedPoint(millis, 3));
 }
@@ -171,7 +171,7 @@ CErrorRecord* CFileBase::truncate()
 {
     if (!m_writable)
         return makeError(
-            nullptr, kTablePath, 215, CString::empty,
+            nullptr, kTableFileBasePath, 215, CString::empty,
             "@zekstr_CFileBase_truncate_NotWritableError Unable to truncate file '%1' - file is not "
             "writable.",
             m_name);
@@ -179,7 +179,7 @@ CErrorRecord* CFileBase::truncate()
     if (CErrorRecord* err = getPosition(position))
         return wrapError(err, ZEK_HERE);
     if (ftruncate(m_fd, static_cast<off_t>(position)) != 0)
-        return makeError(nullptr, kTablePath, 240, CString::empty,
+        return makeError(nullptr, kTableFileBasePath, 240, CString::empty,
                          "@zekstr_CFileBase_truncate_TruncateError Unable to truncate file '%1' (error %2).",
                          m_name, errnoText(errno));
     return nullptr;
@@ -189,11 +189,11 @@ CErrorRecord* CFileBase::inherit(CFileBase& other)
 {
     if (other.m_fd == -1)
         return makeError(
-            nullptr, kTablePath, 263, CString::empty,
+            nullptr, kTableFileBasePath, 263, CString::empty,
             "@zekstr_CFileBase_inherit_InheritNotOpenError Unable to inherit file - file not open.");
     if (!other.m_writable)
         return makeError(
-            nullptr, kTablePath, 270, CString::empty,
+            nullptr, kTableFileBasePath, 270, CString::empty,
             "@zekstr_CFileBase_inherit_InheritNotWritableError Unable to inherit file '%1' - file is "
             "not writable.",
             other.m_name);
@@ -221,14 +221,14 @@ CErrorRecord* CFileBase::close()
         if (CErrorRecord* err = setPosition(0))
             return wrapError(err, ZEK_HERE);
         if (lockf(m_fd, F_ULOCK, 0) != 0)
-            return makeError(nullptr, kTablePath, 342, CString::empty,
+            return makeError(nullptr, kTableFileBasePath, 342, CString::empty,
                              "@zekstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).",
                              m_name, errnoText(errno));
     }
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
-        return makeError(nullptr, kTablePath, 353, CString::empty,
+        return makeError(nullptr, kTableFileBasePath, 353, CString::empty,
                          "@zekstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).", m_name,
                          errnoText(errno));
     m_name = CString::empty;

@@ -18,12 +18,12 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CFileReader";
+constexpr const char* kTableFileReaderPath = "Sources/Core/CFileReader";
 
 [[nodiscard]] CErrorRecord* readError(int line, const CString& name, int32_t count, int e)
 {
     return makeError(
-        nullptr, kTablePath, line, CString::empty,
+        nullptr, kTableFileReaderPath, line, CString::empty,
         "@zekstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
         name, CString::fromInt(count), CString::fromInt(e));
 }
@@ -31,24 +31,24 @@ constexpr const char* kTablePath = "Sources/Core/CFileReader";
 // Every way an open fails, the path's, the folder's or the descriptor's, is this one failure.
 [[nodiscard]] CErrorRecord* openError(const CString& name, int e)
 {
-    return makeError(nullptr, kTablePath, 226, CString::empty,
+    return makeError(nullptr, kTableFileReaderPath, 226, CString::empty,
                      "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).",
                      name, CString::fromInt(e));
 }
 
-std::atomic<CFileReaderFaults*> g_faults{nullptr};
+std::atomic<CFileReaderFaults*> g_readerFaults{nullptr};
 
 // The injected error number of a step, 0 without a hook or fault.
 int injected(CFileReaderFaults::Step step, const CString& name) noexcept
 {
-    CFileReaderFaults* faults = g_faults.load(std::memory_order_acquire);
+    CFileReaderFaults* faults = g_readerFaults.load(std::memory_order_acquire);
     return faults ? faults->fault(step, name) : 0;
 }
 } // namespace
 
 void CFileReader::setFaults(CFileReaderFaults* faults) noexcept
 {
-    g_faults.store(faults, std::memory_order_release);
+    g_readerFaults.store(faults, std::memory_order_release);
 }
 
 void* CFileReader::operator new(size_t size) noexcept
@@ -156,7 +156,7 @@ CErrorRecord* CFileReader::skip(int32_t count)
 {
     if (lseek(m_fd, count, SEEK_CUR) < 0)
         return makeError(
-            nullptr, kTablePath, 45, CString::empty,
+            nullptr, kTableFileReaderPath, 45, CString::empty,
             "@zekstr_CFileReader_skip_PosError Unable to increment file's '%1' position by %2 (error "
             "%3).",
             m_name, CString::fromInt(count), CString::fromInt(errno));
@@ -174,7 +174,7 @@ CErrorRecord* CFileReader::read(void* buffer, int32_t count)
         return readError(94, m_name, count, errno);
     if (got < count)
         return makeError(
-            nullptr, kTablePath, 103, CString::empty,
+            nullptr, kTableFileReaderPath, 103, CString::empty,
             "@zekstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, "
             "read %3 bytes).",
             m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(got)));

@@ -26,7 +26,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CFileWriter";
+constexpr const char* kTableFileWriterPath = "Sources/Core/CFileWriter";
 constexpr const char* kTempMark = ".~tmp-";
 constexpr size_t kMaxNameBytes = 255;
 constexpr const char* kOpenError =
@@ -34,7 +34,8 @@ constexpr const char* kOpenError =
 
 [[nodiscard]] CErrorRecord* openError(const CString& name, const char* mode, int e)
 {
-    return makeError(nullptr, kTablePath, 161, CString::empty, kOpenError, name, mode, CString::fromInt(e));
+    return makeError(nullptr, kTableFileWriterPath, 161, CString::empty, kOpenError, name, mode,
+                     CString::fromInt(e));
 }
 
 // The UTF-8 path of a name, zero-terminated; false when memory is short.
@@ -317,19 +318,19 @@ void CFileWriter::closeFolder() noexcept
 
 namespace
 {
-std::atomic<CFileWriterFaults*> g_faults{nullptr};
+std::atomic<CFileWriterFaults*> g_writerFaults{nullptr};
 
 // The injected error number of a step, 0 without a hook or fault.
 int injected(CFileWriterFaults::Step step) noexcept
 {
-    CFileWriterFaults* faults = g_faults.load(std::memory_order_acquire);
+    CFileWriterFaults* faults = g_writerFaults.load(std::memory_order_acquire);
     return faults ? faults->fault(step) : 0;
 }
 } // namespace
 
 void CFileWriter::setFaults(CFileWriterFaults* faults) noexcept
 {
-    g_faults.store(faults, std::memory_order_release);
+    g_writerFaults.store(faults, std::memory_order_release);
 }
 
 CErrorRecord* CFileWriter::commitReplace()
@@ -445,17 +446,17 @@ CErrorRecord* CFileWriter::write(const void* buffer, int32_t count)
     if (count < 1)
         return nullptr;
     if (const int e = injected(CFileWriterFaults::Step::kWrite))
-        return makeError(nullptr, kTablePath, 50, CString::empty,
+        return makeError(nullptr, kTableFileWriterPath, 50, CString::empty,
                          "@zekstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
                          m_name, CString::fromInt(e));
     ssize_t done = ::write(m_fd, buffer, static_cast<size_t>(count));
     if (done < 0)
-        return makeError(nullptr, kTablePath, 50, CString::empty,
+        return makeError(nullptr, kTableFileWriterPath, 50, CString::empty,
                          "@zekstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
                          m_name, CString::fromInt(errno));
     if (done < count)
         return makeError(
-            nullptr, kTablePath, 59, CString::empty,
+            nullptr, kTableFileWriterPath, 59, CString::empty,
             "@zekstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 "
             "bytes, written %3 bytes).",
             m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(done)));
@@ -465,7 +466,7 @@ CErrorRecord* CFileWriter::write(const void* buffer, int32_t count)
 CErrorRecord* CFileWriter::flush()
 {
     if (fsync(m_fd) != 0)
-        return makeError(nullptr, kTablePath, 193, CString::empty,
+        return makeError(nullptr, kTableFileWriterPath, 193, CString::empty,
                          "@zekstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).",
                          m_name, CString::fromInt(errno));
     return nullptr;

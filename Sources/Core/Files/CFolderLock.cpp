@@ -21,7 +21,7 @@ namespace zek
 namespace
 {
 
-const char* chars(const CBuffer<uint8_t>& bytes) noexcept
+const char* pathChars(const CBuffer<uint8_t>& bytes) noexcept
 {
     return reinterpret_cast<const char*>(bytes.data());
 }
@@ -158,7 +158,7 @@ CErrorRecord* CFolderLock::acquire(const CFolderHandle& folder, const CString& l
     for (int round = 0; round < 16; ++round)
     {
         bool again = false;
-        CErrorRecord* err = lockOnce(folder, chars(name), path, waitMs, busy, again);
+        CErrorRecord* err = lockOnce(folder, pathChars(name), path, waitMs, busy, again);
         if (err || !again)
             return err;
     }

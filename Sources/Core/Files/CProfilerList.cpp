@@ -15,9 +15,9 @@ namespace
 
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/Core/CProfilerList";
+constexpr const char* kTableProfilerListPath = "Sources/Core/CProfilerList";
 
-[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* profilerNoMemory(int line) noexcept
 {
     return makeError(nullptr, ZEK_FILE, line, CString::empty,
                      "@zekstr_CProfilerList_NoMemory Not enough memory for the profiler list.");
@@ -113,11 +113,11 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
     }
     m_file = new CFileReader();
     if (!m_file)
-        return noMemory(__LINE__);
+        return profilerNoMemory(__LINE__);
     if (CErrorRecord* err = m_file->open(kFileName, true))
     {
         freeError(dropFile(ZEK_HERE));
-        return wrapError(err, kTablePath, 19);
+        return wrapError(err, kTableProfilerListPath, 19);
     }
 
     for (int attempt = 0;; ++attempt)
@@ -126,13 +126,13 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         if (CErrorRecord* err = m_file->lock(locked, timeoutMs, kLockRetryMs))
         {
             freeError(dropFile(ZEK_HERE));
-            return wrapError(err, kTablePath, 22);
+            return wrapError(err, kTableProfilerListPath, 22);
         }
         if (!locked)
         {
-            if (CErrorRecord* err = dropFile(kTablePath, 26))
+            if (CErrorRecord* err = dropFile(kTableProfilerListPath, 26))
                 return err;
-            return makeError(nullptr, kTablePath, 29, CString::empty,
+            return makeError(nullptr, kTableProfilerListPath, 29, CString::empty,
                              "@zekstr_CProfilerList_open File was not locked.");
         }
         // A save renames a new list over the file: a lock won on the list it replaced is taken again on the
@@ -142,11 +142,11 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         freeError(dropFile(ZEK_HERE));
         m_file = new CFileReader();
         if (!m_file)
-            return noMemory(__LINE__);
+            return profilerNoMemory(__LINE__);
         if (CErrorRecord* err = m_file->open(kFileName, true))
         {
             freeError(dropFile(ZEK_HERE));
-            return wrapError(err, kTablePath, 19);
+            return wrapError(err, kTableProfilerListPath, 19);
         }
     }
 
@@ -159,7 +159,7 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
     }
     m_unread = false;
     if (timeoutMs < 0)
-        return dropFile(kTablePath, 99);
+        return dropFile(kTableProfilerListPath, 99);
     return nullptr;
 }
 
@@ -167,14 +167,14 @@ CErrorRecord* CProfilerList::parse() noexcept
 {
     int32_t size = 0;
     if (CErrorRecord* err = m_file->getSizeInt(size))
-        return wrapError(err, kTablePath, 33);
+        return wrapError(err, kTableProfilerListPath, 33);
     if (CErrorRecord* err = m_file->setPosition(0))
-        return wrapError(err, kTablePath, 33);
+        return wrapError(err, kTableProfilerListPath, 33);
     CBuffer<uint8_t> bytes;
     if (!bytes.setCapacity(size))
-        return noMemory(__LINE__);
+        return profilerNoMemory(__LINE__);
     if (CErrorRecord* err = m_file->read(bytes.data(), size))
-        return wrapError(err, kTablePath, 33);
+        return wrapError(err, kTableProfilerListPath, 33);
     // Bytes that are no UTF-8 would be read as other characters, or swallow a line end with the records
     // after it, and a save would lose them: the file is refused and stays as it is.
     if (const int32_t line = firstMalformedLine(bytes.data(), size))
@@ -184,7 +184,7 @@ CErrorRecord* CProfilerList::parse() noexcept
     CTextReader reader;
     if (CErrorRecord* err =
             reader.openBytes(bytes.data(), size, m_file->fileName(), false, CTextReader::kUtf8))
-        return wrapError(err, kTablePath, 33);
+        return wrapError(err, kTableProfilerListPath, 33);
     // Every line feed ends a record.
     reader.setNewlineSkipping(false, false);
 
@@ -231,7 +231,7 @@ CErrorRecord* CProfilerList::parse() noexcept
                                  "'%2' and '%3'.",
                                  CString::fromInt(id), **known, name);
             if (!enter(id, name))
-                return noMemory(__LINE__);
+                return profilerNoMemory(__LINE__);
         }
         if (c == 0)
             return nullptr;
@@ -285,7 +285,7 @@ CErrorRecord* CProfilerList::save() noexcept
     else if (CErrorRecord* err = writer.openReplace(kFileName))
     {
         freeError(dropFile(ZEK_HERE));
-        return wrapError(err, kTablePath, 118);
+        return wrapError(err, kTableProfilerListPath, 118);
     }
 
     CErrorRecord* err = nullptr;
@@ -295,13 +295,13 @@ CErrorRecord* CProfilerList::save() noexcept
         line.append(*entry.value);
         if ((err = writer.writeText(line, true)))
         {
-            err = wrapError(err, kTablePath, 129);
+            err = wrapError(err, kTableProfilerListPath, 129);
             break;
         }
     }
     if (!err)
         if ((err = writer.close(true)))
-            err = wrapError(err, kTablePath, 132);
+            err = wrapError(err, kTableProfilerListPath, 132);
     // The lock goes only now: a process waiting for it finds the new list in place.
     if (CErrorRecord* dropped = dropFile(ZEK_HERE))
     {

@@ -15,7 +15,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CResourceReader";
+constexpr const char* kTableResourceReaderPath = "Sources/Core/CResourceReader";
 
 std::atomic<bool> g_fileFallback{false};
 
@@ -72,7 +72,7 @@ CErrorRecord* CResourceReader::open(const CString& name)
         return noMemory(__LINE__);
     m_stream = file;
     if (CErrorRecord* err = file->open(name, false))
-        return wrapError(err, kTablePath, 29);
+        return wrapError(err, kTableResourceReaderPath, 29);
     return nullptr;
 }
 
@@ -86,7 +86,7 @@ CErrorRecord* CResourceReader::skip(int32_t count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->skip(count))
-        return wrapError(err, kTablePath, 48);
+        return wrapError(err, kTableResourceReaderPath, 48);
     return nullptr;
 }
 
@@ -95,7 +95,7 @@ CErrorRecord* CResourceReader::read(void* buffer, int32_t count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->read(buffer, count))
-        return wrapError(err, kTablePath, 57);
+        return wrapError(err, kTableResourceReaderPath, 57);
     return nullptr;
 }
 
@@ -104,7 +104,7 @@ CErrorRecord* CResourceReader::readPart(void* buffer, int32_t& count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->readPart(buffer, count))
-        return wrapError(err, kTablePath, 66);
+        return wrapError(err, kTableResourceReaderPath, 66);
     return nullptr;
 }
 
@@ -113,7 +113,7 @@ CErrorRecord* CResourceReader::getPosition(int64_t& position)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->getPosition(position))
-        return wrapError(err, kTablePath, 75);
+        return wrapError(err, kTableResourceReaderPath, 75);
     return nullptr;
 }
 
@@ -122,7 +122,7 @@ CErrorRecord* CResourceReader::setPosition(int64_t position)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->setPosition(position))
-        return wrapError(err, kTablePath, 84);
+        return wrapError(err, kTableResourceReaderPath, 84);
     return nullptr;
 }
 
@@ -131,7 +131,7 @@ CErrorRecord* CResourceReader::getSize(int64_t& size)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->getSize(size))
-        return wrapError(err, kTablePath, 93);
+        return wrapError(err, kTableResourceReaderPath, 93);
     return nullptr;
 }
 

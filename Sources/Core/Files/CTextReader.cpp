@@ -13,7 +13,7 @@ namespace
 
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/Core/CTextReader";
+constexpr const char* kTableTextReaderPath = "Sources/Core/CTextReader";
 
 constexpr char32 kTab = 9;
 constexpr char32 kLineFeed = 10;
@@ -59,7 +59,7 @@ CErrorRecord* CTextReader::parseDirective() noexcept
 CErrorRecord* CTextReader::positionError(int line, const char* message, uint32_t atLine,
                                          uint32_t atPos) noexcept
 {
-    return makeError(nullptr, kTablePath, line, CString::empty, message, m_fileName,
+    return makeError(nullptr, kTableTextReaderPath, line, CString::empty, message, m_fileName,
                      CString::fromInt64(atLine), CString::fromInt64(atPos));
 }
 
@@ -70,17 +70,17 @@ CErrorRecord* CTextReader::open(CFileReader& file, bool raw, int32_t encoding) n
     m_fileName = file.fileName();
     int32_t size = 0;
     if (CErrorRecord* err = file.getSizeInt(size))
-        return wrapError(err, kTablePath, 116);
+        return wrapError(err, kTableTextReaderPath, 116);
     // The whole file, whatever the position the caller left it at.
     if (CErrorRecord* err = file.setPosition(0))
-        return wrapError(err, kTablePath, 116);
+        return wrapError(err, kTableTextReaderPath, 116);
     CBuffer<uint8_t> buffer;
     if (!buffer.setCapacity(size))
-        return makeError(nullptr, kTablePath, 119, CString::empty,
+        return makeError(nullptr, kTableTextReaderPath, 119, CString::empty,
                          "@zekstr_CTextReader_open_NoMemory Not enough memory to load the file '%1'.",
                          m_fileName);
     if (CErrorRecord* err = file.read(buffer.data(), size))
-        return wrapError(err, kTablePath, 119);
+        return wrapError(err, kTableTextReaderPath, 119);
     m_buffer = static_cast<CBuffer<uint8_t>&&>(buffer);
     m_size = size;
     start(raw, encoding);
@@ -93,7 +93,7 @@ CErrorRecord* CTextReader::openBytes(const void* bytes, int32_t size, const CStr
     m_fileName = name;
     CBuffer<uint8_t> buffer;
     if (size < 0 || !buffer.setCapacity(size))
-        return makeError(nullptr, kTablePath, 119, CString::empty,
+        return makeError(nullptr, kTableTextReaderPath, 119, CString::empty,
                          "@zekstr_CTextReader_open_NoMemory Not enough memory to load the file '%1'.",
                          m_fileName);
     if (size > 0)
@@ -310,7 +310,7 @@ CErrorRecord* CTextReader::readChar(char32& out) noexcept
                     if (err)
                     {
                         setNewlineFlags(savedSkip);
-                        return wrapError(err, kTablePath, 42);
+                        return wrapError(err, kTableTextReaderPath, 42);
                     }
                 }
                 else if (c3 != kLineFeed && c3 != 0)
@@ -327,7 +327,7 @@ CErrorRecord* CTextReader::readChar(char32& out) noexcept
                 CErrorRecord* err = skipCommentBlock(slash);
                 setNewlineFlags(savedSkip);
                 if (err)
-                    return wrapError(err, kTablePath, 28);
+                    return wrapError(err, kTableTextReaderPath, 28);
                 continue;
             }
             setNewlineFlags(savedSkip);
@@ -371,17 +371,17 @@ CErrorRecord* CTextReader::readChar(char32& out) noexcept
                 return nullptr;
             case 'u':
                 if (CErrorRecord* err = readHex(4, value, backslash))
-                    return wrapError(err, kTablePath, 131);
+                    return wrapError(err, kTableTextReaderPath, 131);
                 out = value;
                 return nullptr;
             case 'U':
                 if (CErrorRecord* err = readHex(8, value, backslash))
-                    return wrapError(err, kTablePath, 137);
+                    return wrapError(err, kTableTextReaderPath, 137);
                 out = value;
                 return nullptr;
             case 'x':
                 if (CErrorRecord* err = readHex(-1, value, backslash))
-                    return wrapError(err, kTablePath, 125);
+                    return wrapError(err, kTableTextReaderPath, 125);
                 out = value;
                 return nullptr;
             case ' ':
@@ -471,7 +471,7 @@ CErrorRecord* CTextReader::parseId(CString& out, CTextPos* at, char32 extra1, ch
         if (CErrorRecord* err = readChar(c))
         {
             setNewlineFlags(savedSkip);
-            return wrapError(err, kTablePath, 173);
+            return wrapError(err, kTableTextReaderPath, 173);
         }
         if (first)
         {
@@ -480,7 +480,7 @@ CErrorRecord* CTextReader::parseId(CString& out, CTextPos* at, char32 extra1, ch
             if (isDigit(c))
             {
                 setNewlineFlags(savedSkip);
-                return makeError(nullptr, kTablePath, 195, CString::empty,
+                return makeError(nullptr, kTableTextReaderPath, 195, CString::empty,
                                  "@zekstr_CTextReader_parseId_InvalidChar Invalid character '%1' encountered "
                                  "(file '%2', line %3, pos %4).",
                                  CString::fromInt64(int64_t(c)), m_fileName, CString::fromInt64(m_line),
@@ -531,7 +531,7 @@ CErrorRecord* CTextReader::parseStr(CString& out, CTextPos* at, bool bareWords) 
     {
         char32 c = 0;
         if (CErrorRecord* err = readChar(c))
-            return finish(wrapError(err, kTablePath, 248));
+            return finish(wrapError(err, kTableTextReaderPath, 248));
 
         if (inQuotes)
         {
@@ -581,7 +581,7 @@ CErrorRecord* CTextReader::parseStr(CString& out, CTextPos* at, bool bareWords) 
                                   m_line, m_pos));
             m_raw = savedRaw;
             CErrorRecord* err = parseWord(out, at);
-            return finish(err ? wrapError(err, kTablePath, 260) : nullptr);
+            return finish(err ? wrapError(err, kTableTextReaderPath, 260) : nullptr);
         }
 
         // Between pieces.
@@ -615,7 +615,7 @@ CErrorRecord* CTextReader::parseWord(CString& out, CTextPos* at) noexcept
         if (CErrorRecord* err = readChar(c))
         {
             setNewlineFlags(savedSkip);
-            return wrapError(err, kTablePath, 350);
+            return wrapError(err, kTableTextReaderPath, 350);
         }
         if (isLetter(c) || isDigit(c) || c == '-' || c == '_')
         {

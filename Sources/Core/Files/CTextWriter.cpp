@@ -8,7 +8,7 @@ namespace
 
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/Core/CTextWriter";
+constexpr const char* kTableTextWriterPath = "Sources/Core/CTextWriter";
 
 } // namespace
 
@@ -28,11 +28,11 @@ CTextWriter::~CTextWriter()
 CErrorRecord* CTextWriter::open(const CString& name) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrapError(err, kTablePath, 49);
+        return wrapError(err, kTableTextWriterPath, 49);
     if (CErrorRecord* err = m_file.open(name, false))
-        return wrapError(err, kTablePath, 50);
+        return wrapError(err, kTableTextWriterPath, 50);
     if (CErrorRecord* err = m_stream.open(&m_file))
-        return wrapError(err, kTablePath, 51);
+        return wrapError(err, kTableTextWriterPath, 51);
     return nullptr;
 }
 
@@ -50,11 +50,11 @@ CErrorRecord* CTextWriter::openReplace(const CString& name) noexcept
 CErrorRecord* CTextWriter::inherit(CFileBase& file) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrapError(err, kTablePath, 65);
+        return wrapError(err, kTableTextWriterPath, 65);
     if (CErrorRecord* err = m_file.inherit(file))
-        return wrapError(err, kTablePath, 66);
+        return wrapError(err, kTableTextWriterPath, 66);
     if (CErrorRecord* err = m_stream.open(&m_file))
-        return wrapError(err, kTablePath, 67);
+        return wrapError(err, kTableTextWriterPath, 67);
     return nullptr;
 }
 
@@ -67,11 +67,11 @@ CErrorRecord* CTextWriter::writeString(const CString& text) noexcept
 CErrorRecord* CTextWriter::writeText(const CString& text, bool lineEnd) noexcept
 {
     if (CErrorRecord* err = writeString(text))
-        return wrapError(err, kTablePath, 118);
+        return wrapError(err, kTableTextWriterPath, 118);
     if (lineEnd)
     {
         if (CErrorRecord* err = writeString(m_lineEnd))
-            return wrapError(err, kTablePath, 122);
+            return wrapError(err, kTableTextWriterPath, 122);
     }
     return nullptr;
 }
@@ -79,14 +79,14 @@ CErrorRecord* CTextWriter::writeText(const CString& text, bool lineEnd) noexcept
 CErrorRecord* CTextWriter::flush() noexcept
 {
     if (CErrorRecord* err = m_stream.flush())
-        return wrapError(err, kTablePath, 102);
+        return wrapError(err, kTableTextWriterPath, 102);
     return nullptr;
 }
 
 CErrorRecord* CTextWriter::close(bool truncate) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrapError(err, kTablePath, 84);
+        return wrapError(err, kTableTextWriterPath, 84);
     if (m_file.isReplacing())
     {
         if (CErrorRecord* err = m_file.commitReplace())
@@ -96,10 +96,10 @@ CErrorRecord* CTextWriter::close(bool truncate) noexcept
     if (truncate)
     {
         if (CErrorRecord* err = m_file.truncate())
-            return wrapError(err, kTablePath, 88);
+            return wrapError(err, kTableTextWriterPath, 88);
     }
     if (CErrorRecord* err = m_file.close())
-        return wrapError(err, kTablePath, 91);
+        return wrapError(err, kTableTextWriterPath, 91);
     return nullptr;
 }
 

@@ -24,7 +24,7 @@ namespace
 
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/Other/CHTTPRequest";
+constexpr const char* kTableHTTPRequestPath = "Sources/Other/CHTTPRequest";
 constexpr const char* kTableHeaderPath = "Sources/UI/../Audio/../Other/CHTTPRequest";
 
 int64_t nowMs() noexcept
@@ -201,7 +201,7 @@ CErrorRecord* CHTTPRequest::lookUp(const CString& name, uint32_t& address) noexc
     auto* lookup = static_cast<Lookup*>(std::calloc(1, sizeof(Lookup) + nameBytes));
     if (!lookup)
         return makeError(
-            nullptr, kTablePath, 179, CString::empty,
+            nullptr, kTableHTTPRequestPath, 179, CString::empty,
             "@zekstr_CHTTPRequest_connect_HostEntry Unable to resolve host name '%1' (error %2).", narrow,
             errnoText(ENOMEM));
     std::memcpy(lookup->name, narrow.narrowText(), nameBytes);
@@ -228,7 +228,7 @@ CErrorRecord* CHTTPRequest::lookUp(const CString& name, uint32_t& address) noexc
                     pthread_mutex_unlock(&abandonedLock);
                 }
                 return makeError(
-                    nullptr, kTablePath, 179, CString::empty,
+                    nullptr, kTableHTTPRequestPath, 179, CString::empty,
                     "@zekstr_CHTTPRequest_connect_HostEntry Unable to resolve host name '%1' (error "
                     "%2).",
                     narrow, errnoText(ETIMEDOUT));
@@ -253,7 +253,7 @@ CErrorRecord* CHTTPRequest::lookUp(const CString& name, uint32_t& address) noexc
     std::free(lookup);
     if (!haveAddress)
         return makeError(
-            nullptr, kTablePath, 179, CString::empty,
+            nullptr, kTableHTTPRequestPath, 179, CString::empty,
             "@zekstr_CHTTPRequest_connect_HostEntry Unable to resolve host name '%1' (error %2).", narrow,
             CString::fromInt(result == EAI_SYSTEM ? errno : result));
     return nullptr;
@@ -269,14 +269,14 @@ CErrorRecord* CHTTPRequest::connect() noexcept
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return makeError(nullptr, kTablePath, 202, CString::empty,
+        return makeError(nullptr, kTableHTTPRequestPath, 202, CString::empty,
                          "@zekstr_CHTTPRequest_connect_CreateSocket Unable to create a socket (error %1).",
                          errnoText(errno));
     m_socket = fd;
 
     auto connectError = [&](int e)
     {
-        return makeError(nullptr, kTablePath, 260, CString::empty,
+        return makeError(nullptr, kTableHTTPRequestPath, 260, CString::empty,
                          "@zekstr_CHTTPRequest_connect_CreateSocket Unable to connect to server (error %1).",
                          errnoText(e));
     };
@@ -316,11 +316,11 @@ CErrorRecord* CHTTPRequest::send(const void* bytes, int32_t count) noexcept
     if (__atomic_load_n(&m_disconnectRequested, __ATOMIC_ACQUIRE))
         closeSocket();
     if (m_socket < 0)
-        return makeError(nullptr, kTablePath, 355, CString::empty,
+        return makeError(nullptr, kTableHTTPRequestPath, 355, CString::empty,
                          "@zekstr_CHTTPRequest_send_NoConnection No connection.");
     auto sendError = [](int e)
     {
-        return makeError(nullptr, kTablePath, 370, CString::empty,
+        return makeError(nullptr, kTableHTTPRequestPath, 370, CString::empty,
                          "@zekstr_CHTTPRequest_connect_SendError Error sending data to server (error %1).",
                          errnoText(e));
     };
@@ -362,9 +362,9 @@ CErrorRecord* CHTTPRequest::sendText(const CString& text) noexcept
     CErrorRecord* err =
         text.toUTF8(bytes)
             ? send(bytes.data(), bytes.capacity() - 1)
-            : makeError(nullptr, kTablePath, 389, CString::empty,
+            : makeError(nullptr, kTableHTTPRequestPath, 389, CString::empty,
                         "@zekstr_CHTTPRequest_sendText_NoMemory Not enough memory for the request.");
-    return err ? wrapError(err, kTablePath, 389) : nullptr;
+    return err ? wrapError(err, kTableHTTPRequestPath, 389) : nullptr;
 }
 
 CErrorRecord* CHTTPRequest::receive(void* buffer, int32_t capacity, int32_t& count) noexcept
@@ -374,12 +374,12 @@ CErrorRecord* CHTTPRequest::receive(void* buffer, int32_t capacity, int32_t& cou
     if (__atomic_load_n(&m_disconnectRequested, __ATOMIC_ACQUIRE))
         closeSocket();
     if (m_socket < 0)
-        return makeError(nullptr, kTablePath, 300, CString::empty,
+        return makeError(nullptr, kTableHTTPRequestPath, 300, CString::empty,
                          "@zekstr_CHTTPRequest_receive_NoConnection No connection.");
     auto receiveError = [](int e)
     {
         return makeError(
-            nullptr, kTablePath, 316, CString::empty,
+            nullptr, kTableHTTPRequestPath, 316, CString::empty,
             "@zekstr_CHTTPRequest_connect_SendError Error receiving data from server (error %1).",
             errnoText(e));
     };
@@ -407,7 +407,7 @@ CErrorRecord* CHTTPRequest::receive(void* buffer, int32_t capacity, int32_t& cou
                 if (__atomic_load_n(&m_disconnectRequested, __ATOMIC_ACQUIRE))
                 {
                     closeSocket();
-                    return makeError(nullptr, kTablePath, 300, CString::empty,
+                    return makeError(nullptr, kTableHTTPRequestPath, 300, CString::empty,
                                      "@zekstr_CHTTPRequest_receive_NoConnection No connection.");
                 }
                 return receiveError(ECANCELED);
@@ -606,7 +606,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
         if (isStopping())
             return nullptr; // broken off by stop(): nobody waits for a report
         CErrorRecord* err = onStatus(code);
-        return err ? wrapError(err, kTablePath, line) : nullptr;
+        return err ? wrapError(err, kTableHTTPRequestPath, line) : nullptr;
     };
 
     if (!bytesAreSafe(host) || !bytesAreSafe(path) || !bytesAreSafe(proxyHost))
@@ -680,7 +680,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
             if (CErrorRecord* err = onStatus(kProgress))
             {
                 closeSocket();
-                return wrapError(err, kTablePath, 111);
+                return wrapError(err, kTableHTTPRequestPath, 111);
             }
         }
     }

@@ -15,7 +15,7 @@ namespace
 
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/Core/CArguments";
+constexpr const char* kTableArgumentsPath = "Sources/Core/CArguments";
 
 CString positionText(int32_t position) noexcept
 {
@@ -164,7 +164,8 @@ CArgumentDef* CArguments::addOptional(const CString& shortName, const CString& l
 CErrorRecord* CArguments::wordError(int line, const char* message, const CString& word,
                                     int32_t position) noexcept
 {
-    return makeError(nullptr, kTablePath, line, CString::empty, message, word, positionText(position));
+    return makeError(nullptr, kTableArgumentsPath, line, CString::empty, message, word,
+                     positionText(position));
 }
 
 CErrorRecord* CArguments::check() noexcept
@@ -177,7 +178,7 @@ CErrorRecord* CArguments::check() noexcept
     {
         printUsage(false);
         printParagraph("Please specify --help or -h to get the command line information.", false, false);
-        return makeError(nullptr, kTablePath, 19, CString::empty, CString::empty);
+        return makeError(nullptr, kTableArgumentsPath, 19, CString::empty, CString::empty);
     }
 
     int32_t position = 1;
@@ -189,7 +190,7 @@ CErrorRecord* CArguments::check() noexcept
         if (word.isEmpty() || word.charAt(0) != '-')
         {
             if (i >= m_required.count())
-                return makeError(nullptr, kTablePath, 40, CString::empty,
+                return makeError(nullptr, kTableArgumentsPath, 40, CString::empty,
                                  "@zekstr_CArguments_check_TooManyArguments Too many arguments specified in "
                                  "the command line at position %1.",
                                  positionText(position));
@@ -212,7 +213,7 @@ CErrorRecord* CArguments::check() noexcept
 
     if (m_words.count() < m_required.count())
         return makeError(
-            nullptr, kTablePath, 172, CString::empty,
+            nullptr, kTableArgumentsPath, 172, CString::empty,
             "@zekstr_CArguments_check_NotEnoughArguments Not enough required arguments specified "
             "in the command line.");
 
@@ -220,13 +221,13 @@ CErrorRecord* CArguments::check() noexcept
     {
         if (CErrorRecord* err =
                 parseArgValue(def->value, m_words[def->index], def->type, def->primaryName, def->position))
-            return wrapError(err, kTablePath, 181);
+            return wrapError(err, kTableArgumentsPath, 181);
     }
     for (CArgumentDef* def : m_optional)
     {
         if (CErrorRecord* err =
                 parseArgValue(def->value, def->valueText, def->type, def->usedName, def->position))
-            return wrapError(err, kTablePath, 190);
+            return wrapError(err, kTableArgumentsPath, 190);
     }
     return nullptr;
 }
@@ -300,14 +301,14 @@ CErrorRecord* CArguments::acceptOption(CArgumentDef* def, const CString& key, co
                                        int32_t& position) noexcept
 {
     if (def->position != -1)
-        return makeError(nullptr, kTablePath, 153, CString::empty,
+        return makeError(nullptr, kTableArgumentsPath, 153, CString::empty,
                          "@zekstr_CArguments_check_RedefinedArgValue Redefining argument \"%1\"'s value at "
                          "command line position %2 is not allowed.",
                          def->usedName, positionText(position));
     if (key.equalsChars("h") || key.equalsChars("help"))
     {
         printUsage(true);
-        return makeError(nullptr, kTablePath, 160, CString::empty, CString::empty);
+        return makeError(nullptr, kTableArgumentsPath, 160, CString::empty, CString::empty);
     }
     def->valueText = value;
     def->usedName = key;
@@ -331,7 +332,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             {
                 if (text.charAt(k) < 32)
                     return makeError(
-                        nullptr, kTablePath, 226, CString::empty,
+                        nullptr, kTableArgumentsPath, 226, CString::empty,
                         "@zekstr_CArguments_parseArgValue_InvalidFileChar Argument \"%1\" specified at "
                         "the command line position %2 contains unallowed characters.",
                         name, pos);
@@ -339,13 +340,13 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             text = text.replaceChar('\\', '/');
             if (type == CArgumentDef::kFileName && text.isEmpty())
                 return makeError(
-                    nullptr, kTablePath, 239, CString::empty,
+                    nullptr, kTableArgumentsPath, 239, CString::empty,
                     "@zekstr_CArguments_parseArgValue_EmptyFileName File name argument \"%1\" specified "
                     "at the command line position %2 cannot be empty.",
                     name, pos);
             if (type != CArgumentDef::kFolderName && endsWith(text, '/'))
                 return makeError(
-                    nullptr, kTablePath, 250, CString::empty,
+                    nullptr, kTableArgumentsPath, 250, CString::empty,
                     "@zekstr_CArguments_parseArgValue_SlashFileName File name argument \"%1\" specified "
                     "at the command line position %2 cannot end with a slash.",
                     name, pos);
@@ -356,13 +357,13 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
         case CArgumentDef::kCIdentifier:
             if (text.isEmpty())
                 return makeError(
-                    nullptr, kTablePath, 270, CString::empty,
+                    nullptr, kTableArgumentsPath, 270, CString::empty,
                     "@zekstr_CArguments_parseArgValue_EmptyCIdent Argument \"%1\" specified at the "
                     "command line position %2 contains an empty C identifier.",
                     name, pos);
             if (!isAsciiLetter(text.charAt(0)) && text.charAt(0) != '_')
                 return makeError(
-                    nullptr, kTablePath, 288, CString::empty,
+                    nullptr, kTableArgumentsPath, 288, CString::empty,
                     "@zekstr_CArguments_parseArgValue_CIdentNonAlpha C identifier \"%1\" specified in the "
                     "\"%2\" argument at the command line position %3 cannot begin with a non-alpha "
                     "character.",
@@ -372,7 +373,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
                 char32 c = text.charAt(k);
                 if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_')
                     return makeError(
-                        nullptr, kTablePath, 297, CString::empty,
+                        nullptr, kTableArgumentsPath, 297, CString::empty,
                         "@zekstr_CArguments_parseArgValue_InvalidCIdentChar C identifier \"%1\" specified "
                         "in the \"%2\" argument at the command line position %3 contains unallowed "
                         "character(s).",
@@ -386,7 +387,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             out.asBool = text.toLower().toBool(false, &ok);
             if (!ok)
                 return makeError(
-                    nullptr, kTablePath, 314, CString::empty,
+                    nullptr, kTableArgumentsPath, 314, CString::empty,
                     "@zekstr_CArguments_parseArgValue_InvalidBool Invalid argument \"%1\"'s boolean value "
                     "\"%2\" specified at the command line position %3.",
                     name, text, pos);
@@ -409,7 +410,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             }
             if (!ok)
                 return makeError(
-                    nullptr, kTablePath, 329, CString::empty,
+                    nullptr, kTableArgumentsPath, 329, CString::empty,
                     "@zekstr_CArguments_parseArgValue_InvalidInt Invalid argument \"%1\"'s integer value "
                     "\"%2\" specified at the command line position %3.",
                     name, text, pos);
@@ -423,7 +424,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
             out.asDouble = ok ? v : 0.0;
             if (!ok)
                 return makeError(
-                    nullptr, kTablePath, 344, CString::empty,
+                    nullptr, kTableArgumentsPath, 344, CString::empty,
                     "@zekstr_CArguments_parseArgValue_InvalidDouble Invalid argument \"%1\"'s floating "
                     "point value \"%2\" specified at the command line position %3.",
                     name, text, pos);

@@ -22,7 +22,7 @@ namespace
 {
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/Core/CSystem";
+constexpr const char* kTableSystemPath = "Sources/Core/CSystem";
 } // namespace
 
 constinit CString CSystem::bundlePath;
@@ -536,7 +536,7 @@ CErrorRecord* CSystem::scanFolder(const CString& folderText, bool recursive, boo
     CPathBytes bytes(folderText);
     DIR* dir = bytes.c_str() ? ::opendir(bytes.c_str()) : nullptr;
     if (!dir)
-        return makeError(nullptr, kTablePath, 817, CString::empty,
+        return makeError(nullptr, kTableSystemPath, 817, CString::empty,
                          "@zekstr_CSystem_collectFiles_FolderError Folder '%1' cannot be opened", folderText);
     CErrorRecord* error = nullptr;
     while (const dirent* entry = ::readdir(dir))
@@ -566,7 +566,7 @@ CErrorRecord* CSystem::scanFolder(const CString& folderText, bool recursive, boo
             CString sub(key, "/");
             if (CErrorRecord* inner = scanFolder(sub, true, includeFolders, map, include, exclude))
             {
-                error = wrapError(inner, kTablePath, 875);
+                error = wrapError(inner, kTableSystemPath, 875);
                 break;
             }
         }

@@ -16,7 +16,7 @@ namespace
 
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/Core/CThread";
+constexpr const char* kTableThreadPath = "Sources/Core/CThread";
 
 using CThreadNameMap = CTreeMap<uint64_t, CString>;
 
@@ -113,7 +113,7 @@ int CThread::createThread(bool highPriority) noexcept
 CErrorRecord* CThread::runThread(bool highPriority) noexcept
 {
     if (m_running)
-        return makeError(nullptr, kTablePath, 38, CString::empty,
+        return makeError(nullptr, kTableThreadPath, 38, CString::empty,
                          "@zekstr_CThread_runThread_AlreadyRunning Thread is already running.");
     m_running = true;
     __atomic_store_n(&m_stopRequested, false, __ATOMIC_RELEASE);
@@ -121,14 +121,14 @@ CErrorRecord* CThread::runThread(bool highPriority) noexcept
     {
         m_running = false;
         return makeError(
-            nullptr, kTablePath, 70, CString::empty,
+            nullptr, kTableThreadPath, 70, CString::empty,
             "@zekstr_CThread_runThread_createThreadAttrsError Error creating thread attributes.");
     }
     if (createThread(highPriority) != 0)
     {
         m_running = false;
         pthread_attr_destroy(&m_attr);
-        return makeError(nullptr, kTablePath, 92, CString::empty,
+        return makeError(nullptr, kTableThreadPath, 92, CString::empty,
                          "@zekstr_CThread_runThread_createThreadError Error creating thread.");
     }
     if (!m_name.isEmpty())

@@ -13,7 +13,7 @@ namespace
 // The idle threads, linked through their next-idle field; the head owns the chain.
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/Core/CWorkerThreadPool";
+constexpr const char* kTableWorkerThreadPoolPath = "Sources/Core/CWorkerThreadPool";
 // A worker that cannot be made is named by the path of the pool's header as its users compile it.
 constexpr const char* kTableHeaderPath = "Sources/UI/../Core/CWorkerThreadPool";
 
@@ -206,7 +206,7 @@ CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
             if (returnError)
             {
                 lock.unlock();
-                return wrapError(error, kTablePath, 52);
+                return wrapError(error, kTableWorkerThreadPoolPath, 52);
             }
             // Logged outside the pool lock would need a list; a log line is short enough to write here.
             CErrorRecord::log(error);

@@ -14,7 +14,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CTimerQueued";
+constexpr const char* kTableTimerQueuedPath = "Sources/Core/CTimerQueued";
 
 const CString kTick("tick");
 
@@ -33,7 +33,7 @@ template<CErrorRecord* (CTimerQueued::*Method)(CAttrValue*), int Line>
 {
     auto* timer = static_cast<CTimerQueued*>(object);
     CErrorRecord* err = (timer->*Method)(value);
-    return err ? wrapError(err, kTablePath, Line, timer->getFullName()) : nullptr;
+    return err ? wrapError(err, kTableTimerQueuedPath, Line, timer->getFullName()) : nullptr;
 }
 
 bool sameInterval(double a, double b) noexcept
@@ -174,14 +174,14 @@ uint32_t CTimerQueued::intervalMillis() const noexcept
 CErrorRecord* CTimerQueued::attrFps(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromFps(readDoubleOrZero(value))))
-        return wrapError(err, kTablePath, 18, getFullName());
+        return wrapError(err, kTableTimerQueuedPath, 18, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CTimerQueued::attrInterval(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromSeconds(readDoubleOrZero(value))))
-        return wrapError(err, kTablePath, 39, getFullName());
+        return wrapError(err, kTableTimerQueuedPath, 39, getFullName());
     return nullptr;
 }
 
@@ -218,7 +218,7 @@ CErrorRecord* CTimerQueued::initTimer() noexcept
     {
         CString code = status >= INT16_MIN && status <= INT16_MAX ? CString::fromInt16(int16_t(status))
                                                                   : CString::fromInt(status);
-        return makeError(nullptr, kTablePath, 207, getFullName(),
+        return makeError(nullptr, kTableTimerQueuedPath, 207, getFullName(),
                          "@zekstr_CTimerQueued_initTimer_createTimer Timer creation error %1.", code);
     }
     m_timerId = id;

@@ -13,7 +13,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/UI/CUIEventBridge";
+constexpr const char* kTableUIEventBridgePath = "Sources/UI/CUIEventBridge";
 
 // A bridge's pending events by id, in a block of its own so that unregistering can take the whole set out
 // of the registry under the lock and free it outside.
@@ -65,7 +65,7 @@ struct PostedId
     uint32_t id;
 };
 
-void runPostedId(void* context) noexcept
+void runBridgePostedId(void* context) noexcept
 {
     PostedId posted = *static_cast<PostedId*>(context);
     poolFree(context);
@@ -184,7 +184,7 @@ CErrorRecord* CUIEventBridge::postEventTaking(CEventArgs* copy) noexcept
         return nullptr;
     }
     *posted = PostedId{this, id};
-    if (CErrorRecord* err = CMainLoop::post(&runPostedId, posted))
+    if (CErrorRecord* err = CMainLoop::post(&runBridgePostedId, posted))
     {
         poolFree(posted);
         CEventArgs* dropped = nullptr;
@@ -223,7 +223,7 @@ CErrorRecord* CUIEventBridge::runPostedEvent(CUIEventBridge* bridge, uint32_t ev
     }
     CErrorRecord* err = owner ? owner->handleBridgedEvent(args) : nullptr;
     delete args;
-    return err ? wrapError(err, kTablePath, 210) : nullptr;
+    return err ? wrapError(err, kTableUIEventBridgePath, 210) : nullptr;
 }
 
 void CUIEventBridge::shutdownRegistry() noexcept

@@ -19,7 +19,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CInputStream";
+constexpr const char* kTableInputStreamPath = "Sources/Core/CInputStream";
 
 constexpr int32_t kSkipPiece = 32768;
 // Memory taken ahead of data whose size comes from the data itself: it grows as the bytes really arrive.
@@ -135,19 +135,19 @@ constexpr HeadLines kTarnHead{123, 130, 134, 137, 146};
 {
     uint8_t field[4];
     if (CErrorRecord* err = in.read(field, 4))
-        return wrapError(err, kTablePath, lines.idRead);
+        return wrapError(err, kTableInputStreamPath, lines.idRead);
     uint32_t id = static_cast<uint32_t>(loadI32(field));
     if (id != expectedId)
-        return makeError(nullptr, kTablePath, lines.wrongId, CString::empty, idMessage,
+        return makeError(nullptr, kTableInputStreamPath, lines.wrongId, CString::empty, idMessage,
                          signedText(expectedId), signedText(id));
     if (CErrorRecord* err = in.read(sizes, sizeCount))
-        return wrapError(err, kTablePath, lines.sizesRead);
+        return wrapError(err, kTableInputStreamPath, lines.sizesRead);
     if (CErrorRecord* err = in.read(field, 4))
-        return wrapError(err, kTablePath, lines.checkRead);
+        return wrapError(err, kTableInputStreamPath, lines.checkRead);
     uint32_t stored = static_cast<uint32_t>(loadI32(field));
     uint32_t computed = adler(sizes, static_cast<uInt>(sizeCount));
     if (stored != computed)
-        return makeError(nullptr, kTablePath, lines.checkDiffers, CString::empty, checkMessage,
+        return makeError(nullptr, kTableInputStreamPath, lines.checkDiffers, CString::empty, checkMessage,
                          signedText(stored), signedText(computed));
     return nullptr;
 }
@@ -179,7 +179,7 @@ CErrorRecord* CInputStream::skip(int32_t count)
     {
         int32_t piece = left < kSkipPiece ? left : kSkipPiece;
         if (CErrorRecord* err = read(scratch.data(), piece))
-            return wrapError(err, kTablePath, 21);
+            return wrapError(err, kTableInputStreamPath, 21);
         left -= piece;
     }
     return nullptr;
@@ -208,17 +208,17 @@ CErrorRecord* CInputStream::readString(CString& out)
     out = CString::empty;
     uint8_t head[4];
     if (CErrorRecord* err = read(head, 4))
-        return wrapError(err, kTablePath, 38);
+        return wrapError(err, kTableInputStreamPath, 38);
     int32_t length = loadI32(head);
     if (length > kMaxStreamStringBytes)
-        return streamStringError(length, kTablePath, 44);
+        return streamStringError(length, kTableInputStreamPath, 44);
     if (length <= 0)
         return nullptr;
     CBuffer<uint8_t> text;
     if (!text.setCapacity(length))
         return noMemory(__LINE__, length);
     if (CErrorRecord* err = read(text.data(), length))
-        return wrapError(err, kTablePath, 51);
+        return wrapError(err, kTableInputStreamPath, 51);
     if (!out.assignUTF8Bytes(reinterpret_cast<const char*>(text.data()), length))
         return noMemory(__LINE__, length);
     return nullptr;
@@ -234,7 +234,7 @@ CErrorRecord* CInputStream::readFixedText(int32_t count, CString& out)
     if (CErrorRecord* err = read(out.narrowText(), count))
     {
         out = CString::empty;
-        return wrapError(err, kTablePath, 66);
+        return wrapError(err, kTableInputStreamPath, 66);
     }
     out.resize(static_cast<int>(strnlen(out.narrowText(), static_cast<size_t>(count))));
     return nullptr;
@@ -245,7 +245,7 @@ CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
     int32_t count = 0;
     if (CErrorRecord* err = readBlockCount(
             *this, count, "@zekstr_CInputStream_readBlock_InvalidSize Invalid block size %1 in readBlock().",
-            kTablePath, 86))
+            kTableInputStreamPath, 86))
         return err;
     return readSized(out, count);
 }
@@ -294,18 +294,18 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
     const int32_t firstStep = left >= 0 && raw <= left * kZlibMaxRatio + kZlibSlack ? raw : kGrowthStep;
     CInputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this))
-        return wrapError(err, kTablePath, 110);
+        return wrapError(err, kTableInputStreamPath, 110);
     CBuffer<uint8_t> fresh;
     if (CErrorRecord* err = readGrowing(
             fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); }, firstStep))
-        return wrapError(err, kTablePath, 111);
+        return wrapError(err, kTableInputStreamPath, 111);
     if (exact)
     {
         if (CErrorRecord* err = zip.readEnd())
             return wrapError(err, ZEK_HERE);
     }
     if (CErrorRecord* closeErr = zip.close())
-        return wrapError(closeErr, kTablePath, 112);
+        return wrapError(closeErr, kTableInputStreamPath, 112);
     out = static_cast<CBuffer<uint8_t>&&>(fresh);
     return nullptr;
 }
@@ -345,13 +345,13 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
             return noMemory(__LINE__, raw);
         result = decodeTarn(inPlace, packed, fresh.data(), raw);
         if (CErrorRecord* err = skip(packed))
-            return wrapError(err, kTablePath, 167);
+            return wrapError(err, kTableInputStreamPath, 167);
     }
     else if (inPlace && remainingBytes(this) >= 0)
     {
         // The stream holds less than the packed size: the skip reports where it ends.
         if (CErrorRecord* err = skip(packed))
-            return wrapError(err, kTablePath, 167);
+            return wrapError(err, kTableInputStreamPath, 167);
         result = kTarnTruncated;
     }
     else
@@ -359,13 +359,13 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
         // No bytes in place, or no way to know how many remain: the payload is copied out first.
         CBuffer<uint8_t> payload;
         if (CErrorRecord* err = readSized(payload, packed))
-            return wrapError(err, kTablePath, 159);
+            return wrapError(err, kTableInputStreamPath, 159);
         if (!fresh.setCapacity(raw))
             return noMemory(__LINE__, raw);
         result = decodeTarn(payload.data(), packed, fresh.data(), raw);
     }
     if (result != raw)
-        return makeError(nullptr, kTablePath, 174, CString::empty,
+        return makeError(nullptr, kTableInputStreamPath, 174, CString::empty,
                          "@zekstr_CInputStream_readCompressedDataTARN_InvalidData2 Invalid uncompressed data "
                          "(expected %1 bytes, read %2).",
                          CString::fromInt(raw), CString::fromInt(result));

@@ -10,7 +10,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CInputZipStream";
+constexpr const char* kTableInputZipStreamPath = "Sources/Core/CInputZipStream";
 
 [[nodiscard]] CErrorRecord* zlibError(const CString& file, int line, const char* message, int result,
                                       const char* text)
@@ -53,7 +53,7 @@ void CInputZipStream::operator delete(void* block) noexcept
 CErrorRecord* CInputZipStream::open(CInputStream* source)
 {
     if (CErrorRecord* err = close())
-        return wrapError(err, kTablePath, 53);
+        return wrapError(err, kTableInputZipStreamPath, 53);
     if (m_input.capacity() < 1)
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CInputZipStream_open_NoMemory Not enough memory for the input buffer.");
@@ -64,13 +64,13 @@ CErrorRecord* CInputZipStream::open(CInputStream* source)
     if (CErrorRecord* err = refill())
     {
         m_source = nullptr;
-        return wrapError(err, kTablePath, 58);
+        return wrapError(err, kTableInputZipStreamPath, 58);
     }
     int result = inflateInit_(&m_zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK)
     {
         m_source = nullptr;
-        return zlibError(kTablePath, 67,
+        return zlibError(kTableInputZipStreamPath, 67,
                          "@zekstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).", result,
                          messageText());
     }
@@ -83,7 +83,7 @@ CErrorRecord* CInputZipStream::refill()
     if (CErrorRecord* err = m_source->readPart(m_input.data(), count))
     {
         m_zs.avail_in = 0;
-        return wrapError(err, kTablePath, 105);
+        return wrapError(err, kTableInputZipStreamPath, 105);
     }
     // A source that claims more than it was asked for is held to the buffer.
     if (count > m_input.capacity())
@@ -96,7 +96,7 @@ CErrorRecord* CInputZipStream::refill()
 CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
 {
     if (!m_source)
-        return makeError(nullptr, kTablePath, 14, CString::empty,
+        return makeError(nullptr, kTableInputZipStreamPath, 14, CString::empty,
                          "@zekstr_CInputZipStream_read_NoStream Input stream not specified.");
     if (count < 1)
         return nullptr;
@@ -107,15 +107,15 @@ CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
         if (m_zs.avail_in == 0)
         {
             if (CErrorRecord* err = refill())
-                return wrapError(err, kTablePath, 24);
+                return wrapError(err, kTableInputZipStreamPath, 24);
             if (m_zs.avail_in == 0)
-                return prematureEnd(kTablePath, 29);
+                return prematureEnd(kTableInputZipStreamPath, 29);
         }
         const uInt inBefore = m_zs.avail_in;
         const uInt outBefore = m_zs.avail_out;
         int result = inflate(&m_zs, Z_SYNC_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END)
-            return zlibError(kTablePath, 40,
+            return zlibError(kTableInputZipStreamPath, 40,
                              "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", result,
                              messageText());
         // The zlib stream ended before the bytes asked for: inflate would make no more progress.
@@ -181,7 +181,7 @@ CErrorRecord* CInputZipStream::close()
     m_source = nullptr;
     int result = inflateEnd(&m_zs);
     if (result != Z_OK)
-        return zlibError(kTablePath, 91,
+        return zlibError(kTableInputZipStreamPath, 91,
                          "@zekstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).", result,
                          messageText());
     return nullptr;

@@ -13,14 +13,14 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CMemoryReader";
+constexpr const char* kTableMemoryReaderPath = "Sources/Core/CMemoryReader";
 } // namespace
 
 CErrorRecord* CMemoryReader::skip(int32_t count)
 {
     if (count < 0 || int64_t(m_position) + count > m_size)
         return makeError(
-            nullptr, kTablePath, 68, CString::empty,
+            nullptr, kTableMemoryReaderPath, 68, CString::empty,
             "@zekstr_CMemoryReader_skip_EOF Premature end of memory resource while skipping (pos %1, "
             "count %2, size %3).",
             CString::fromInt(m_position), CString::fromInt(count), CString::fromInt(m_size));
@@ -32,7 +32,7 @@ CErrorRecord* CMemoryReader::read(void* buffer, int32_t count)
 {
     if (count < 0 || int64_t(m_position) + count > m_size)
         return makeError(
-            nullptr, kTablePath, 87, CString::empty,
+            nullptr, kTableMemoryReaderPath, 87, CString::empty,
             "@zekstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos %1, "
             "count %2, size %3).",
             CString::fromInt(m_position), CString::fromInt(count), CString::fromInt(m_size));
@@ -65,7 +65,7 @@ CErrorRecord* CMemoryReader::setPosition(int64_t position)
 {
     if (position < 0 || position > m_size)
         return makeError(
-            nullptr, kTablePath, 137, CString::empty,
+            nullptr, kTableMemoryReaderPath, 137, CString::empty,
             "@zekstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos %1, "
             "size %2).",
             CString::fromInt64(position), CString::fromInt(m_size));

@@ -13,7 +13,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/COutputBufStream";
+constexpr const char* kTableOutputBufStreamPath = "Sources/Core/COutputBufStream";
 } // namespace
 
 COutputBufStream::~COutputBufStream()
@@ -34,7 +34,7 @@ CErrorRecord* COutputBufStream::noTarget(int line) const
 CErrorRecord* COutputBufStream::open(COutputStream* target)
 {
     if (m_count >= 1)
-        return makeError(nullptr, kTablePath, 74, CString::empty,
+        return makeError(nullptr, kTableOutputBufStreamPath, 74, CString::empty,
                          "@zekstr_COutputBufStream_open_NoPriorFlushCall A previously opened stream was not "
                          "flushed.");
     if (m_buffer.capacity() < kBufferBytes && !m_buffer.setCapacity(kBufferBytes))
@@ -62,12 +62,12 @@ CErrorRecord* COutputBufStream::write(const void* buffer, int32_t count)
     std::memcpy(m_buffer.data() + m_count, bytes, static_cast<size_t>(free));
     m_count = 0;
     if (CErrorRecord* err = m_target->write(m_buffer.data(), capacity))
-        return wrapError(err, kTablePath, 37);
+        return wrapError(err, kTableOutputBufStreamPath, 37);
     const int32_t rest = count - free;
     if (rest >= capacity)
     {
         if (CErrorRecord* err = m_target->write(bytes + free, rest))
-            return wrapError(err, kTablePath, 44);
+            return wrapError(err, kTableOutputBufStreamPath, 44);
         return nullptr;
     }
     std::memcpy(m_buffer.data(), bytes + free, static_cast<size_t>(rest));
@@ -93,7 +93,7 @@ CErrorRecord* COutputBufStream::writeText(const Ch* text, bool terminator, Encod
             const int32_t n = m_count;
             m_count = 0;
             if (CErrorRecord* err = m_target->write(m_buffer.data(), n))
-                return wrapError(err, kTablePath, lineFull);
+                return wrapError(err, kTableOutputBufStreamPath, lineFull);
         }
         uint8_t* at = m_buffer.data() + m_count;
         if (end)
@@ -127,7 +127,7 @@ CErrorRecord* COutputBufStream::flush()
     const int32_t n = m_count;
     m_count = 0;
     if (CErrorRecord* err = m_target->write(m_buffer.data(), n))
-        return wrapError(err, kTablePath, 94);
+        return wrapError(err, kTableOutputBufStreamPath, 94);
     return nullptr;
 }
 

@@ -20,13 +20,13 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/COutputStream";
+constexpr const char* kTableOutputStreamPath = "Sources/Core/COutputStream";
 
 // The default text writers stage their bytes in an area of this size.
 constexpr int kTextArea = 512;
 constexpr int kZlibLevel = 5;
 
-uint32_t adler(const uint8_t* bytes, uInt count)
+uint32_t adlerOf(const uint8_t* bytes, uInt count)
 {
     return static_cast<uint32_t>(adler32(adler32(0, Z_NULL, 0), bytes, count));
 }
@@ -49,7 +49,7 @@ template<typename Ch, int MaxBytes, typename Encode>
             {
                 used = 0;
                 if (CErrorRecord* err = stream.write(area, kTextArea))
-                    return wrapError(err, kTablePath, lineFull);
+                    return wrapError(err, kTableOutputStreamPath, lineFull);
             }
             area[used++] = static_cast<uint8_t>(c);
             continue;
@@ -59,7 +59,7 @@ template<typename Ch, int MaxBytes, typename Encode>
             int n = used;
             used = 0;
             if (CErrorRecord* err = stream.write(area, n))
-                return wrapError(err, kTablePath, lineMulti);
+                return wrapError(err, kTableOutputStreamPath, lineMulti);
         }
         used += encode(c, area + used);
     }
@@ -69,7 +69,7 @@ template<typename Ch, int MaxBytes, typename Encode>
         {
             used = 0;
             if (CErrorRecord* err = stream.write(area, kTextArea))
-                return wrapError(err, kTablePath, lineFull);
+                return wrapError(err, kTableOutputStreamPath, lineFull);
         }
         area[used++] = 0;
     }
@@ -122,7 +122,7 @@ CErrorRecord* COutputStream::writeString(const CString& s)
     uint8_t head[4];
     storeLE32(head, static_cast<uint32_t>(text.getSize()));
     if (CErrorRecord* err2 = write(head, 4))
-        return wrapError(err2, kTablePath, 16);
+        return wrapError(err2, kTableOutputStreamPath, 16);
     return text.writeTo(*this);
 }
 
@@ -131,9 +131,9 @@ CErrorRecord* COutputStream::writeBlock(const CBuffer<uint8_t>& data)
     uint8_t head[4];
     storeLE32(head, static_cast<uint32_t>(data.capacity()));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, kTablePath, 47);
+        return wrapError(err, kTableOutputStreamPath, 47);
     if (CErrorRecord* err = write(data.data(), data.capacity()))
-        return wrapError(err, kTablePath, 53);
+        return wrapError(err, kTableOutputStreamPath, 53);
     return nullptr;
 }
 
@@ -142,21 +142,21 @@ CErrorRecord* COutputStream::writeCompressedData(const CBuffer<uint8_t>& data, u
     uint8_t head[12];
     storeLE32(head, id);
     storeLE32(head + 4, static_cast<uint32_t>(data.capacity()));
-    storeLE32(head + 8, adler(head + 4, 4));
+    storeLE32(head + 8, adlerOf(head + 4, 4));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, kTablePath, 26);
+        return wrapError(err, kTableOutputStreamPath, 26);
     if (CErrorRecord* err = write(head + 4, 4))
-        return wrapError(err, kTablePath, 31);
+        return wrapError(err, kTableOutputStreamPath, 31);
     if (CErrorRecord* err = write(head + 8, 4))
-        return wrapError(err, kTablePath, 32);
+        return wrapError(err, kTableOutputStreamPath, 32);
 
     COutputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this, kZlibLevel))
-        return wrapError(err, kTablePath, 36);
+        return wrapError(err, kTableOutputStreamPath, 36);
     if (CErrorRecord* err = zip.write(data.data(), data.capacity()))
-        return wrapError(err, kTablePath, 37);
+        return wrapError(err, kTableOutputStreamPath, 37);
     if (CErrorRecord* err = zip.close())
-        return wrapError(err, kTablePath, 38);
+        return wrapError(err, kTableOutputStreamPath, 38);
     return nullptr;
 }
 
@@ -190,15 +190,15 @@ CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& dat
     storeLE32(head, id);
     storeLE32(head + 4, static_cast<uint32_t>(n));
     storeLE32(head + 8, static_cast<uint32_t>(packed));
-    storeLE32(head + 12, adler(head + 4, 8));
+    storeLE32(head + 12, adlerOf(head + 4, 8));
     if (CErrorRecord* err = write(head, 4))
-        return wrapError(err, kTablePath, 48);
+        return wrapError(err, kTableOutputStreamPath, 48);
     if (CErrorRecord* err = write(head + 4, 8))
-        return wrapError(err, kTablePath, 59);
+        return wrapError(err, kTableOutputStreamPath, 59);
     if (CErrorRecord* err = write(head + 12, 4))
-        return wrapError(err, kTablePath, 60);
+        return wrapError(err, kTableOutputStreamPath, 60);
     if (CErrorRecord* err = write(area.data(), packed))
-        return wrapError(err, kTablePath, 61);
+        return wrapError(err, kTableOutputStreamPath, 61);
     return nullptr;
 }
 

@@ -11,11 +11,12 @@ namespace
 
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/COutputZipStream";
+constexpr const char* kTableOutputZipStreamPath = "Sources/Core/COutputZipStream";
 
 [[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {
-    return makeError(nullptr, kTablePath, line, CString::empty, message, CString::fromInt(result), text);
+    return makeError(nullptr, kTableOutputZipStreamPath, line, CString::empty, message,
+                     CString::fromInt(result), text);
 }
 } // namespace
 
@@ -47,7 +48,7 @@ void COutputZipStream::operator delete(void* block) noexcept
 CErrorRecord* COutputZipStream::open(COutputStream* target, int32_t level)
 {
     if (CErrorRecord* err = close())
-        return wrapError(err, kTablePath, 54);
+        return wrapError(err, kTableOutputZipStreamPath, 54);
     if (m_output.capacity() < 1)
         return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_COutputZipStream_open_NoMemory Not enough memory for the output buffer.");
@@ -67,7 +68,7 @@ CErrorRecord* COutputZipStream::open(COutputStream* target, int32_t level)
 CErrorRecord* COutputZipStream::write(const void* buffer, int32_t count)
 {
     if (!m_target)
-        return makeError(nullptr, kTablePath, 15, CString::empty,
+        return makeError(nullptr, kTableOutputZipStreamPath, 15, CString::empty,
                          "@zekstr_COutputZipStream_write_NoStream Output stream not specified.");
     if (count < 1)
         return nullptr;
@@ -84,7 +85,7 @@ CErrorRecord* COutputZipStream::write(const void* buffer, int32_t count)
             m_zs.next_out = m_output.data();
             m_zs.avail_out = static_cast<uInt>(m_output.capacity());
             if (CErrorRecord* err = m_target->write(m_output.data(), m_output.capacity()))
-                return wrapError(err, kTablePath, 35);
+                return wrapError(err, kTableOutputZipStreamPath, 35);
         }
     }
     return nullptr;
@@ -101,7 +102,7 @@ CErrorRecord* COutputZipStream::finish(COutputStream* target)
         {
             int32_t used = capacity - static_cast<int32_t>(m_zs.avail_out);
             if (CErrorRecord* err = target->write(m_output.data(), used))
-                return wrapError(err, kTablePath, 95);
+                return wrapError(err, kTableOutputZipStreamPath, 95);
             return nullptr;
         }
         if (result != Z_OK || (m_zs.avail_out > 0 && m_zs.avail_out == outBefore))
@@ -112,7 +113,7 @@ CErrorRecord* COutputZipStream::finish(COutputStream* target)
             m_zs.next_out = m_output.data();
             m_zs.avail_out = static_cast<uInt>(capacity);
             if (CErrorRecord* err = target->write(m_output.data(), capacity))
-                return wrapError(err, kTablePath, 110);
+                return wrapError(err, kTableOutputZipStreamPath, 110);
         }
     }
 }

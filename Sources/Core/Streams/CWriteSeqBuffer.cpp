@@ -16,9 +16,9 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/Core/CWriteSeqBuffer";
+constexpr const char* kTableWriteSeqBufferPath = "Sources/Core/CWriteSeqBuffer";
 
-[[nodiscard]] CErrorRecord* noMemory(int line, uint64_t bytes)
+[[nodiscard]] CErrorRecord* bufferNoMemory(int line, uint64_t bytes)
 {
     return makeError(
         nullptr, ZEK_FILE, line, CString::empty,
@@ -112,7 +112,7 @@ CErrorRecord* CWriteSeqBuffer::write(const void* buffer, int32_t count)
     const uint32_t rest = n - head;
     uint8_t* tail = m_write;
     if (!startChunk(rest))
-        return noMemory(__LINE__, rest);
+        return bufferNoMemory(__LINE__, rest);
     if (head > 0)
         std::memcpy(tail, bytes, head);
     m_chunks[m_chunks.count() - 2].used += head;
@@ -133,7 +133,7 @@ CErrorRecord* CWriteSeqBuffer::writeText(const Ch* text, bool terminator, Encode
         if (end && !terminator)
             break;
         if (m_free < static_cast<uint32_t>(MaxBytes) && !startChunk(0))
-            return noMemory(__LINE__, nextChunkBytes(0));
+            return bufferNoMemory(__LINE__, nextChunkBytes(0));
         int n = end ? (*m_write = 0, 1) : encode(static_cast<uint32_t>(*p), m_write);
         m_write += n;
         m_free -= static_cast<uint32_t>(n);
@@ -175,7 +175,7 @@ CErrorRecord* CWriteSeqBuffer::writeTo(COutputStream& stream) const
     for (int i = 0; i <= last; ++i)
     {
         if (CErrorRecord* err = stream.write(m_chunks[i].data, static_cast<int32_t>(chunkUsed(i))))
-            return wrapError(err, kTablePath, i < last ? 148 : 152);
+            return wrapError(err, kTableWriteSeqBufferPath, i < last ? 148 : 152);
     }
     return nullptr;
 }
@@ -197,7 +197,7 @@ CErrorRecord* CWriteSeqBuffer::detachData(CBuffer<uint8_t>& out)
     const int32_t total = getSize();
     CBuffer<uint8_t> fresh;
     if (!fresh.setCapacity(total))
-        return noMemory(__LINE__, static_cast<uint64_t>(total));
+        return bufferNoMemory(__LINE__, static_cast<uint64_t>(total));
     copyTo(fresh.data());
     out = static_cast<CBuffer<uint8_t>&&>(fresh);
     reset();

@@ -39,8 +39,9 @@ public:
 // it leads to the code: makeError(err, ZEK_HERE, ...). A file-local helper that makes records for its
 // callers takes their __LINE__ and passes ZEK_FILE with it; a helper called from other files takes both
 // (const CString& file, int line) and its callers pass ZEK_HERE. The only other locations are the fixed
-// ones documented with a class's behaviour: the file-local `kTablePath` (`kTable...Path`) holding the
-// documented path (an identifier such as "Sources/Core/CArguments", not a place in this tree) with the
+// ones documented with a class's behaviour: the file-local `kTable...Path` (named after its file, as
+// `kTableFileReaderPath` in CFileReader.cpp: the clang trees compile a library's sources together) holding
+// the documented path (an identifier such as "Sources/Core/CArguments", not a place in this tree) with the
 // documented line; tests/support/fixed-locations.txt lists every one. The error-location check
 // (scripts/check-locations.pl) holds every call to these forms.
 //

@@ -15,17 +15,6 @@ using C = Cx<double>;
 // sqrt(1/2) one unit in the last place below the nearest double, as the block transforms hold it.
 constexpr double kC = 0.7071067811865475;
 
-template<bool Inv, class CT>
-inline CT plusI(CT z, CT g) // z + i g forward, z - i g inverse
-{
-    return Inv ? subI(z, g) : addI(z, g);
-}
-template<bool Inv, class CT>
-inline CT minusI(CT z, CT g)
-{
-    return Inv ? addI(z, g) : subI(z, g);
-}
-
 // Radix-4 butterfly on inputs in natural index order.
 template<bool Inv, class CT>
 inline void kernel4(const CT* y, CT* Y)

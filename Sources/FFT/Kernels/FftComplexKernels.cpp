@@ -12,15 +12,15 @@ namespace
 // A complex value as one 128-bit vector (real part, imaginary part): each complex addition is one vector
 // operation; multiplications by i are an exchange of the parts and a sign flip, both exact.
 using I2 = __attribute__((vector_size(16))) long long;
-struct C
+struct Cv
 {
     V2 v;
 };
-inline C operator+(C a, C b)
+inline Cv operator+(Cv a, Cv b)
 {
     return {a.v + b.v};
 }
-inline C operator-(C a, C b)
+inline Cv operator-(Cv a, Cv b)
 {
     return {a.v - b.v};
 }
@@ -34,15 +34,15 @@ inline V2 flipSigns(V2 v, I2 mask)
 }
 constexpr long long kSign = static_cast<long long>(0x8000000000000000ull);
 // z + i g = (z.re - g.im, z.im + g.re) and z - i g = (z.re + g.im, z.im - g.re).
-inline C addI(C z, C g)
+inline Cv addI(Cv z, Cv g)
 {
     return {z.v + flipSigns(swapParts(g.v), I2{kSign, 0})};
 }
-inline C subI(C z, C g)
+inline Cv subI(Cv z, Cv g)
 {
     return {z.v + flipSigns(swapParts(g.v), I2{0, kSign})};
 }
-inline C scaleBy(C z, double s)
+inline Cv scaleBy(Cv z, double s)
 {
     return {z.v * s};
 }
@@ -90,24 +90,13 @@ inline const Factor& factor32(int m)
 
 // Multiplication by e^(-i theta) (forward) or e^(+i theta) (inverse), each product rounded before the sum.
 template<bool Inv>
-C rotate(C z, const Factor& f)
+Cv rotate(Cv z, const Factor& f)
 {
     const V2 c = loadPair(f.c), s = loadPair(f.s);
     if constexpr (Inv)
         return {z.v * c - swapParts(z.v) * s};
     else
         return {z.v * c + swapParts(z.v) * s};
-}
-
-template<bool Inv, class T>
-T plusI(T z, T g) // z + i g forward, z - i g inverse
-{
-    return Inv ? subI(z, g) : addI(z, g);
-}
-template<bool Inv, class T>
-T minusI(T z, T g)
-{
-    return Inv ? addI(z, g) : subI(z, g);
 }
 
 // The 4-point step: Y1 = b - i d, Y3 = b + i d forward.
@@ -145,14 +134,14 @@ void butterfly8(const T* y, int inStride, T* Y, int outStride)
 
 // 8 points as a radix-2 step over two 4-point steps with full rotations (256-bit build).
 template<bool Inv>
-void wide8(const C* x, C* X)
+void wide8(const Cv* x, Cv* X)
 {
-    C A[4], B[4];
+    Cv A[4], B[4];
     step4<Inv>(x[0], x[2], x[4], x[6], A, 1);
     step4<Inv>(x[1], x[3], x[5], x[7], B, 1);
     for (int k = 0; k < 4; ++k)
     {
-        const C b = rotate<Inv>(B[k], factor32(4 * k));
+        const Cv b = rotate<Inv>(B[k], factor32(4 * k));
         X[k] = A[k] + b;
         X[k + 4] = A[k] - b;
     }
@@ -160,36 +149,36 @@ void wide8(const C* x, C* X)
 
 // 16 points in split radix: an 8-point butterfly on the sums, the odd outputs with real factors.
 template<bool Inv>
-void split16(const C* x, C* X)
+void split16(const Cv* x, Cv* X)
 {
-    C s[8], d[4], mm[8];
+    Cv s[8], d[4], mm[8];
     for (int k = 0; k < 8; ++k)
         s[k] = x[k] + x[k + 8];
     for (int k = 0; k < 4; ++k)
         d[k] = x[k] - x[k + 8];
     for (int k = 4; k < 8; ++k)
         mm[k] = x[k + 8] - x[k];
-    const C sum04 = s[0] + s[4], sum26 = s[2] + s[6], sum15 = s[1] + s[5], sum37 = s[3] + s[7];
-    const C e0 = sum04 + sum26, e2 = sum04 - sum26, o0 = sum37 + sum15, o2 = sum37 - sum15;
+    const Cv sum04 = s[0] + s[4], sum26 = s[2] + s[6], sum15 = s[1] + s[5], sum37 = s[3] + s[7];
+    const Cv e0 = sum04 + sum26, e2 = sum04 - sum26, o0 = sum37 + sum15, o2 = sum37 - sum15;
     X[0] = e0 + o0;
     X[8] = e0 - o0;
     X[4] = plusI<Inv>(e2, o2);
     X[12] = minusI<Inv>(e2, o2);
-    const C alpha = scaleBy(s[1] - s[5], kT), beta = scaleBy(s[3] - s[7], kT);
-    const C sigma = alpha + beta, delta = alpha - beta;
-    const C d26 = s[2] - s[6], d04 = s[0] - s[4];
-    const C g = d26 + sigma, h = d26 - sigma, w = d04 + delta, r = d04 - delta;
+    const Cv alpha = scaleBy(s[1] - s[5], kT), beta = scaleBy(s[3] - s[7], kT);
+    const Cv sigma = alpha + beta, delta = alpha - beta;
+    const Cv d26 = s[2] - s[6], d04 = s[0] - s[4];
+    const Cv g = d26 + sigma, h = d26 - sigma, w = d04 + delta, r = d04 - delta;
     X[2] = minusI<Inv>(w, g);
     X[14] = plusI<Inv>(w, g);
     X[6] = plusI<Inv>(r, h);
     X[10] = minusI<Inv>(r, h);
     const double S2 = kS32[2], S6 = kS32[6];
-    const C a1 = scaleBy(d[1], S6) + scaleBy(mm[5], S2), a3 = scaleBy(d[3], S2) + scaleBy(mm[7], S6);
-    const C tm6 = scaleBy(mm[6], kT), td2 = scaleBy(d[2], kT);
-    const C a2 = tm6 + td2, b2 = tm6 - td2;
-    const C b1 = scaleBy(mm[5], S6) - scaleBy(d[1], S2), b3 = scaleBy(mm[7], S2) - scaleBy(d[3], S6);
-    const C P = d[0] + a2, Q = d[0] - a2, U = a1 + a3, Vv = a3 - a1;
-    const C P2 = mm[4] + b2, Q2 = mm[4] - b2, U2 = b1 + b3, V2v = b1 - b3;
+    const Cv a1 = scaleBy(d[1], S6) + scaleBy(mm[5], S2), a3 = scaleBy(d[3], S2) + scaleBy(mm[7], S6);
+    const Cv tm6 = scaleBy(mm[6], kT), td2 = scaleBy(d[2], kT);
+    const Cv a2 = tm6 + td2, b2 = tm6 - td2;
+    const Cv b1 = scaleBy(mm[5], S6) - scaleBy(d[1], S2), b3 = scaleBy(mm[7], S2) - scaleBy(d[3], S6);
+    const Cv P = d[0] + a2, Q = d[0] - a2, U = a1 + a3, Vv = a3 - a1;
+    const Cv P2 = mm[4] + b2, Q2 = mm[4] - b2, U2 = b1 + b3, V2v = b1 - b3;
     X[1] = plusI<Inv>(P + U, P2 + U2);
     X[15] = minusI<Inv>(P + U, P2 + U2);
     X[7] = plusI<Inv>(P - U, U2 - P2);
@@ -202,12 +191,12 @@ void split16(const C* x, C* X)
 
 // 16 points as 4 x 4 with full rotations (256-bit build).
 template<bool Inv>
-void wide16(const C* x, C* X)
+void wide16(const Cv* x, Cv* X)
 {
-    C y[4][4];
+    Cv y[4][4];
     for (int k = 0; k < 4; ++k)
     {
-        const C a = x[k] + x[k + 8], b = x[k + 4] + x[k + 12], c = x[k] - x[k + 8], e = x[k + 4] - x[k + 12];
+        const Cv a = x[k] + x[k + 8], b = x[k + 4] + x[k + 12], c = x[k] - x[k + 8], e = x[k + 4] - x[k + 12];
         y[0][k] = a + b;
         y[2][k] = a - b;
         y[1][k] = minusI<Inv>(c, e);
@@ -223,13 +212,13 @@ void wide16(const C* x, C* X)
 
 // 32 points as 4 x 8; the 256-bit build rotates y(0,1) and y(2,4) fully where the others are exact.
 template<bool Inv, bool Wide>
-void dif32(const C* x, C* X)
+void dif32(const Cv* x, Cv* X)
 {
-    C y[4][8];
+    Cv y[4][8];
     for (int k = 0; k < 8; ++k)
     {
-        const C a = x[k] + x[k + 16], b = x[k + 8] + x[k + 24], c = x[k] - x[k + 16],
-                e = x[k + 8] - x[k + 24];
+        const Cv a = x[k] + x[k + 16], b = x[k + 8] + x[k + 24], c = x[k] - x[k + 16],
+                 e = x[k + 8] - x[k + 24];
         y[0][k] = a + b;
         y[2][k] = a - b;
         y[1][k] = minusI<Inv>(c, e);
@@ -253,11 +242,11 @@ void dif32(const C* x, C* X)
 
 // Loads n values, optionally scaling them (input scaling), runs the transform, optionally scales the
 // outputs (output scaling) and stores. Reading everything first makes src == dst safe.
-template<int n, void (*Fn)(const C*, C*)>
+template<int n, void (*Fn)(const Cv*, Cv*)>
 inline void runKernel(const double* src, double* dst, double inScale, double outScale, bool scaleIn,
                       bool scaleOut)
 {
-    C x[n], X[n];
+    Cv x[n], X[n];
     for (int k = 0; k < n; ++k)
     {
         __builtin_memcpy(&x[k].v, src + 2 * k, sizeof(V2));
@@ -267,23 +256,23 @@ inline void runKernel(const double* src, double* dst, double inScale, double out
     Fn(x, X);
     for (int k = 0; k < n; ++k)
     {
-        const C out = scaleOut ? scaleBy(X[k], outScale) : X[k];
+        const Cv out = scaleOut ? scaleBy(X[k], outScale) : X[k];
         __builtin_memcpy(dst + 2 * k, &out.v, sizeof(V2));
     }
 }
 
 template<bool Inv>
-void any4(const C* x, C* X)
+void any4(const Cv* x, Cv* X)
 {
     step4<Inv>(x[0], x[1], x[2], x[3], X, 1);
 }
 template<bool Inv>
-void narrow8(const C* x, C* X)
+void narrow8(const Cv* x, Cv* X)
 {
     butterfly8<Inv>(x, 1, X, 1);
 }
 template<bool Inv>
-void any8(const C* x, C* X)
+void any8(const Cv* x, Cv* X)
 {
     if constexpr (cfg::kWideKernels)
         wide8<Inv>(x, X);
@@ -291,7 +280,7 @@ void any8(const C* x, C* X)
         narrow8<Inv>(x, X);
 }
 template<bool Inv>
-void any16(const C* x, C* X)
+void any16(const Cv* x, Cv* X)
 {
     if constexpr (cfg::kWideKernels)
         wide16<Inv>(x, X);
@@ -299,12 +288,12 @@ void any16(const C* x, C* X)
         split16<Inv>(x, X);
 }
 template<bool Inv>
-void any32(const C* x, C* X)
+void any32(const Cv* x, Cv* X)
 {
     dif32<Inv, cfg::kWideKernels>(x, X);
 }
 
-void two(const C* x, C* X)
+void two(const Cv* x, Cv* X)
 {
     X[0] = x[0] + x[1];
     X[1] = x[0] - x[1];

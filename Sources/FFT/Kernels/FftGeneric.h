@@ -66,6 +66,17 @@ inline Cx<T> scaleBy(Cx<T> z, T s)
 {
     return {z.re * s, z.im * s};
 }
+// z + i g forward, z - i g inverse (and the other way round), for any complex type with addI and subI.
+template<bool Inv, class CT>
+inline CT plusI(CT z, CT g)
+{
+    return Inv ? subI(z, g) : addI(z, g);
+}
+template<bool Inv, class CT>
+inline CT minusI(CT z, CT g)
+{
+    return Inv ? addI(z, g) : subI(z, g);
+}
 
 // Two complex values (128 bits each) as the low and the high half of a 256-bit vector; one in the 128-bit
 // builds.

@@ -9,7 +9,7 @@ namespace zek::ZEK_FFT_NS
 namespace
 {
 
-constexpr double kSqrtHalf = 0.7071067811865476;
+constexpr double kRealSqrtHalf = 0.7071067811865476;
 constexpr double kSqrt2 = 1.4142135623730951;
 using kernels32::kS32;
 
@@ -57,7 +57,7 @@ void fwd8(const double* x, double* P, double s)
         b[n] = sc<Scaled>(x[n] - x[n + 4], s);
     }
     const double e = a[0] + a[2], f = a[1] + a[3], g = a[1] - a[3];
-    const double r1 = (b[1] - b[3]) * kSqrtHalf, r2 = (b[1] + b[3]) * -kSqrtHalf;
+    const double r1 = (b[1] - b[3]) * kRealSqrtHalf, r2 = (b[1] + b[3]) * -kRealSqrtHalf;
     P[4] = a[0] - a[2];
     P[0] = e + f;
     P[1] = e - f;
@@ -100,11 +100,11 @@ void dft4(const C* z, C* Z)
 // (a + ib) e^(-i pi/4) and (a + ib) e^(-3i pi/4), two multiplications each.
 C rotEighth(C z)
 {
-    return {(z.re + z.im) * kSqrtHalf, (z.im - z.re) * kSqrtHalf};
+    return {(z.re + z.im) * kRealSqrtHalf, (z.im - z.re) * kRealSqrtHalf};
 }
 C rotThreeEighths(C z)
 {
-    return {(z.im - z.re) * kSqrtHalf, (z.re + z.im) * -kSqrtHalf};
+    return {(z.im - z.re) * kRealSqrtHalf, (z.re + z.im) * -kRealSqrtHalf};
 }
 
 // Forward 8-point complex DFT in split radix.
@@ -151,7 +151,7 @@ void fwdSplitRadix(const double* x, double* P, double s)
         if (n == 0)
             z[n] = {d[0], e[0]};
         else if (n == q / 2)
-            z[n] = {(d[n] + e[n]) * kSqrtHalf, (e[n] - d[n]) * kSqrtHalf};
+            z[n] = {(d[n] + e[n]) * kRealSqrtHalf, (e[n] - d[n]) * kRealSqrtHalf};
         else
         {
             const double Cn = kS32[8 - n * (32 / N)], Sn = kS32[n * (32 / N)];
@@ -214,7 +214,8 @@ void inv16Radix2(const double* P, double* x)
         A[2 * k] = yr + mr;
         A[2 * k + 1] = yi - mi;
         const C d = {yr - mr, yi + mi};
-        const C t = k == 2 ? C{(d.re - d.im) * kSqrtHalf, (d.re + d.im) * kSqrtHalf} : rotInv32(d, 2 * k);
+        const C t =
+            k == 2 ? C{(d.re - d.im) * kRealSqrtHalf, (d.re + d.im) * kRealSqrtHalf} : rotInv32(d, 2 * k);
         T[2 * k] = t.re;
         T[2 * k + 1] = t.im;
     }

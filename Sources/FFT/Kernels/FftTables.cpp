@@ -99,7 +99,7 @@ constexpr BlockPlan avxPlan(int64_t n)
 }
 
 // Reversal of the low bits of v.
-int64_t reverseBits(int64_t v, int bits)
+int64_t tableReverseBits(int64_t v, int bits)
 {
     int64_t r = 0;
     for (int b = 0; b < bits; ++b)
@@ -198,7 +198,7 @@ uint8_t* fftInitBitRevTable(int32_t m, int32_t* dst)
         return reinterpret_cast<uint8_t*>(dst);
     const int64_t count = int64_t(1) << (m - 2);
     for (int64_t k = 0; k < count; ++k)
-        dst[k] = static_cast<int32_t>(2 * reverseBits(k, m - 2));
+        dst[k] = static_cast<int32_t>(2 * tableReverseBits(k, m - 2));
     dst[count] = 0;
     return alignUp64(reinterpret_cast<uint8_t*>(dst + count + 1));
 }

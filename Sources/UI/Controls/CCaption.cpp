@@ -21,7 +21,7 @@ CString textOf(CAttrValue* value) noexcept
 }
 
 // "right" / "bottom" 1, "center" 0, anything else -1.
-int32_t alignmentOf(const CString& text, const char* far) noexcept
+int32_t captionAlignmentOf(const CString& text, const char* far) noexcept
 {
     if (text.equalsChars(far))
         return 1;
@@ -149,7 +149,7 @@ CErrorRecord* CCaption::attrFontName(CAttrValue* value) noexcept
 
 CErrorRecord* CCaption::attrTextAlignment(CAttrValue* value) noexcept
 {
-    const int32_t a = alignmentOf(textOf(value), "right");
+    const int32_t a = captionAlignmentOf(textOf(value), "right");
     if (a != m_captionText.alignmentH)
     {
         m_captionText.alignmentH = a;
@@ -160,7 +160,7 @@ CErrorRecord* CCaption::attrTextAlignment(CAttrValue* value) noexcept
 
 CErrorRecord* CCaption::attrTextAlignmentV(CAttrValue* value) noexcept
 {
-    const int32_t a = alignmentOf(textOf(value), "bottom");
+    const int32_t a = captionAlignmentOf(textOf(value), "bottom");
     if (a != m_captionText.alignmentV)
     {
         m_captionText.alignmentV = a;

@@ -28,7 +28,7 @@ namespace
 // The rows of the event table, each with the line its thunk names.
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/UI/Controls/CColorPicker";
+constexpr const char* kTableColorPickerPath = "Sources/UI/Controls/CColorPicker";
 
 constexpr int kLineBrightness = 55;
 constexpr int kLineReadout = 62;
@@ -56,7 +56,7 @@ template<CErrorRecord* (CColorPicker::*Method)(), int Line>
 [[nodiscard]] CErrorRecord* rowThunk(CObject* object) noexcept
 {
     CErrorRecord* err = (static_cast<CColorPicker*>(object)->*Method)();
-    return err ? wrapError(err, kTablePath, Line) : nullptr;
+    return err ? wrapError(err, kTableColorPickerPath, Line) : nullptr;
 }
 
 double clamp01(double x) noexcept
@@ -101,7 +101,7 @@ bool CColorPicker::hasNoReferences() const noexcept
 CErrorRecord* CColorPicker::init() noexcept
 {
     if (CErrorRecord* err = CView::init())
-        return wrapError(err, kTablePath, kLineInit, getFullName());
+        return wrapError(err, kTableColorPickerPath, kLineInit, getFullName());
     m_readoutSyncSuppressed = false;
     m_draggingSquare = false;
     m_draggingSpectrum = false;

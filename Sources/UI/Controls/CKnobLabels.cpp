@@ -13,7 +13,7 @@ namespace zek
 namespace
 {
 const CString kLabel("label");
-const CString kTitle("title");
+const CString kLabelsTitle("title");
 // The arc of the labels: 0.7 of a turn starting 0.15 of a turn in.
 constexpr double kArcShare = 0.7;
 constexpr double kArcStart = 0.15;
@@ -112,7 +112,7 @@ CErrorRecord* CKnobLabels::updateLabels() noexcept
         // The texts are the parameters' values: set as they are, never expanded.
         for (int32_t i = 0; i < n && i < m_labels.count(); ++i)
             if (m_labels[i])
-                if (CErrorRecord* err = m_labels[i]->setAttrFromLiteralText(kTitle, texts[i], true))
+                if (CErrorRecord* err = m_labels[i]->setAttrFromLiteralText(kLabelsTitle, texts[i], true))
                     return wrapError(err, ZEK_HERE, getFullName());
     }
     if (!m_labels.isEmpty())

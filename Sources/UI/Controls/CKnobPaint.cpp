@@ -20,12 +20,12 @@ namespace zek
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
+constexpr double kPaintPi = 3.141592653589793;
 // The zero hairline is left out near both ends and near the middle of the travel.
 constexpr double kHairlineEnd = 0.05;
 constexpr double kHairlineMiddle = 0.05;
 
-double clamp01(double x) noexcept
+double paintClamp01(double x) noexcept
 {
     return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
 }
@@ -81,7 +81,7 @@ CPixelPoint CKnob::zeroHairlinePosOf(double a, double b, CPixelPoint imagePos, d
     if (b == a || !(t >= kHairlineEnd && t <= 1.0 - kHairlineEnd) ||
         (t > 0.5 - kHairlineMiddle && t < 0.5 + kHairlineMiddle))
         return {0, 0};
-    const double alpha = ((t * -270.0 + 225.0) * kPi) / 180.0;
+    const double alpha = ((t * -270.0 + 225.0) * kPaintPi) / 180.0;
     return {imagePos.x + roundToI32(radius * std::cos(alpha)),
             imagePos.y - roundToI32(radius * std::sin(alpha))};
 }
@@ -101,7 +101,7 @@ int32_t CKnob::frameOf(const CKnobRange& range, double x) noexcept
 {
     if (range.last < range.first)
         return -1;
-    return roundToI32(double(range.last - range.first) * clamp01(x) + double(range.first), -1);
+    return roundToI32(double(range.last - range.first) * paintClamp01(x) + double(range.first), -1);
 }
 
 double CKnob::hoverOpacity() noexcept
@@ -242,7 +242,7 @@ void CKnob::buildPointerColorTable(CColor& color, double r, double g, double b) 
         const double f = double(i) * 0.00392156862745098;
         double hsv[3];
         CColor::rgbToHsv({r * f, g * f, b * f}, hsv);
-        const double k = clamp01(double(i - 193) * 0.0204081632653);
+        const double k = paintClamp01(double(i - 193) * 0.0204081632653);
         const double s = hsv[1] * (1.0 + 0.65 * (1.0 - k));
         const double v = hsv[2] * (1.0 + 0.35 * k);
         const double whole = std::floor(6.0 * hsv[0]);
@@ -251,7 +251,7 @@ void CKnob::buildPointerColorTable(CColor& color, double r, double g, double b) 
         const double p = v * (1.0 - s), q = v * (1.0 - fr * s), u = v * (1.0 - (1.0 - fr) * s);
         const double rows[6][3] = {{v, u, p}, {q, v, p}, {p, v, u}, {p, q, v}, {u, p, v}, {v, p, q}};
         for (int ch = 0; ch < 3; ++ch)
-            table[4 * i + ch] = uint8_t(roundToI32(clamp01(rows[sector][ch]) * 255.0));
+            table[4 * i + ch] = uint8_t(roundToI32(paintClamp01(rows[sector][ch]) * 255.0));
         table[4 * i + 3] = 255;
     }
     color.setTable(table, 1.0);

@@ -21,14 +21,14 @@ namespace
 // The highest character a text keeps (the private key codes start above it).
 constexpr char32 kMaxChar = 0xDFFF;
 
-CString textOf(CAttrValue* value) noexcept
+CString readOutTextOf(CAttrValue* value) noexcept
 {
     const CString* s = value ? value->readString() : nullptr;
     return s ? *s : CString();
 }
 
 // "right" / "bottom" 1, "center" 0, anything else -1.
-int32_t alignmentOf(const CString& text, const char* far) noexcept
+int32_t readOutAlignmentOf(const CString& text, const char* far) noexcept
 {
     if (text.equalsChars(far))
         return 1;
@@ -153,7 +153,7 @@ const CImage* CReadOutAlt::glyphOf(char32 c, bool& isFallback) const noexcept
 
 CErrorRecord* CReadOutAlt::attrFontName(CAttrValue* value) noexcept
 {
-    const CString name = textOf(value);
+    const CString name = readOutTextOf(value);
     if (name.isEmpty())
         return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CReadOutAlt_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
@@ -172,7 +172,7 @@ CErrorRecord* CReadOutAlt::attrFontName(CAttrValue* value) noexcept
 
 CErrorRecord* CReadOutAlt::attrTextAlignment(CAttrValue* value) noexcept
 {
-    const int32_t a = alignmentOf(textOf(value), "right");
+    const int32_t a = readOutAlignmentOf(readOutTextOf(value), "right");
     if (a == m_alignH)
         return nullptr;
     m_alignH = a;
@@ -183,7 +183,7 @@ CErrorRecord* CReadOutAlt::attrTextAlignment(CAttrValue* value) noexcept
 
 CErrorRecord* CReadOutAlt::attrTextAlignmentV(CAttrValue* value) noexcept
 {
-    const int32_t a = alignmentOf(textOf(value), "bottom");
+    const int32_t a = readOutAlignmentOf(readOutTextOf(value), "bottom");
     if (a == m_alignV)
         return nullptr;
     m_alignV = a;
@@ -194,14 +194,14 @@ CErrorRecord* CReadOutAlt::attrTextAlignmentV(CAttrValue* value) noexcept
 
 CErrorRecord* CReadOutAlt::attrTextColor(CAttrValue* value) noexcept
 {
-    nameTextColorSlot(textOf(value));
+    nameTextColorSlot(readOutTextOf(value));
     invalidate();
     return nullptr;
 }
 
 CErrorRecord* CReadOutAlt::attrTitle(CAttrValue* value) noexcept
 {
-    if (CErrorRecord* err = setEditText(textOf(value)))
+    if (CErrorRecord* err = setEditText(readOutTextOf(value)))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }

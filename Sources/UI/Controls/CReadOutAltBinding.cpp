@@ -10,7 +10,7 @@ namespace zek
 
 namespace
 {
-const CString kTitle("title");
+const CString kBindingTitle("title");
 const CString kUIParam("ui-param");
 } // namespace
 
@@ -100,7 +100,7 @@ CErrorRecord* CReadOutAlt::onUIParamUpdate(CUIParam*, int32_t, int32_t) noexcept
     if (text.isEmpty())
         text = getAttrString("default-value");
     // A value text is data: its braces are characters.
-    if (CErrorRecord* err = setAttrFromLiteralText(kTitle, text, true))
+    if (CErrorRecord* err = setAttrFromLiteralText(kBindingTitle, text, true))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }

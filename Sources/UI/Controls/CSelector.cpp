@@ -9,7 +9,7 @@ namespace zek
 
 namespace
 {
-const CString kActive("is-active");
+const CString kSelectorActive("is-active");
 const CString kRealTitle("real-title");
 
 // The seven commands of a button: name, "on-event", "run-event".
@@ -70,7 +70,7 @@ CErrorRecord* CSelector::setActiveButton(int32_t index, bool) noexcept
     {
         if (i == index)
             m_activeButton = i;
-        if (CErrorRecord* err = m_buttons[i]->setAttrInt(kActive, i == index ? 1 : 0, true))
+        if (CErrorRecord* err = m_buttons[i]->setAttrInt(kSelectorActive, i == index ? 1 : 0, true))
             return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;

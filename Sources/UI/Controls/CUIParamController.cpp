@@ -25,7 +25,7 @@ constexpr double kRangeSlack = 0.0001;
 // A wheel delta above this is a step up on a discrete parameter.
 constexpr double kWheelUpThreshold = 0.01;
 
-double clamp01(double v) noexcept
+double controllerClamp01(double v) noexcept
 {
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
@@ -419,7 +419,7 @@ void CUIParamController::addDelta(int32_t first, int32_t count, bool fine, doubl
     collectActiveGroups();
     m_uiParam->beginChange(1, count == 1 ? first : -1, &m_activeGroups, false);
     for (int32_t i = 0; i < count; ++i)
-        setElementValue(first + i, clamp01(getNormalizedValue(first + i) + step));
+        setElementValue(first + i, controllerClamp01(getNormalizedValue(first + i) + step));
     m_uiParam->endChange(false);
     // A drag that has not written yet goes on from the stepped values.
     for (int32_t i = 0; i < m_elementCount; ++i)
@@ -536,7 +536,7 @@ void CUIParamController::setElementValue(int32_t element, double value) noexcept
     const int32_t w = workingIndex();
     CUIParamValues values = m_uiParam->getNormalized(element, -1);
     const double old = values.v[w];
-    if (!nearlyEqual(clamp01(value), old))
+    if (!nearlyEqual(controllerClamp01(value), old))
     {
         values.v[w] = value;
         m_uiParam->setValues(element, -1, values);
@@ -550,7 +550,7 @@ void CUIParamController::setElementValue(int32_t element, double value) noexcept
         if (group == m_uiParam->group() || !hasElement(element, group))
             continue;
         CUIParamValues other = m_uiParam->getNormalized(element, group);
-        if (nearlyEqual(clamp01(other.v[w] + d), other.v[w]))
+        if (nearlyEqual(controllerClamp01(other.v[w] + d), other.v[w]))
             continue;
         other.v[w] += d;
         m_uiParam->setValues(element, group, other);

@@ -14,7 +14,7 @@ namespace
 
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/UI/CViewArea";
+constexpr const char* kTableViewAreaPassPath = "Sources/UI/CViewArea";
 
 bool isPlacedCode(int32_t p) noexcept
 {
@@ -33,7 +33,7 @@ CErrorRecord* CViewArea::update() noexcept
     root->m_updating = true;
     CErrorRecord* err = runUpdates();
     root->m_updating = false;
-    return err ? wrapError(err, kTablePath, kLineUpdate) : nullptr;
+    return err ? wrapError(err, kTableViewAreaPassPath, kLineUpdate) : nullptr;
 }
 
 bool CViewArea::hasPendingWork(const CLayoutGraph* graph) noexcept
@@ -53,7 +53,8 @@ CErrorRecord* CViewArea::runUpdates() noexcept
     const auto unwind = [&afterNotify](CErrorRecord* err, int32_t round)
     {
         for (int32_t r = round - 1; r >= 0; --r)
-            err = wrapError(err, kTablePath, afterNotify[size_t(r)] ? kLineAfterNotify : kLineAfterChanged);
+            err = wrapError(err, kTableViewAreaPassPath,
+                            afterNotify[size_t(r)] ? kLineAfterNotify : kLineAfterChanged);
         return err;
     };
     for (int32_t round = 0;; ++round)
@@ -74,7 +75,7 @@ CErrorRecord* CViewArea::runUpdates() noexcept
             while (CLayoutAreaBase* area = changed.takeFirst())
             {
                 if (CErrorRecord* err = updateRects(asArea(area)))
-                    return unwind(wrapError(err, kTablePath, kLineChangedList), round);
+                    return unwind(wrapError(err, kTableViewAreaPassPath, kLineChangedList), round);
             }
         }
         if (graph->pendingCount(kChangedList) > 0)
@@ -89,7 +90,7 @@ CErrorRecord* CViewArea::runUpdates() noexcept
         {
             CViewAreaUpdateHandler* owner = asArea(area)->m_owner;
             if (CErrorRecord* err = owner ? owner->updateCompactSize() : nullptr)
-                return unwind(wrapError(err, kTablePath, kLineNotifyList), round);
+                return unwind(wrapError(err, kTableViewAreaPassPath, kLineNotifyList), round);
         }
         afterNotify[size_t(round)] = true;
     }

@@ -10,7 +10,7 @@ namespace
 
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/UI/CViewArea";
+constexpr const char* kTableViewAreaRectsPath = "Sources/UI/CViewArea";
 
 } // namespace
 
@@ -25,7 +25,7 @@ CErrorRecord* CViewArea::updateRects(CViewArea* a) noexcept
         a->m_total = CLayoutRect();
         const CLayoutRect zero;
         CErrorRecord* err = a->m_owner ? a->m_owner->handleViewAreaUpdate(zero, zero) : nullptr;
-        return err ? wrapError(err, kTablePath, kLineHidden) : nullptr;
+        return err ? wrapError(err, kTableViewAreaRectsPath, kLineHidden) : nullptr;
     }
     CLayoutRect total;
     CLayoutRect clip;
@@ -36,12 +36,12 @@ CErrorRecord* CViewArea::updateRects(CViewArea* a) noexcept
         if (a->m_unclipLevel == -1)
         {
             if (CErrorRecord* err = clipToScrollAncestors(a, clip, caughtUp))
-                return wrapError(err, kTablePath, kLineScrollClip);
+                return wrapError(err, kTableViewAreaRectsPath, kLineScrollClip);
         }
         else if (a->m_unclipLevel == -2)
             clip.intersect(a->m_root->m_clip);
         else if (CErrorRecord* err = clipToAncestors(a, clip, a->m_unclipLevel, caughtUp))
-            return wrapError(err, kTablePath, kLineAncestorClip);
+            return wrapError(err, kTableViewAreaRectsPath, kLineAncestorClip);
         if (!caughtUp)
             break;
     }
@@ -53,7 +53,7 @@ CErrorRecord* CViewArea::updateRects(CViewArea* a) noexcept
     if (a->m_owner)
     {
         if (CErrorRecord* err = a->m_owner->handleViewAreaUpdate(a->m_total, a->m_clip))
-            return wrapError(err, kTablePath, kLineHandler);
+            return wrapError(err, kTableViewAreaRectsPath, kLineHandler);
     }
     a->m_graph->addRepaintArea(a);
     return nullptr;
@@ -131,7 +131,7 @@ CErrorRecord* CViewArea::stepUp(CViewArea* a, CLayoutRect& r, bool& caughtUp, in
     if (a->m_parent && a->m_parent->waitsInBatch(kChangedList))
     {
         if (CErrorRecord* err = updateRects(a->m_parent))
-            return wrapError(err, kTablePath, catchUpLine);
+            return wrapError(err, kTableViewAreaRectsPath, catchUpLine);
         caughtUp = true;
     }
     parent = a->m_parent;
@@ -149,7 +149,7 @@ CErrorRecord* CViewArea::clipToScrollAncestors(CViewArea* a, CLayoutRect& r, boo
     if (p->m_scrollable)
         p->clipAtParent(a, r);
     CErrorRecord* err = clipToScrollAncestors(p, r, caughtUp);
-    return err ? wrapError(err, kTablePath, kLineScrollNext) : nullptr;
+    return err ? wrapError(err, kTableViewAreaRectsPath, kLineScrollNext) : nullptr;
 }
 
 // Unclip level n >= 0: drawn freely over the nearest n ancestors, clipped at all the others.
@@ -169,7 +169,7 @@ CErrorRecord* CViewArea::clipToAncestors(CViewArea* a, CLayoutRect& r, int32_t n
     if (n < 1)
         p->clipAtParent(a, r);
     CErrorRecord* err = clipToAncestors(p, r, n > 0 ? n - 1 : n, caughtUp);
-    return err ? wrapError(err, kTablePath, kLineAncestorNext) : nullptr;
+    return err ? wrapError(err, kTableViewAreaRectsPath, kLineAncestorNext) : nullptr;
 }
 
 } // namespace zek

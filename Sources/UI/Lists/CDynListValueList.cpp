@@ -9,10 +9,10 @@ namespace zek
 
 namespace
 {
-const CString kValuesChanged("values-changed");
+const CString kDynListValuesChanged("values-changed");
 const CString kValueList("value-list");
 const CString kChildName("dynlist-value-list");
-const CString kUpdated("dynamic-list-updated");
+const CString kDynListUpdated("dynamic-list-updated");
 } // namespace
 
 void CDynListValueList::initClassInfo(CClassInfo* info) noexcept
@@ -26,9 +26,9 @@ CErrorRecord* CDynListValueList::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
         return wrapError(err, ZEK_HERE, getFullName());
-    m_valueList.init(this, CString::empty, kValuesChanged, this, kValueList);
+    m_valueList.init(this, CString::empty, kDynListValuesChanged, this, kValueList);
     m_valueList.reportMissing = 1;
-    m_valueList.listen(kValuesChanged, kValuesChanged);
+    m_valueList.listen(kDynListValuesChanged, kDynListValuesChanged);
     return nullptr;
 }
 
@@ -74,7 +74,7 @@ CErrorRecord* CDynListValueList::bindList(CObject* owner, CTarget<CDynListObject
     else
         target.init(owner, CString::empty, changeEvent, owner, listAttr);
     if (!changeEvent.isEmpty())
-        target.listen(kUpdated, changeEvent);
+        target.listen(kDynListUpdated, changeEvent);
     return nullptr;
 }
 

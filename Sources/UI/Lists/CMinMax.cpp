@@ -10,7 +10,7 @@ namespace zek
 namespace
 {
 const CString kUpdate("min-max-update");
-const CString kReady("min-max-ready");
+const CString kMinMaxReady("min-max-ready");
 
 // A value differs from the stored one unless nearlyEqual holds (so a NaN on either side always differs).
 bool changes(double stored, double value) noexcept
@@ -45,7 +45,7 @@ CErrorRecord* CMinMax::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
         return fail(err, __LINE__);
-    if (CErrorRecord* err = fireEventNoArgs(kReady))
+    if (CErrorRecord* err = fireEventNoArgs(kMinMaxReady))
         return fail(err, __LINE__);
     return nullptr;
 }

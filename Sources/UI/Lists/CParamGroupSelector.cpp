@@ -13,9 +13,9 @@ namespace zek
 namespace
 {
 const CString kUpdateGroupCount("update-group-count");
-const CString kValuesChanged("values-changed");
+const CString kGroupValuesChanged("values-changed");
 const CString kGroupChange("group-change");
-const CString kReady("group-selector-ready");
+const CString kGroupSelectorReady("group-selector-ready");
 const CString kEntrySeparator(";");
 } // namespace
 
@@ -46,7 +46,7 @@ CErrorRecord* CParamGroupSelector::init() noexcept
     m_client.reportMissing = 1;
     m_client.listen(kUpdateGroupCount, kUpdateGroupCount);
     m_activeGroups.init(this, CString::empty, kUpdateGroupCount, this, CString("active-groups-list"));
-    m_activeGroups.listen(kValuesChanged, kUpdateGroupCount);
+    m_activeGroups.listen(kGroupValuesChanged, kUpdateGroupCount);
     return nullptr;
 }
 
@@ -55,7 +55,7 @@ CErrorRecord* CParamGroupSelector::initChilds() noexcept
     if (CErrorRecord* err = CObject::initChilds())
         return fail(err, __LINE__);
     m_activeGroups.resolve();
-    if (CErrorRecord* err = fireEventNoArgs(kReady))
+    if (CErrorRecord* err = fireEventNoArgs(kGroupSelectorReady))
         return fail(err, __LINE__);
     return nullptr;
 }

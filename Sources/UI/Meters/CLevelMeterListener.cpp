@@ -18,7 +18,7 @@ namespace
 const CString kValuesChanged("values-changed");
 const CString kGroupSelector("group-selector");
 
-double toDb(double x) noexcept
+double listenerToDb(double x) noexcept
 {
     return 20.0 * std::log10(std::fabs(x) + 1e-15);
 }
@@ -293,8 +293,8 @@ void CLevelMeterListener::onVizData(const CString& vizName, const CAudioVizData*
         if (getChannelValues(i, p, l))
         {
             const bool raw = m_owner->isRawData();
-            channelPeak[i] = raw ? p : toDb(p);
-            channelLevel[i] = raw ? l : toDb(l);
+            channelPeak[i] = raw ? p : listenerToDb(p);
+            channelLevel[i] = raw ? l : listenerToDb(l);
             if (m_listenerIndex >= 0)
                 m_owner->updateChannelLevel(m_listenerIndex, i, record->time);
         }
@@ -453,7 +453,7 @@ bool CLevelMeterListener::setChannelCount(int32_t count) noexcept
         delete channelBandLevels[c];
     }
     int32_t made = count < old ? count : old;
-    const double floorDb = toDb(floorValue);
+    const double floorDb = listenerToDb(floorValue);
     for (; made < count; ++made)
     {
         auto* peaks = new (std::nothrow) CArray<double>();

@@ -22,12 +22,12 @@ namespace zek
 
 namespace
 {
-int32_t nearest(double x) noexcept
+int32_t paintNearest(double x) noexcept
 {
     return roundToI32(x);
 }
 
-double toDb(double x) noexcept
+double paintToDb(double x) noexcept
 {
     return 8.685889638065037 * std::log(std::fabs(x) + 1e-15);
 }
@@ -343,7 +343,7 @@ void CLevelMeter::buildPaintItems() noexcept
             if (source >= 0)
             {
                 const double v = l->bandLevel[source];
-                value = isRawData() ? v : toDb(v);
+                value = isRawData() ? v : paintToDb(v);
                 fresh = l->bandHasData[source];
             }
         }
@@ -375,7 +375,7 @@ void CLevelMeter::buildPaintItems() noexcept
             {
                 double peak = 0.0;
                 if (multiband)
-                    peak = source < l->bandPeak.count() ? toDb(l->bandPeak[source]) : 1.0;
+                    peak = source < l->bandPeak.count() ? paintToDb(l->bandPeak[source]) : 1.0;
                 else
                     peak = source < l->channelPeak.count() ? l->channelPeak[source] : -300.0;
                 addPeakItem(i, peak);
@@ -592,21 +592,21 @@ void CLevelMeter::addPeakItem(int32_t column, double peak) noexcept
     const int32_t s = isVertical ? lampImageHeight : lampImageWidth;
     double pos = ruler->scale.valueToPosition(false, true, peak);
     pos = std::fmin(std::fmax(pos, -1e6), 1e6);
-    const int32_t p = nearest(nearest(128.0 * pos) / 128.0);
+    const int32_t p = paintNearest(paintNearest(128.0 * pos) / 128.0);
     const double viewStart = isVertical ? t.y : t.x;
     const double viewLength = isVertical ? t.h : t.w;
-    int32_t along = nearest(viewStart) + p - s / 2;
+    int32_t along = paintNearest(viewStart) + p - s / 2;
     if (isReversed)
     {
-        const int32_t limit = nearest(nearest(128.0 * (viewStart + viewLength - s)) / 128.0);
+        const int32_t limit = paintNearest(paintNearest(128.0 * (viewStart + viewLength - s)) / 128.0);
         along = along < limit ? along : limit;
     }
     else
     {
-        const int32_t limit = nearest(nearest(128.0 * viewStart) / 128.0);
+        const int32_t limit = paintNearest(paintNearest(128.0 * viewStart) / 128.0);
         along = along > limit ? along : limit;
     }
-    int32_t across = nearest(isVertical ? t.x : t.y) + columnStart(column);
+    int32_t across = paintNearest(isVertical ? t.x : t.y) + columnStart(column);
     if (isHalfLampMargin)
         across -= (isVertical ? lampImageWidth : lampImageHeight) / 2;
     const double f = convertFraction(peak);
@@ -637,7 +637,7 @@ void CLevelMeter::addThresholdItem(int32_t column) noexcept
     int32_t y0 = 0;
     lampPosition(f, column, 0, true, x0, y0);
     const double scale = windowScale();
-    const int32_t thickness = nearest(scale) + 1;
+    const int32_t thickness = paintNearest(scale) + 1;
     const double q = p - std::floor(thickness / 2.0);
     const int32_t wide = column < columnWideFlags.count() ? columnWideFlags[column] : 0;
     const CImageLayer* mask = lampImages[wide];

@@ -15,12 +15,12 @@ namespace zek
 namespace
 {
 
-constexpr double kEpsilon = kNearlyEqualEpsilon;
+constexpr double kRulerEpsilon = kNearlyEqualEpsilon;
 constexpr double kFarAway = -1e20;
 
 bool isNonZero(double d) noexcept
 {
-    return std::fabs(d) > kEpsilon * std::fabs(d);
+    return std::fabs(d) > kRulerEpsilon * std::fabs(d);
 }
 
 bool endsWith(const CString& text, const char* tail) noexcept
@@ -68,7 +68,7 @@ double CRulerScale::normalized(double value) const noexcept
 
 double CRulerScale::applyPower(double t) const noexcept
 {
-    if (std::fabs(exponent - 1.0) > std::fabs(exponent) * kEpsilon + kEpsilon)
+    if (std::fabs(exponent - 1.0) > std::fabs(exponent) * kRulerEpsilon + kRulerEpsilon)
         return t >= 0.0 ? std::pow(t, exponent) : 0.0;
     return t;
 }

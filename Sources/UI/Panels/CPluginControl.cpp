@@ -9,7 +9,7 @@ namespace zek
 
 namespace
 {
-const CString kDefaultPresetItem("default-preset");
+const CString kControlDefaultPresetItem("default-preset");
 } // namespace
 
 void CPluginControl::initClassInfo(CClassInfo* info) noexcept
@@ -49,7 +49,7 @@ CErrorRecord* CPluginControl::initChilds() noexcept
     if (CErrorRecord* err = CObject::initChilds())
         return wrapError(err, ZEK_HERE, getFullName());
     m_listener.setOwner(this);
-    CAppData::listenTo(m_listener, appDataLocal(), kDefaultPresetItem);
+    CAppData::listenTo(m_listener, appDataLocal(), kControlDefaultPresetItem);
     return nullptr;
 }
 
@@ -75,7 +75,7 @@ void CPluginControl::loadDefaultPreset() noexcept
         return;
     CBuffer<uint8_t> bytes;
     bytes.setCapacity(0);
-    store->readData(kDefaultPresetItem, bytes, kAppDataTagPreset, false);
+    store->readData(kControlDefaultPresetItem, bytes, kAppDataTagPreset, false);
     if (bytes.capacity() == 0)
         return;
     auto* preset = new CAudioPreset();

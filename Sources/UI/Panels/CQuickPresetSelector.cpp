@@ -22,13 +22,13 @@ namespace
 const CString kPresetList("preset-list");
 const CString kPresetListUser("preset-list-user");
 
-void putText(CEventArgs& args, const char* name, const CString& text) noexcept
+void putQuickText(CEventArgs& args, const char* name, const CString& text) noexcept
 {
     if (CAttrValue* v = args.findOrInsertChars(name))
         v->setString(text);
 }
 
-void putInt(CEventArgs& args, const char* name, int32_t value) noexcept
+void putQuickInt(CEventArgs& args, const char* name, int32_t value) noexcept
 {
     if (CAttrValue* v = args.findOrInsertChars(name))
         v->setInt(value);
@@ -334,10 +334,10 @@ CErrorRecord* CQuickPresetSelector::selectNextItem(int32_t step, bool combine) n
     else if (m_position >= n)
         m_position = 0;
     CEventArgs args;
-    putInt(args, "index", m_position);
-    putInt(args, "combine-changes", combine ? 1 : 0);
-    putText(args, "selected-list", m_position < s ? kPresetList : kPresetListUser);
-    putText(args, "selected-index", CString::fromInt(m_position < s ? m_position : m_position - s));
+    putQuickInt(args, "index", m_position);
+    putQuickInt(args, "combine-changes", combine ? 1 : 0);
+    putQuickText(args, "selected-list", m_position < s ? kPresetList : kPresetListUser);
+    putQuickText(args, "selected-index", CString::fromInt(m_position < s ? m_position : m_position - s));
     return runEvent(CString("popup-result"), &args);
 }
 

@@ -17,7 +17,7 @@ namespace zek
 
 namespace
 {
-const CString kParamChange("param-change");
+const CString kBridgeParamChange("param-change");
 const CString kInterfaceClient("interface-client");
 
 bool allFinite(const double* values, int64_t n) noexcept
@@ -159,7 +159,7 @@ void CParamBridge::onParamChange(const CAudioParamChange& change) noexcept
         v->setInt(change.count);
     if (CAttrValue* v = args.findOrInsertChars("is-replacing"))
         v->setInt(change.toEnd ? 1 : 0);
-    logAndFreeError(fireEvent(kParamChange, &args));
+    logAndFreeError(fireEvent(kBridgeParamChange, &args));
 }
 
 // --- readers

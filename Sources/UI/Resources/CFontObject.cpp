@@ -12,7 +12,7 @@ namespace
 // Where the record names its cause, as the font object's error sites have always been numbered.
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/UI/Resources/CFontObject";
+constexpr const char* kTableFontObjectPath = "Sources/UI/Resources/CFontObject";
 
 constexpr int kLineChildInit = 11;
 constexpr int kLineUnknownStyle = 56;
@@ -49,7 +49,7 @@ int32_t CFontObject::styleOf(const CString& name) noexcept
 CErrorRecord* CFontObject::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
-        return wrapError(err, kTablePath, kLineChildInit, getFullName());
+        return wrapError(err, kTableFontObjectPath, kLineChildInit, getFullName());
     std::lock_guard<std::mutex> lock(m_decodeLock);
     m_slotCount = kStyleCount;
     for (int i = 0; i < childCount(); ++i)
@@ -60,7 +60,7 @@ CErrorRecord* CFontObject::initChilds() noexcept
         const CString name = child->getShortName();
         const int32_t style = styleOf(name);
         if (style < 0)
-            return makeError(nullptr, kTablePath, kLineUnknownStyle, getFullName(),
+            return makeError(nullptr, kTableFontObjectPath, kLineUnknownStyle, getFullName(),
                              "@zekstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.",
                              name);
         delete m_fonts[style].exchange(nullptr);
@@ -71,7 +71,7 @@ CErrorRecord* CFontObject::initChilds() noexcept
         if (CErrorRecord* err = reader.open(file))
         {
             m_fonts[style].store(new CFont(), std::memory_order_release);
-            return wrapError(err, kTablePath, kLineLoad, getFullName());
+            return wrapError(err, kTableFontObjectPath, kLineLoad, getFullName());
         }
         m_files[style] = file;
         m_pending[style].store(true, std::memory_order_release);
@@ -98,7 +98,8 @@ CFont* CFontObject::decodeFont(int32_t style) const noexcept
     // and built the first time a text measures or draws it.
     f->keepImagesPacked(true);
     if (CErrorRecord* err = f->load(m_files[style]))
-        logAndFreeError(wrapError(err, kTablePath, kLineLoad, const_cast<CFontObject*>(this)->getFullName()));
+        logAndFreeError(
+            wrapError(err, kTableFontObjectPath, kLineLoad, const_cast<CFontObject*>(this)->getFullName()));
     (void)f->packImages(); // a file whose glyphs are not in order was read as usual
     m_files[style] = CString::empty;
     m_fonts[style].store(f, std::memory_order_release);

@@ -13,9 +13,9 @@ namespace
 // Where the record names a failing load, as the image set object's error site has always been numbered.
 // The path of the failures whose location lines are fixed (documented with the behaviour): an identifier
 // printed as given with the line, not a place in this tree.
-constexpr const char* kTablePath = "Sources/UI/Resources/CImageSetObject";
+constexpr const char* kTableImageSetObjectPath = "Sources/UI/Resources/CImageSetObject";
 
-constexpr int kLineLoad = 53;
+constexpr int kImageSetLineLoad = 53;
 } // namespace
 
 void CImageSetObject::initClassInfo(CClassInfo* info) noexcept
@@ -40,7 +40,7 @@ CErrorRecord* CImageSetObject::attrFile(CAttrValue* value) noexcept
     {
         CResourceReader reader;
         if (CErrorRecord* err = reader.open(*name))
-            return wrapError(err, kTablePath, kLineLoad, getFullName());
+            return wrapError(err, kTableImageSetObjectPath, kImageSetLineLoad, getFullName());
     }
     std::lock_guard<std::mutex> lock(m_decodeLock);
     delete m_set.exchange(nullptr);
@@ -70,15 +70,15 @@ CImageSet* CImageSetObject::decodeSet() const noexcept
         set->keepImagesPacked(true, true);
     CErrorRecord* err =
         set ? set->load(m_file)
-            : makeError(nullptr, kTablePath, kLineLoad, CString::empty,
+            : makeError(nullptr, kTableImageSetObjectPath, kImageSetLineLoad, CString::empty,
                         "@zekstr_CImageSetObject_attrFile_NoMemory Not enough memory for the image set.");
     m_pending.store(false, std::memory_order_release);
     if (err)
     {
         delete set;
         m_decodeFailed = true;
-        logAndFreeError(
-            wrapError(err, kTablePath, kLineLoad, const_cast<CImageSetObject*>(this)->getFullName()));
+        logAndFreeError(wrapError(err, kTableImageSetObjectPath, kImageSetLineLoad,
+                                  const_cast<CImageSetObject*>(this)->getFullName()));
         return nullptr;
     }
     (void)set->packImages(true); // a file whose images are not in order was read as usual

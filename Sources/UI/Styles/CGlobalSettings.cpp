@@ -28,14 +28,14 @@ bool flagOf(CAttrValue* value) noexcept
 
 // The failures of the setters are wrapped by their class-information entries at the fixed lines of the
 // class's header (one per attribute): an identifier printed as given, not a place in this tree.
-constexpr const char* kTablePath = "Sources/UI/CGlobalSettings";
+constexpr const char* kTableGlobalSettingsPath = "Sources/UI/CGlobalSettings";
 
 template<CErrorRecord* (CGlobalSettings::*Method)(CAttrValue*), int Line>
 [[nodiscard]] CErrorRecord* setterThunk(CObject* object, CAttrValue* value) noexcept
 {
     auto* settings = static_cast<CGlobalSettings*>(object);
     CErrorRecord* err = (settings->*Method)(value);
-    return err ? wrapError(err, kTablePath, Line, settings->getFullName()) : nullptr;
+    return err ? wrapError(err, kTableGlobalSettingsPath, Line, settings->getFullName()) : nullptr;
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/UI/CStyle";
+constexpr const char* kTableStylePath = "Sources/UI/CStyle";
 
 // The class-information entries of the switches and of "palette-updated" wrap a failure at the fixed line of
 // the class's header for each entry.
@@ -20,14 +20,14 @@ template<CErrorRecord* (CStyle::*Method)(CAttrValue*), int Line>
 {
     auto* style = static_cast<CStyle*>(object);
     CErrorRecord* err = (style->*Method)(value);
-    return err ? wrapError(err, kTablePath, Line, style->getFullName()) : nullptr;
+    return err ? wrapError(err, kTableStylePath, Line, style->getFullName()) : nullptr;
 }
 template<CErrorRecord* (CStyle::*Method)(), int Line>
 [[nodiscard]] CErrorRecord* eventThunkAt(CObject* object) noexcept
 {
     auto* style = static_cast<CStyle*>(object);
     CErrorRecord* err = (style->*Method)();
-    return err ? wrapError(err, kTablePath, Line, style->getFullName()) : nullptr;
+    return err ? wrapError(err, kTableStylePath, Line, style->getFullName()) : nullptr;
 }
 
 bool flagOf(CTarget<CDynamicColor*>& colour, bool missing) noexcept
@@ -52,7 +52,7 @@ void CStyle::initClassInfo(CClassInfo* info) noexcept
 CErrorRecord* CStyle::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return wrapError(err, kTablePath, 11, getFullName());
+        return wrapError(err, kTableStylePath, 11, getFullName());
     m_palette.init(this, CString("ui.palette"), CString::empty, nullptr, CString::empty);
     m_palette.reportMissing = 1;
     m_palette.listen(CString("dynamic-palette-updated"), CString("palette-updated"));

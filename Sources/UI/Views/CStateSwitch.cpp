@@ -33,7 +33,7 @@ CString trim(const CString& s) noexcept
     return start == 0 && end == s.length() ? s : s.substr(start, end - start);
 }
 
-bool isReserved(const CString& name) noexcept
+bool isSwitchReserved(const CString& name) noexcept
 {
     for (const char* r : kReserved)
         if (name.equalsChars(r))
@@ -122,7 +122,7 @@ CErrorRecord* CStateSwitch::registerState(CObject* node) noexcept
         CAttrMap scratch;
         for (int i = 0; !attrs.isEmpty() && i < names.count(); ++i)
         {
-            if (isReserved(names[i]))
+            if (isSwitchReserved(names[i]))
                 return makeError(
                     nullptr, ZEK_HERE, getFullName(),
                     "@zekstr_CStateSwitch_registerState_ReservedStateName Reserved attribute name "

@@ -14,7 +14,7 @@ namespace zek
 
 namespace
 {
-const CString kRender("render");
+const CString kViewRender("render");
 const CString kGradientTimer("gradient-timer");
 const CString kPaletteUpdated("dynamic-palette-updated");
 constexpr double kPi = 3.14159265358979323846;
@@ -308,7 +308,7 @@ CErrorRecord* CView::attrIsGradientAnimated(CAttrValue* value) noexcept
         {
             // A morph's listening already brings the ticks (its "timer" runs the gradient too).
             if (!isListeningToRender())
-                listenObject(window, kRender, kGradientTimer);
+                listenObject(window, kViewRender, kGradientTimer);
             m_gradientWindow = window;
         }
     }
@@ -399,7 +399,7 @@ void CView::gradientStep() noexcept
     {
         // A morph still running keeps the listening; its end lets it go.
         if (!isListeningToRender())
-            unlistenObject(m_gradientWindow, kRender);
+            unlistenObject(m_gradientWindow, kViewRender);
         m_gradientWindow = CString();
     }
     invalidate();

@@ -8,7 +8,7 @@ namespace
 {
 
 // The value's text form; the empty text when it has none.
-const CString& textOf(CAttrValue* value) noexcept
+const CString& placementTextOf(CAttrValue* value) noexcept
 {
     const CString* s = value ? value->readString() : nullptr;
     return s ? *s : CString::empty;
@@ -73,11 +73,11 @@ bool CViewBasePlacement::readAlignment(const CString& text, const char* first, c
 CErrorRecord* CViewBasePlacement::attrAlignmentH(CAttrValue* value) noexcept
 {
     int32_t a = 0;
-    if (!readAlignment(textOf(value), "left", "right", a))
+    if (!readAlignment(placementTextOf(value), "left", "right", a))
         return makeError(
             nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.",
-            textOf(value));
+            placementTextOf(value));
     if (m_area)
         m_area->setAlignmentH(a);
     return nullptr;
@@ -86,11 +86,11 @@ CErrorRecord* CViewBasePlacement::attrAlignmentH(CAttrValue* value) noexcept
 CErrorRecord* CViewBasePlacement::attrAlignmentV(CAttrValue* value) noexcept
 {
     int32_t a = 0;
-    if (!readAlignment(textOf(value), "top", "bottom", a))
+    if (!readAlignment(placementTextOf(value), "top", "bottom", a))
         return makeError(
             nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.",
-            textOf(value));
+            placementTextOf(value));
     if (m_area)
         m_area->setAlignmentV(a);
     return nullptr;
@@ -99,11 +99,11 @@ CErrorRecord* CViewBasePlacement::attrAlignmentV(CAttrValue* value) noexcept
 CErrorRecord* CViewBasePlacement::attrInlineAlignmentH(CAttrValue* value) noexcept
 {
     int32_t a = 0;
-    if (!readAlignment(textOf(value), "left", "right", a))
+    if (!readAlignment(placementTextOf(value), "left", "right", a))
         return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewBasePlacement_attrInlineAlignmentH_InvalidAlignment Invalid "
                          "inline-alignment-h '%1'.",
-                         textOf(value));
+                         placementTextOf(value));
     if (m_area)
         m_area->setInlineAlignmentH(a);
     return nullptr;
@@ -112,11 +112,11 @@ CErrorRecord* CViewBasePlacement::attrInlineAlignmentH(CAttrValue* value) noexce
 CErrorRecord* CViewBasePlacement::attrInlineAlignmentV(CAttrValue* value) noexcept
 {
     int32_t a = 0;
-    if (!readAlignment(textOf(value), "top", "bottom", a))
+    if (!readAlignment(placementTextOf(value), "top", "bottom", a))
         return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CViewBasePlacement_attrInlineAlignmentV_InvalidAlignment Invalid "
                          "inline-alignment-v '%1'.",
-                         textOf(value));
+                         placementTextOf(value));
     if (m_area)
         m_area->setInlineAlignmentV(a);
     return nullptr;
@@ -124,7 +124,7 @@ CErrorRecord* CViewBasePlacement::attrInlineAlignmentV(CAttrValue* value) noexce
 
 CErrorRecord* CViewBasePlacement::attrCompactWidth(CAttrValue* value) noexcept
 {
-    const auto r = CViewSizeSyntax::readCompactSize(textOf(value), totalScale());
+    const auto r = CViewSizeSyntax::readCompactSize(placementTextOf(value), totalScale());
     if (m_area && r.setter == CViewSizeSyntax::kSetFixed)
         m_area->setCompactWidth(r.value);
     return nullptr;
@@ -132,7 +132,7 @@ CErrorRecord* CViewBasePlacement::attrCompactWidth(CAttrValue* value) noexcept
 
 CErrorRecord* CViewBasePlacement::attrCompactHeight(CAttrValue* value) noexcept
 {
-    const auto r = CViewSizeSyntax::readCompactSize(textOf(value), totalScale());
+    const auto r = CViewSizeSyntax::readCompactSize(placementTextOf(value), totalScale());
     if (m_area && r.setter == CViewSizeSyntax::kSetFixed)
         m_area->setCompactHeight(r.value);
     return nullptr;
@@ -146,7 +146,7 @@ CErrorRecord* CViewBasePlacement::attrDrawOpacity(CAttrValue* value) noexcept
 
 CErrorRecord* CViewBasePlacement::attrOpacity(CAttrValue* value) noexcept
 {
-    const CString& text = textOf(value);
+    const CString& text = placementTextOf(value);
     const double v = CViewSizeSyntax::isPercentText(text) ? CViewSizeSyntax::readPercent(text)
                                                           : CViewSizeSyntax::readNumber(text);
     setOpacity(clampUnit(v));
@@ -156,7 +156,7 @@ CErrorRecord* CViewBasePlacement::attrOpacity(CAttrValue* value) noexcept
 CErrorRecord* CViewBasePlacement::attrInnerBorder(CAttrValue* value) noexcept
 {
     double l = 0, t = 0, r = 0, b = 0;
-    parseBorders(textOf(value), l, t, r, b, false, false);
+    parseBorders(placementTextOf(value), l, t, r, b, false, false);
     if (!m_area)
         return nullptr;
     m_area->setInnerBorderRight(r);
@@ -169,7 +169,7 @@ CErrorRecord* CViewBasePlacement::attrInnerBorder(CAttrValue* value) noexcept
 CErrorRecord* CViewBasePlacement::attrOuterBorder(CAttrValue* value) noexcept
 {
     double l = 0, t = 0, r = 0, b = 0;
-    parseBorders(textOf(value), l, t, r, b, true, true);
+    parseBorders(placementTextOf(value), l, t, r, b, true, true);
     if (!m_area)
         return nullptr;
     m_area->setOuterBorderRight(r);
@@ -181,7 +181,7 @@ CErrorRecord* CViewBasePlacement::attrOuterBorder(CAttrValue* value) noexcept
 
 CErrorRecord* CViewBasePlacement::attrOpaqueBorder(CAttrValue* value) noexcept
 {
-    const CString& text = textOf(value);
+    const CString& text = placementTextOf(value);
     if (!m_area)
         return nullptr;
     if (text.isEmpty())
@@ -198,7 +198,7 @@ CErrorRecord* CViewBasePlacement::attrOpaqueBorder(CAttrValue* value) noexcept
 CErrorRecord* CViewBasePlacement::attrSpread(CAttrValue* value) noexcept
 {
     double l = 0, t = 0, r = 0, b = 0;
-    parseBorders(textOf(value), l, t, r, b, false, true);
+    parseBorders(placementTextOf(value), l, t, r, b, false, true);
     if (!m_area)
         return nullptr;
     m_area->setSpreadLeft(l);
@@ -292,25 +292,29 @@ void CViewBasePlacement::applyLimit(const CViewSizeSyntax::SizeRequest& r, CView
 
 CErrorRecord* CViewBasePlacement::attrMaxWidth(CAttrValue* value) noexcept
 {
-    applyLimit(CViewSizeSyntax::readMaxSize(textOf(value), totalScale()), CViewArea::kHorizontal, false);
+    applyLimit(CViewSizeSyntax::readMaxSize(placementTextOf(value), totalScale()), CViewArea::kHorizontal,
+               false);
     return nullptr;
 }
 
 CErrorRecord* CViewBasePlacement::attrMaxHeight(CAttrValue* value) noexcept
 {
-    applyLimit(CViewSizeSyntax::readMaxSize(textOf(value), totalScale()), CViewArea::kVertical, false);
+    applyLimit(CViewSizeSyntax::readMaxSize(placementTextOf(value), totalScale()), CViewArea::kVertical,
+               false);
     return nullptr;
 }
 
 CErrorRecord* CViewBasePlacement::attrMinWidth(CAttrValue* value) noexcept
 {
-    applyLimit(CViewSizeSyntax::readMinSize(textOf(value), totalScale()), CViewArea::kHorizontal, true);
+    applyLimit(CViewSizeSyntax::readMinSize(placementTextOf(value), totalScale()), CViewArea::kHorizontal,
+               true);
     return nullptr;
 }
 
 CErrorRecord* CViewBasePlacement::attrMinHeight(CAttrValue* value) noexcept
 {
-    applyLimit(CViewSizeSyntax::readMinSize(textOf(value), totalScale()), CViewArea::kVertical, true);
+    applyLimit(CViewSizeSyntax::readMinSize(placementTextOf(value), totalScale()), CViewArea::kVertical,
+               true);
     return nullptr;
 }
 
@@ -374,7 +378,7 @@ CErrorRecord* CViewBasePlacement::attrPlacement(CAttrValue* value) noexcept
 {
     if (!m_area || m_rootView == this)
         return nullptr;
-    const CString& text = textOf(value);
+    const CString& text = placementTextOf(value);
     for (const PlacementWord& w : kPlacements)
     {
         if (!text.equalsChars(w.text))
@@ -418,7 +422,7 @@ CErrorRecord* CViewBasePlacement::applySize(CAttrValue* value, CViewArea::Axis a
     if (!m_area || m_area->placement() == CViewArea::kMatch)
         return nullptr;
     const bool h = axis == CViewArea::kHorizontal;
-    const CString& text = textOf(value);
+    const CString& text = placementTextOf(value);
     const CViewSizeSyntax::SizeRequest r = CViewSizeSyntax::readSize(text, totalScale());
     if (r.switchInline)
     {

@@ -37,7 +37,7 @@ double progress(double now, double start, double end) noexcept
     return ease(p);
 }
 
-CString textOf(CAttrValue* value) noexcept
+CString stateTextOf(CAttrValue* value) noexcept
 {
     const CString* s = value ? value->readString() : nullptr;
     return s ? *s : CString();
@@ -260,7 +260,7 @@ CErrorRecord* CViewBaseState::registerViewState(const CString& name, CObject* vi
             continue;
         CAttrValue* own = findAttr(entry.key);
         if (CAttrValue* base = m_stateData->baseAttrs.findOrInsertValue(entry.key))
-            base->setFromText(textOf(own));
+            base->setFromText(stateTextOf(own));
     }
     return nullptr;
 }
@@ -298,7 +298,7 @@ CErrorRecord* CViewBaseState::addViewState(CObject* viewState, CAttrMap& out) no
                 "state-attrs in %1",
                 viewState->getFullName());
         if (CAttrValue* v = out.findOrInsertValue(names[i]))
-            v->setFromText(textOf(viewState->findAttr(names[i])));
+            v->setFromText(stateTextOf(viewState->findAttr(names[i])));
     }
     return nullptr;
 }
@@ -336,11 +336,11 @@ CErrorRecord* CViewBaseState::evaluateStates(bool immediate) noexcept
                 continue;
             if (entry.key == kColorState)
             {
-                const CString text = textOf(&entry.value);
+                const CString text = stateTextOf(&entry.value);
                 if (!text.isEmpty() && text.charAt(0) == U'/')
                     target->setFromText(text.substr(1));
                 else
-                    target->setFromText(CString(textOf(target), text));
+                    target->setFromText(CString(stateTextOf(target), text));
             }
             else
                 target->copyValueFrom(entry.value);
@@ -355,7 +355,7 @@ CErrorRecord* CViewBaseState::evaluateStates(bool immediate) noexcept
     LivenessGuard live(this);
     for (auto& entry : r)
     {
-        const CString text = textOf(&entry.value);
+        const CString text = stateTextOf(&entry.value);
         CErrorRecord* err = nullptr;
         if (entry.key == kColorState)
         {
@@ -456,7 +456,7 @@ CErrorRecord* CViewBaseState::startValueMorph(CViewValueMorph& morph, const CStr
     morph.finished = false;
     morph.startTime = now;
     morph.endTime = now + duration;
-    CString current = textOf(findAttr(name));
+    CString current = stateTextOf(findAttr(name));
     CString end = target;
     morph.percent = endsWithPercent(current);
     morph.targetPercent = endsWithPercent(end);

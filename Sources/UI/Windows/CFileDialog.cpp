@@ -17,7 +17,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/UI/CFileDialog";
+constexpr const char* kTableFileDialogPath = "Sources/UI/CFileDialog";
 
 // The store a folder key names, and the item's name in it.
 CAppData* storeOf(const CString& key, CString& item) noexcept
@@ -118,7 +118,7 @@ CErrorRecord* CFileDialog::readFolder(CString& folder) const noexcept
     CMemoryReader reader(bytes.data(), bytes.capacity());
     CString text;
     if (CErrorRecord* err = reader.readString(text))
-        return wrapError(err, kTablePath, 181);
+        return wrapError(err, kTableFileDialogPath, 181);
     folder = text;
     return nullptr;
 }
@@ -268,7 +268,7 @@ CErrorRecord* CFileDialog::handleEvent(int32_t id) noexcept
     {
         // Nothing can be shown: the entry goes at once.
         close();
-        return makeError(nullptr, kTablePath, 703, CString::empty,
+        return makeError(nullptr, kTableFileDialogPath, 703, CString::empty,
                          "@zekstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
     }
     if (CErrorRecord* err = m_helper.start(argv, true, this))

@@ -9,7 +9,7 @@ namespace zek
 
 namespace
 {
-const CString kTick("tick");
+const CString kIntervalTick("tick");
 } // namespace
 
 void CIntervalTimer::initClassInfo(CClassInfo* info) noexcept
@@ -65,7 +65,7 @@ CErrorRecord* CIntervalTimer::onUpdateTimer() noexcept
     if (!isDue(now))
         return nullptr;
     m_lastTick = now;
-    if (CErrorRecord* err = fireEventNoArgs(kTick))
+    if (CErrorRecord* err = fireEventNoArgs(kIntervalTick))
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }

@@ -10,7 +10,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/UI/CWindowCloser";
+constexpr const char* kTableWindowCloserPath = "Sources/UI/CWindowCloser";
 
 // The handler of one answer event, as the class's information gives it: a failure is passed on under the
 // fixed line of that event.
@@ -19,7 +19,7 @@ template<CErrorRecord* (CWindowCloser::*Method)(CEventArgs*), int Line>
 {
     auto* closer = static_cast<CWindowCloser*>(object);
     CErrorRecord* err = (closer->*Method)(args);
-    return err ? wrapError(err, kTablePath, Line, closer->getFullName()) : nullptr;
+    return err ? wrapError(err, kTableWindowCloserPath, Line, closer->getFullName()) : nullptr;
 }
 } // namespace
 
@@ -105,7 +105,7 @@ CErrorRecord* CWindowCloser::processQueue(int32_t queueId) noexcept
         const CString name(m_queues[i]->views[k]);
         CView* view = nullptr;
         if (CErrorRecord* err = findObjectChecked(view, name))
-            return wrapError(err, kTablePath, 42, getFullName());
+            return wrapError(err, kTableWindowCloserPath, 42, getFullName());
         CEventArgs args;
         args.findOrInsertChars("queue-id")->setInt(queueId);
         args.findOrInsertChars("window-closer")->setString(getFullName());
@@ -117,7 +117,7 @@ CErrorRecord* CWindowCloser::processQueue(int32_t queueId) noexcept
         }
     }
     if (CErrorRecord* err = tryClose(queueId))
-        return wrapError(err, kTablePath, 65, getFullName());
+        return wrapError(err, kTableWindowCloserPath, 65, getFullName());
     return nullptr;
 }
 
@@ -143,7 +143,7 @@ CErrorRecord* CWindowCloser::onConfirmCloseWindow(CEventArgs* args) noexcept
     if (i < 0)
         return nullptr;
     if (CErrorRecord* err = tryClose(m_queues[i]->id))
-        return wrapError(err, kTablePath, 79, getFullName());
+        return wrapError(err, kTableWindowCloserPath, 79, getFullName());
     return nullptr;
 }
 
@@ -164,7 +164,7 @@ CErrorRecord* CWindowCloser::onDenyCloseWindow(CEventArgs* args) noexcept
         }
     }
     if (CErrorRecord* err = tryClose(q->id))
-        return wrapError(err, kTablePath, 100, getFullName());
+        return wrapError(err, kTableWindowCloserPath, 100, getFullName());
     return nullptr;
 }
 
@@ -179,10 +179,10 @@ CErrorRecord* CWindowCloser::tryClose(int32_t queueId) noexcept
             return nullptr;
     CObject* window = nullptr;
     if (CErrorRecord* err = findObjectChecked(window, q->window))
-        return wrapError(err, kTablePath, 152, getFullName());
+        return wrapError(err, kTableWindowCloserPath, 152, getFullName());
     removeQueue(queueId);
     if (CErrorRecord* err = window->runEventNoArgs(CString("perform-close-window")))
-        return wrapError(err, kTablePath, 156, getFullName());
+        return wrapError(err, kTableWindowCloserPath, 156, getFullName());
     return nullptr;
 }
 

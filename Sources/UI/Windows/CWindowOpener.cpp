@@ -11,7 +11,7 @@ namespace
 {
 // Fixed location lines of the failures documented with the class's behaviour: an identifier of the failure,
 // printed as given wherever the call sits (not a place in this tree).
-constexpr const char* kTablePath = "Sources/UI/CWindowOpener";
+constexpr const char* kTableWindowOpenerPath = "Sources/UI/CWindowOpener";
 
 // The handler of "update-timer", as the class's information gives it: a failing pass is passed on under the
 // fixed line of the class's declaration.
@@ -19,7 +19,7 @@ constexpr const char* kTablePath = "Sources/UI/CWindowOpener";
 {
     auto* opener = static_cast<CWindowOpener*>(object);
     CErrorRecord* err = opener->onUpdateTimer();
-    return err ? wrapError(err, kTablePath, 58, opener->getFullName()) : nullptr;
+    return err ? wrapError(err, kTableWindowOpenerPath, 58, opener->getFullName()) : nullptr;
 }
 
 // Whether a request still waits for its earlier popup: the popup is there, and it is not a window whose
@@ -73,7 +73,7 @@ CErrorRecord* CWindowOpener::requestWindow(const CString& parentPath, const CStr
     request->requestTime = secondsSinceModuleStart();
     request->waitTimeout = getAttrDouble("wait-timeout");
     if (CErrorRecord* err = onUpdateTimer())
-        return wrapError(err, kTablePath, 46, getFullName());
+        return wrapError(err, kTableWindowOpenerPath, 46, getFullName());
     return nullptr;
 }
 
@@ -92,7 +92,7 @@ CErrorRecord* CWindowOpener::onUpdateTimer() noexcept
         if (earlierOpen)
             done.add(secondsSinceModuleStart() - r.requestTime > r.waitTimeout ? 1 : 0);
         else if (CErrorRecord* err = createPopup(r))
-            failure = wrapError(err, kTablePath, 65, getFullName());
+            failure = wrapError(err, kTableWindowOpenerPath, 65, getFullName());
         else
             done.add(1);
     }
@@ -131,7 +131,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
             parentView->showErrorMessage(err, CString::empty, false);
             return nullptr;
         }
-        return wrapError(err, kTablePath, 140, getFullName());
+        return wrapError(err, kTableWindowOpenerPath, 140, getFullName());
     }
     bool isLocalPopup = popup->getAttrBool("is-local-popup");
     if (popup->getAttrBool("is-popup-window"))
@@ -145,7 +145,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
             args.findOrInsertChars("opener")->setString(parentView->getFullName());
             args.findOrInsertChars("popup")->setString(popup->getFullName());
             if (CErrorRecord* err = window->runEvent(CString("popup-changed"), &args))
-                return wrapError(err, kTablePath, 163, getFullName());
+                return wrapError(err, kTableWindowOpenerPath, 163, getFullName());
         }
     }
     CEventArgs args;
@@ -153,7 +153,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
     args.findOrInsertChars("window")->setString(popup->getAttrString("window"));
     args.findOrInsertChars("window-tag")->setString(request.windowTag);
     if (CErrorRecord* err = parentView->runEvent(CString("popup-created"), &args))
-        return wrapError(err, kTablePath, 173, getFullName());
+        return wrapError(err, kTableWindowOpenerPath, 173, getFullName());
     return nullptr;
 }
 
@@ -170,7 +170,8 @@ CErrorRecord* CWindowOpener::updateTimerChild() noexcept
         {
             if (timer)
                 timer->release();
-            return wrapError(wrapError(err, kTablePath, 100, getFullName()), kTablePath, 83, getFullName());
+            return wrapError(wrapError(err, kTableWindowOpenerPath, 100, getFullName()),
+                             kTableWindowOpenerPath, 83, getFullName());
         }
         m_timer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));

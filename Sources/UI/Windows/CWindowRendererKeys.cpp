@@ -11,7 +11,7 @@ namespace zek
 namespace
 {
 
-bool disabledChain(CView* v) noexcept
+bool keysDisabledChain(CView* v) noexcept
 {
     for (CView* up = v; up; up = up->parentAsView())
         if (up->isDisabled())
@@ -19,7 +19,7 @@ bool disabledChain(CView* v) noexcept
     return false;
 }
 
-bool isBlocked(CWindowRenderer* w) noexcept
+bool keysBlocked(CWindowRenderer* w) noexcept
 {
     return w->rootView() && w->rootView()->getAttrBool("is-blocked");
 }
@@ -31,7 +31,7 @@ bool isBlocked(CWindowRenderer* w) noexcept
     if (!data)
         return nullptr;
     data->getHIDInfo()->updateModifiers(args);
-    if (isBlocked(w))
+    if (keysBlocked(w))
         return nullptr;
     const bool alt = boolArg(args, "is-alt"), ctrl = boolArg(args, "is-ctrl"),
                shift = boolArg(args, "is-shift");
@@ -40,7 +40,7 @@ bool isBlocked(CWindowRenderer* w) noexcept
         return nullptr;
     const CString& path = data->keyFocusPath();
     auto* view = path.isEmpty() ? nullptr : dynamic_cast<CView*>(w->findObject(path));
-    if (!view || disabledChain(view))
+    if (!view || keysDisabledChain(view))
         return nullptr;
     CEventArgs out;
     out.findOrInsertChars("is-alt")->setInt(alt ? 1 : 0);
@@ -134,7 +134,8 @@ CErrorRecord* CWindowRenderer::onAutoClickTimer() noexcept
     CView* view = data->findViewUnderMouse(this, false, false);
     while (view && view->isClickThrough())
         view = view->parentAsView();
-    if (!view || !view->isTextView() || disabledChain(view) || view->findWindow() != this || isBlocked(this))
+    if (!view || !view->isTextView() || keysDisabledChain(view) || view->findWindow() != this ||
+        keysBlocked(this))
         return nullptr;
     if (CErrorRecord* err = updateActualPos(true))
         return wrapError(err, ZEK_HERE, getFullName());

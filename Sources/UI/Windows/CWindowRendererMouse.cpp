@@ -28,7 +28,7 @@ bool isInside(CView* view, CView* other) noexcept
     return view && other && view->isSelfOrDescendantOf(other->getFullName());
 }
 
-bool disabledChain(CView* v) noexcept
+bool mouseDisabledChain(CView* v) noexcept
 {
     for (CView* up = v; up; up = up->parentAsView())
         if (up->isDisabled())
@@ -36,12 +36,12 @@ bool disabledChain(CView* v) noexcept
     return false;
 }
 
-CWindowRenderer* windowOf(CView* view) noexcept
+CWindowRenderer* mouseWindowOf(CView* view) noexcept
 {
     return view ? dynamic_cast<CWindowRenderer*>(view->findWindow()) : nullptr;
 }
 
-bool isBlocked(CWindowRenderer* w) noexcept
+bool mouseBlocked(CWindowRenderer* w) noexcept
 {
     return w->rootView() && w->rootView()->getAttrBool("is-blocked");
 }
@@ -182,7 +182,7 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
         {
             // Dragging from the opener into its popup is a choice, not a cancel.
             const bool intoPopup = opener && pressed == opener && popupRoot && isInside(target, popupRoot);
-            if (pressed != target && !intoPopup && !disabledChain(pressed))
+            if (pressed != target && !intoPopup && !mouseDisabledChain(pressed))
             {
                 const CString cancel(button == kLeft ? "mouse-cancel" : "mouse-cancel-r");
                 if (CErrorRecord* err = pressed->runEventNoArgs(cancel))
@@ -212,8 +212,8 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
     if (!down && target != pressed &&
         !(opener && isInside(pressed, opener) && popupRoot && isInside(target, popupRoot)))
         return nullptr;
-    CWindowRenderer* w = windowOf(target);
-    if (!w || isBlocked(w))
+    CWindowRenderer* w = mouseWindowOf(target);
+    if (!w || mouseBlocked(w))
         return nullptr;
     return pressOrRelease(data, args, target, w, button, down);
 }
@@ -250,7 +250,7 @@ CErrorRecord* CWindowRenderer::pressOrRelease(CWindowSharedData* data, CEventArg
         copyArg(out, args, "is-xbutton2");
         event.assign(CString(down ? "mouse-xbutton-press" : "mouse-xbutton-release"));
     }
-    if (disabledChain(target))
+    if (mouseDisabledChain(target))
         return nullptr;
     if (CErrorRecord* err = target->runEvent(event, &out))
         return wrapError(err, ZEK_HERE, getFullName());
@@ -311,8 +311,8 @@ CErrorRecord* CWindowRenderer::onMouseMove(CEventArgs* args) noexcept
         target = target->parentAsView();
     if (!target)
         return nullptr;
-    CWindowRenderer* w = windowOf(target);
-    if (w && isBlocked(w))
+    CWindowRenderer* w = mouseWindowOf(target);
+    if (w && mouseBlocked(w))
         return nullptr;
     auto* opener = dynamic_cast<CView*>(
         data->popupOpenerPath().isEmpty() ? nullptr : findObject(data->popupOpenerPath()));
@@ -327,7 +327,7 @@ CErrorRecord* CWindowRenderer::onMouseMove(CEventArgs* args) noexcept
     if (!w)
         return nullptr;
     w->m_mouseInside = true;
-    if (!disabledChain(target))
+    if (!mouseDisabledChain(target))
     {
         CEventArgs out;
         addViewPosition(out, data, target, w);
@@ -373,7 +373,7 @@ CErrorRecord* CWindowRenderer::onMouseEnterWindow(CEventArgs* args) noexcept
 CErrorRecord* CWindowRenderer::onMouseExit() noexcept
 {
     CWindowSharedData* data = sharedData();
-    if (!data || !m_mouseInside || isBlocked(this) || data->interceptingView())
+    if (!data || !m_mouseInside || mouseBlocked(this) || data->interceptingView())
         return nullptr;
     m_mouseInside = false;
     if (CErrorRecord* err = data->setHoverView(static_cast<CView*>(nullptr)))

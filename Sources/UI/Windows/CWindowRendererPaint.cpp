@@ -92,7 +92,7 @@ void unite(CPixelRect& into, const CPixelRect& r) noexcept
 
 // Whether the view or a view above it is disabled. A view above it that this pass prepared already holds the
 // answer for the rest of the chain, so the climb stops there.
-bool disabledChain(CView* v, int32_t pass) noexcept
+bool paintDisabledChain(CView* v, int32_t pass) noexcept
 {
     if (v->isDisabled())
         return true;
@@ -334,7 +334,7 @@ void CWindowRenderer::buildPaintList(CSectorMapCell& s) noexcept
         else
         {
             v->setRepaintStamp(-1);
-            const bool paints = v->preparePaintPass(disabledChain(v, pass));
+            const bool paints = v->preparePaintPass(paintDisabledChain(v, pass));
             v->setRepaintStamp(pass);
             if (!paints)
                 return true;

@@ -17,7 +17,7 @@ namespace
 {
 
 // One log line, with " // " and the object's full name when it has one.
-void logLine(CObject* object, const char* text) noexcept
+void logSharedLine(CObject* object, const char* text) noexcept
 {
     const CString& name = object->getFullName();
     if (name.isEmpty())
@@ -330,7 +330,7 @@ void CWindowSharedData::showCursor(bool show) noexcept
     else
     {
         if (m_hidInfo.cursorHideCounter <= 0)
-            logLine(this, "ERROR: Number of cursor hide/show calls mismatch");
+            logSharedLine(this, "ERROR: Number of cursor hide/show calls mismatch");
         --m_hidInfo.cursorHideCounter;
     }
     if (m_hidInfo.cursorHideCounter > 0 && !m_hidInfo.cursorHidden)
@@ -366,7 +366,7 @@ void CWindowSharedData::showCursorForced() noexcept
 {
     if (m_hidInfo.cursorHideCounter <= 0)
         return;
-    logLine(this, "Cursor is hidden in showCursorForced()");
+    logSharedLine(this, "Cursor is hidden in showCursorForced()");
     if (m_platform)
         m_platform->setCursorHidden(false);
     m_hidInfo.cursorHideCounter = 0;

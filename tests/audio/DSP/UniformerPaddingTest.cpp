@@ -15,12 +15,12 @@ namespace zek::test
 namespace
 {
 
-const char* const kShipped =
+const char* const kShippedPadding =
     "44100=2114;48000=2289;88200=4099;96000=4450;176400=8069;192000=8771;352800=16009;384000=17413";
 
 struct UniformerRig
 {
-    UniformerRig() : rig(false, "modLatencyUniformer") { rig.attr("latencies", kShipped); }
+    UniformerRig() : rig(false, "modLatencyUniformer") { rig.attr("latencies", kShippedPadding); }
     // The impulse response of slot 0 from a fresh layout at this rate and input latency.
     std::vector<double> impulse(double rate, int32_t input, int64_t samples, int32_t block)
     {

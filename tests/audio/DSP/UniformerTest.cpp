@@ -15,7 +15,7 @@ namespace zek::test
 namespace
 {
 
-const char* const kShipped =
+const char* const kShippedUniformer =
     "44100=2114;48000=2289;88200=4099;96000=4450;176400=8069;192000=8771;352800=16009;384000=17413";
 
 std::vector<std::pair<int32_t, int32_t>> pairsOf(const char* text)
@@ -33,7 +33,7 @@ using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 TEST(Uniformer, LatenciesText)
 {
     EXPECT_EQ(pairsOf("44100=100;;48000=x;96000=200"), (Pairs{{44100, 100}, {96000, 200}}));
-    EXPECT_EQ(pairsOf(kShipped).size(), 8u);
+    EXPECT_EQ(pairsOf(kShippedUniformer).size(), 8u);
     EXPECT_EQ(pairsOf("0x10=$1F;48000=#a"), (Pairs{{16, 31}, {48000, 10}}));
     // No '=', rate <= 0, negative latency, pieces with empty parts, trailing junk.
     EXPECT_EQ(pairsOf("48000;0=5;-44100=5;48000=-1;=5;48000=;a=b=c;48000=5x"), Pairs{});
@@ -47,7 +47,7 @@ TEST(Uniformer, LatenciesText)
 TEST(Uniformer, RowChoice)
 {
     CLatencyDef table;
-    ASSERT_TRUE(table.parseLatencies(CString(kShipped)));
+    ASSERT_TRUE(table.parseLatencies(CString(kShippedUniformer)));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case
     {
@@ -85,7 +85,7 @@ TEST(Uniformer, ModuleLinesAndLatencies)
 {
     ConsoleCapture console;
     Uniformer rig(false, "modLatencyUniformer");
-    rig.attr("latencies", kShipped);
+    rig.attr("latencies", kShippedUniformer);
     struct Step
     {
         double rate;

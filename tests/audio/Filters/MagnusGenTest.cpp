@@ -12,7 +12,7 @@ namespace zek::test
 namespace
 {
 
-constexpr double kRate = 48000.0;
+constexpr double kMagnusRate = 48000.0;
 const double kLowEdge = 1000.0 / std::sqrt(2.0);  // 707.1 Hz
 const double kHighEdge = 1000.0 * std::sqrt(2.0); // 1414.2 Hz
 
@@ -38,7 +38,7 @@ protected:
     {
         PointSet p = biquadPoints(f, g, bw);
         const int before = out.sectionCount();
-        make(type)->generate(out, p.points(), nullptr, kRate);
+        make(type)->generate(out, p.points(), nullptr, kMagnusRate);
         return out.sectionCount() > before ? out.section(out.sectionCount() - 1) : nullptr;
     }
 };
@@ -99,7 +99,7 @@ TEST_F(Magnus, MagnitudesAtTheCentreAndTheBandEdges)
         const CAudioFilterSection* s = design(c.type, out, c.g, c.bw);
         ASSERT_NE(s, nullptr);
         for (const auto& [freq, m] : c.probes)
-            EXPECT_NEAR(magnitude(*s, freq, kRate), m, 0.001) << freq << " Hz";
+            EXPECT_NEAR(magnitude(*s, freq, kMagnusRate), m, 0.001) << freq << " Hz";
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(Magnus, TheType3NumeratorScalesWithTheGain)
     ASSERT_TRUE(unit && twice);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(twice->b[i], 2.0 * unit->b[i], 1e-15);
-    EXPECT_NEAR(magnitude(*twice, 1000.0, kRate), 2.0, 0.001);
+    EXPECT_NEAR(magnitude(*twice, 1000.0, kMagnusRate), 2.0, 0.001);
 }
 
 TEST_F(Magnus, GainsNearOneDesignAs0999)
@@ -146,7 +146,7 @@ TEST_F(Magnus, SectionsRunOnTheCommonKernel)
     CDCDAWContext context;
     PointSet p = biquadPoints(1000.0, 1.0, 1.0);
     CAudioFilterData out;
-    make("4")->generate(out, p.points(), &context, kRate);
+    make("4")->generate(out, p.points(), &context, kMagnusRate);
     ASSERT_EQ(out.sectionCount(), 1);
     ASSERT_NE(out.section(0)->operation, nullptr);
     EXPECT_EQ(out.section(0)->operation, context.getFilterWorkspace()->find(11));

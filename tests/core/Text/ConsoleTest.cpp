@@ -14,7 +14,7 @@ using namespace zek;
 namespace
 {
 
-class CCapturingConsole : public CConsole
+class CRecordingConsole : public CConsole
 {
 public:
     void clear() override { ++clears; }
@@ -84,7 +84,7 @@ TEST_F(ConsoleTest, FirstWriteRewritesLaterWritesAppendClearStartsAfresh)
 
 TEST_F(ConsoleTest, RegisteredConsoleGetsTextWithoutNewlineFlag)
 {
-    CCapturingConsole console;
+    CRecordingConsole console;
     CConsole::registerConsole(&console);
     EXPECT_EQ(CConsole::registeredConsole(), &console);
     CConsole::print("a", true);
@@ -97,7 +97,7 @@ TEST_F(ConsoleTest, RegisteredConsoleGetsTextWithoutNewlineFlag)
 
 TEST_F(ConsoleTest, PrintLineCutsAt1023Bytes)
 {
-    CCapturingConsole console;
+    CRecordingConsole console;
     CConsole::registerConsole(&console);
     std::string longText(3000, 'w');
     CConsole::printLine("%s", longText.c_str());

@@ -15,7 +15,7 @@ namespace
 
 using Lines = std::vector<std::string>;
 
-class CCapturingConsole : public CConsole
+class CErrorCapturingConsole : public CConsole
 {
 public:
     void clear() override { lines.clear(); }
@@ -121,7 +121,7 @@ TEST(ErrorRecord, TakeTextAndJoin)
 
 TEST(ErrorRecord, LogNarrowsAndCutsLines)
 {
-    CCapturingConsole console;
+    CErrorCapturingConsole console;
     CConsole::registerConsole(&console);
     CErrorRecord* err = makeError(nullptr, "p", 3, CString::empty, CString(U"\u0141x"));
     std::string longText(2000, 'L');

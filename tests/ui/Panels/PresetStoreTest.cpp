@@ -28,7 +28,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new PresetsEnvironment);
+const ::testing::Environment* const g_storeEnv = ::testing::AddGlobalTestEnvironment(new PresetsEnvironment);
 
 // A reader's fault hook that fails one step of the files whose name ends with suffix, failures times
 // (negative: every time).

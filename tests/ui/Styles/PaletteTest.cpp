@@ -11,7 +11,7 @@ namespace
 
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new StylesEnvironment);
 
-std::vector<int> rgb(const CColor* c, int entry)
+std::vector<int> paletteRgb(const CColor* c, int entry)
 {
     const uint8_t* e = c->entry(entry);
     return {e[0], e[1], e[2]};
@@ -56,7 +56,7 @@ TEST_F(PaletteTest, StoredRecordsDefaultsCopiesAndAliasesApplyAtLoad)
     EXPECT_DOUBLE_EQ(colour("SimpleFrame")->getAttrDouble("opacity"), 0.9);
     // No record, no source: the data's values.
     EXPECT_EQ(tone("FlatPanels"), "454545");
-    EXPECT_EQ(rgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48}));
+    EXPECT_EQ(paletteRgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48}));
     EXPECT_EQ(probe()->updated, 1);
 }
 
@@ -87,7 +87,7 @@ TEST_F(PaletteTest, LookUpsByNameHoverNameAndPosition)
 
     CColor* missing = p->findColor(CString("Nope"), 0.0);
     EXPECT_EQ(missing, &p->defaultColor());
-    EXPECT_EQ(rgb(missing, 255), (std::vector<int>{69, 69, 69}));
+    EXPECT_EQ(paletteRgb(missing, 255), (std::vector<int>{69, 69, 69}));
     // Another state's suffix, or a hover state of a name nobody registered, is a miss.
     EXPECT_EQ(p->findColor(CString("Nope_hover"), 0.0), &p->defaultColor());
     EXPECT_EQ(p->findColor(CString("_hover"), 0.0), &p->defaultColor());
@@ -113,7 +113,7 @@ TEST_F(PaletteTest, AColourEditIsOneUndoStepThatReachesTheParameter)
     const CAudioParamData& items = palette->values.items();
     const auto id = uint32_t(palette->values.getValue(0, 0, 0));
     EXPECT_EQ(vectorOf(items.findRaw(id)), vectorOf(expected));
-    EXPECT_EQ(rgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{64, 64, 64}));
+    EXPECT_EQ(paletteRgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{64, 64, 64}));
     // The edit's own echo reloads the same values: no second event from the edit, one from the reload.
     EXPECT_GE(probe()->updated, updated + 1);
 
@@ -204,7 +204,7 @@ TEST_F(PaletteTest, ASecondStartFromTheCacheComputesNoRampAndSavesNothing)
     ASSERT_EQ(load(), "");
     EXPECT_EQ(CDynamicColorData::rampCount(), ramps);
     EXPECT_FALSE(pal()->isCacheDirty());
-    EXPECT_EQ(rgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48}));
+    EXPECT_EQ(paletteRgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48}));
     setCache({1, 2, 3}); // a save would replace this
     unload();
     EXPECT_EQ(cache(), (std::vector<uint8_t>{1, 2, 3}));
@@ -250,7 +250,7 @@ TEST_F(PaletteTest, HostileCachesStartFromTheEmbeddedDefault)
         ASSERT_FALSE(console.lines().empty());
         EXPECT_EQ(console.lines()[0],
                   "Palette cache damaged: item discarded, the default cache is read // ui.palette");
-        EXPECT_EQ(rgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48}));
+        EXPECT_EQ(paletteRgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48}));
         unload();
         EXPECT_EQ(cache(), good);
     }
@@ -297,7 +297,8 @@ TEST_F(PaletteTest, HostileCachesStartFromTheEmbeddedDefault)
         EXPECT_EQ(console.lines()[0],
                   "Palette cache damaged: item discarded, the default cache is read // ui.palette")
             << name;
-        EXPECT_EQ(rgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48})) << name;
+        EXPECT_EQ(paletteRgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48}))
+            << name;
         // The damaged item is replaced by the palette's own at the next save.
         unload();
         EXPECT_EQ(cache(), good) << name;
@@ -375,7 +376,7 @@ TEST_F(PaletteTest, ColourInitFailuresAndChangesBeforeTheFirstLoad)
     EXPECT_EQ(CDynamicColorData::rampCount(), ramps);
     EXPECT_EQ(early->colorData()->entry(0)->table(), nullptr);
     // Not computed yet: a flat grey table.
-    EXPECT_EQ(rgb(pal()->findColor(CString("Early"), 0.0), 0), (std::vector<int>{64, 64, 64}));
+    EXPECT_EQ(paletteRgb(pal()->findColor(CString("Early"), 0.0), 0), (std::vector<int>{64, 64, 64}));
     early->setReady(true);
     ASSERT_EQ(errText(early->setAttrDouble(CString("brightness"), 6.0, true)), "");
     EXPECT_EQ(CDynamicColorData::rampCount(), ramps + 1);

@@ -19,7 +19,8 @@ namespace zek::test
 namespace
 {
 
-const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new StylesEnvironment);
+const ::testing::Environment* const g_settingsEnv =
+    ::testing::AddGlobalTestEnvironment(new StylesEnvironment);
 
 const CString kPaletteItem("uicolor-palette");
 const CString kNameItem("uicolor-name");

@@ -15,7 +15,7 @@ namespace
 
 constexpr uint32_t kBackground = 0xff302010; // red 16, green 32, blue 48
 
-std::vector<int> rectOf(const CPixelRect& r)
+std::vector<int> drawnRectOf(const CPixelRect& r)
 {
     return {r.x, r.y, r.width, r.height};
 }
@@ -71,7 +71,7 @@ TEST(ViewPixels, TheRoundingRule)
         {{2.49, 3, 0, 0}, {2, 3, 0, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rectOf(CView::toPixelRect(c.rect)), c.pixels) << rectText(c.rect);
+        EXPECT_EQ(drawnRectOf(CView::toPixelRect(c.rect)), c.pixels) << rectText(c.rect);
 }
 
 class ViewDrawTest : public ViewClassFixture

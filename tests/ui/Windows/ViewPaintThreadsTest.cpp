@@ -10,7 +10,8 @@ namespace zek::test
 
 namespace
 {
-const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new ViewsEnvironment);
+const ::testing::Environment* const g_paintThreadsEnv =
+    ::testing::AddGlobalTestEnvironment(new ViewsEnvironment);
 } // namespace
 
 class ViewPaintThreadsTest : public ViewClassFixture
