@@ -216,7 +216,9 @@ void MultibandCounts::upAndDown(bool chain)
         if (n == 4)
             kept = live + m->spareCount();
         if (kept >= 0)
+        {
             EXPECT_EQ(live + m->spareCount(), kept);
+        }
         EXPECT_LE(m->madeBandCount(), 4);
     }
     // Four bands: each a band process and a low-pass, in a chain also a high-pass (the last band's unused).
