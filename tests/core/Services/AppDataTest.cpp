@@ -985,12 +985,12 @@ gid_t groupWithAnotherMember(uid_t account, bool anyOfTheSystem)
 
 // A settings folder that another account may write (others' write bit, or the group write bit of a group
 // that another account names, or of a group no entry of the system names) is neither read by any account (its
-// items read as the factory settings) nor written (no lock file either), and each is told once: its owner that
-// others may write the folder, another account whose folder on the way it is. The group write bit of the owner's own private group (a
-// 2775 folder of umask 002, the default of Debian's accounts) keeps the folder the owner's alone: it is
-// written. The groups are judged for the account the test runs as: an ordinary account gives its folder to
-// its own groups, root to the system's and to a second account (a child that became it); a case this system
-// or account cannot set up is said skipped after the others ran.
+// items read as the factory settings) nor written (no lock file either), and each is told once: its owner
+// that others may write the folder, another account whose folder on the way it is. The group write bit of the
+// owner's own private group (a 2775 folder of umask 002, the default of Debian's accounts) keeps the folder
+// the owner's alone: it is written. The groups are judged for the account the test runs as: an ordinary
+// account gives its folder to its own groups, root to the system's and to a second account (a child that
+// became it); a case this system or account cannot set up is said skipped after the others ran.
 TEST_F(AppData, AFolderOthersMayWriteIsNeitherReadNorWritten)
 {
     const bool root = geteuid() == 0;
