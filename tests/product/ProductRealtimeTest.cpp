@@ -277,6 +277,29 @@ private:
 // 0.5) or a filter designed for another rate would leave.
 constexpr double kSameRender = 1e-9;
 
+// A fresh instance with the phase rotation on, played `renders` times at rate: its last render and the
+// latency it reported then.
+struct FreshRender
+{
+    Stereo output;
+    uint32 latency = 0;
+};
+FreshRender freshRotatedRender(const Stereo& input, double rate, int renders, RealtimeCounts& counts)
+{
+    FreshRender result;
+    ProductHost fresh;
+    EXPECT_TRUE(fresh.ready());
+    if (!fresh.ready())
+        return result;
+    EXPECT_TRUE(fresh.plugin->activateAllBuses(true));
+    RatePlayer player(input);
+    player.setPhaseRotation(fresh);
+    for (int k = 0; k < renders; ++k)
+        result.output = player.play(fresh, rate, counts);
+    result.latency = fresh.plugin->processor()->getLatencySamples();
+    return result;
+}
+
 // The largest difference between two renders, over both channels.
 double largestDifference(const Stereo& a, const Stereo& b)
 {
@@ -303,16 +326,10 @@ TEST(ProductRealtime, RateChangesKeepThePhaseRotation)
     std::vector<Stereo> reference;
     for (const double rate : kRates)
     {
-        ProductHost host;
-        ASSERT_TRUE(host.ready());
-        ASSERT_TRUE(host.plugin->activateAllBuses(true));
-        RatePlayer player(input);
-        player.setPhaseRotation(host);
-        (void)player.play(host, rate, counts);
-        reference.push_back(player.play(host, rate, counts));
+        FreshRender fresh = freshRotatedRender(input, rate, 2, counts);
+        reference.push_back(std::move(fresh.output));
         // The rotation is heard: the left channel is not its input delayed by the reported latency.
-        const int latency = int(host.plugin->processor()->getLatencySamples());
-        EXPECT_GT(shiftedDifference(input[0], reference.back()[0], latency), 0.1) << rate;
+        EXPECT_GT(shiftedDifference(input[0], reference.back()[0], int(fresh.latency)), 0.1) << rate;
     }
 
     // `instances` instances side by side, with the phase rotation on, each played at `rate`; every render
@@ -400,13 +417,7 @@ TEST(ProductRealtime, RateChangesOffTheMainThreadTakeNoMemoryInTheBlocks)
         const double from = change.first;
         const double to = change.second;
         SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
-        ProductHost fresh;
-        ASSERT_TRUE(fresh.ready());
-        ASSERT_TRUE(fresh.plugin->activateAllBuses(true));
-        RatePlayer reference(input);
-        reference.setPhaseRotation(fresh);
-        (void)reference.play(fresh, to, unchecked);
-        const Stereo expected = reference.play(fresh, to, unchecked);
+        const Stereo expected = freshRotatedRender(input, to, 2, unchecked).output;
 
         ProductHost host;
         ASSERT_TRUE(host.ready());
@@ -640,16 +651,11 @@ TEST(ProductRealtime, EveryHostOrderOfARateChangePlaysTheNewRate)
     std::vector<uint32> latency;
     for (const double rate : kChanges)
     {
-        ProductHost fresh;
-        ASSERT_TRUE(fresh.ready());
-        ASSERT_TRUE(fresh.plugin->activateAllBuses(true));
-        RatePlayer player(input);
-        player.setPhaseRotation(fresh);
         // The first rate's render is an instance's first (its settings fade in from the defaults), the
         // others' are not.
-        const Stereo firstRender = player.play(fresh, rate, unchecked);
-        reference.push_back(reference.empty() ? firstRender : player.play(fresh, rate, unchecked));
-        latency.push_back(fresh.plugin->processor()->getLatencySamples());
+        FreshRender fresh = freshRotatedRender(input, rate, reference.empty() ? 1 : 2, unchecked);
+        reference.push_back(std::move(fresh.output));
+        latency.push_back(fresh.latency);
     }
 
     const OrderRow rows[] = {{"interface", HostOrder::Interface},
