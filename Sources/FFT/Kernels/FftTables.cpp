@@ -187,8 +187,9 @@ uint8_t* fftInitCosSinTable(int32_t order, double* dst)
     const double step = 6.283185307179586 / static_cast<double>(N);
     for (int64_t j = 0; j <= N / 8; ++j)
         dst[j] = ::sin(static_cast<double>(j) * step);
-    for (int64_t j = N / 8 + 1; j <= N / 4; ++j)
-        dst[j] = ::cos(static_cast<double>(N / 4 - j) * step);
+    const int64_t quarter = N / 4;
+    for (int64_t j = N / 8 + 1; j <= quarter; ++j)
+        dst[j] = ::cos(static_cast<double>(quarter - j) * step);
     return alignUp64(reinterpret_cast<uint8_t*>(dst + N / 4 + 1));
 }
 

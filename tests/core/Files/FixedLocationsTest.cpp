@@ -249,7 +249,7 @@ CErrorRecord* zipOut(int32_t outputBytes, int accepted, size_t n, bool reopen)
     return err;
 }
 
-CErrorRecord* zipIn(Bytes bytes, bool broken, int32_t count)
+CErrorRecord* zipIn(const Bytes& bytes, bool broken, int32_t count)
 {
     PlainInput plain(bytes);
     BrokenInput brokenInput(bytes);

@@ -1573,7 +1573,7 @@ std::string findProgram(const std::string& name)
         size_t end = folders.find(':', at);
         if (end == std::string::npos)
             end = folders.size();
-        const std::string candidate = folders.substr(at, end - at) + "/" + name;
+        std::string candidate = folders.substr(at, end - at) + "/" + name;
         if (end > at && access(candidate.c_str(), X_OK) == 0)
             return candidate;
         at = end + 1;
