@@ -409,14 +409,8 @@ void CAudioProcessMB::prepareBands() noexcept
             }
             continue;
         }
-        // Beyond the count: a record the audio thread does not hold goes.
-        if ((state == kSlotReady || state == kSlotRetired) &&
-            slot.state.compare_exchange_strong(state, kSlotMaking, std::memory_order_acq_rel))
-        {
-            freeBand(slot.band);
-            slot.band = nullptr;
-            slot.state.store(kSlotEmpty, std::memory_order_release);
-        }
+        // Beyond the count a band made before stays in its slot until the split goes: a count that comes back
+        // takes it as it is, and its first blocks take nothing a new band's would (buffers, records).
     }
 }
 

@@ -16,7 +16,7 @@
 // process and the filters of the ports present) are made on the main thread when the count parameter or the
 // frequencies change there, for the bands of the present count and no more, and handed to the audio thread
 // through one slot per band; a band that leaves is unlinked and reset there and goes back through its slot,
-// for the main thread to free once the count no longer holds it (or to keep, when it does again). Off the
+// where it stays, made, for the count's return (bands are freed with the split). Off the
 // audio thread (the graph's first build, a set-up) a band whose slot is empty is made in place. On the audio
 // thread a band whose processes the main thread has not handed over yet waits: the split runs the bands it
 // has and takes the rest at the first block that finds them ready. Only a new input port still makes its
@@ -105,8 +105,8 @@ public:
     // Bands whose processes exist (in use, handed over or handed back). Inspection while no block runs.
     int madeBandCount() const noexcept;
 
-    // Main thread: makes the bands of the present count that do not exist and frees those beyond it that the
-    // audio thread does not hold. Run when the count or the frequencies change there, and at init.
+    // Main thread: makes the bands of the present count that do not exist (those beyond it stay as they are).
+    // Run when the count or the frequencies change there, and at init.
     void prepareBands() noexcept;
 
 private:
@@ -114,11 +114,10 @@ private:
     enum SlotState : uint8_t
     {
         kSlotEmpty,   // no record
-        kSlotMaking,  // the main thread makes or frees it
+        kSlotMaking,  // the main thread makes it
         kSlotReady,   // made, waiting for the audio thread
         kSlotInUse,   // the audio thread's
-        kSlotRetired, // handed back by the audio thread: the main thread frees or keeps it, the audio thread
-                      // may take it again
+        kSlotRetired, // handed back by the audio thread, which may take it again
     };
     struct BandSlot
     {

@@ -256,6 +256,7 @@ TEST(MultibandRealtime, CountsFromTheMainThreadMakeTheirBandsThere)
     // The first pass gives the instance's buffer pool the outputs of each count's bands (the set-up's
     // sizing gives it those of the count it is made at), and the framework's pools the blocks of the
     // bands' modules; the second makes and frees the bands again on the main thread and counts the blocks.
+    int largest = 1;
     for (int pass = 0; pass < 2; ++pass)
         for (const Step step : steps)
         {
@@ -264,10 +265,11 @@ TEST(MultibandRealtime, CountsFromTheMainThreadMakeTheirBandsThere)
                 changed.loadBands(step.count);
             else
                 changed.editBands(step.count);
-            // Made at the change's end, beside the bands the blocks still hold; those beyond the count that
-            // the blocks handed back are gone.
+            // Made at the change's end, beside the bands the blocks still hold; those beyond the count stay
+            // made for its return, so no more are made than the largest count run.
+            largest = std::max(largest, step.count);
             EXPECT_GE(changed.split()->madeBandCount(), step.count);
-            EXPECT_LE(changed.split()->madeBandCount(), std::max(step.count, changed.bandCount()));
+            EXPECT_LE(changed.split()->madeBandCount(), largest);
             const RealtimeCounts counts = changed.runOnAudioThread(8);
             EXPECT_EQ(changed.bandCount(), step.count);
             if (pass == 0)
@@ -299,14 +301,12 @@ TEST(MultibandRealtime, CountsFromTheMainThreadMakeTheirBandsThere)
                 ASSERT_EQ(a[i].value2, b[i].value2) << "record " << i;
             }
         }
-    // The next change frees what the blocks handed back beyond it.
+    // A lower count keeps the bands made: the largest count run, and no more.
     changed.editBands(6);
     (void)changed.runOnAudioThread(2);
     changed.editBands(2);
     (void)changed.runOnAudioThread(2);
-    EXPECT_EQ(changed.split()->madeBandCount(), 6);
-    changed.editBands(3);
-    EXPECT_EQ(changed.split()->madeBandCount(), 3);
+    EXPECT_EQ(changed.split()->madeBandCount(), largest);
 }
 
 } // namespace
