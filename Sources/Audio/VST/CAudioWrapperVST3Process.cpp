@@ -210,11 +210,12 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     const uint32_t serial = m_setupSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (!claimGraphForSetup())
     {
-        m_pendingSerial.store(serial, std::memory_order_relaxed);
         m_pendingRate.store(setup.sampleRate, std::memory_order_relaxed);
         m_pendingMode.store(setup.processMode, std::memory_order_relaxed);
         m_pendingSampleSize.store(setup.symbolicSampleSize, std::memory_order_relaxed);
         m_pendingMaxBlock.store(setup.maxSamplesPerBlock, std::memory_order_relaxed);
+        // The serial last: a finisher that reads it reads this set-up's values (or a later one's).
+        m_pendingSerial.store(serial, std::memory_order_release);
         (void)m_setupFinisher.request();
         return kResultOk;
     }
@@ -229,7 +230,7 @@ bool CAudioWrapperVST3::tryPendingSetup() noexcept
     if (!claimGraphForSetup())
         return false;
     // A set-up made in its own call since supersedes the pending one.
-    const uint32_t serial = m_pendingSerial.load(std::memory_order_relaxed);
+    const uint32_t serial = m_pendingSerial.load(std::memory_order_acquire);
     if (int32_t(serial - m_appliedSerial) <= 0)
     {
         m_setupRunning.store(false, std::memory_order_release);
