@@ -20,13 +20,14 @@
 // states and makes instances, its editor's run loop served between them.
 //
 // Counted on the audio thread inside each call, with the tests' real-time counter (RealtimeCounter.h: the
-// malloc family and operator new, free, mutex locks, writes, file-system calls), beside the futex waits and
-// sleeps interposed here and the thread's voluntary context switches (getrusage: the thread left its core to
-// wait, whatever it waited in). Prints, per case and kind of call, the counts, the own-CPU time at the
-// median, the 99th and the 99.9th percentile and the longest, the longest wall time and the calls of 2 ms of
-// own CPU or more.
+// malloc family and operator new, free, the framework pools' refills, mutex locks, writes, file-system
+// calls), beside the futex waits and sleeps interposed here and the thread's voluntary context switches
+// (getrusage: the thread left its core to wait, whatever it waited in). Prints, per case and kind of call,
+// the counts, the own-CPU time at the median, the 99th and the 99.9th percentile and the longest, the longest
+// wall time and the calls of 2 ms of own CPU or more.
 //
-// Judged, exit 1 otherwise: process, setProcessing and setActive make no allocation, free, mutex lock, wait,
+// Judged, exit 1 otherwise: process, setProcessing and setActive make no allocation, free, pool refill (a
+// pool class run dry, refilled here or waited for), mutex lock, wait,
 // voluntary switch (but one inside a page fault: the kernel's memory map), file call or write, and 99 % of
 // each one's calls (all but the longest where a kind has fewer than 200) take under 2 ms of the thread's own
 // CPU; setupProcessing, setBusArrangements and activateBus on the audio thread take no mutex, wait for
@@ -89,8 +90,8 @@ int g_editors = 0;
 int g_states = 0;
 int g_instances = 0;
 
-// With ZEK_AUDIO_THREAD_TRACE set, the stacks of the first allocations inside a real-time call are kept and
-// printed at the end (module and offset per frame, for addr2line).
+// With ZEK_AUDIO_THREAD_TRACE set, the stacks of the first allocations and sleeps inside a real-time call are
+// kept and printed at the end (module and offset per frame, for addr2line).
 constexpr int kTraces = 16;
 constexpr int kTraceDepth = 24;
 void* g_traces[kTraces][kTraceDepth];
@@ -114,7 +115,7 @@ void printTraces()
     const int n = std::min(g_traceCount.load(), kTraces);
     for (int t = 0; t < n; ++t)
     {
-        std::printf("allocation %d:\n", t);
+        std::printf("allocation or sleep %d:\n", t);
         for (int f = 0; f < g_traceDepth[t]; ++f)
         {
             Dl_info info{};
@@ -128,10 +129,14 @@ void printTraces()
     }
 }
 
+bool g_trace = false;
+
 inline void countSleep()
 {
     if (t_inCall)
         g_sleeps.fetch_add(1, std::memory_order_relaxed);
+    if (g_trace)
+        traceAllocation();
 }
 
 template<class Fn>
@@ -224,7 +229,8 @@ struct Kind
     Judged judged = Judged::realtime;
     int64_t calls = 0;
     int64_t refused = 0; // calls that did not answer as they should
-    uint64_t allocs = 0, frees = 0, mutexLocks = 0, waits = 0, switches = 0, files = 0, writes = 0;
+    uint64_t allocs = 0, frees = 0, refills = 0, mutexLocks = 0, waits = 0, switches = 0, files = 0,
+             writes = 0;
     int64_t slowestWall = 0;
     int64_t slowestCpu = 0;
     int64_t over = 0; // calls of kLimitNanos own CPU or more
@@ -260,6 +266,7 @@ struct Kind
         ++cpuBins[size_t(std::min<int64_t>(tookCpu / kBinNanos, int64_t(cpuBins.size()) - 1))];
         allocs += after.counts.allocs - before.counts.allocs;
         frees += after.counts.frees - before.counts.frees;
+        refills += after.counts.poolRefills - before.counts.poolRefills;
         mutexLocks += after.counts.mutexLocks - before.counts.mutexLocks;
         waits += after.counts.lockWaits - before.counts.lockWaits + after.sleeps - before.sleeps;
         switches += uint64_t(after.switches - before.switches);
@@ -297,7 +304,7 @@ struct Kind
         switch (judged)
         {
             case Judged::realtime:
-                return calm && allocs == 0 && frees == 0 && switches == switchesFaulting &&
+                return calm && allocs == 0 && frees == 0 && refills == 0 && switches == switchesFaulting &&
                        cpuJudged() < kLimitNanos;
             case Judged::setup:
                 return calm;
@@ -947,23 +954,24 @@ bool runScenario(zek::test::vst3::Module& module, Scenery& s, double seconds, un
 
 void printHeader()
 {
-    std::printf("  %-23s %-18s %7s %5s %5s %5s %5s %6s %5s %5s %8s %8s %9s %8s %8s %5s\n", "case", "call",
-                "calls", "alloc", "free", "mutex", "wait", "switch", "file", "write", "cpu 50%", "cpu 99%",
-                "cpu 99.9%", "cpu max", "wall max", ">2ms");
+    std::printf("  %-23s %-18s %7s %5s %5s %6s %5s %5s %6s %5s %5s %8s %8s %9s %8s %8s %5s\n", "case", "call",
+                "calls", "alloc", "free", "refill", "mutex", "wait", "switch", "file", "write", "cpu 50%",
+                "cpu 99%", "cpu 99.9%", "cpu max", "wall max", ">2ms");
 }
 
 void print(const char* caseName, const Kind& k)
 {
     const char* verdict = k.judged == Judged::no ? "  (not judged)" : !k.ok() ? "  <-- FAILED" : "";
-    std::printf("  %-23s %-18s %7lld %5llu %5llu %5llu %5llu %6llu %5llu %5llu %5.3f ms %5.3f ms %6.3f ms "
-                "%5.3f ms %5.3f ms %5lld%s\n",
-                caseName, k.name, static_cast<long long>(k.calls), static_cast<unsigned long long>(k.allocs),
-                static_cast<unsigned long long>(k.frees), static_cast<unsigned long long>(k.mutexLocks),
-                static_cast<unsigned long long>(k.waits), static_cast<unsigned long long>(k.switches),
-                static_cast<unsigned long long>(k.files), static_cast<unsigned long long>(k.writes),
-                double(k.cpuMedian()) * 1e-6, double(k.cpuJudged()) * 1e-6, double(k.cpuTail()) * 1e-6,
-                double(k.slowestCpu) * 1e-6, double(k.slowestWall) * 1e-6, static_cast<long long>(k.over),
-                verdict);
+    std::printf(
+        "  %-23s %-18s %7lld %5llu %5llu %6llu %5llu %5llu %6llu %5llu %5llu %5.3f ms %5.3f ms %6.3f ms "
+        "%5.3f ms %5.3f ms %5lld%s\n",
+        caseName, k.name, static_cast<long long>(k.calls), static_cast<unsigned long long>(k.allocs),
+        static_cast<unsigned long long>(k.frees), static_cast<unsigned long long>(k.refills),
+        static_cast<unsigned long long>(k.mutexLocks), static_cast<unsigned long long>(k.waits),
+        static_cast<unsigned long long>(k.switches), static_cast<unsigned long long>(k.files),
+        static_cast<unsigned long long>(k.writes), double(k.cpuMedian()) * 1e-6, double(k.cpuJudged()) * 1e-6,
+        double(k.cpuTail()) * 1e-6, double(k.slowestCpu) * 1e-6, double(k.slowestWall) * 1e-6,
+        static_cast<long long>(k.over), verdict);
     if (k.switchesFaulting > 0)
         std::printf("  %-23s %-18s %llu of the switches inside a page fault (the kernel's memory map)\n",
                     caseName, k.name, static_cast<unsigned long long>(k.switchesFaulting));
@@ -1014,7 +1022,10 @@ int main(int argc, char** argv)
     cores.audio = allowed[size_t(count - 1)];
     XInitThreads();
     if (std::getenv("ZEK_AUDIO_THREAD_TRACE"))
+    {
         zek::test::setAllocationObserver(traceAllocation);
+        g_trace = true;
+    }
     if (const char* slow = std::getenv("ZEK_AUDIO_THREAD_SLOW"))
         g_slowNanos = int64_t(std::atof(slow) * 1e6);
     std::string error;
@@ -1070,12 +1081,15 @@ int main(int argc, char** argv)
         "the main thread on core %d\n",
         seconds, seeds, cores.fifo ? "SCHED_FIFO" : "plain (SCHED_FIFO not allowed)", cores.audio,
         cores.main);
+    // With ZEK_AUDIO_THREAD_CASE set, only the cases whose name holds it run (the others print zeros).
+    const char* only = std::getenv("ZEK_AUDIO_THREAD_CASE");
+    const auto chosen = [only](const char* name) { return !only || std::strstr(name, only); };
     bool ok = true;
     for (Case& c : cases)
-        for (int seed = 1; seed <= seeds; ++seed)
+        for (int seed = 1; seed <= seeds && chosen(c.name); ++seed)
             ok = runCase(*module, c, seconds, unsigned(seed), cores) && ok;
     for (Scenery& s : scenes)
-        for (int seed = 1; seed <= seeds; ++seed)
+        for (int seed = 1; seed <= seeds && chosen(s.name); ++seed)
             ok = runScenario(*module, s, seconds, unsigned(seed), cores) && ok;
     printHeader();
     for (const Case& c : cases)

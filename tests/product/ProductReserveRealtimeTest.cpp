@@ -144,6 +144,45 @@ TEST(ProductReserveRealtime, PathSwitchesFlippedAfterTheMainThreadDrainedThePool
     }
 }
 
+// At 192 kHz the phase rotation's latency (8,771 samples) needs compensation lines longer than their rings'
+// inline room. Set up again at 192 kHz with the rotation off, then the rotation switched on after another
+// thread took every shared free block: the lines lengthen in the room the set-up made for the rate's longest
+// latency, and the rotation's filter bank plans its stages without memory, so the blocks make no refill and
+// no allocation, and the plug-in reports the rate's latency.
+TEST(ProductReserveRealtime,
+     TheRotationSwitchedOnAtAHighRateAfterTheMainThreadDrainedThePoolsFindsItsLinesRoom)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    ProductInstance instance;
+    ASSERT_TRUE(instance.ready());
+    CAudioParam* rotation = instance.param("plugin.modMain.modLMN226.shift-enable");
+    ASSERT_NE(rotation, nullptr);
+    rotation->setValue(0, nullptr, nullptr, 0.0);
+    const Channels input = soloInput();
+    Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+    instance.render(input, out, 0, kSoloBlock, kSoloBlock);
+    // Set up again at 192 kHz with the rotation off, as a host changes its rate.
+    instance.stopProcessing();
+    instance.setSampleRate(192000.0);
+    instance.sizePools();
+    instance.startProcessing();
+    instance.render(input, out, kSoloBlock, kSoloPhase - kSoloBlock, kSoloBlock);
+    DrainedPools drained;
+    resetRealtimeCounts();
+    rotation->setValue(0, nullptr, nullptr, 1.0);
+    {
+        AudioThreadScope scope;
+        CPoolRealtimeScope realtime;
+        instance.render(input, out, kSoloPhase, kSoloFrames - kSoloPhase, kSoloBlock);
+    }
+    const RealtimeCounts counts = realtimeCounts();
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_GT(instance.publishedLatency(), 8192);
+}
+
 // The editor's meters, opened after another thread took every shared free block: their listens switch the
 // meters' enable parameters from the audio thread (report records) and every statistics window posts a meter
 // record, while the editor takes the records and frees them on its own thread (which keeps them in its

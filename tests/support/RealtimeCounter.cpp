@@ -58,15 +58,20 @@ inline void count(std::atomic<uint64_t>& counter)
         counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-inline void countAlloc()
+inline void notifyObserver()
 {
-    count(g_allocs);
     void (*observer)() = g_allocationObserver.load(std::memory_order_relaxed);
     if (!observer || !onAudioThread())
         return;
     ++t_resolving;
     observer();
     --t_resolving;
+}
+
+inline void countAlloc()
+{
+    count(g_allocs);
+    notifyObserver();
 }
 
 using MutexFn = int (*)(pthread_mutex_t*);
@@ -103,8 +108,10 @@ bool observePool() noexcept
 
 void observeRefill() noexcept
 {
-    if (onAudioThread())
-        g_poolRefills.fetch_add(1, std::memory_order_relaxed);
+    if (!onAudioThread())
+        return;
+    g_poolRefills.fetch_add(1, std::memory_order_relaxed);
+    notifyObserver();
 }
 
 void observeLockWait() noexcept
@@ -113,6 +120,7 @@ void observeLockWait() noexcept
         return;
     g_lockWaits.fetch_add(1, std::memory_order_relaxed);
     g_lockWaitsSinceStart.fetch_add(1, std::memory_order_relaxed);
+    notifyObserver();
 }
 
 // Fails the program when an audio thread waited for a spin lock in any of its tests.

@@ -74,9 +74,9 @@ CountedCalls countAfterWarmUp(int warmUp, int counted, Call&& call)
 uint64_t lockWaitsSinceStart();
 void forgiveLockWaits(uint64_t count);
 
-// Called on a marked thread for each allocation it counts, after counting (null: none). The observer runs as
-// an unmarked thread, so that what it allocates itself (a backtrace's first call) is neither counted nor
-// observed. A benchmark keeps the stacks of the first allocations with it.
+// Called on a marked thread for each allocation, pool refill and spin-lock wait it counts, after counting
+// (null: none). The observer runs as an unmarked thread, so that what it allocates itself (a backtrace's
+// first call) is neither counted nor observed. A benchmark keeps the stacks of the first ones with it.
 void setAllocationObserver(void (*observer)());
 
 // True when the interposers are in place (they are whenever this library is linked). A test may assert it

@@ -86,6 +86,14 @@ void CDSPModDelay::init(CAudioBufferAllocator* pool, int32_t blockSize, int32_t 
     checkCapacity();
 }
 
+bool CDSPModDelay::reserveRing(int32_t blockSize, int32_t longestDelay) noexcept
+{
+    // The count checkCapacity asks for at that delay.
+    const int32_t size = std::clamp(blockSize, 1, 1 << 20);
+    const int64_t needed = int64_t(std::clamp(longestDelay, 0, kMaxDelay)) + size + kMaxChunk - 1;
+    return m_blocks.reserve(int32_t(needed / size));
+}
+
 void CDSPModDelay::reset() noexcept
 {
     releaseBlocks();

@@ -117,6 +117,11 @@ public:
     // that starts from its first input sample takes nothing while that block is still to come (its hold value
     // is not known before it); any other line holds silence.
     void takeAllBlocks() noexcept;
+    // Makes room in the ring's pointer array for delays up to longestDelay in blocks of blockSize samples, so
+    // that a later delay up to that length takes no memory for the array (the blocks themselves come from the
+    // allocator as ever): for a set-up off the audio thread. The room outlives init and reset. False when
+    // memory ran out.
+    [[nodiscard]] bool reserveRing(int32_t blockSize, int32_t longestDelay) noexcept;
     // Moves the write position by count samples (back when negative), around the ring, writing nothing: for
     // a caller that keeps the samples elsewhere and writes the ring again from there (CAudioHistoryFollow).
     void moveWritePosition(int64_t count) noexcept;

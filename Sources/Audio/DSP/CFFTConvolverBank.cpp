@@ -28,16 +28,20 @@ int64_t ceilDiv(int64_t a, int64_t b) noexcept
 }
 
 // Depth-first search over the block sizes of the later stages. The current plan and the best one are flat
-// lists of (index, partitions) pairs; among plans of equal cost the first one found stays.
+// lists of (index, partitions) pairs; among plans of equal cost the first one found stays. Each stage's
+// index rises, so a plan holds a pair per index at most: both lists live inline, and a filter installed in
+// a block plans without memory.
 class CStagePlanner
 {
 public:
+    using Plan = CArray<int64_t, 2 * kIndexCount>;
+
     bool run(int64_t length, int32_t firstIndex) noexcept
     {
         search(length, firstIndex, 0.0);
         return m_ok && !m_best.isEmpty();
     }
-    const CArray<int64_t>& best() const noexcept { return m_best; }
+    const Plan& best() const noexcept { return m_best; }
 
 private:
     void push(int64_t v) noexcept
@@ -99,8 +103,8 @@ private:
     }
 
     double m_bestCost = 1e10;
-    CArray<int64_t> m_current;
-    CArray<int64_t> m_best;
+    Plan m_current;
+    Plan m_best;
     bool m_ok = true;
 };
 
@@ -128,7 +132,7 @@ bool CFFTConvolverBank::planStages(int32_t firstBlock, int64_t length, CArray<Pl
     CStagePlanner planner;
     if (!planner.run(length, log2Exact(firstBlock) - 4))
         return false;
-    const CArray<int64_t>& best = planner.best();
+    const CStagePlanner::Plan& best = planner.best();
     for (int32_t i = 0; i + 1 < best.count(); i += 2)
     {
         if (best[i + 1] > INT32_MAX || !plan.add(PlanStage{int32_t(best[i]), int32_t(best[i + 1])}))

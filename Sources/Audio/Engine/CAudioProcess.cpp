@@ -591,6 +591,15 @@ void CAudioProcess::reserveForChannels(int32_t channels) noexcept
     }
 }
 
+bool CAudioProcess::reserveCompensationRings(double rate, int32_t longestDelay) noexcept
+{
+    bool ok = reserveOwnCompensationRings(rate, longestDelay);
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            ok = entry->process->reserveCompensationRings(rate, longestDelay) && ok;
+    return ok;
+}
+
 int32_t CAudioProcess::inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept
 {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());

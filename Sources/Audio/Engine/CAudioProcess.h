@@ -107,6 +107,8 @@ public:
     // Every entry's process, the ones its switches leave out of the sequence now included: a switch may
     // bring one in at any block.
     void reserveForChannels(int32_t channels) noexcept override;
+    // Every child it may run, not only those it runs now.
+    [[nodiscard]] bool reserveCompensationRings(double rate, int32_t longestDelay) noexcept override;
     void designAhead(double rate) noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,

@@ -205,6 +205,11 @@ public:
     // them in a block, and one that goes gives its record back. Only a node past that many makes more.
     void reserveCompensation(int32_t records) noexcept;
     int32_t spareCompensationCount() const noexcept { return m_spareCompensation.count(); }
+    // Off the audio thread, no block running (a set-up for `rate`): every compensation line of this node and
+    // of every node it may run (in use and spare) has room in its ring's pointer array for the longest delay
+    // a line can be asked for at the rate, so that a switch that lengthens one in a block takes no memory
+    // for it. False when memory ran out (the lines then grow as before).
+    [[nodiscard]] virtual bool reserveCompensationRings(double rate, int32_t longestDelay) noexcept;
     // Off the audio thread, no block running, after a block ran at the present rate and layout (the
     // set-up's idle pass): the delay rings of this node (its latency compensation lines, a terminal's
     // modules' lines) take now the blocks their present lengths need, which they would otherwise take one by
@@ -455,6 +460,8 @@ public:
     int32_t comboMode() const noexcept;
 
 protected:
+    // The ring room of this node's own compensation lines (see reserveCompensationRings).
+    [[nodiscard]] bool reserveOwnCompensationRings(double rate, int32_t longestDelay) noexcept;
     // Containers produce no outputs of their own: they forward their input or delegate to children.
     void setOwnsOutputs(bool owns) noexcept { m_ownsOutputs = owns ? 1 : 0; }
     // The input channels merged from several sources (linked through `link`), released first at a block's

@@ -463,6 +463,30 @@ void CAudioProcessBase::reserveCompensation(int32_t records) noexcept
     }
 }
 
+bool CAudioProcessBase::reserveOwnCompensationRings(double rate, int32_t longestDelay) noexcept
+{
+    // A fresh line's ring holds its fade too (rebuildCompensation's minimum capacity).
+    const int32_t fade = std::clamp(roundToI32(rate * kCompensationFadeSeconds), 1, CDSPModDelay::kMaxDelay);
+    const int32_t longest = std::max(longestDelay, fade);
+    bool ok = true;
+    for (CAudioLinkCompensation* record : m_compensation)
+        ok = (!record || record->delay.reserveRing(kCompensationBlockSize, longest)) && ok;
+    for (CAudioLinkCompensation* record : m_spareCompensation)
+        ok = record->delay.reserveRing(kCompensationBlockSize, longest) && ok;
+    return ok;
+}
+
+bool CAudioProcessBase::reserveCompensationRings(double rate, int32_t longestDelay) noexcept
+{
+    bool ok = reserveOwnCompensationRings(rate, longestDelay);
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            ok = list[i]->reserveCompensationRings(rate, longestDelay) && ok;
+    return ok;
+}
+
 void CAudioProcessBase::compensateLink(CAudioLinkCompensation* record) noexcept
 {
     double* in = record->descriptor->buffer;

@@ -17,6 +17,7 @@
 #include "CConsole.h"
 #include "CConsoleQueue.h"
 #include "CDCDAWContext.h"
+#include "CLatencyDef.h"
 #include "CMemPool.h"
 #include "CModNode.h"
 #include "CModuleClock.h"
@@ -360,11 +361,30 @@ CErrorRecord* CAudioWrapper::findInstanceObjects() noexcept
     return m_root->findObjectChecked(m_registry, CString("plugin.param-registry"));
 }
 
+namespace
+{
+
+// The latency table in a definition's tree (the latency uniformer's), depth first; null when there is none.
+const CLatencyDef* findLatencyTable(const CObject* definition) noexcept
+{
+    if (!definition)
+        return nullptr;
+    if (const auto* table = dynamic_cast<const CLatencyDef*>(definition))
+        return table;
+    for (int i = 0; i < definition->childCount(); ++i)
+        if (const CLatencyDef* table = findLatencyTable(definition->childAt(i)))
+            return table;
+    return nullptr;
+}
+
+} // namespace
+
 CErrorRecord* CAudioWrapper::createProcesses() noexcept
 {
     CAudioProcessDefBase* mainDef = nullptr;
     if (CErrorRecord* err = m_root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
         return fail(err, __LINE__, CString::empty);
+    m_latencyTable = findLatencyTable(mainDef);
     m_mainName = CString("plugin.modMain");
     if (CErrorRecord* err = mainDef->instantiate(m_mainProcess, m_mainName, &m_context, 0, 0, m_context.pool0,
                                                  false, false, m_dcdaw))

@@ -52,6 +52,7 @@ class CAudioParamRegistry;
 class CAudioProcessBase;
 class CAudioVizCollector;
 class CDCDAWContext;
+class CLatencyDef;
 class CObject;
 
 class CAudioWrapper : public CAudioExtParamHostBridge,
@@ -231,6 +232,8 @@ public:
     // compensation records and a terminal's holders and modules (CAudioProcessBase::reserveForChannels).
     // Made again only when the layout grows.
     void reserveForLayout() noexcept;
+    // The longest delay a latency compensation line can be asked for at the rate (0 without a latency table).
+    int32_t longestCompensation(double rate) const noexcept;
     // The longest block the host announced it will send (0 or less: none announced), which the next sizing
     // runs its scratch graph with and from then on splits the blocks at (at most kMaxChunk): the pools keep
     // buffers of that length, not of kMaxChunk. Main thread, while no block runs.
@@ -395,6 +398,11 @@ private:
     static constexpr uint64_t kChannelEnvReserve = 64;
     bool m_channelEnvsReserved = false;
     int32_t m_reservedChannels = 0; // the input channels the nodes' own memory was made for
+    // The longest compensation delay, and the highest rate, the lines' rings have room for.
+    int32_t m_reservedRingDelay = 0;
+    double m_reservedRingRate = 0.0;
+    // The latency uniformer's table in the graph's definition (null: none), which bounds every line.
+    const CLatencyDef* m_latencyTable = nullptr;
     int32_t m_hostMaxBlock = 0;
     // The longest chunk a block runs (what the pools were last sized with): written by the sizing while no
     // block runs, read by the blocks.

@@ -28,6 +28,7 @@
 #include "CConsole.h"
 #include "CDenormalGuard.h"
 #include "CMemPool.h"
+#include "CModLatencyUniformer.h"
 #include "CModuleClock.h"
 #include "CObject.h"
 
@@ -106,24 +107,48 @@ void CAudioWrapper::reserveForLayout() noexcept
     int32_t sidechain = 0;
     sizingLayout(main, sidechain);
     const int32_t channels = clampChannels(clampChannels(main) + clampChannels(sidechain));
-    if (channels <= m_reservedChannels || !m_mainProcess)
+    const double rate = m_env ? m_env->sampleRate.load(std::memory_order_acquire) : 0.0;
+    const int32_t longest = std::max(longestCompensation(rate), m_reservedRingDelay);
+    const bool moreChannels = channels > m_reservedChannels;
+    if ((!moreChannels && longest <= m_reservedRingDelay && rate <= m_reservedRingRate) || !m_mainProcess)
         return;
     // The set-up's own making, even where the host activates on its audio thread (marked real-time there):
     // it takes no block the pools set aside for the audio thread's reports and messages.
     int32_t marks = 0;
     for (; poolInRealtime(); ++marks)
         poolLeaveRealtime();
-    // The top nodes read the wrapper's input and each other's output.
-    m_mainProcess->reserveCompensation(channels);
-    m_mainProcess->reserveForChannels(channels);
-    if (m_outputProcess)
+    if (moreChannels)
     {
-        m_outputProcess->reserveCompensation(channels);
-        m_outputProcess->reserveForChannels(channels);
+        // The top nodes read the wrapper's input and each other's output.
+        m_mainProcess->reserveCompensation(channels);
+        m_mainProcess->reserveForChannels(channels);
+        if (m_outputProcess)
+        {
+            m_outputProcess->reserveCompensation(channels);
+            m_outputProcess->reserveForChannels(channels);
+        }
+        m_reservedChannels = channels;
     }
-    m_reservedChannels = channels;
+    // Every line, the new records' too, holds the longest delay of any rate set up so far.
+    const double ringRate = std::max(rate, m_reservedRingRate);
+    bool rings = m_mainProcess->reserveCompensationRings(ringRate, longest);
+    if (m_outputProcess)
+        rings = m_outputProcess->reserveCompensationRings(ringRate, longest) && rings;
+    if (rings)
+    {
+        m_reservedRingDelay = longest;
+        m_reservedRingRate = ringRate;
+    }
     for (; marks > 0; --marks)
         poolEnterRealtime();
+}
+
+int32_t CAudioWrapper::longestCompensation(double rate) const noexcept
+{
+    // Every path ends at the latency uniformer, which pads it to its table's latency for the rate: no line
+    // aligning two paths before it delays by more, and none after it delays at all.
+    const CModLatencyUniformerModule::Plan plan = CModLatencyUniformerModule::plan(m_latencyTable, rate, 0);
+    return plan.supported ? plan.outputLatency : 0;
 }
 
 void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
