@@ -1118,7 +1118,7 @@ int main(int argc, char** argv)
         "the %d pairs of rates\n",
         g_editors, g_states, g_instances, g_rateChanges, pairs, int(kRates.size() * (kRates.size() - 1)));
     for (const Case& c : cases)
-        if (c.phase)
+        if (c.phase && chosen(c.name))
         {
             // The rotation ran to the end: its filter's latency is reported.
             std::printf("  %s: the phase rotation's latency at the end %u samples\n", c.name,
