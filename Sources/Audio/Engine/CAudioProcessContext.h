@@ -3,6 +3,7 @@
 // thread that runs the graph, which alone writes graphVersion and walker (no lock, no atomic).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zek
@@ -39,6 +40,19 @@ struct CAudioProcessContext
     // from then on a FIR design on a thread marked real-time takes its taps from free buffers only and is
     // refused when none is free (CAudioModuleHost::designsFromReserves). Before, designs take what they need.
     uint8_t reservesMade = 0;
+    // The input channels (main and sidechain) the set-up made the nodes' own memory for (reserveForChannels):
+    // a node made after it (a stack's instance, a split's band) makes its input mirror's room for as many
+    // when it is made. 0 before the first set-up. Through atomic_ref: a split may make bands on the main
+    // thread while a host sets up on another.
+    mutable int32_t reservedChannels = 0;
+    int32_t channelsReserved() const noexcept
+    {
+        return std::atomic_ref<int32_t>(reservedChannels).load(std::memory_order_relaxed);
+    }
+    void setChannelsReserved(int32_t channels) noexcept
+    {
+        std::atomic_ref<int32_t>(reservedChannels).store(channels, std::memory_order_relaxed);
+    }
     // The transforms' scratch every FIR filter of the instance shares (the graph runs on one thread, and
     // the sizing's scratch graph only while no block runs); null: each filter keeps its own.
     CFFTConvolverScratch* convolverScratch = nullptr;

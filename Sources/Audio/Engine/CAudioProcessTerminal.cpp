@@ -62,6 +62,9 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 
 CErrorRecord* CAudioProcessTerminalBase::init() noexcept
 {
+    // Made after the set-up (a stack's instance, a split's band): the mirror's room for what it allowed.
+    if (context())
+        (void)m_mirror.reserve(context()->channelsReserved());
     m_highestIndex = -1;
     m_bindings.clear();
     CAudioProcessDefBase* def = definition();
@@ -219,7 +222,8 @@ void CAudioProcessTerminalBase::rebuildPerChannel(CAudioProcessPort* port) noexc
     bool consumed[kAudioMaxChannels] = {};
     for (int32_t c = 0; c < kAudioMaxChannels; ++c)
         group[c] = position[c] = -1;
-    const int32_t n = port ? int32_t(port->channelCount) : 0;
+    // The mirrored channels: a channel beyond the mirror's room has no slot to read.
+    const int32_t n = port ? m_mirrorCount[0] : 0;
     for (int32_t k = 0; k < n; ++k)
     {
         const uint32_t c = port->channels[k].channel;
@@ -253,7 +257,7 @@ void CAudioProcessTerminalBase::rebuildPerChannel(CAudioProcessPort* port) noexc
     }
     for (CAudioModuleHolder* h : m_holders)
     {
-        h->current->inputs[0] = &m_mirror[0][position[h->current->channelId]];
+        h->current->inputs[0] = &m_mirror.slots(0)[position[h->current->channelId]];
         h->current->inputCount = 1;
         setupOutputs(h->current);
     }
@@ -263,7 +267,7 @@ void CAudioProcessTerminalBase::rebuildPerChannel(CAudioProcessPort* port) noexc
 
 void CAudioProcessTerminalBase::rebuildWhole(CAudioProcessPort* port) noexcept
 {
-    const int32_t n = port ? int32_t(port->channelCount) : 0;
+    const int32_t n = port ? m_mirrorCount[0] : 0;
     // Without an input channel a whole-mode module would read a channel that does not exist: no module
     // runs and nothing is published until channels arrive.
     if (n == 0)
@@ -282,7 +286,7 @@ void CAudioProcessTerminalBase::rebuildWhole(CAudioProcessPort* port) noexcept
     }
     CAudioModule* m = m_holders[0]->current;
     for (int32_t k = 0; k < n && k < CAudioModule::kMaxInputs; ++k)
-        m->inputs[k] = &m_mirror[0][k];
+        m->inputs[k] = &m_mirror.slots(0)[k];
     m->inputCount = n < CAudioModule::kMaxInputs ? n : CAudioModule::kMaxInputs;
     setupOutputs(m);
     if (created)
@@ -352,6 +356,8 @@ void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
 {
     const bool whole = definition() && definition()->isTerminalWhole();
     const int32_t n = whole ? 1 : std::clamp(channels, 0, kAudioMaxChannels);
+    // The mirror's slots: a whole module reads every channel of port 0 too.
+    (void)m_mirror.reserve(channels);
     // n channels that all arrive in one block, then a fade on each: n holders and 2n modules, with the
     // lists' room for them.
     const int32_t holders = std::max(n, m_holders.count() + m_spareHolders.count());
@@ -630,17 +636,28 @@ void CAudioProcessTerminalBase::publishOutputs() noexcept
 
 void CAudioProcessTerminalBase::mirrorLayout() noexcept
 {
+    int32_t counts[kMirroredPorts] = {};
+    int32_t most = 0;
     for (int p = 0; p < kMirroredPorts; ++p)
     {
         CAudioProcessPort* port = findPort(uint32_t(p));
         m_mirroredPorts[p] = port;
-        const int32_t n = port ? int32_t(port->channelCount) : 0;
-        m_mirrorCount[p] = n < kAudioMaxChannels ? n : kAudioMaxChannels;
+        counts[p] = port ? int32_t(port->channelCount) : 0;
+        most = std::max(most, counts[p]);
+    }
+    // The room may move here (to the room the set-up made ahead): the rebuild that follows points the
+    // modules at the new slots, and the stored look-ups are worked out again.
+    const int32_t room = m_mirror.prepare(most);
+    m_stored.checked = 0;
+    for (int p = 0; p < kMirroredPorts; ++p)
+    {
+        m_mirrorCount[p] = std::min(counts[p], room);
+        CAudioPortChannel* slots = m_mirror.slots(p);
         for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
         {
-            const CAudioChannelDesc& d = port->channels[k];
-            m_mirror[p][k].desc = CAudioChannelKey{int32_t(d.channel), d.group, d.latency};
-            m_mirror[p][k].buffer = nullptr;
+            const CAudioChannelDesc& d = m_mirroredPorts[p]->channels[k];
+            slots[k].desc = CAudioChannelKey{int32_t(d.channel), d.group, d.latency};
+            slots[k].buffer = nullptr;
         }
     }
 }
@@ -652,8 +669,9 @@ void CAudioProcessTerminalBase::mirrorBuffers() noexcept
         if (m_mirrorCount[p] == 0)
             continue;
         CAudioProcessPort* port = m_mirroredPorts[p];
+        CAudioPortChannel* slots = m_mirror.slots(p);
         for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
-            m_mirror[p][k].buffer = port && port->channelPtrs[k] ? port->channelPtrs[k]->buffer : nullptr;
+            slots[k].buffer = port && port->channelPtrs[k] ? port->channelPtrs[k]->buffer : nullptr;
     }
 }
 
@@ -661,8 +679,9 @@ void CAudioProcessTerminalBase::clearMirrorBuffers() noexcept
 {
     for (int p = 0; p < kMirroredPorts; ++p)
     {
+        CAudioPortChannel* slots = m_mirror.slots(p);
         for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
-            m_mirror[p][k].buffer = nullptr;
+            slots[k].buffer = nullptr;
     }
 }
 
@@ -688,7 +707,7 @@ CAudioProcessTerminalBase::findLinkChannel(int32_t port, const CAudioChannelKey&
     const CAudioPortChannel* sameGroup = nullptr;
     for (int32_t k = 0; k < m_mirrorCount[port]; ++k)
     {
-        const CAudioPortChannel& slot = m_mirror[port][k];
+        const CAudioPortChannel& slot = m_mirror.slots(port)[k];
         if (slot.desc.group != channel.group)
             continue;
         if (slot.desc.id == channel.id)
@@ -821,7 +840,7 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
         {
             if (s.mirrors == kStoredMirrors)
                 return false;
-            s.mirrorSlots[s.mirrors++] = &m_mirror[p][k];
+            s.mirrorSlots[s.mirrors++] = &m_mirror.slots(p)[k];
             *desc++ = port ? port->channelPtrs[k] : nullptr;
         }
     }
@@ -1004,7 +1023,7 @@ bool CAudioProcessTerminalBase::describeAlias(CAudioSchedule& schedule) noexcept
             }
         }
         int32_t channel = 0;
-        while (channel < m_mirrorCount[0] && &m_mirror[0][channel] != in)
+        while (channel < m_mirrorCount[0] && &m_mirror.slots(0)[channel] != in)
             ++channel;
         if (!in || channel == m_mirrorCount[0] || !port->channelPtrs[channel])
             return false;

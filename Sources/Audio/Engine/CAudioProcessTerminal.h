@@ -15,7 +15,7 @@
 //
 // Modules see the engine through CAudioModuleHost, which the terminal implements: it keeps, for ports 0 and
 // 1, a mirror of each port channel (id, group, latency and this block's buffer) that the modules' input
-// pointers address.
+// pointers address, with room for the channels the set-up allows (CAudioPortMirror).
 //
 // init runs on the thread that builds the graph; update, process and reset on the thread that runs it.
 #pragma once
@@ -24,6 +24,7 @@
 #include "CAudioFadeCurve.h"
 #include "CAudioModule.h"
 #include "CAudioModuleHost.h"
+#include "CAudioPortMirror.h"
 #include "CAudioProcessBase.h"
 
 #include <cstddef>
@@ -79,11 +80,11 @@ public:
     // place, or through a crossfade for smooth ones) and ends finished fades.
     void update() noexcept override;
     void process() noexcept override;
-    // Keeps modules (in memory of their own, set aside in m_moduleBlocks) and list room for `channels` input
-    // channels arriving at once, each then fading (one whole-mode module and its fade for a whole terminal):
-    // a rebuild or fade on the audio thread then finds them here, whatever another thread took from the
-    // framework's pools meanwhile. Modules stay with the terminal (as spares) once made, so the reserve
-    // lasts.
+    // Keeps the mirror's slots, modules (in memory of their own, set aside in m_moduleBlocks) and list room
+    // for `channels` input channels arriving at once, each then fading (one whole-mode module and its fade
+    // for a whole terminal): a rebuild or fade on the audio thread then finds them here, whatever another
+    // thread took from the framework's pools meanwhile. Modules stay with the terminal (as spares) once made,
+    // so the reserve lasts.
     void reserveForChannels(int32_t channels) noexcept override;
     // The compensation lines' blocks and those of the modules in service.
     void takeRingBlocks() noexcept override;
@@ -179,6 +180,8 @@ public:
     // Pool blocks kept for the modules that fades may make before the next rebuild.
     int moduleBlockCount() const noexcept { return m_moduleBlocks.count(); }
     int fadingCount() const noexcept { return m_fading.count(); }
+    // Channels the mirror has room for on each input port.
+    int32_t mirrorRoom() const noexcept { return m_mirror.room(); }
     int runCount() const noexcept { return m_runUsed; }
     int outputListCount() const noexcept { return m_outputCount; }
     // Calls of createModule so far (failed ones included).
@@ -188,7 +191,7 @@ private:
     // The engine's layout test reads the offsets of the fields a block reads first.
     friend struct CAudioHotFieldsCheck;
 
-    static constexpr int kMirroredPorts = 2;
+    static constexpr int kMirroredPorts = CAudioPortMirror::kPorts;
     static constexpr int kStoredTargets = 16;
     static constexpr int kStoredMirrors = 8;
     static constexpr int kStoredReleases = 16;
@@ -264,7 +267,7 @@ private:
     CArray<CAudioModuleHolder*> m_fading;
     CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
     // The slots the modules read their inputs through (port 0, then port 1), filled for each block.
-    CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
+    CAudioPortMirror m_mirror;
     CArray<CAudioModuleHolder*> m_holders;
     CArray<CAudioModule*> m_spares;
     // Holders of channels that left, reused when channels come back.

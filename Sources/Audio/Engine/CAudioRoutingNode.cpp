@@ -4,15 +4,21 @@
 #include "CAudioEnv.h"
 #include "CAudioMixAccumulator.h"
 #include "CAudioParam.h"
+#include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
 #include "CAudioSchedule.h"
 #include "CErrorRecord.h"
+
+#include <algorithm>
 
 namespace zek
 {
 
 CErrorRecord* CAudioRoutingNodeBase::init() noexcept
 {
+    // Made after the set-up (a stack's instance, a split's band): the mirror's room for what it allowed.
+    if (context())
+        (void)m_channels.reserve(context()->channelsReserved());
     const int32_t status = m_routing.init(*this);
     if (status == 0)
         return nullptr;
@@ -112,20 +118,35 @@ const CString& CAudioRoutingNodeBase::processName() const noexcept
     return name() ? *name() : CString::empty;
 }
 
+void CAudioRoutingNodeBase::reserveForChannels(int32_t channels) noexcept
+{
+    (void)m_channels.reserve(channels);
+    CAudioProcessBase::reserveForChannels(channels);
+}
+
 void CAudioRoutingNodeBase::mirrorLayout() noexcept
 {
+    int32_t counts[kMirroredPorts] = {};
+    int32_t most = 0;
     for (int32_t number = 0; number < kMirroredPorts; ++number)
     {
         CAudioProcessPort* port = findPort(uint32_t(number));
         m_mirroredPorts[number] = port;
         m_linked[number] = port != nullptr;
-        const int32_t n = port ? int32_t(port->channelCount) : 0;
-        m_counts[number] = n < kAudioMaxChannels ? n : kAudioMaxChannels;
+        counts[number] = port ? int32_t(port->channelCount) : 0;
+        most = std::max(most, counts[number]);
+    }
+    // The room may move here (to the room the set-up made ahead): the routing process's update that follows
+    // looks its slots up again.
+    const int32_t room = m_channels.prepare(most);
+    for (int32_t number = 0; number < kMirroredPorts; ++number)
+    {
+        m_counts[number] = std::min(counts[number], room);
+        CAudioPortChannel* slots = m_channels.slots(number);
         for (int32_t k = 0; k < m_counts[number]; ++k)
         {
-            const CAudioChannelDesc& d = port->channels[k];
-            m_channels[number][k] =
-                CAudioPortChannel{CAudioChannelKey{int32_t(d.channel), d.group, d.latency}, nullptr};
+            const CAudioChannelDesc& d = m_mirroredPorts[number]->channels[k];
+            slots[k] = CAudioPortChannel{CAudioChannelKey{int32_t(d.channel), d.group, d.latency}, nullptr};
         }
     }
 }
@@ -136,7 +157,7 @@ const CAudioPortChannel* CAudioRoutingNodeBase::portChannels(int32_t number, int
     if (number < 0 || number >= kMirroredPorts || !m_linked[number])
         return nullptr;
     *count = m_counts[number];
-    return m_channels[number];
+    return m_channels.slots(number);
 }
 
 void CAudioRoutingNodeBase::preProcess() noexcept
@@ -145,17 +166,20 @@ void CAudioRoutingNodeBase::preProcess() noexcept
     for (int32_t number = 0; number < kMirroredPorts; ++number)
     {
         CAudioProcessPort* port = m_counts[number] > 0 ? m_mirroredPorts[number] : nullptr;
+        CAudioPortChannel* slots = m_channels.slots(number);
         for (int32_t k = 0; k < m_counts[number]; ++k)
-            m_channels[number][k].buffer =
-                port && port->channelPtrs[k] ? port->channelPtrs[k]->buffer : nullptr;
+            slots[k].buffer = port && port->channelPtrs[k] ? port->channelPtrs[k]->buffer : nullptr;
     }
 }
 
 void CAudioRoutingNodeBase::releaseBuffers() noexcept
 {
     for (int32_t number = 0; number < kMirroredPorts; ++number)
+    {
+        CAudioPortChannel* slots = m_channels.slots(number);
         for (int32_t k = 0; k < m_counts[number]; ++k)
-            m_channels[number][k].buffer = nullptr;
+            slots[k].buffer = nullptr;
+    }
     CAudioProcessBase::releaseBuffers();
 }
 

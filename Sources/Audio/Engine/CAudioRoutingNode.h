@@ -2,12 +2,13 @@
 //
 // The routing processes move channel buffers by reference and see the node through CAudioRoutingHost; this
 // base implements that interface over the engine: a mirror of the channels of ports 0 and 1 (id, group,
-// latency and the block's buffer), the output layout, publishing into every output link, the buffer merge and
-// the parameter binding.
-// Threads: as the process base's: built and bound on the thread that builds the graph, rebuilt, updated and
-// run on the thread that runs it (the audio thread while the host processes).
+// latency and the block's buffer; room for the channels the set-up allows, CAudioPortMirror), the output
+// layout, publishing into every output link, the buffer merge and the parameter binding. Threads: as the
+// process base's: built and bound on the thread that builds the graph, rebuilt, updated and run on the thread
+// that runs it (the audio thread while the host processes).
 #pragma once
 
+#include "CAudioPortMirror.h"
 #include "CAudioProcessBase.h"
 #include "CAudioRoutingHost.h"
 
@@ -27,12 +28,14 @@ public:
     // the planned buffers itself; otherwise runs the process.
     void process() noexcept override;
     void allocParams() noexcept override { m_routing.allocParams(*this); }
+    // The mirror's slots for `channels` input channels on each port.
+    void reserveForChannels(int32_t channels) noexcept override;
     // A process with a pass plan and nothing to gather: the plan's moves, resolved to the links' slots.
     bool describeAlias(CAudioSchedule& schedule) noexcept override;
 
     // --- CAudioRoutingHost
     int32_t inputCount() const noexcept override { return m_counts[0]; }
-    const CAudioPortChannel* inputChannels() const noexcept override { return m_channels[0]; }
+    const CAudioPortChannel* inputChannels() const noexcept override { return m_channels.slots(0); }
     const CAudioPortChannel* portChannels(int32_t number, int32_t* count) const noexcept override;
     double inputSampleRate() const noexcept override { return CAudioProcessBase::inputSampleRate(); }
     int32_t inputLatency() const noexcept override { return CAudioProcessBase::inputLatency(); }
@@ -56,14 +59,16 @@ public:
     void setGraphLatency(int32_t samples) noexcept override;
 
     CAudioRoutingProcess& routing() noexcept { return m_routing; }
+    // Channels the mirror has room for on each port.
+    int32_t mirrorRoom() const noexcept { return m_channels.room(); }
 
 private:
     void mirrorLayout() noexcept;
 
     CAudioRoutingProcess& m_routing;
     // The mirrored ports: 0 (main) and 1 (side input); a port that no link feeds has no mirror.
-    static constexpr int32_t kMirroredPorts = 2;
-    CAudioPortChannel m_channels[kMirroredPorts][kAudioMaxChannels];
+    static constexpr int32_t kMirroredPorts = CAudioPortMirror::kPorts;
+    CAudioPortMirror m_channels;
     int32_t m_counts[kMirroredPorts] = {};
     bool m_linked[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).

@@ -386,6 +386,8 @@ CErrorRecord* CAudioWrapper::createProcesses() noexcept
         return fail(err, __LINE__, CString::empty);
     m_latencyTable = findLatencyTable(mainDef);
     m_mainName = CString("plugin.modMain");
+    // Each node makes the room of its input mirror for the layout's channels as it is made.
+    m_context.setChannelsReserved(layoutChannels());
     if (CErrorRecord* err = mainDef->instantiate(m_mainProcess, m_mainName, &m_context, 0, 0, m_context.pool0,
                                                  false, false, m_dcdaw))
         return fail(err, __LINE__, CString::empty);

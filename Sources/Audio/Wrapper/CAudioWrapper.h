@@ -229,11 +229,14 @@ public:
     // (reserveForLayout).
     void sizePools(bool blocksMayRun = false) noexcept;
     // The nodes' own memory for an input layout of the sizing layout's channels: each node's latency
-    // compensation records and a terminal's holders and modules (CAudioProcessBase::reserveForChannels).
-    // Made again only when the layout grows.
+    // compensation records, its input mirror's slots and a terminal's holders and modules
+    // (CAudioProcessBase::reserveForChannels). Made again only when the layout grows; nodes made later make
+    // their input mirrors for it as they are made (CAudioProcessContext::reservedChannels).
     void reserveForLayout() noexcept;
     // The longest delay a latency compensation line can be asked for at the rate (0 without a latency table).
     int32_t longestCompensation(double rate) const noexcept;
+    // The sizing layout's channels, main and sidechain together.
+    int32_t layoutChannels() noexcept;
     // The longest block the host announced it will send (0 or less: none announced), which the next sizing
     // runs its scratch graph with and from then on splits the blocks at (at most kMaxChunk): the pools keep
     // buffers of that length, not of kMaxChunk. Main thread, while no block runs.

@@ -101,12 +101,17 @@ void CAudioWrapper::sizingLayout(int32_t& main, int32_t& sidechain) noexcept
     main = m_inputCount.load(std::memory_order_relaxed) - sidechain;
 }
 
-void CAudioWrapper::reserveForLayout() noexcept
+int32_t CAudioWrapper::layoutChannels() noexcept
 {
     int32_t main = 0;
     int32_t sidechain = 0;
     sizingLayout(main, sidechain);
-    const int32_t channels = clampChannels(clampChannels(main) + clampChannels(sidechain));
+    return clampChannels(clampChannels(main) + clampChannels(sidechain));
+}
+
+void CAudioWrapper::reserveForLayout() noexcept
+{
+    const int32_t channels = layoutChannels();
     const double rate = m_env ? m_env->sampleRate.load(std::memory_order_acquire) : 0.0;
     const int32_t longest = std::max(longestCompensation(rate), m_reservedRingDelay);
     const bool moreChannels = channels > m_reservedChannels;
@@ -119,6 +124,8 @@ void CAudioWrapper::reserveForLayout() noexcept
         poolLeaveRealtime();
     if (moreChannels)
     {
+        // Nodes made later make their input mirrors for these channels as they are made.
+        m_context.setChannelsReserved(channels);
         // The top nodes read the wrapper's input and each other's output.
         m_mainProcess->reserveCompensation(channels);
         m_mainProcess->reserveForChannels(channels);

@@ -269,6 +269,7 @@ TEST_F(TerminalRealtimePerChannel, AChannelThatComesAndGoesTakesItsHolderAndModu
 // audio thread: after a main thread took every free block of the module's class and of the holder's from the
 // framework's pools (an editor opening, a state loading), two channels joining for the first time and then a
 // fade on all four make their modules and holders without a refill or an allocation on the audio thread.
+// The input mirror's room for four, made by the sizing while two are mirrored, is taken by that layout.
 TEST_F(TerminalRealtimePerChannel, ChannelsJoiningAfterTheMainThreadDrainedThePoolsTakeTheSetAsideModules)
 {
     for (int b = 0; b < 4; ++b)
@@ -280,6 +281,7 @@ TEST_F(TerminalRealtimePerChannel, ChannelsJoiningAfterTheMainThreadDrainedThePo
     perChannel.g.layout();
     perChannel.run->block(64);
     ASSERT_EQ(t->holderCount(), 2);
+    EXPECT_EQ(t->mirrorRoom(), 2); // read by the modules until the next layout
     const int32_t created = t->modulesCreated();
 
     std::vector<void*> taken;
@@ -303,6 +305,7 @@ TEST_F(TerminalRealtimePerChannel, ChannelsJoiningAfterTheMainThreadDrainedThePo
         perChannel.g.layout();
         perChannel.run->block(64);
         EXPECT_EQ(t->holderCount(), 4);
+        EXPECT_EQ(t->mirrorRoom(), 4);
         setAudioParamValue(perChannel.run->param("gain"), 0, 0, 2.0);
         perChannel.run->block(64);
         EXPECT_EQ(t->fadingCount(), 4);

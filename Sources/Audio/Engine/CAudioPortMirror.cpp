@@ -1,0 +1,102 @@
+#include "CAudioPortMirror.h"
+
+#include "CMemPool.h"
+
+#include <algorithm>
+#include <new>
+
+namespace zek
+{
+
+CAudioPortMirror::~CAudioPortMirror()
+{
+    drop(m_slots);
+    drop(m_made);
+    drop(m_former);
+}
+
+CAudioPortChannel* CAudioPortMirror::make(int32_t channels, bool freeBlocksOnly) noexcept
+{
+    const size_t count = size_t(kPorts) * size_t(channels);
+    const size_t bytes = count * sizeof(CAudioPortChannel);
+    void* block = freeBlocksOnly ? poolTryAlloc(bytes) : poolAlloc(bytes);
+    if (!block)
+        return nullptr;
+    auto* slots = static_cast<CAudioPortChannel*>(block);
+    for (size_t i = 0; i < count; ++i)
+        ::new (&slots[i]) CAudioPortChannel();
+    return slots;
+}
+
+void CAudioPortMirror::drop(CAudioPortChannel*& slots) noexcept
+{
+    poolFree(slots); // plain slots: nothing to destroy
+    slots = nullptr;
+}
+
+bool CAudioPortMirror::reserve(int32_t channels) noexcept
+{
+    const int32_t n = std::clamp(channels, 0, kAudioMaxChannels);
+    if (n <= m_room || n <= m_madeRoom)
+        return true;
+    // On a thread marked real-time (a node made there, such as a configuration a stack never saw, whose
+    // making takes memory anyway) only a first room is made, and nothing is freed.
+    const bool realtime = poolInRealtime();
+    if (realtime && (m_slots || m_made))
+        return false;
+    if (!realtime)
+        drop(m_former);
+    CAudioPortChannel* slots = make(n, false);
+    if (!slots)
+        return false;
+    if (m_slots && m_read)
+    {
+        // Read by the modules and the blocks until the next layout, which takes the new room.
+        drop(m_made);
+        m_made = slots;
+        m_madeRoom = n;
+        return true;
+    }
+    drop(m_slots);
+    m_slots = slots;
+    m_room = n;
+    return true;
+}
+
+int32_t CAudioPortMirror::prepare(int32_t channels) noexcept
+{
+    const int32_t n = std::clamp(channels, 0, kAudioMaxChannels);
+    const bool realtime = poolInRealtime();
+    if (m_made)
+    {
+        // Nothing is freed on the audio thread: the former room waits for the next reserve (none waits now,
+        // reserve freed it before making this one).
+        m_former = m_slots;
+        m_slots = m_made;
+        m_room = m_madeRoom;
+        m_made = nullptr;
+        m_madeRoom = 0;
+    }
+    if (!realtime)
+        drop(m_former);
+    if (n > m_room)
+    {
+        // Off the audio thread the room is made as the layout needs. On it, a layout beyond the room the
+        // set-up made (a node made after the set-up) takes a free pool block, never the system's memory, so
+        // that no channel goes unmirrored while one is free; none free, the channels beyond the room do.
+        CAudioPortChannel* slots = realtime && m_former ? nullptr : make(n, realtime);
+        if (slots)
+        {
+            if (realtime)
+                m_former = m_slots;
+            else
+                drop(m_slots);
+            m_slots = slots;
+            m_room = n;
+        }
+    }
+    m_read = 1;
+    return std::min(n, m_room);
+}
+
+} // namespace zek
