@@ -15,22 +15,16 @@ CAudioPortMirror::~CAudioPortMirror()
     drop(m_former);
 }
 
-CAudioPortChannel* CAudioPortMirror::make(int32_t channels, bool freeBlocksOnly) noexcept
+CAudioPortChannel* CAudioPortMirror::make(int32_t channels) noexcept
 {
-    const size_t count = size_t(kPorts) * size_t(channels);
-    const size_t bytes = count * sizeof(CAudioPortChannel);
-    void* block = freeBlocksOnly ? poolTryAlloc(bytes) : poolAlloc(bytes);
-    if (!block)
-        return nullptr;
-    auto* slots = static_cast<CAudioPortChannel*>(block);
-    for (size_t i = 0; i < count; ++i)
-        ::new (&slots[i]) CAudioPortChannel();
-    return slots;
+    // From the system, not the framework's pools: a room lives as long as its node (and a sizing's scratch
+    // graph's goes back with it).
+    return new (std::nothrow) CAudioPortChannel[size_t(kPorts) * size_t(channels)];
 }
 
 void CAudioPortMirror::drop(CAudioPortChannel*& slots) noexcept
 {
-    poolFree(slots); // plain slots: nothing to destroy
+    delete[] slots;
     slots = nullptr;
 }
 
@@ -46,7 +40,7 @@ bool CAudioPortMirror::reserve(int32_t channels) noexcept
         return false;
     if (!realtime)
         drop(m_former);
-    CAudioPortChannel* slots = make(n, false);
+    CAudioPortChannel* slots = make(n);
     if (!slots)
         return false;
     if (m_slots && m_read)
@@ -81,14 +75,16 @@ int32_t CAudioPortMirror::prepare(int32_t channels) noexcept
         drop(m_former);
     if (n > m_room)
     {
-        // Off the audio thread the room is made as the layout needs. On it, a layout beyond the room the
-        // set-up made (a node made after the set-up) takes a free pool block, never the system's memory, so
-        // that no channel goes unmirrored while one is free; none free, the channels beyond the room do.
-        CAudioPortChannel* slots = realtime && m_former ? nullptr : make(n, realtime);
-        if (slots)
+        // Off the audio thread the room is made as the layout needs. On it, a layout the set-up did not
+        // allow (reported as an unsized layout) gets its room all the same, as a channel beyond the room
+        // would go silent; the former room waits for the next reserve.
+        if (CAudioPortChannel* slots = make(n))
         {
             if (realtime)
+            {
+                drop(m_former);
                 m_former = m_slots;
+            }
             else
                 drop(m_slots);
             m_slots = slots;

@@ -1,13 +1,12 @@
 // The slots a node mirrors its input ports 0 and 1 into (id, group, latency and the block's buffer), with
 // room on each port for the channels the node is set up to carry rather than for the most a port can hold.
 //
-// The room is made off the audio thread: by reserve, at the set-up, for the largest layout it allows, or by a
-// layout mirrored on a thread not marked real-time (a graph built and run without a set-up, or its first
-// update on the thread that builds it). A layout mirrored on the audio thread takes room made before: a
-// larger room reserved while the old one was read is taken at the next layout (which points every reader
-// anew) and the old one is freed at the next reserve, off the audio thread, or with the mirror. Beyond that
-// room, a layout on the audio thread takes a free pool block if there is one, never the system's memory;
-// without one, the channels beyond the room are left out.
+// The room is made off the audio thread: when the node is made, for the channels the set-up allows (which
+// the process context carries), or by reserve at a set-up, or by a layout mirrored on a thread not marked
+// real-time (a graph built and run without a set-up). A larger room reserved while the old one is read is
+// taken at the next layout (which points every reader anew), on whatever thread; the old one is freed at the
+// next reserve, off the audio thread, or with the mirror. Only a layout the set-up did not allow makes
+// room on the audio thread.
 #pragma once
 
 #include "CAudioModuleHost.h"
@@ -33,8 +32,8 @@ public:
     // was.
     bool reserve(int32_t channels) noexcept;
     // At a new layout, before its slots are written: the room reserved ahead is taken, and room for
-    // `channels` made when short (on a thread marked real-time, from free pool blocks only). Returns the
-    // channels that fit on each port; the slots of the former room are not to be read any more.
+    // `channels` made when short. Returns the channels that fit on each port (fewer only when memory is
+    // short); the slots of the former room are not to be read any more.
     int32_t prepare(int32_t channels) noexcept;
 
     // Room on each port, in channels.
@@ -47,8 +46,8 @@ public:
     }
 
 private:
-    // Empty slots for both ports, from free pool blocks only or from the pool; null when there are none.
-    static CAudioPortChannel* make(int32_t channels, bool freeBlocksOnly) noexcept;
+    // Empty slots for both ports; null when memory is short.
+    static CAudioPortChannel* make(int32_t channels) noexcept;
     static void drop(CAudioPortChannel*& slots) noexcept;
 
     CAudioPortChannel* m_slots = nullptr; // port 0's room, then port 1's

@@ -1,5 +1,6 @@
 // Routing processes: layouts, references per link, the mixer, empty layouts, processes without links,
 // sidechain selection and noise.
+#include "CMemPool.h"
 #include "CModDualMono.h"
 #include "CModForceMono.h"
 #include "CModMono.h"
@@ -144,6 +145,40 @@ TEST(Node, Layouts)
                              {0, 1, 2}},
                             {"no channels", {}, kNoValues, {}, {}}},
                            false);
+}
+
+// A node's input mirror has room for the channels it is set up for. A larger room the set-up makes while a
+// layout is read waits for the next layout, which takes it on the audio thread: the node then passes every
+// channel of that layout, with no room made there.
+TEST(Node, ALayoutOnTheAudioThreadTakesTheRoomTheSetUpMadeAhead)
+{
+    SigRig<CModNode> rig;
+    rig.build();
+    rig.node()->reserveForChannels(2);
+    EXPECT_EQ(rig.node()->mirrorRoom(), 2);
+    rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000);
+    rig.produce(16);
+    rig.consume();
+    rig.node()->reserveForChannels(4);
+    EXPECT_EQ(rig.node()->mirrorRoom(), 2); // read until the next layout
+    const std::vector<CAudioChannelKey> four = {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}};
+    rig.source.setChannels(four, 48000);
+    for (const char* block : {"new layout", "steady block"})
+    {
+        SCOPED_TRACE(block);
+        {
+            CPoolRealtimeScope realtime;
+            rig.produce(16);
+        }
+        EXPECT_EQ(rig.node()->mirrorRoom(), 4);
+        ASSERT_EQ(rig.outputCount(), 4);
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(rig.outputKey(k), four[size_t(k)]);
+            EXPECT_EQ(rig.linkBuffer(0, k), rig.source.published[k]) << k;
+        }
+        rig.consume();
+    }
 }
 
 TEST(DualMono, SwitchingSwapOffRestoresTheIdentity)
