@@ -40,10 +40,10 @@ struct CAudioProcessContext
     // from then on a FIR design on a thread marked real-time takes its taps from free buffers only and is
     // refused when none is free (CAudioModuleHost::designsFromReserves). Before, designs take what they need.
     uint8_t reservesMade = 0;
-    // The input channels (main and sidechain) the set-up made the nodes' own memory for (reserveForChannels):
-    // a node made after it (a stack's instance, a split's band) makes its input mirror's room for as many
-    // when it is made. 0 before the first set-up. Through atomic_ref: a split may make bands on the main
-    // thread while a host sets up on another.
+    // The input channels (main and sidechain) the buses allow, set by the wrapper before it builds the graph
+    // and by each set-up that grows them (reserveForLayout): every node makes its input mirror's room for as
+    // many when it is made. 0 without a wrapper (a test's graph makes the room at its first layout). Through
+    // atomic_ref: a split may make bands on the main thread while a host sets up on another.
     mutable int32_t reservedChannels = 0;
     int32_t channelsReserved() const noexcept
     {

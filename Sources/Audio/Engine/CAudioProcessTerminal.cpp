@@ -62,7 +62,8 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 
 CErrorRecord* CAudioProcessTerminalBase::init() noexcept
 {
-    // Made after the set-up (a stack's instance, a split's band): the mirror's room for what it allowed.
+    // The mirror's room for the channels the buses allow, made with the node (the graph's build, a stack's
+    // instance, a split's band).
     if (context())
         (void)m_mirror.reserve(context()->channelsReserved());
     m_highestIndex = -1;

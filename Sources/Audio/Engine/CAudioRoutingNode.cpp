@@ -16,7 +16,8 @@ namespace zek
 
 CErrorRecord* CAudioRoutingNodeBase::init() noexcept
 {
-    // Made after the set-up (a stack's instance, a split's band): the mirror's room for what it allowed.
+    // The mirror's room for the channels the buses allow, made with the node (the graph's build, a stack's
+    // instance, a split's band).
     if (context())
         (void)m_channels.reserve(context()->channelsReserved());
     const int32_t status = m_routing.init(*this);
