@@ -496,8 +496,9 @@ void CAudioWrapper::onReplayTick() noexcept
     drainAudioConsole();
     // The records the audio thread took from its reserves (meter records, packets, reports) and the editor
     // freed since went to the shared lists or this thread's cache: the reserves set aside for the audio
-    // threads are filled back up here, off them.
-    poolTopUpAside();
+    // threads are filled back up here, off them. Only the classes an audio thread drew from are looked at;
+    // with nothing taken this does no pool work.
+    (void)poolTopUpAside();
 }
 
 void CAudioWrapper::takeHostLabels() noexcept

@@ -228,7 +228,7 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
     // What this thread freed goes back to the shared lists, where the audio thread finds it; the reserves
     // set aside for the audio thread are full again.
     poolFlushThreadCache();
-    poolTopUpAside();
+    (void)poolTopUpAside();
     if (done)
     {
         CSpinLocker lock(m_env->lock); // setChannelCounts reads the sized layout under it

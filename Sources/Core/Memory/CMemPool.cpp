@@ -76,13 +76,34 @@ void CMemPool::pushAside(void* block) noexcept
     __atomic_add_fetch(&m_asideCount, 1, __ATOMIC_RELAXED);
 }
 
+namespace
+{
+
+// The classes whose set-aside list a real-time thread drew from since the last top-up, one bit a class: the
+// top-up looks at these alone, so that with nothing taken it touches no pool. A class's bit is set after its
+// count went down (release) and cleared before its top-up reads the count (acquire), so a take the top-up
+// misses leaves its bit for the next one.
+constexpr int kShortWordCount = (kPoolClassCount + 63) / 64;
+std::atomic<uint64_t> g_shortClasses[kShortWordCount] = {};
+
+void markShort(int classIndex) noexcept
+{
+    if (unsigned(classIndex) < unsigned(kPoolClassCount))
+        g_shortClasses[classIndex / 64].fetch_or(uint64_t(1) << (classIndex % 64), std::memory_order_release);
+}
+
+} // namespace
+
 void* CMemPool::takeAside() noexcept
 {
     if (!poolInRealtime())
         return nullptr;
     void* block = m_aside.pop();
     if (block)
+    {
         __atomic_sub_fetch(&m_asideCount, 1, __ATOMIC_RELAXED);
+        markShort(m_classIndex);
+    }
     return block;
 }
 
@@ -585,12 +606,27 @@ void poolRelease(size_t size, uint64_t count) noexcept
         g_memPools[k].release(count);
 }
 
-void poolTopUpAside() noexcept
+int poolTopUpAside() noexcept
 {
     if (poolInRealtime())
-        return;
-    for (CMemPool& pool : g_memPools)
-        (void)pool.topUpAside();
+        return 0;
+    int visited = 0;
+    for (int word = 0; word < kShortWordCount; ++word)
+    {
+        if (g_shortClasses[word].load(std::memory_order_relaxed) == 0)
+            continue;
+        uint64_t marks = g_shortClasses[word].exchange(0, std::memory_order_acquire);
+        while (marks != 0)
+        {
+            const int k = word * 64 + __builtin_ctzll(marks);
+            marks &= marks - 1;
+            ++visited;
+            // Without memory from the system the class stays short: it is looked at again next time.
+            if (!g_memPools[k].topUpAside())
+                markShort(k);
+        }
+    }
+    return visited;
 }
 
 void* poolAllocLarge(size_t size) noexcept

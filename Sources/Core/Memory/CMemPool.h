@@ -341,11 +341,15 @@ public:
 // real-time thread will take from the pool. Sizes above the largest class cannot be reserved: false.
 bool poolReserve(size_t size, uint64_t count) noexcept;
 void poolRelease(size_t size, uint64_t count) noexcept;
-// Off the real-time threads (nothing on one): tops up every class's set-aside list (CMemPool::topUpAside)
-// that a real-time thread drew from. A main-thread timer calls it while an editor takes the audio thread's
-// records (its meter records, its packets), so that the records the editor frees refill the audio thread's
-// reserve rather than the main thread's caches.
-void poolTopUpAside() noexcept;
+// Off the real-time threads (nothing on one): tops up the set-aside list (CMemPool::topUpAside) of each class
+// of the pool table that a real-time thread drew from since the last call, and only those. A take from a
+// set-aside list marks its class (one atomic OR on the taking thread); the only way a list falls short of
+// its reservations, so afterwards every reserve is full again (a class the system had no memory for stays
+// marked). With nothing taken it touches no pool. Returns the classes it looked at. Called after each sizing
+// and at a main-thread timer's tick while an editor takes the audio thread's records (its meter records,
+// its packets), so that the records the editor frees refill the audio thread's reserve rather than the
+// main thread's caches.
+int poolTopUpAside() noexcept;
 
 // A large block (more than 4080 bytes) from the system allocator; null when it fails or size overflows.
 void* poolAllocLarge(size_t size) noexcept;

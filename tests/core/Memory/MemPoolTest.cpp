@@ -290,6 +290,48 @@ TEST(MemPool, ReservationsAreSetAsideForRealtimeThreads)
     EXPECT_FALSE(poolReserve(kPoolMaxBlockSize + 1, 1));
 }
 
+// The top-up after a real-time thread drew from a class's set-aside list fills that list again and looks at
+// no other class; with nothing taken since (or called on a real-time thread) it looks at none.
+TEST(MemPool, TopUpLooksOnlyAtTheClassesARealtimeThreadDrewFrom)
+{
+    constexpr size_t kSize = 1008;
+    CMemPool& pool = g_memPools[poolClassOf(kSize)];
+    (void)poolTopUpAside(); // whatever earlier tests marked
+    EXPECT_EQ(poolTopUpAside(), 0);
+    ASSERT_TRUE(poolReserve(kSize, 8));
+    EXPECT_EQ(poolTopUpAside(), 0); // a reservation is full when made
+    const uint64_t reserved = pool.reservedBlocks();
+    ASSERT_EQ(pool.asideBlocks(), reserved);
+
+    std::vector<void*> plain, audio;
+    while (pool.hasFreeBlocks())
+        plain.push_back(pool.alloc());
+    int lookedAtOnRealtime = -1;
+    std::thread(
+        [&]
+        {
+            CPoolRealtimeScope realtime;
+            for (int i = 0; i < 3; ++i)
+                audio.push_back(poolTryAlloc(kSize));
+            lookedAtOnRealtime = poolTopUpAside();
+        })
+        .join();
+    ASSERT_EQ(std::count(audio.begin(), audio.end(), nullptr), 0);
+    EXPECT_EQ(lookedAtOnRealtime, 0);
+    EXPECT_EQ(pool.asideBlocks(), reserved - 3);
+
+    EXPECT_EQ(poolTopUpAside(), 1); // the mark outlived the real-time thread's call
+    EXPECT_EQ(pool.asideBlocks(), reserved);
+    EXPECT_EQ(poolTopUpAside(), 0);
+
+    for (void* b : audio)
+        poolFree(b);
+    for (void* b : plain)
+        poolFree(b);
+    poolRelease(kSize, 8);
+    EXPECT_EQ(pool.asideBlocks(), pool.reservedBlocks());
+}
+
 TEST(MemPool, InitRoundsTheBlockSize)
 {
     CMemPool tiny(0, 0);
