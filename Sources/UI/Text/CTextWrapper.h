@@ -340,6 +340,18 @@ public:
     void setOwner(CTextWrapperOwner* owner) noexcept { m_owner = owner; }
     // The line holding y (any y above the end of a single line); separator paragraphs' lines only when kept.
     const Line* findLineAtY(double y, bool keepSeparators) noexcept;
+    // The caret's, the selection anchor's and the selection end's paragraph (-1: on no line) and character,
+    // read from the lines as they stand (nothing laid out first).
+    struct PlacedPositions
+    {
+        int32_t paragraph[3] = {-1, -1, -1};
+        int32_t index[3] = {0, 0, 0};
+    };
+    PlacedPositions notePositions() const noexcept;
+    // Each noted position placed at its character in the layout as it is now (laid out first), and the
+    // selection's rectangles anew: a focused edit box keeps its caret and band on its characters when a
+    // new size, scale or inset lays it out again (its first layout among them).
+    void placePositionsAgain(const PlacedPositions& placed) noexcept;
     // Hit test along a line: the position before the character under x (none: only lineY, -1000).
     void placeOnLineAtX(const Line* line, TextPosition& pos, bool invalidate, bool setPreferred,
                         double x) noexcept;

@@ -305,6 +305,54 @@ const CTextWrapper::Line* CTextWrapper::lastLine() const noexcept
 
 // --- selection
 
+CTextWrapper::PlacedPositions CTextWrapper::notePositions() const noexcept
+{
+    PlacedPositions placed;
+    const TextPosition* positions[3] = {&m_caret, &m_selectionAnchor, &m_selectionEnd};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        placed.index[k] = int32_t(positions[k]->charIndex);
+        if (positions[k]->lineY == kNoLine || positions[k]->lineY == TextPosition().lineY)
+            continue;
+        // A position holds its line's top exactly (a never placed one was left out above).
+        for (int32_t p = 0; p < m_paragraphs.count() && placed.paragraph[k] < 0; ++p)
+            for (const Line* line : m_paragraphs[p]->lines)
+                if (line->y == positions[k]->lineY)
+                {
+                    placed.paragraph[k] = p;
+                    break;
+                }
+    }
+    return placed;
+}
+
+void CTextWrapper::placePositionsAgain(const PlacedPositions& placed) noexcept
+{
+    TextPosition* positions[3] = {&m_caret, &m_selectionAnchor, &m_selectionEnd};
+    bool moved = false;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        if (placed.paragraph[k] < 0 || placed.paragraph[k] >= paragraphCount())
+            continue;
+        TextPosition at = *positions[k];
+        placeAtIndex(placed.paragraph[k], placed.index[k], at, false, false, false);
+        at.preferredX = positions[k]->preferredX;
+        if (isSamePosition(at, *positions[k]))
+            continue;
+        if (k == 0)
+            invalidateCaretAt(*positions[k]);
+        *positions[k] = at;
+        if (k == 0)
+            invalidateCaretAt(*positions[k]);
+        moved = true;
+    }
+    if (!moved)
+        return;
+    invalidateSelection();
+    updateSelectionRects();
+    invalidateSelection();
+}
+
 void CTextWrapper::updateSelectionRects() noexcept
 {
     for (Rect& r : m_selectionRects)

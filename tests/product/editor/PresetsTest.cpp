@@ -45,7 +45,6 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
@@ -1433,6 +1432,43 @@ TEST_F(PresetsEditor, EachNameBoxShowsTheTypedNameOverItsRow)
     ASSERT_EQ(stored[size_t(bank)].size(), 3u);
     EXPECT_EQ(stored[size_t(bank)][0], "Late takes");
     EXPECT_EQ(stored[size_t(bank + 1)], (std::vector<std::string>{"Drums"}));
+}
+
+// The name box a click and a wait open on a preset's row, at 100 and 175 %: its name selected, the
+// selection's band lies over the glyphs from the box's first picture (before any key): the band's rows hold
+// the line's, and its columns start where the text does.
+TEST_F(PresetsEditor, TheNameBoxOpensWithItsSelectionOverTheGlyphs)
+{
+    for (const char* scale : {"1.0", "1.75"})
+    {
+        SCOPED_TRACE(scale);
+        setStoredScale(scale);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CPresetManager* manager = openManager(e);
+        ASSERT_NE(manager, nullptr);
+        (void)addBankWithPreset(manager);
+        CTextView* presets = list(manager, "presets");
+        CWindowRenderer* r = rendererOf(manager);
+        ASSERT_NE(r, nullptr);
+        if (presets->wrapper()->selectedParagraph() != 0)
+            clickParagraph(presets, 0);
+        runFor(700);
+        ASSERT_EQ(presets->wrapper()->selectedParagraph(), 0);
+        clickParagraph(presets, 0);
+        CTextView* box = focusedEditBox(presets);
+        ASSERT_NE(box, nullptr) << consoleLog();
+        ASSERT_TRUE(runUntilRepainted(r));
+        const TestImage picture = captureRoot(manager);
+        EXPECT_TRUE(selectionOverGlyphs(box, picture));
+        if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/manager-name-box-opened-" + scale + ".png", picture));
+        }
+        ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
+        editors.clear();
+    }
+    setStoredScale("");
 }
 
 // A host's state load under the selected Session Bank row: the name box a click and a wait then open shows
