@@ -64,6 +64,7 @@ CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CL
     m_wrapper->setAvailableHeight(total.h);
     if (keepsPositions)
         m_wrapper->placePositionsAgain(placed);
+    keepCaretShown();
     if (notify && a->graph())
         a->graph()->addNotifyArea(a);
     updateTextRegions();

@@ -352,6 +352,13 @@ public:
     // selection's rectangles anew: a focused edit box keeps its caret and band on its characters when a
     // new size, scale or inset lays it out again (its first layout among them).
     void placePositionsAgain(const PlacedPositions& placed) noexcept;
+    // An unwrapped left-aligned text being edited, wider than its room, scrolls sideways so that the caret
+    // stays inside it (its end stays at the room's right edge while the text overflows); not being edited
+    // or without a caret it goes back to its start. Lines, caret and selection move together and the owner
+    // repaints the whole text. Any other text stays put.
+    void scrollCaretIntoView(bool editing) noexcept;
+    // How far the text is scrolled to the left (pixels).
+    double scrollX() const noexcept { return m_scrollX; }
     // Hit test along a line: the position before the character under x (none: only lineY, -1000).
     void placeOnLineAtX(const Line* line, TextPosition& pos, bool invalidate, bool setPreferred,
                         double x) noexcept;
@@ -573,6 +580,8 @@ private:
     TextPosition m_selectionAnchor;
     TextPosition m_selectionEnd;
     double m_insetLeft = 0.0;
+    // The sideways scroll of an unwrapped left-aligned text (scrollCaretIntoView), taken off every line's x.
+    double m_scrollX = 0.0;
     bool m_isParagraphHoverable = false;
     bool m_isParagraphSelectable = false;
     bool m_isReadOnly = false;

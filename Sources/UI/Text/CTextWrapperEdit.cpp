@@ -155,7 +155,8 @@ void CTextWrapper::placeOnLineAtX(const Line* line, TextPosition& pos, bool inva
             pos.charIndex = line->chars[counted].textIndex;
         else
             pos.charIndex = line->chars[n - 1].textIndex + 1;
-        pos.x = std::max(0.0, x0);
+        // A scrolled text's characters left of the room lie at negative x.
+        pos.x = m_scrollX > 0.0 ? x0 : std::max(0.0, x0);
     }
     else
         pos.lineY = kNoLine;
@@ -301,6 +302,44 @@ const CTextWrapper::Line* CTextWrapper::lastLine() const noexcept
         if (!m_paragraphs[i]->lines.isEmpty())
             return m_paragraphs[i]->lines[m_paragraphs[i]->lines.count() - 1];
     return nullptr;
+}
+
+// --- sideways scrolling
+
+void CTextWrapper::scrollCaretIntoView(bool editing) noexcept
+{
+    if (m_isTextWrapped || m_textAlignment != kLeft || (!editing && m_scrollX == 0.0))
+        return;
+    updateLayout();
+    const double room = m_availableWidth - m_insetLeft - m_insetRight;
+    const double caretWidth = 2.0 * m_visualScale;
+    double target = 0.0;
+    if (editing && m_caret.lineY != kNoLine && m_caret.lineY != TextPosition().lineY && room > caretWidth)
+    {
+        // The caret's x in the unscrolled text, from its start.
+        const double at = m_caret.x + m_scrollX - m_insetLeft;
+        target = m_scrollX;
+        if (at - target > room - caretWidth)
+            target = at - (room - caretWidth);
+        if (at - target < 0.0)
+            target = at;
+        target = std::clamp(target, 0.0, std::max(0.0, m_textWidth + caretWidth - room));
+    }
+    if (target == m_scrollX)
+        return;
+    const double moved = target - m_scrollX;
+    m_scrollX = target;
+    for (Paragraph* p : m_paragraphs)
+        for (Line* line : p->lines)
+            line->x -= moved;
+    for (TextPosition* pos : {&m_caret, &m_selectionAnchor, &m_selectionEnd})
+    {
+        pos->x -= moved;
+        pos->preferredX -= moved;
+    }
+    updateSelectionRects();
+    if (m_owner)
+        m_owner->invalidateAllText();
 }
 
 // --- selection
