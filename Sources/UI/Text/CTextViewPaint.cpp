@@ -99,10 +99,9 @@ bool CTextView::preparePaint() noexcept
 
     const double baseY = roundToI32(total.y);
     const int32_t selected = m_wrapper->selectedParagraph();
-    // An unwrapped line not being edited, cut at the view's right edge (inside its inset) or its clip's,
-    // ends with three dots where its cut characters would start, when the font has a dot.
-    const double cutRight =
-        std::min(total.x + total.w - a->nodeValue(CViewArea::kInnerRight), clip.x + clip.w);
+    // An unwrapped line not being edited, cut at the view's right edge or its clip's (where its glyphs stop
+    // being drawn), ends with three dots where its cut characters would start, when the font has a dot.
+    const double cutRight = std::min(total.x + total.w, clip.x + clip.w);
     const CImage* dot = nullptr;
     double dotWidth = 0.0;
     if (!m_hasKeyFocus && !m_isTextWrapped)

@@ -1554,8 +1554,7 @@ TEST_F(PresetsEditor, ALongNameScrollsInItsBoxAndEndsItsRowWithDots)
     presets->wrapper()->updateLayout();
     const CTextWrapper::Line& line = *presets->wrapper()->paragraph(0).lines[0];
     const CLayoutRect l = presets->area()->totalRect();
-    const double right = std::min(l.x + l.w - presets->area()->nodeValue(CViewArea::kInnerRight),
-                                  presets->area()->clipRect().x + presets->area()->clipRect().w);
+    const double right = std::min(l.x + l.w, presets->area()->clipRect().x + presets->area()->clipRect().w);
     ASSERT_GT(l.x + line.x + line.width, right) << "the name fits its row";
     // The strip of the dots: 8 pixels before the right edge (two dots' width at least), over the line's rows.
     const auto x0 = int32_t(right * q) - 8, x1 = int32_t(right * q);
