@@ -236,6 +236,9 @@ private:
     void placeRemoveButton(bool prepare) noexcept;
     // Tells the wrapper which rows the view's clip shows (nothing without an area).
     void showClipRows() noexcept;
+    // A focused editable text scrolls sideways to keep its caret in the view; any other goes back to its
+    // start (CTextWrapper::scrollCaretIntoView).
+    void keepCaretShown() noexcept;
     // Resizes the line records to n (freeing those beyond).
     void resizeLinePaint(int32_t n) noexcept;
     // The pixel size of a layer at the window's scale.

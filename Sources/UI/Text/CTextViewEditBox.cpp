@@ -35,6 +35,11 @@ CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CL
     CViewArea* a = area();
     if (!a || !m_wrapper)
         return nullptr;
+    // A focused box's caret and selection name characters: a new size, scale or inset (the first layout of
+    // a box that took the focus as it was made among them) places them at those characters again.
+    const bool keepsPositions = m_hasKeyFocus && !m_wrapper->isReadOnly();
+    const CTextWrapper::PlacedPositions placed =
+        keepsPositions ? m_wrapper->notePositions() : CTextWrapper::PlacedPositions();
     m_wrapper->setVisualScale(visualScale());
     m_wrapper->setInsets(a->nodeValue(CViewArea::kInnerLeft), a->nodeValue(CViewArea::kInnerTop),
                          a->nodeValue(CViewArea::kInnerRight), a->nodeValue(CViewArea::kInnerBottom));
@@ -57,6 +62,9 @@ CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CL
     }
     m_wrapper->setAvailableWidth(total.w);
     m_wrapper->setAvailableHeight(total.h);
+    if (keepsPositions)
+        m_wrapper->placePositionsAgain(placed);
+    keepCaretShown();
     if (notify && a->graph())
         a->graph()->addNotifyArea(a);
     updateTextRegions();

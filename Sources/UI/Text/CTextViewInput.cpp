@@ -97,6 +97,7 @@ CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
     if (CErrorRecord* err = updateViewArea())
         return wrapError(err, ZEK_HERE, getFullName());
     m_wrapper->focus(m_isSelectAllOnFocus || boolArg(args, "is-tab"), m_isSelectAllOnFocus);
+    keepCaretShown();
     if (showsVirtualKeyboard())
     {
         m_pendingVirtualKeyboard = true;
@@ -121,6 +122,7 @@ CErrorRecord* CTextView::onBlur() noexcept
     if (!m_wrapper)
         return nullptr;
     m_wrapper->blur();
+    keepCaretShown();
     if (auto* root = dynamic_cast<CObject*>(rootView()))
         unlistenObject(root->resolvePath(CString(".window-renderer.cursor-timer")), CString("tick"));
     const bool cancelled = m_wrapper->isCancelled();
@@ -258,6 +260,8 @@ CErrorRecord* CTextView::onMouseMove(CEventArgs* args) noexcept
         const int32_t hover = m_wrapper->hoverParagraph();
         m_wrapper->mouseMove(m_isPressed && boolArg(args, "is-button-l"), doubleArg(args, "x"),
                              doubleArg(args, "y"));
+        if (m_isPressed && m_hasKeyFocus)
+            keepCaretShown();
         if (hover != m_wrapper->hoverParagraph())
             if (CObject* window = windowObject())
                 if (CErrorRecord* err = window->runEventNoArgs(CString("reset-auto-click")))
@@ -303,6 +307,8 @@ CErrorRecord* CTextView::onMousePress(CEventArgs* args) noexcept
                 return wrapError(err, ZEK_HERE, getFullName());
     }
     m_wrapper->mousePress(doubleClick, x, y);
+    if (m_hasKeyFocus)
+        keepCaretShown();
     return CView::onMousePress(args);
 }
 

@@ -2,6 +2,8 @@
 // size, scroll ratios, scrolling the initial selection into view).
 #include "CDynList.h"
 #include "CDynamicPalette.h"
+#include "CFont.h"
+#include "CFontObject.h"
 #include "CImage.h"
 #include "CImageLayer.h"
 #include "CImageLayerDrawSource.h"
@@ -97,6 +99,19 @@ bool CTextView::preparePaint() noexcept
 
     const double baseY = roundToI32(total.y);
     const int32_t selected = m_wrapper->selectedParagraph();
+    // An unwrapped line not being edited, cut at the view's right edge or its clip's (where its glyphs stop
+    // being drawn), ends with three dots where its cut characters would start, when the font has a dot.
+    const double cutRight = std::min(total.x + total.w, clip.x + clip.w);
+    const CImage* dot = nullptr;
+    double dotWidth = 0.0;
+    if (!m_hasKeyFocus && !m_isTextWrapped)
+        if (const CFont* font = m_wrapper->font(CFontObject::kRegular);
+            font && font->imageCount() > '.' && font->image('.') && font->image('.')->layerCount() > 0)
+        {
+            const CImageLayer& layer = *font->image('.')->layer(0);
+            dot = font->image('.');
+            dotWidth = std::floor(layer.advance() * visualScale() * layer.inverseScale());
+        }
     CDynList* list = m_dynListArrow ? dynListSource() : nullptr;
     CDynamicPalette* palette = slots ? slots->palette() : nullptr;
     for (int32_t k = 0; k < count; ++k)
@@ -109,8 +124,12 @@ bool CTextView::preparePaint() noexcept
         const double opacity = para.isDisabled ? m_disabledParagraphOpacity : 1.0;
         record.hasArrow = list && list->getChildListId(m_currentListId, int32_t(line.paragraphIndex)) != -1;
 
-        // The elements inside the horizontal clip.
+        const bool dotted = dot && dotWidth > 0.0 && total.x + line.x + line.width > cutRight + 0.5;
+        const double limit = dotted ? cutRight - 3.0 * dotWidth : clip.x + clip.w;
+        // The elements inside the horizontal clip (a dotted line's up to its dots, on the last glyph's
+        // baseline).
         double x = total.x + line.x;
+        double dotShift = 0.0;
         // The elements are read in order (each read looks its run up otherwise).
         int32_t firstChar = -1;
         CTextWrapper::Chars::Iterator first = line.chars.begin();
@@ -122,18 +141,26 @@ bool CTextView::preparePaint() noexcept
             const CTextWrapper::Char ch = *it;
             if (ch.isRule)
                 record.hasRule = true;
+            if (ch.isGlyph)
+                dotShift = ch.shiftY;
             if (firstChar < 0 && (x + ch.width >= clip.x || ch.isRule))
             {
                 firstChar = c;
                 first = it;
                 firstX = x;
             }
+            if (dotted && x + ch.width > limit)
+                break;
             if (firstChar >= 0)
                 ++counted;
             x += ch.width + (ch.isSpace ? line.justifyGap : 0.0);
             if (x >= clip.x + clip.w)
                 break;
         }
+        const double dotsX = x;
+        const int32_t chars = counted;
+        if (dotted)
+            counted += 3;
         while (record.glyphs.count() > counted)
         {
             delete record.glyphs[record.glyphs.count() - 1];
@@ -148,7 +175,7 @@ bool CTextView::preparePaint() noexcept
                 break;
             }
         }
-        counted = record.glyphs.count();
+        counted = std::min(record.glyphs.count(), chars);
 
         const CColor* arrowColor = nullptr;
         x = firstX;
@@ -194,6 +221,22 @@ bool CTextView::preparePaint() noexcept
                 prepareImageLayer(g.layers[l], layer, color, true, 0, opacity);
             }
             x += ch.width + (ch.isSpace ? line.justifyGap : 0.0);
+        }
+        // The dots, in the line's text colour.
+        for (int32_t j = counted; dotted && j < record.glyphs.count(); ++j)
+        {
+            CTextGlyphPaint& g = *record.glyphs[j];
+            const double at = dotsX + double(j - counted) * dotWidth;
+            g.left = at;
+            g.right = at + dotWidth;
+            g.layerCount = std::min(dot->layerCount(), 8);
+            g.pixelX = snapToPixel(at);
+            g.pixelY = snapToPixel(dotShift + line.y + baseY + line.contentShiftY);
+            const CColor* color = int32_t(line.paragraphIndex) == selected && m_selectTextColor
+                                      ? m_selectTextColor
+                                      : slotColorOrNull(slots, kTextSlot);
+            for (int32_t l = 0; l < g.layerCount; ++l)
+                prepareImageLayer(g.layers[l], *dot->layer(l), color, true, 0, opacity);
         }
 
         if (record.hasArrow)
@@ -363,6 +406,7 @@ CErrorRecord* CTextView::updateCompactSize() noexcept
         return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = updateScrollRatios())
         return wrapError(err, ZEK_HERE, getFullName());
+    keepCaretShown();
     m_wrapper->refreshCaret();
     updateTextRegions();
     if (m_initialScrollUntil > getTime())
@@ -372,6 +416,12 @@ CErrorRecord* CTextView::updateCompactSize() noexcept
     if (CErrorRecord* err = runPendingWork())
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
+}
+
+void CTextView::keepCaretShown() noexcept
+{
+    if (m_wrapper)
+        m_wrapper->scrollCaretIntoView(m_hasKeyFocus && !m_wrapper->isReadOnly());
 }
 
 void CTextView::showClipRows() noexcept

@@ -340,6 +340,25 @@ public:
     void setOwner(CTextWrapperOwner* owner) noexcept { m_owner = owner; }
     // The line holding y (any y above the end of a single line); separator paragraphs' lines only when kept.
     const Line* findLineAtY(double y, bool keepSeparators) noexcept;
+    // The caret's, the selection anchor's and the selection end's paragraph (-1: on no line) and character,
+    // read from the lines as they stand (nothing laid out first).
+    struct PlacedPositions
+    {
+        int32_t paragraph[3] = {-1, -1, -1};
+        int32_t index[3] = {0, 0, 0};
+    };
+    PlacedPositions notePositions() const noexcept;
+    // Each noted position placed at its character in the layout as it is now (laid out first), and the
+    // selection's rectangles anew: a focused edit box keeps its caret and band on its characters when a
+    // new size, scale or inset lays it out again (its first layout among them).
+    void placePositionsAgain(const PlacedPositions& placed) noexcept;
+    // An unwrapped left-aligned text being edited, wider than its room, scrolls sideways so that the caret
+    // stays inside it (its end stays at the room's right edge while the text overflows); not being edited
+    // or without a caret it goes back to its start. Lines, caret and selection move together and the owner
+    // repaints the whole text. Any other text stays put.
+    void scrollCaretIntoView(bool editing) noexcept;
+    // How far the text is scrolled to the left (pixels).
+    double scrollX() const noexcept { return m_scrollX; }
     // Hit test along a line: the position before the character under x (none: only lineY, -1000).
     void placeOnLineAtX(const Line* line, TextPosition& pos, bool invalidate, bool setPreferred,
                         double x) noexcept;
@@ -561,6 +580,8 @@ private:
     TextPosition m_selectionAnchor;
     TextPosition m_selectionEnd;
     double m_insetLeft = 0.0;
+    // The sideways scroll of an unwrapped left-aligned text (scrollCaretIntoView), taken off every line's x.
+    double m_scrollX = 0.0;
     bool m_isParagraphHoverable = false;
     bool m_isParagraphSelectable = false;
     bool m_isReadOnly = false;

@@ -155,7 +155,8 @@ void CTextWrapper::placeOnLineAtX(const Line* line, TextPosition& pos, bool inva
             pos.charIndex = line->chars[counted].textIndex;
         else
             pos.charIndex = line->chars[n - 1].textIndex + 1;
-        pos.x = std::max(0.0, x0);
+        // A scrolled text's characters left of the room lie at negative x.
+        pos.x = m_scrollX > 0.0 ? x0 : std::max(0.0, x0);
     }
     else
         pos.lineY = kNoLine;
@@ -303,7 +304,93 @@ const CTextWrapper::Line* CTextWrapper::lastLine() const noexcept
     return nullptr;
 }
 
+// --- sideways scrolling
+
+void CTextWrapper::scrollCaretIntoView(bool editing) noexcept
+{
+    if (m_isTextWrapped || m_textAlignment != kLeft || (!editing && m_scrollX == 0.0))
+        return;
+    updateLayout();
+    const double room = m_availableWidth - m_insetLeft - m_insetRight;
+    const double caretWidth = 2.0 * m_visualScale;
+    double target = 0.0;
+    if (editing && m_caret.lineY != kNoLine && m_caret.lineY != TextPosition().lineY && room > caretWidth)
+    {
+        // The caret's x in the unscrolled text, from its start.
+        const double at = m_caret.x + m_scrollX - m_insetLeft;
+        target = m_scrollX;
+        if (at - target > room - caretWidth)
+            target = at - (room - caretWidth);
+        if (at - target < 0.0)
+            target = at;
+        target = std::clamp(target, 0.0, std::max(0.0, m_textWidth + caretWidth - room));
+    }
+    if (target == m_scrollX)
+        return;
+    const double moved = target - m_scrollX;
+    m_scrollX = target;
+    for (Paragraph* p : m_paragraphs)
+        for (Line* line : p->lines)
+            line->x -= moved;
+    for (TextPosition* pos : {&m_caret, &m_selectionAnchor, &m_selectionEnd})
+    {
+        pos->x -= moved;
+        pos->preferredX -= moved;
+    }
+    updateSelectionRects();
+    if (m_owner)
+        m_owner->invalidateAllText();
+}
+
 // --- selection
+
+CTextWrapper::PlacedPositions CTextWrapper::notePositions() const noexcept
+{
+    PlacedPositions placed;
+    const TextPosition* positions[3] = {&m_caret, &m_selectionAnchor, &m_selectionEnd};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        placed.index[k] = int32_t(positions[k]->charIndex);
+        if (positions[k]->lineY == kNoLine || positions[k]->lineY == TextPosition().lineY)
+            continue;
+        // A position holds its line's top exactly (a never placed one was left out above).
+        for (int32_t p = 0; p < m_paragraphs.count() && placed.paragraph[k] < 0; ++p)
+            for (const Line* line : m_paragraphs[p]->lines)
+                if (line->y == positions[k]->lineY)
+                {
+                    placed.paragraph[k] = p;
+                    break;
+                }
+    }
+    return placed;
+}
+
+void CTextWrapper::placePositionsAgain(const PlacedPositions& placed) noexcept
+{
+    TextPosition* positions[3] = {&m_caret, &m_selectionAnchor, &m_selectionEnd};
+    bool moved = false;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        if (placed.paragraph[k] < 0 || placed.paragraph[k] >= paragraphCount())
+            continue;
+        TextPosition at = *positions[k];
+        placeAtIndex(placed.paragraph[k], placed.index[k], at, false, false, false);
+        at.preferredX = positions[k]->preferredX;
+        if (isSamePosition(at, *positions[k]))
+            continue;
+        if (k == 0)
+            invalidateCaretAt(*positions[k]);
+        *positions[k] = at;
+        if (k == 0)
+            invalidateCaretAt(*positions[k]);
+        moved = true;
+    }
+    if (!moved)
+        return;
+    invalidateSelection();
+    updateSelectionRects();
+    invalidateSelection();
+}
 
 void CTextWrapper::updateSelectionRects() noexcept
 {

@@ -763,7 +763,7 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
         switch (m_textAlignment)
         {
             case kLeft:
-                line->x = m_insetLeft;
+                line->x = m_insetLeft - m_scrollX;
                 break;
             case kRight:
                 line->x = m_availableWidth - line->width - 2.0 * scale - m_insetRight;
@@ -807,6 +807,8 @@ void CTextWrapper::layEmptyParagraph(Paragraph& paragraph, int32_t index) noexce
     switch (m_textAlignment)
     {
         case kLeft:
+            line->x = m_insetLeft - m_scrollX;
+            break;
         case kJustify:
             line->x = m_insetLeft;
             break;

@@ -37,6 +37,7 @@ void CView::initClassInfo(CClassInfo* info) noexcept
     using C = CView;
     CViewBaseCtlEvents::initClassInfo(info);
     info->addAttribute("color", &attrThunk<C, &C::attrColor>);
+    info->addAttribute("color-slots", &attrThunk<C, &C::attrColorSlots>);
     info->addAttribute("debug-area", &attrThunk<C, &C::attrDebugArea>);
     info->addAttribute("image-set", &attrThunk<C, &C::attrImageSet>);
     info->addAttribute("image-set-range", &attrThunk<C, &C::attrImageSetRange>);
@@ -261,6 +262,19 @@ CErrorRecord* CView::attrColor(CAttrValue* value) noexcept
     if (m_sharesColorSlots || !m_colorSlots)
         return nullptr;
     m_colorSlots->setBaseName(textOf(value));
+    invalidate();
+    return nullptr;
+}
+
+CErrorRecord* CView::attrColorSlots(CAttrValue* value) noexcept
+{
+    // Made at init (initColorNames); a later change (a view state's) names the slots again.
+    if (m_sharesColorSlots || !m_colorSlots)
+        return nullptr;
+    CStringList pieces;
+    textOf(value).split(pieces, U'|', true, true);
+    for (int32_t i = 0; i < pieces.count(); ++i)
+        m_colorSlots->setSlotName(i, pieces[i].equalsChars(".") ? CString() : pieces[i]);
     invalidate();
     return nullptr;
 }

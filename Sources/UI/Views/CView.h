@@ -109,6 +109,8 @@ public:
     [[nodiscard]] virtual CErrorRecord* dumpViewTree(CObject* object, int32_t depth,
                                                      const CStringList* extra) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrColor(CAttrValue* value) noexcept;
+    // "color-slots": the slots' colour names again ("." keeps the base colour), as initColorNames reads them.
+    [[nodiscard]] CErrorRecord* attrColorSlots(CAttrValue* value) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrDebugArea(CAttrValue* value) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrImageSet(CAttrValue* value) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrImageSetRange(CAttrValue* value) noexcept;

@@ -269,7 +269,10 @@ CErrorRecord* CWindowRenderer::pressOrRelease(CWindowSharedData* data, CEventArg
     {
         if (CErrorRecord* err = data->setHintSource(hint, nullptr))
             return wrapError(err, ZEK_HERE, getFullName());
-        w->m_mouseInside = false;
+        // The pointer is still over the window while a view lies under it: its leaving must clear the hover
+        // chain then (a check box clicked kept its cue after the pointer had gone).
+        if (!hover)
+            w->m_mouseInside = false;
     }
     return nullptr;
 }

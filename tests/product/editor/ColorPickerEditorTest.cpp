@@ -128,6 +128,49 @@ TEST_F(ColorPickerEditorTest, ThePickerAtBothScales)
     }
 }
 
+// The tone read-out's edit box a click opens, at 100 and 175 %: its text selected, the selection's band lies
+// over the right-aligned glyphs from the box's first picture (before any key).
+TEST_F(ColorPickerEditorTest, TheToneBoxOpensWithItsSelectionOverTheGlyphs)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CColorPicker* p = addPicker(e);
+        ASSERT_TRUE(p);
+        // The list's first colour picked by a click on its row: the read-out shows its tone.
+        auto* list = part<CTextView>(p, ".color-selector.list");
+        auto* readout = part<CReadOut>(p, ".color-editor.color-frame.tone-editor.editbox.readout");
+        ASSERT_TRUE(list && readout);
+        const CLayoutRect lr = list->lastTotalRect();
+        for (double y = lr.y + 4; y < lr.y + lr.h - 4 && list->wrapper()->hoverParagraph() < 0; y += 6)
+            ASSERT_TRUE(moveTo(*e, lr.x + 40, y));
+        ASSERT_GE(list->wrapper()->hoverParagraph(), 0);
+        ASSERT_TRUE(xdotool("click 1"));
+        ASSERT_TRUE(runUntil([&] { return !readout->getAttrString("title").isEmpty(); }));
+        const CLayoutRect rr = readout->lastTotalRect();
+        ASSERT_TRUE(moveTo(*e, rr.x + rr.w / 2, rr.y + rr.h / 2));
+        ASSERT_TRUE(newClickSequence());
+        ASSERT_TRUE(xdotool("click 1"));
+        CTextView* box = focusedEditBox(readout);
+        ASSERT_NE(box, nullptr) << "the read-out's edit box";
+        ASSERT_TRUE(runUntilRepainted(e->renderer()));
+        const TestImage picture = capture(*e);
+        EXPECT_TRUE(selectionOverGlyphs(box, picture));
+        if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/color-picker-tone-box-opened-" +
+                                     std::to_string(percent) + ".png",
+                                 picture));
+        }
+        ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
+        editors.clear();
+    }
+    setStoredScale("");
+}
+
 TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
 {
     HarnessEditor* e = open();

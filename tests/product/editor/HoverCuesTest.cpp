@@ -13,6 +13,7 @@
 #include "CTextView.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "MeterWindowDriver.h"
 #include "RecordText.h"
 
@@ -502,8 +503,8 @@ TEST_F(HoverCuesTest, TheSchemeListMarksTheCurrentSchemeAndLightsTheRowUnderTheP
 
 // The settings window's four check boxes (ticked or not) and three sliders, each with the pointer on it
 // (a slider's away from its thumb, where the wheel steps it): the view takes its hover state and its face
-// changes, an empty box's and a thumb's as plainly as a knob's face (measured the same way); away from it,
-// the window is as it was.
+// changes, a box's (ticked or not) and a thumb's as plainly as a knob's face (measured the same way); away
+// from it, the window is as it was, also after two clicks on a box.
 TEST_F(HoverCuesTest, TheSettingsCheckBoxesAndSlidersLightUnderThePointer)
 {
     HarnessEditor* e = open();
@@ -566,14 +567,44 @@ TEST_F(HoverCuesTest, TheSettingsCheckBoxesAndSlidersLightUnderThePointer)
         const bool ticked = !slider && view->hasState(CString("active"));
         const int atLeast = slider ? r.h * r.h / 8 : ticked ? r.w * r.h / 10 : r.w * r.h / 3;
         EXPECT_GT(changedPixels(idle, hovered, r), atLeast) << "the face changes under the pointer";
-        EXPECT_GT(meanLevel(hovered, r), meanLevel(idle, r)) << "lighter";
-        // A slider's thumb and an empty box answer as plainly as the knobs do.
+        // Lighter, but for a ticked box's tick, which takes the accent colour in place of the light text's.
         if (!ticked)
         {
-            EXPECT_GE(cueStrength(idle, hovered, r), knobCue) << "a cue fainter than the knobs'";
+            EXPECT_GT(meanLevel(hovered, r), meanLevel(idle, r)) << "lighter";
         }
+        // A slider's thumb and a box, ticked or not, answer as plainly as the knobs do.
+        EXPECT_GE(cueStrength(idle, hovered, r), knobCue) << "a cue fainter than the knobs'";
         EXPECT_EQ(changedPixels(idle, back, PixelRect{0, 0, idle.width, idle.height}), 0)
             << "away from it the window is as it was";
+        if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+        {
+            EXPECT_TRUE(
+                writePng(std::string(shots) + "/settings-hover" + std::string(path) + ".png", hovered));
+        }
+        if (slider)
+            continue;
+        // Two clicks on the box (its setting toggled and back), then the pointer away: the cue leaves with
+        // it.
+        for (int click = 0; click < 2; ++click)
+        {
+            ASSERT_TRUE(pointAt(settings, view));
+            ASSERT_TRUE(newClickSequence());
+            ASSERT_TRUE(xdotool("click 1"));
+            ASSERT_TRUE(runUntil(
+                [&] { return view->hasState(CString("active")) == (click == 0 ? !ticked : ticked); }));
+            runFor(150);
+        }
+        ASSERT_TRUE(pointAway());
+        ASSERT_TRUE(runUntil(dark)) << [&]
+        {
+            std::string chain;
+            for (const CString* n : settings->sharedData()->hoverChain())
+                chain += text(*n) + " | ";
+            return chain + " pushed " + std::to_string(view->hasState(CString("pushed")));
+        }();
+        runFor(150);
+        EXPECT_EQ(changedPixels(idle, windowPicture(settings), PixelRect{0, 0, idle.width, idle.height}), 0)
+            << "after two clicks, away from it the window is as it was";
     }
 }
 

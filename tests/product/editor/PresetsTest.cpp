@@ -45,7 +45,6 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
@@ -1433,6 +1432,141 @@ TEST_F(PresetsEditor, EachNameBoxShowsTheTypedNameOverItsRow)
     ASSERT_EQ(stored[size_t(bank)].size(), 3u);
     EXPECT_EQ(stored[size_t(bank)][0], "Late takes");
     EXPECT_EQ(stored[size_t(bank + 1)], (std::vector<std::string>{"Drums"}));
+}
+
+// The name box a click and a wait open on a preset's row, at 100 and 175 %: its name selected, the
+// selection's band lies over the glyphs from the box's first picture (before any key): the band's rows hold
+// the line's, and its columns start where the text does.
+TEST_F(PresetsEditor, TheNameBoxOpensWithItsSelectionOverTheGlyphs)
+{
+    for (const char* scale : {"1.0", "1.75"})
+    {
+        SCOPED_TRACE(scale);
+        setStoredScale(scale);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CPresetManager* manager = openManager(e);
+        ASSERT_NE(manager, nullptr);
+        (void)addBankWithPreset(manager);
+        CTextView* presets = list(manager, "presets");
+        CWindowRenderer* r = rendererOf(manager);
+        ASSERT_NE(r, nullptr);
+        if (presets->wrapper()->selectedParagraph() != 0)
+            clickParagraph(presets, 0);
+        runFor(700);
+        ASSERT_EQ(presets->wrapper()->selectedParagraph(), 0);
+        clickParagraph(presets, 0);
+        CTextView* box = focusedEditBox(presets);
+        ASSERT_NE(box, nullptr) << consoleLog();
+        ASSERT_TRUE(runUntilRepainted(r));
+        const TestImage picture = captureRoot(manager);
+        EXPECT_TRUE(selectionOverGlyphs(box, picture));
+        if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/manager-name-box-opened-" + scale + ".png", picture));
+        }
+        ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
+        editors.clear();
+    }
+    setStoredScale("");
+}
+
+// A preset's name of 28 wide characters (the longest the list takes) typed into its name box: the box
+// scrolls so that its caret stays inside it (the caret's column drawn in the box); after Return the row,
+// too narrow for the name, ends it with three dots: the strip before the row's right edge holds ink only
+// near the baseline, where the typed letters would reach the line's top.
+TEST_F(PresetsEditor, ALongNameScrollsInItsBoxAndEndsItsRowWithDots)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    (void)addBankWithPreset(manager);
+    CTextView* presets = list(manager, "presets");
+    CWindowRenderer* r = rendererOf(manager);
+    ASSERT_NE(r, nullptr);
+    if (presets->wrapper()->selectedParagraph() != 0)
+        clickParagraph(presets, 0);
+    runFor(700);
+    clickParagraph(presets, 0);
+    CTextView* box = focusedEditBox(presets);
+    ASSERT_NE(box, nullptr) << consoleLog();
+    const std::string name(28, 'W');
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+    ASSERT_TRUE(xdotool("type --delay 20 -- '" + name + "'"));
+    ASSERT_TRUE(runUntil([&] { return text(box->wrapper()->paragraph(0).text) == name; }));
+    const CLayoutRect b = box->area()->totalRect();
+    const double q = box->area()->scale().invPixel;
+    // The caret blinks: pictures are taken until one shows it.
+    bool seen = false;
+    std::string last;
+    for (int attempt = 0; attempt < 20 && !seen; ++attempt)
+    {
+        ASSERT_TRUE(runUntilRepainted(r));
+        CTextWrapper::Rect caret;
+        if (!box->wrapper()->caretVisible() || !box->wrapper()->caretRect(caret))
+        {
+            runFor(100);
+            continue;
+        }
+        const TestImage picture = captureRoot(manager);
+        if (!box->wrapper()->caretVisible())
+            continue;
+        const auto column = int32_t((b.x + caret.x) * q);
+        const auto y0 = int32_t((b.y + caret.y) * q);
+        const auto y1 = int32_t((b.y + caret.y + caret.h) * q);
+        // The box's room: left of the list's scroller, which covers the box's right end.
+        const auto right = int32_t((b.x + b.w - box->area()->nodeValue(CViewArea::kInnerRight)) * q);
+        last = "caret at " + std::to_string(column) + " in the box " + std::to_string(int32_t(b.x * q)) +
+               "-" + std::to_string(right);
+        if (column < int32_t(b.x * q) || column + 2 > right || y1 <= y0)
+            break;
+        // The caret's column differs from the box's field colour (its top-left inside the frame) on most of
+        // the line's rows.
+        const uint8_t* field = picture.at(int32_t(b.x * q) + 3, int32_t(b.y * q) + 2);
+        int32_t inked = 0;
+        for (int32_t y = y0; y < y1; ++y)
+        {
+            const uint8_t* c = picture.at(column, y);
+            inked += std::abs(c[0] - field[0]) + std::abs(c[1] - field[1]) + std::abs(c[2] - field[2]) > 60;
+        }
+        last += ", " + std::to_string(inked) + " of " + std::to_string(y1 - y0) + " rows inked";
+        seen = inked * 5 >= (y1 - y0) * 4;
+        if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+        {
+            EXPECT_TRUE(writePng(std::string(shots) + "/manager-long-name-box.png", picture));
+        }
+    }
+    EXPECT_TRUE(seen) << last;
+
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    ASSERT_TRUE(runUntil([&] { return shownAt(presets, 0) == name; })) << shownAt(presets, 0);
+    ASSERT_TRUE(runUntil([&] { return paintedAll(r); }));
+    // Away from the row, so that no hover colours it.
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(r->nativeWindow()) + " 2 2"));
+    runFor(300);
+    ASSERT_TRUE(runUntil([&] { return paintedAll(r); }));
+    const TestImage picture = captureRoot(manager);
+    if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
+    {
+        EXPECT_TRUE(writePng(std::string(shots) + "/manager-long-name-row.png", picture));
+    }
+    presets->wrapper()->updateLayout();
+    const CTextWrapper::Line& line = *presets->wrapper()->paragraph(0).lines[0];
+    const CLayoutRect l = presets->area()->totalRect();
+    const double right = std::min(l.x + l.w, presets->area()->clipRect().x + presets->area()->clipRect().w);
+    ASSERT_GT(l.x + line.x + line.width, right) << "the name fits its row";
+    // The strip of the dots: 8 pixels before the right edge (two dots' width at least), over the line's rows.
+    const auto x0 = int32_t(right * q) - 8, x1 = int32_t(right * q);
+    const auto top = int32_t((l.y + line.y) * q), bottom = int32_t((l.y + line.y + line.height) * q);
+    const Ink strip = inkIn(picture, x0, top, x1 - x0, bottom - top);
+    int32_t upper = 0, lower = 0;
+    for (int32_t y = 0; y < strip.height; ++y)
+        for (int32_t x = 0; x < strip.width; ++x)
+            if (strip.on[size_t(y) * size_t(strip.width) + size_t(x)])
+                (y < strip.height * 55 / 100 ? upper : lower) += 1;
+    EXPECT_GT(lower, 2) << "no dots";
+    EXPECT_EQ(upper, 0) << "the row's letters reach the strip: " << lower << " pixels below";
 }
 
 // A host's state load under the selected Session Bank row: the name box a click and a wait then open shows

@@ -10,6 +10,7 @@
 #include "CResourceReader.h"
 #include "CSectorMap.h"
 #include "CTextView.h"
+#include "CTextWrapper.h"
 #include "CUIInputRules.h"
 #include "CView.h"
 #include "CViewArea.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -421,6 +423,61 @@ int32_t EditorHarness::inkDistance(const Ink& a, const Ink& b, int32_t maxShift)
             best = std::min(best, differ);
         }
     return best;
+}
+
+testing::AssertionResult EditorHarness::selectionOverGlyphs(CTextView* box, const TestImage& picture)
+{
+    CTextWrapper* w = box->wrapper();
+    w->updateLayout();
+    if (w->paragraph(0).text.length() == 0 || w->paragraph(0).lines.count() == 0)
+        return testing::AssertionFailure()
+               << "the box holds no text (" << w->paragraphCount() << " paragraphs)";
+    const CTextWrapper::Line& line = *w->paragraph(0).lines[0];
+    const CTextWrapper::Rect band = w->selectionRects()[0];
+    std::ostringstream out;
+    if (std::fabs(band.y - line.y) > 0.5 || std::fabs(band.h - line.height) > 0.5 ||
+        std::fabs(band.x - line.x) > 1.0 || std::fabs(band.w - line.width) > 2.0)
+        out << "band rectangle " << band.x << "," << band.y << " " << band.w << "x" << band.h
+            << " against the line's " << line.x << "," << line.y << " " << line.width << "x" << line.height
+            << "; ";
+    const CLayoutRect b = box->area()->totalRect();
+    const double q = box->area()->scale().invPixel;
+    std::map<uint32_t, int> counts;
+    for (auto y = int32_t((b.y + line.y) * q); y < int32_t((b.y + line.y + line.height) * q); ++y)
+        for (auto x = int32_t((b.x + line.x) * q); x < int32_t((b.x + line.x + line.width) * q); ++x)
+            if (x >= 0 && y >= 0 && x < picture.width && y < picture.height)
+            {
+                const uint8_t* c = picture.at(x, y);
+                ++counts[(uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | c[2]];
+            }
+    uint32_t bandRgb = 0;
+    int most = 0;
+    for (const auto& [rgb, n] : counts)
+        if (n > most)
+        {
+            most = n;
+            bandRgb = rgb;
+        }
+    const uint8_t probe[3] = {uint8_t(bandRgb >> 16), uint8_t(bandRgb >> 8), uint8_t(bandRgb)};
+    int32_t top = picture.height, bottom = -1, left = picture.width;
+    for (auto y = std::max(0, int32_t(b.y * q)); y < int32_t((b.y + b.h) * q) && y < picture.height; ++y)
+        for (auto x = std::max(0, int32_t(b.x * q)); x < int32_t((b.x + b.w) * q) && x < picture.width; ++x)
+            if (std::equal(probe, probe + 3, picture.at(x, y)))
+            {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+            }
+    const int32_t lineTop = int32_t((b.y + line.y) * q);
+    const int32_t lineLeft = int32_t((b.x + line.x) * q);
+    if (top > lineTop + 3 || top < lineTop - 3 || bottom < int32_t((b.y + line.y + line.height * 0.75) * q) ||
+        std::abs(left - lineLeft) > 3)
+        out << "band pixels rows " << top << "-" << bottom << " from column " << left
+            << " against the line's rows " << lineTop << "-" << int32_t((b.y + line.y + line.height) * q)
+            << " from column " << lineLeft;
+    if (out.str().empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << out.str();
 }
 
 bool EditorHarness::runUntilRepainted(CWindowRenderer* r)

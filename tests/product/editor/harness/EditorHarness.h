@@ -191,6 +191,11 @@ protected:
     // The fewest pixels in which two inks of one size differ, b shifted by up to maxShift pixels either way
     // on both axes (a text drawn at another inset); the ink shifted out counts as differing.
     static int32_t inkDistance(const Ink& a, const Ink& b, int32_t maxShift);
+    // An edit box's selection over its first line's glyphs in a picture of its window (window pixels): the
+    // commonest colour over the line's glyphs (the band's, when it lies there) reaches, inside the box, from
+    // within 3 pixels of the line's top to three quarters of its height at least, and starts within 3 pixels
+    // of the text's left edge; the wrapper's first band rectangle holds the line.
+    static testing::AssertionResult selectionOverGlyphs(CTextView* box, const TestImage& picture);
     // The host window's children (the editors' windows), with the size of each.
     struct ChildWindow
     {
