@@ -41,15 +41,25 @@ bool CAudioFilterSection::makeTaps(int32_t count, CAudioFilterTapSource* source)
 CAudioFilterData::~CAudioFilterData()
 {
     clear();
+    while (void* block = m_spareSections)
+    {
+        m_spareSections = *static_cast<void**>(block);
+        CAudioFilterSection::operator delete(block);
+    }
 }
 
-CAudioFilterSection* CAudioFilterData::makeSection() const noexcept
+CAudioFilterSection* CAudioFilterData::makeSection() noexcept
 {
     if (void* room = tapSource ? tapSource->takeSectionRoom() : nullptr)
     {
         auto* section = ::new (room) CAudioFilterSection();
         section->inSourceRoom = true;
         return section;
+    }
+    if (void* block = m_spareSections)
+    {
+        m_spareSections = *static_cast<void**>(block);
+        return ::new (block) CAudioFilterSection();
     }
     return new CAudioFilterSection();
 }
@@ -67,7 +77,18 @@ bool CAudioFilterData::append(CAudioFilterSection* section) noexcept
 void CAudioFilterData::clear() noexcept
 {
     for (int i = sections.count() - 1; i >= 0; --i)
-        delete sections[i];
+    {
+        CAudioFilterSection* section = sections[i];
+        if (section->inSourceRoom)
+        {
+            delete section;
+            continue;
+        }
+        section->~CAudioFilterSection();
+        void* block = section;
+        *static_cast<void**>(block) = m_spareSections;
+        m_spareSections = block;
+    }
     sections.clear();
     latency = 0;
 }
@@ -114,7 +135,7 @@ bool CAudioFilterGen::appendBiquad(CAudioFilterData& out, CDCDAWContext* context
         if (!std::isfinite(v))
             return false;
     }
-    auto* section = new CAudioFilterSection();
+    CAudioFilterSection* section = out.makeSection();
     if (!section)
         return false;
     if (!section->b.setCount(3) || !section->a.setCount(2))

@@ -113,12 +113,15 @@ public:
     // Destroys the sections, last first.
     ~CAudioFilterData();
 
-    // A new empty section, in the tap source's room when it has one, else from the pool; null when memory
-    // runs out. Given to append, or destroyed with delete.
-    [[nodiscard]] CAudioFilterSection* makeSection() const noexcept;
+    // A new empty section, in the tap source's room when it has one, else in the memory of a section this
+    // data destroyed before, else from the pool; null when memory runs out. Given to append, or destroyed
+    // with delete.
+    [[nodiscard]] CAudioFilterSection* makeSection() noexcept;
     // Takes section over and appends it; false (section destroyed) when memory runs out.
     bool append(CAudioFilterSection* section) noexcept;
-    // Destroys every section, last first, and sets the latency back to 0.
+    // Destroys every section, last first, and sets the latency back to 0. The memory of the sections that
+    // came from the pool stays with the data for its next sections, so that a design made again (on the
+    // audio thread, a band's crossover after a count change) takes nothing from the pool.
     void clear() noexcept;
 
     int sectionCount() const noexcept { return sections.count(); }
@@ -129,6 +132,10 @@ public:
     CArray<CAudioFilterSection*> sections;
     // Where FIR designs take their taps (CAudioFilterSection::makeTaps); null: each section's own array.
     CAudioFilterTapSource* tapSource = nullptr;
+
+private:
+    // The memory of destroyed pool sections, linked through their first bytes.
+    void* m_spareSections = nullptr;
 };
 
 // What a point name maps to: the index of its value. 16 bytes, the layout the modules' maps use.

@@ -1,5 +1,6 @@
 // Real time: eight band filters of two channels each, as the multiband meter runs them, retuned every 20
-// blocks, make no system allocation, take no mutex and write nothing on the audio thread once warmed up.
+// blocks, make no system allocation or pool call, take no mutex and write nothing on the audio thread once
+// warmed up.
 #include "FilterIIRTestSupport.h"
 #include "RealtimeCounter.h"
 
@@ -49,9 +50,9 @@ TEST(FilterIIRRealtime, EightBandsRetunedEveryTwentyBlocks)
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
-    // Each retune designs a new section per module from the framework's lock-free pool and frees the one it
-    // replaces; nothing else touches the pool (50 retunes of 16 modules counted).
-    EXPECT_LE(counts.poolCalls, uint64_t(50 * kBands * 2 * 2));
+    // Each retune designs its section again in the memory of the one it replaces: nothing touches the pool,
+    // so a main thread that empties its shared lists meanwhile cannot send a retune to the system.
+    EXPECT_EQ(counts.poolCalls, 0u);
     for (const auto& r : bands)
     {
         EXPECT_EQ(r->rig.sink().nonFinite, 0);
