@@ -88,6 +88,7 @@ CPresetManager::~CPresetManager()
     leaveKeptEdits();
     for (CBankListChange* change : m_waitingChanges)
         delete change;
+    forgetNewBank();
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
@@ -1091,7 +1092,10 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
     if (m_isBankRenamePending)
     {
         m_isBankRenamePending = false;
+        m_openingNewBankBox = true;
+        m_newBankBoxPending = m_newBank != nullptr;
         CErrorRecord* err = m_bankList ? m_bankList->startEditing(-1, true) : nullptr;
+        m_openingNewBankBox = false;
         if (!m_bankList || err)
             releaseMessages();
         if (err)

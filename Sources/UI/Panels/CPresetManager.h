@@ -61,6 +61,11 @@ class CTextView;
 class CValueList;
 class CView;
 
+namespace presetmanager
+{
+class CNewBankPlace;
+}
+
 // One registry request waiting for its answer.
 struct CPresetManagerRequest
 {
@@ -318,6 +323,9 @@ private:
     void editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) noexcept;
     // The window goes: the store's kept changes of it are made without it.
     void leaveKeptEdits() noexcept;
+    // The bank the last add made is no longer the one a name typed goes to (a box for another row opened, or
+    // the name was typed).
+    void forgetNewBank() noexcept;
     CString shownBankName(int32_t u) const noexcept;
     CString shownPresetName(int32_t u, int32_t p) const noexcept;
     // Takes what a save dialog opening now proposes (the client's snapshot).
@@ -361,6 +369,11 @@ private:
     CArray<CBankListChange*> m_waitingChanges; // changes made while the list read at the opening was read
     bool m_lastEditSaved = false;              // the last change that ended was saved
     int32_t m_banksNamedEarly = 0;             // kept bank adds whose name box opened before they were saved
+    // The bank the last add made, until its name is typed or a box the add did not open opens
+    // (CNewBankPlace).
+    presetmanager::CNewBankPlace* m_newBank = nullptr; // one hold of it
+    bool m_openingNewBankBox = false; // the new bank's name box is being opened (its rename asked)
+    bool m_newBankBoxPending = false; // and is not shown yet
     CStringList m_sessionNames;
 };
 
