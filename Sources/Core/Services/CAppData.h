@@ -67,8 +67,11 @@
 // shown. The kept edits belong to the process that kept them: a child the host forks neither performs nor
 // waits for them.
 //
-// Each store has one recursive mutex held for a whole read or write; listeners are told after it is
-// released, so they may read the store from onUpdate.
+// Each store has one recursive mutex held for a whole read or a write that takes no lock; an edit holds it
+// only for the store's cache and the journal, never across its wait for the lock, its read, its change or
+// its write (the folder's lock keeps the process's other threads out too), so that the main thread's reads
+// and stamps never wait for an edit of a large item that another thread makes. Listeners are told after it
+// is released, so they may read the store from onUpdate.
 #pragma once
 
 #include "CArray.h"
