@@ -709,7 +709,7 @@ public:
     void kept() noexcept override
     {
         if (m_view && !m_taken)
-            listBytes(m_view->m_bankStore.banks(), m_shown);
+            takeShown(*m_view);
         m_taken = true;
     }
     void leave() noexcept override { leaveView(false); }
@@ -739,6 +739,30 @@ public:
     CBankListChange& change() noexcept { return *m_change; }
     const CString& item() const noexcept { return m_item; }
 
+    // The bytes of the banks shown, taken without writing the list out on the main thread where they are at
+    // hand (a list at its ceiling takes a good part of a second to write out): the bytes the window's kept
+    // change before this one took while the same banks were shown (a bank a kept add shows meanwhile is not
+    // among them: this change is made after that add, on the list it wrote); or the item's file as the store
+    // holds it, when the banks shown are that file's (read from it or written as it, no other list joined,
+    // no change of the window kept); else the banks written out.
+    void takeShown(CPresetManager& view) noexcept
+    {
+        m_shownTurn = view.m_banksTurn;
+        const int at = view.m_keptEdits.indexOf(this);
+        const CBankListKeptEdit* before = at > 0 ? view.m_keptEdits[at - 1] : nullptr;
+        if (before && before->m_taken && before->m_shownTurn == m_shownTurn &&
+            m_shown.assign(before->m_shown))
+            return;
+        CAppData* store = view.m_bankStore.store();
+        if (at == 0 && view.m_keptEdits.count() == 1 && store && view.m_bankStore.loaded() &&
+            view.m_stamp != 0 && view.m_waitingChanges.isEmpty() &&
+            store->itemStamp(ownBankListItem(m_item)) == 0 &&
+            view.m_bankStore.storedStamp() == view.m_stamp &&
+            store->heldFileBytes(m_item, kAppDataTagList, m_shown))
+            return;
+        listBytes(view.m_bankStore.banks(), m_shown);
+    }
+
     CArray<CAudioPresetBank*> result; // the list written
     CBorrowedBanks borrowed;          // its banks that are the banks shown's
     CString keptAs;                   // the name a damaged item was kept aside as
@@ -751,7 +775,8 @@ private:
     CBankListChange* m_change;
     CString m_item;
     CBuffer<uint8_t> m_shown;
-    bool m_taken = false; // kept: m_shown holds the banks shown then, the tries read no window
+    bool m_taken = false;     // kept: m_shown holds the banks shown then, the tries read no window
+    uint32_t m_shownTurn = 0; // the window's m_banksTurn when m_shown was taken
 };
 
 void CPresetManager::leaveKeptEdits() noexcept

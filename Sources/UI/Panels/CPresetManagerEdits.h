@@ -55,11 +55,8 @@ public:
             m_place->hold();
     }
     CNewBankHold(CNewBankHold&& other) noexcept : m_place(std::exchange(other.m_place, nullptr)) {}
-    CNewBankHold& operator=(CNewBankHold other) noexcept
-    {
-        std::swap(m_place, other.m_place);
-        return *this;
-    }
+    CNewBankHold& operator=(const CNewBankHold&) = delete;
+    CNewBankHold& operator=(CNewBankHold&&) = delete;
     ~CNewBankHold()
     {
         if (m_place)
