@@ -702,6 +702,26 @@ int64_t CAppData::itemStamp(const CString& name) noexcept
            int64_t(st.st_ino) * 104729;
 }
 
+bool CAppData::heldFileBytes(const CString& name, uint32_t tag, CBuffer<uint8_t>& out) noexcept
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    const uint64_t id = m_foldersResolved ? itemIdLocked(name) : 0;
+    const Items::Node* node = id ? m_items.find(id) : nullptr;
+    CString fileName;
+    if (!node || node->value.tag != tag || node->value.written == CAppDataFileId{} ||
+        m_unsaved.contains(id) || m_mainFolder.isEmpty() || !itemFileName(name, fileName))
+        return false;
+    CFolderHandle folder;
+    bool missing = false;
+    if (CErrorRecord* err = openToRead(m_mainFolder, folder, missing))
+    {
+        freeError(err);
+        return false;
+    }
+    CAppDataFileId now;
+    return fileIdIn(folder, fileName, now) && now == node->value.written && out.assign(node->value.data);
+}
+
 // --- writing
 
 CErrorRecord* CAppData::writeFile(const CFolderHandle& folder, const CString& fileName,
@@ -1008,18 +1028,27 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
     busy = false;
     uint64_t id = 0;
     CArray<uint64_t> others;
+    CFolderHandle folder;
+    CString fileName;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        CFolderHandle folder;
         if (CErrorRecord* err = prepareForWrite(folder))
             return err;
-        CString fileName;
         if (!itemFileName(name, fileName))
             return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
-        CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
-            return wrapError(err, ZEK_HERE);
+    }
+    // The folder's lock keeps every other writer out, this process's other threads too (a lock of its own
+    // open file): the store's mutex is held only for its cache and the journal, never across the wait, the
+    // read, the change or the write of a large item, so that the main thread's reads and stamps never wait
+    // for an edit made on another thread.
+    CFolderLock lock;
+    if (CErrorRecord* err = lock.acquire(folder, CString(kLockFileName), waitMs, &busy))
+        return wrapError(err, ZEK_HERE);
+    CBuffer<uint8_t> bytes;
+    bool taken = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
         if (!m_folderRecovered)
             completeJournal(folder);
         if (isForeignLink(folder, fileName))
@@ -1028,43 +1057,47 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
                 "@zekstr_CAppData_edit_ForeignLink '%1' is a link that belongs to another account; it "
                 "was not followed.",
                 CString(folder.path(), fileName));
-        CBuffer<uint8_t> bytes;
-        bool inMain = true;
-        const bool taken = takeWritten(folder, name, fileName, tag, bytes);
-        const CAppDataRead read =
-            taken ? CAppDataRead::kFound : readSources(name, fileName, bytes, tag, inMain, &folder);
-        if (read == CAppDataRead::kUnreadable)
+        taken = takeWritten(folder, name, fileName, tag, bytes);
+    }
+    bool inMain = true;
+    const CAppDataRead read =
+        taken ? CAppDataRead::kFound : readSources(name, fileName, bytes, tag, inMain, &folder);
+    if (read == CAppDataRead::kUnreadable)
+        return makeError(nullptr, ZEK_HERE, CString::empty,
+                         "@zekstr_CAppData_edit_Unreadable The settings item '%1' could not be read; it "
+                         "was not changed.",
+                         name);
+    if (read != CAppDataRead::kFound)
+        makeEmpty(bytes);
+    bool keepAside = false;
+    // An edit that fails after its bytes were taken from the cache leaves the item to the next read of its
+    // file.
+    if (CErrorRecord* err = edit.apply(bytes, read, keepAside))
+        return wrapError(err, ZEK_HERE);
+    if (CErrorRecord* err = itemSizeError(bytes.capacity(), tag, ZEK_HERE))
+        return err;
+    if ((keepAside || read == CAppDataRead::kDamaged) && inMain && !keptAlready(folder, fileName))
+    {
+        CString aside;
+        if (!asideName(folder, fileName, aside))
             return makeError(nullptr, ZEK_HERE, CString::empty,
-                             "@zekstr_CAppData_edit_Unreadable The settings item '%1' could not be read; it "
-                             "was not changed.",
-                             name);
-        if (read != CAppDataRead::kFound)
-            makeEmpty(bytes);
-        bool keepAside = false;
-        // An edit that fails after its bytes were taken from the cache leaves the item to the next read of
-        // its file.
-        if (CErrorRecord* err = edit.apply(bytes, read, keepAside))
-            return wrapError(err, ZEK_HERE);
-        if (CErrorRecord* err = itemSizeError(bytes.capacity(), tag, ZEK_HERE))
+                             "@zekstr_CAppData_edit_NoAsideName No free name to keep '%1' aside.", name);
+        if (CErrorRecord* err = renameAside(folder, fileName, aside))
             return err;
-        if ((keepAside || read == CAppDataRead::kDamaged) && inMain && !keptAlready(folder, fileName))
-        {
-            CString aside;
-            if (!asideName(folder, fileName, aside))
-                return makeError(nullptr, ZEK_HERE, CString::empty,
-                                 "@zekstr_CAppData_edit_NoAsideName No free name to keep '%1' aside.", name);
-            if (CErrorRecord* err = renameAside(folder, fileName, aside))
-                return err;
-            keptAs = aside;
-        }
-        if (CErrorRecord* err = writeFile(folder, fileName, bytes, tag))
+        keptAs = aside;
+    }
+    CErrorRecord* written = writeFile(folder, fileName, bytes, tag);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        if (written)
         {
             (void)m_items.erase(itemIdLocked(name));
-            return err;
+            return written;
         }
         id = cacheWritten(name, static_cast<CBuffer<uint8_t>&&>(bytes), tag, writtenId(folder, fileName));
         writeUnsaved(folder, others);
     }
+    lock.release();
     tellWritten(id, sender);
     for (uint64_t other : others)
         tellWritten(other, nullptr);

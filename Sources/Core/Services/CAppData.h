@@ -67,8 +67,11 @@
 // shown. The kept edits belong to the process that kept them: a child the host forks neither performs nor
 // waits for them.
 //
-// Each store has one recursive mutex held for a whole read or write; listeners are told after it is
-// released, so they may read the store from onUpdate.
+// Each store has one recursive mutex held for a whole read or a write that takes no lock; an edit holds it
+// only for the store's cache and the journal, never across its wait for the lock, its read, its change or
+// its write (the folder's lock keeps the process's other threads out too), so that the main thread's reads
+// and stamps never wait for an edit of a large item that another thread makes. Listeners are told after it
+// is released, so they may read the store from onUpdate.
 #pragma once
 
 #include "CArray.h"
@@ -327,6 +330,10 @@ public:
     // The modification stamp of an item's file in the main folder (0 when there is none), so that a view can
     // tell that another process wrote it.
     int64_t itemStamp(const CString& name) noexcept;
+    // The bytes of an item's file in the main folder as the store holds them in memory (read whole or
+    // written by this store, the file not replaced since), copied into out; false when the store does not
+    // hold them (nothing is read then).
+    bool heldFileBytes(const CString& name, uint32_t tag, CBuffer<uint8_t>& out) noexcept;
 
     // The run's id of an item name (handed out from 1 upwards on first use).
     uint64_t itemId(const CString& name) noexcept;

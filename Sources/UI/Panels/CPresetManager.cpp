@@ -88,6 +88,49 @@ CPresetManager::~CPresetManager()
     leaveKeptEdits();
     for (CBankListChange* change : m_waitingChanges)
         delete change;
+    forgetNewBank();
+    CMainLoop::removeTimer(m_freeSlice);
+    destroyBanks(m_banksToFree);
+}
+
+void CPresetManager::freeLater(CArray<CAudioPresetBank*>& banks) noexcept
+{
+    for (CAudioPresetBank*& bank : banks)
+    {
+        if (bank && !m_banksToFree.add(bank))
+            delete bank;
+        bank = nullptr;
+    }
+    banks.clear();
+    if (!m_banksToFree.isEmpty() && m_freeSlice == 0 &&
+        (!CMainLoop::attached() || CMainLoop::addTimer(1, &onFreeSlice, this, m_freeSlice) != 0))
+    {
+        m_freeSlice = 0;
+        destroyBanks(m_banksToFree);
+    }
+}
+
+void CPresetManager::onFreeSlice(void* context) noexcept
+{
+    auto* self = static_cast<CPresetManager*>(context);
+    int32_t budget = kFreeSlicePresets;
+    while (budget > 0 && !self->m_banksToFree.isEmpty())
+    {
+        CAudioPresetBank* bank = self->m_banksToFree[self->m_banksToFree.count() - 1];
+        const int32_t left = std::max(bank->count() - budget, 0);
+        budget -= bank->count() - left;
+        (void)bank->resize(left);
+        if (left > 0)
+            break;
+        delete bank;
+        self->m_banksToFree.removeAt(self->m_banksToFree.count() - 1);
+        --budget;
+    }
+    if (self->m_banksToFree.isEmpty())
+    {
+        CMainLoop::removeTimer(self->m_freeSlice);
+        self->m_freeSlice = 0;
+    }
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
@@ -708,7 +751,7 @@ public:
     void kept() noexcept override
     {
         if (m_view && !m_taken)
-            listBytes(m_view->m_bankStore.banks(), m_shown);
+            takeShown(*m_view);
         m_taken = true;
     }
     void leave() noexcept override { leaveView(false); }
@@ -738,6 +781,30 @@ public:
     CBankListChange& change() noexcept { return *m_change; }
     const CString& item() const noexcept { return m_item; }
 
+    // The bytes of the banks shown, taken without writing the list out on the main thread where they are at
+    // hand (a list at its ceiling takes a good part of a second to write out): the bytes the window's kept
+    // change before this one took while the same banks were shown (a bank a kept add shows meanwhile is not
+    // among them: this change is made after that add, on the list it wrote); or the item's file as the store
+    // holds it, when the banks shown are that file's (read from it or written as it, no other list joined,
+    // no change of the window kept); else the banks written out.
+    void takeShown(CPresetManager& view) noexcept
+    {
+        m_shownTurn = view.m_banksTurn;
+        const int at = view.m_keptEdits.indexOf(this);
+        const CBankListKeptEdit* before = at > 0 ? view.m_keptEdits[at - 1] : nullptr;
+        if (before && before->m_taken && before->m_shownTurn == m_shownTurn &&
+            m_shown.assign(before->m_shown))
+            return;
+        CAppData* store = view.m_bankStore.store();
+        if (at == 0 && view.m_keptEdits.count() == 1 && store && view.m_bankStore.loaded() &&
+            view.m_stamp != 0 && view.m_waitingChanges.isEmpty() &&
+            store->itemStamp(ownBankListItem(m_item)) == 0 &&
+            view.m_bankStore.storedStamp() == view.m_stamp &&
+            store->heldFileBytes(m_item, kAppDataTagList, m_shown))
+            return;
+        listBytes(view.m_bankStore.banks(), m_shown);
+    }
+
     CArray<CAudioPresetBank*> result; // the list written
     CBorrowedBanks borrowed;          // its banks that are the banks shown's
     CString keptAs;                   // the name a damaged item was kept aside as
@@ -750,7 +817,8 @@ private:
     CBankListChange* m_change;
     CString m_item;
     CBuffer<uint8_t> m_shown;
-    bool m_taken = false; // kept: m_shown holds the banks shown then, the tries read no window
+    bool m_taken = false;     // kept: m_shown holds the banks shown then, the tries read no window
+    uint32_t m_shownTurn = 0; // the window's m_banksTurn when m_shown was taken
 };
 
 void CPresetManager::leaveKeptEdits() noexcept
@@ -792,7 +860,7 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
                 bank = nullptr;
         edit.borrowed.clear();
     }
-    destroyBanks(m_bankStore.banks());
+    freeLater(m_bankStore.banks());
     m_bankStore.banks() = std::move(edit.result);
     m_bankStore.loaded() = true;
     ++m_banksTurn;
@@ -1091,7 +1159,10 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
     if (m_isBankRenamePending)
     {
         m_isBankRenamePending = false;
+        m_openingNewBankBox = true;
+        m_newBankBoxPending = m_newBank != nullptr;
         CErrorRecord* err = m_bankList ? m_bankList->startEditing(-1, true) : nullptr;
+        m_openingNewBankBox = false;
         if (!m_bankList || err)
             releaseMessages();
         if (err)

@@ -61,6 +61,11 @@ class CTextView;
 class CValueList;
 class CView;
 
+namespace presetmanager
+{
+class CNewBankPlace;
+}
+
 // One registry request waiting for its answer.
 struct CPresetManagerRequest
 {
@@ -318,6 +323,15 @@ private:
     void editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) noexcept;
     // The window goes: the store's kept changes of it are made without it.
     void leaveKeptEdits() noexcept;
+    // The banks an edit's end replaced (taken, banks left empty) are freed a slice per turn of the main loop
+    // (a list at its ceiling holds some hundred thousand blocks): at once without a loop, or as the window
+    // goes.
+    void freeLater(CArray<CAudioPresetBank*>& banks) noexcept;
+    static void onFreeSlice(void* context) noexcept;
+    static constexpr int32_t kFreeSlicePresets = 256;
+    // The bank the last add made is no longer the one a name typed goes to (a box for another row opened, or
+    // the name was typed).
+    void forgetNewBank() noexcept;
     CString shownBankName(int32_t u) const noexcept;
     CString shownPresetName(int32_t u, int32_t p) const noexcept;
     // Takes what a save dialog opening now proposes (the client's snapshot).
@@ -361,6 +375,13 @@ private:
     CArray<CBankListChange*> m_waitingChanges; // changes made while the list read at the opening was read
     bool m_lastEditSaved = false;              // the last change that ended was saved
     int32_t m_banksNamedEarly = 0;             // kept bank adds whose name box opened before they were saved
+    // The bank the last add made, until its name is typed or a box the add did not open opens
+    // (CNewBankPlace).
+    presetmanager::CNewBankPlace* m_newBank = nullptr; // one hold of it
+    CArray<CAudioPresetBank*> m_banksToFree;           // replaced banks freed a slice per turn (freeLater)
+    uint64_t m_freeSlice = 0;                          // the main-loop timer that frees them
+    bool m_openingNewBankBox = false; // the new bank's name box is being opened (its rename asked)
+    bool m_newBankBoxPending = false; // and is not shown yet
     CStringList m_sessionNames;
 };
 

@@ -52,6 +52,14 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
     // The new bank's name is typed next: what the save has to say waits until the edit box closes.
     m_holdMessages = true;
     const int32_t kept = pendingEditCount();
+    // Where the add puts the bank in the list it writes: the name typed goes there (onBankRename).
+    forgetNewBank();
+    const CNewBankHold made(new (std::nothrow) CNewBankPlace(name));
+    if (made)
+    {
+        made->hold();
+        m_newBank = made.get();
+    }
     // Inserted before the selected bank (at the top without one), or added at the end.
     auto place = [=](const CArray<CAudioPresetBank*>& banks)
     { return insert ? std::max(findBank(banks, u, anchor), 0) : banks.count(); };
@@ -62,7 +70,10 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
             auto* bank = new CAudioPresetBank();
             if (bank)
                 bank->name = name;
-            return insertBank(banks, out.at, bank);
+            const bool added = insertBank(banks, out.at, bank);
+            if (made)
+                made->at.store(added ? out.at : -1);
+            return added;
         },
         [this](bool saved, const CBankEditOutcome& out)
         {
@@ -121,7 +132,22 @@ CErrorRecord* CPresetManager::onBankRenameEnded() noexcept
 CErrorRecord* CPresetManager::onBankEditBoxShown() noexcept
 {
     m_bankBoxOpen = true;
+    // The first box shown after the add opened its own is the new bank's (the list makes it later); any
+    // other is another row's.
+    if (m_newBankBoxPending)
+        m_newBankBoxPending = false;
+    else
+        forgetNewBank();
     return nullptr;
+}
+
+void CPresetManager::forgetNewBank() noexcept
+{
+
+    if (m_newBank)
+        m_newBank->release();
+    m_newBank = nullptr;
+    m_newBankBoxPending = false;
 }
 
 CErrorRecord* CPresetManager::onBankEditBoxHidden() noexcept
@@ -135,6 +161,9 @@ CErrorRecord* CPresetManager::onBankEditBoxHidden() noexcept
 
 CErrorRecord* CPresetManager::onBankCanRename() noexcept
 {
+    // The user renames a row of their choice: no longer the new bank's name.
+    if (!m_openingNewBankBox)
+        forgetNewBank();
     // A bank kept unread keeps its name with its bytes.
     const int32_t u = bankSelection() - 2;
     if (!m_bankList || u < 0 || (u < m_bankStore.banks().count() && m_bankStore.banks()[u]->isKept()))
@@ -153,6 +182,30 @@ CErrorRecord* CPresetManager::onBankRename() noexcept
     if (b >= m_bankList->wrapper()->paragraphCount())
         return nullptr;
     const CString text = m_bankList->wrapper()->paragraph(b).sourceText;
+    // The name typed into a new bank's box goes to the bank its add made, wherever the list written put it
+    // (the rows may have moved under the box); made after the add, it finds the place the add found.
+    const CNewBankHold added = CNewBankHold::of(m_newBank);
+
+    forgetNewBank();
+    if (added)
+    {
+        (void)editBanksWith(
+            [=](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
+            {
+                const int32_t at = added->at.load();
+                out.at = at < 0 ? -1 : findBank(banks, at, added->name);
+                if (out.at < 0)
+                    return false;
+                banks[out.at]->name = text;
+                return true;
+            },
+            [this](bool saved, const CBankEditOutcome& out)
+            {
+                if (saved && m_bankList)
+                    selectAndShow(m_bankList, out.at + 2);
+            });
+        return nullptr;
+    }
     const CString old = shownBankName(b - 2);
     (void)editBanksWith(
         [=](CArray<CAudioPresetBank*>& banks)

@@ -8,6 +8,7 @@
 #include "CPresetManager.h"
 #include "CWriteSeqBuffer.h"
 
+#include <atomic>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -16,6 +17,65 @@ namespace zek::presetmanager
 {
 
 inline const CString kDefaultPresetItem("default-preset");
+
+// Where an add put its new bank in the list it wrote, and the name it gave it: set by the add's change each
+// time it is made (on the thread that makes it), read by the change of the name typed into the new bank's
+// box, which the store makes after it. The rows shown may move meanwhile (another process's bank saved
+// before this one), so the name goes to the bank the add made, never to the row the box opened on. Counted:
+// the add's change, the name's change and the window each hold it (CNewBankHold).
+class CNewBankPlace
+{
+public:
+    explicit CNewBankPlace(const CString& bankName) noexcept : name(bankName) {}
+    void hold() noexcept { m_holds.fetch_add(1, std::memory_order_relaxed); }
+    void release() noexcept
+    {
+        if (m_holds.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    const CString name;
+    std::atomic<int32_t> at{-1}; // its index in the list written; -1 until the add was made
+
+private:
+    ~CNewBankPlace() = default;
+    std::atomic<int32_t> m_holds{1};
+};
+
+// One hold of a place (or none), copied with the change that keeps it.
+class CNewBankHold
+{
+public:
+    CNewBankHold() noexcept = default;
+    // Takes the first hold of a new place (null without memory).
+    explicit CNewBankHold(CNewBankPlace* made) noexcept : m_place(made) {}
+    CNewBankHold(const CNewBankHold& other) noexcept : m_place(other.m_place)
+    {
+        if (m_place)
+            m_place->hold();
+    }
+    CNewBankHold(CNewBankHold&& other) noexcept : m_place(std::exchange(other.m_place, nullptr)) {}
+    CNewBankHold& operator=(const CNewBankHold&) = delete;
+    CNewBankHold& operator=(CNewBankHold&&) = delete;
+    ~CNewBankHold()
+    {
+        if (m_place)
+            m_place->release();
+    }
+    // Another hold of place (or none).
+    static CNewBankHold of(CNewBankPlace* place) noexcept
+    {
+        if (place)
+            place->hold();
+        return CNewBankHold(place);
+    }
+    CNewBankPlace* get() const noexcept { return m_place; }
+    CNewBankPlace* operator->() const noexcept { return m_place; }
+    explicit operator bool() const noexcept { return m_place != nullptr; }
+
+private:
+    CNewBankPlace* m_place = nullptr;
+};
 
 // The bytes of an object's stream form; a write error is logged (the bytes so far are kept).
 template<typename T>

@@ -935,10 +935,7 @@ void listCase(benchmark::State& state, const ListRecipe* given)
     std::printf("%s: deletes %.1f, %.1f, %.1f ms; memory across the edits %+ld kB\n", recipe->name,
                 state.counters["delete_1"].value, state.counters["delete_2"].value,
                 state.counters["delete_3"].value, growth);
-    // The steps around another writer at the ceiling still lose a typed name at times (another process's
-    // add under the lock beside this one's): they run when asked for (ZEK_BENCH_CEILING_STEPS=1), not in the
-    // suite's single pass, until that is mended.
-    if (recipe->atCeiling && std::getenv("ZEK_BENCH_CEILING_STEPS"))
+    if (recipe->atCeiling)
         ceilingSteps(state, *recipe);
     if (!rig.manager)
         return;
@@ -1024,14 +1021,18 @@ void ceilingSteps(benchmark::State& state, const ListRecipe& recipe)
     if (!rig.typeBankName("Meanwhile", turns))
         ADD_FAILURE() << recipe.name << ": no name box for the Add meanwhile";
     int status = -1;
+    bool ended = false;
     (void)rig.settle(
         [&]
         {
-            return other > 0 && waitpid(other, &status, WNOHANG) == other && idle() &&
-                   holds(storedBankNames(), "Meanwhile");
+            if (!ended && other > 0 && waitpid(other, &status, WNOHANG) == other)
+                ended = true;
+            return ended && idle() && holds(storedBankNames(), "Meanwhile");
         },
         turns);
     figure("edit_other_writes", turns);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        ADD_FAILURE() << recipe.name << ": the other process's add failed (status " << status << ")";
     stored("Meanwhile");
     stored("Other host");
 

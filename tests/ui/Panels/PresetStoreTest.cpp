@@ -801,6 +801,104 @@ TEST_F(PresetStoreTest, AnEditKeptWhileTheLockIsHeldOutlivesItsWindow)
     loop.detach();
 }
 
+// Another process adds a bank under the lock while a bank added here is kept and its name typed: the add is
+// saved after the other's, which moves the rows shown; the name typed goes to the bank added here, whether it
+// was typed before the add was saved or after, and the other process's bank keeps its name.
+TEST_F(PresetStoreTest, ANameTypedWhileAnotherProcessAddsGoesToTheBankAddedHere)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    // The other process's edit: holds the lock from its start until told, then adds "Other".
+    struct OtherAdd final : CAppDataEdit
+    {
+        int held = -1;
+        int go = -1;
+        CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead, bool&) noexcept override
+        {
+            char token = 0;
+            if (write(held, &token, 1) != 1 || read(go, &token, 1) != 1)
+                _exit(2);
+            CArray<CAudioPresetBank*> banks;
+            BankSpec names;
+            if (CErrorRecord* err = readBankList(bytes, banks))
+                return err;
+            for (const CAudioPresetBank* b : banks)
+                names.push_back({test::text(b->name), {}});
+            destroyBanks(banks);
+            names.push_back({"Other", {}});
+            bytes = bankListBytes(names);
+            return nullptr;
+        }
+    };
+    for (const bool typedFirst : {true, false})
+    {
+        SCOPED_TRACE(typedFirst ? "typed before the add was saved" : "typed after");
+        nextItem("typed");
+        storeBanks(bankListBytes({{"a", {}}, {"b", {}}}));
+        CPresetManager* m = freshManager();
+        (void)storeMessages(m);
+        int held[2] = {-1, -1};
+        int go[2] = {-1, -1};
+        ASSERT_EQ(pipe(held), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0)
+        {
+            OtherAdd add;
+            add.held = held[1];
+            add.go = go[0];
+            CString keptAs;
+            bool busy = false;
+            CErrorRecord* err = appDataLocal()->editItem(CString(item.c_str()), kAppDataTagList, add, nullptr,
+                                                         keptAs, CAppData::kLockWaitMs, busy);
+            _exit(err ? 1 : 0);
+        }
+        char token = 0;
+        ASSERT_EQ(read(held[0], &token, 1), 1);
+        select(m->bankList(), 3);
+        run(m, "bank-add");
+        ASSERT_EQ(m->pendingEditCount(), 1);
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"a", "b", "Bank"}));
+        const int32_t box = m->bankSelection();
+        EXPECT_EQ(box, 4);
+        auto type = [&]
+        {
+            // The box's text goes into the row it opened on.
+            m->bankList()->wrapper()->setParagraphText(box, CString("Typed"));
+            run(m, "bank-rename");
+            run(m, "bank-rename-ended");
+        };
+        if (typedFirst)
+            type();
+        ASSERT_EQ(write(go[1], &token, 1), 1);
+        int status = -1;
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        auto settle = [&]
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kEventWaitMs);
+            while (m->pendingEditCount() > 0 && std::chrono::steady_clock::now() < end)
+                (void)loop.runOnce(10);
+            EXPECT_EQ(m->pendingEditCount(), 0);
+        };
+        settle();
+        if (!typedFirst)
+        {
+            // The add was saved after the other's: the rows moved under the box, still open.
+            type();
+            settle();
+        }
+        EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b", "Other", "Typed"}));
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"a", "b", "Other", "Typed"}));
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+        for (int fd : {held[0], held[1], go[0], go[1]})
+            close(fd);
+    }
+    loop.detach();
+}
+
 // A save that fails (a full disk) leaves the rows, the banks in memory and the item alike, and says so; the
 // row's preset deleted afterwards is the one it names, nothing else.
 TEST_F(PresetStoreTest, AFailedSaveLeavesTheRowsAsStored)
