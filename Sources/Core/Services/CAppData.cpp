@@ -271,6 +271,17 @@ CErrorRecord* CAppData::openToRead(const CString& folder, CFolderHandle& handle,
     return err;
 }
 
+bool CAppData::openMainForLook(CFolderHandle& handle) noexcept
+{
+    bool missing = false;
+    if (CErrorRecord* err = openToRead(m_mainFolder, handle, missing))
+    {
+        freeError(err);
+        return false;
+    }
+    return true;
+}
+
 CErrorRecord* CAppData::openMainToRead(CFolderHandle& folder, bool& missing) noexcept
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
@@ -681,12 +692,8 @@ int64_t CAppData::itemStamp(const CString& name) noexcept
         return 0;
     CFolderHandle folder;
     CBuffer<uint8_t> bytes;
-    bool missing = false;
-    if (CErrorRecord* err = openToRead(m_mainFolder, folder, missing))
-    {
-        freeError(err);
+    if (!openMainForLook(folder))
         return 0;
-    }
     struct stat st
     {
     };
@@ -712,12 +719,8 @@ bool CAppData::heldFileBytes(const CString& name, uint32_t tag, CBuffer<uint8_t>
         m_unsaved.contains(id) || m_mainFolder.isEmpty() || !itemFileName(name, fileName))
         return false;
     CFolderHandle folder;
-    bool missing = false;
-    if (CErrorRecord* err = openToRead(m_mainFolder, folder, missing))
-    {
-        freeError(err);
+    if (!openMainForLook(folder))
         return false;
-    }
     CAppDataFileId now;
     return fileIdIn(folder, fileName, now) && now == node->value.written && out.assign(node->value.data);
 }

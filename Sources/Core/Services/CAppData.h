@@ -377,6 +377,9 @@ private:
     // under the rule. missing: nothing stored there, also when the rule refused the folder (noted).
     [[nodiscard]] CErrorRecord* openToRead(const CString& folder, CFolderHandle& handle,
                                            bool& missing) noexcept;
+    // The main folder opened to read it, for a look that falls back on its own when it cannot: false (the
+    // error dropped) when it could not be opened.
+    bool openMainForLook(CFolderHandle& handle) noexcept;
     // The first use's work in the main folder: a journal left by a kill completed, stale temporary files
     // removed; the lock waited for up to waitMs (0: reads, which never wait).
     void recoverFolder(int32_t waitMs) noexcept;

@@ -284,12 +284,8 @@ bool CAppData::journalItem(const CString& name, uint32_t tag, CBuffer<uint8_t>& 
     if (m_folderRecovered || m_mainFolder.isEmpty() || m_writtenPastJournal.contains(name))
         return false;
     CFolderHandle folder;
-    bool missing = false;
-    if (CErrorRecord* err = openToRead(m_mainFolder, folder, missing))
-    {
-        freeError(err);
+    if (!openMainForLook(folder))
         return false;
-    }
     struct stat journalSt
     {
     };
