@@ -324,6 +324,9 @@ CErrorRecord* CSimpleSlider::onMouseMove(CEventArgs* args) noexcept
 
 CErrorRecord* CSimpleSlider::onMouseRelease(CEventArgs*) noexcept
 {
+    // A double-click's reset ends its edit with the release.
+    if (m_controller && !m_controller->isDragging())
+        m_controller->endDrag();
     if (CErrorRecord* err = endDragAtThumb())
         return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;

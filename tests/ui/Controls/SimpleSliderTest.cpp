@@ -169,11 +169,15 @@ TEST_F(SimpleSliderTest, APressBesideTheThumbDoesNothing)
     tick();
     EXPECT_DOUBLE_EQ(s->value(), 0.2);
     EXPECT_TRUE(steps().empty());
-    // A double-click on the thumb resets the value in one step.
+    // A double-click on the thumb resets the value in one step, which (with its host edit) ends at the
+    // release.
     EXPECT_EQ(mouse(s, "mouse-press", centre, 5, {{"is-double-click", "1"}}), "");
     EXPECT_FALSE(s->controller()->isDragging());
     tick();
     EXPECT_DOUBLE_EQ(s->value(), 0.1);
+    EXPECT_TRUE(steps().empty());
+    EXPECT_EQ(mouse(s, "mouse-release", centre, 5), "");
+    tick();
     EXPECT_EQ(steps().size(), 1u);
 }
 
