@@ -246,6 +246,21 @@ TEST_F(SimpleSliderTest, ASliderDisabledDuringADragEndsItThere)
     EXPECT_EQ(steps().size(), 1u);
 }
 
+// No release reaches a slider disabled while a double-click's second press is held: the reset's step (and
+// its host edit) ends with the disabling instead of staying open.
+TEST_F(SimpleSliderTest, ASliderDisabledDuringAResetsPressEndsItsEditThere)
+{
+    CSimpleSlider* s = slider("s", on(delayBridge));
+    tick();
+    ASSERT_EQ(mouse(s, "mouse-press", thumbX(s), 5, {{"is-double-click", "1"}}), "");
+    tick();
+    EXPECT_TRUE(steps().empty());
+    s->onUIParamDeactivated(s->controller()->uiParam());
+    EXPECT_TRUE(s->isDisabled());
+    tick();
+    EXPECT_EQ(steps().size(), 1u);
+}
+
 TEST_F(SimpleSliderTest, TheDragPrecisionSliderStoresItsText)
 {
     // The drag-precision slider of the settings: 0.4 .. 1, at 0.55 (a quarter of the way).
