@@ -123,6 +123,8 @@ public:
     // --- the record
     bool isDragging() const noexcept { return m_isDragging; }
     bool isChangeOpen() const noexcept { return m_isChangeOpen; }
+    // A reset's step waits for endDrag.
+    bool holdsReset() const noexcept { return !m_heldResets.isEmpty(); }
     int32_t mode() const noexcept { return m_mode; }
     int32_t firstElement() const noexcept { return m_firstElement; }
     int32_t elementCount() const noexcept { return m_elementCount; }

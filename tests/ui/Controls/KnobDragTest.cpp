@@ -415,6 +415,17 @@ TEST_F(KnobDragTest, DisabledMidDragEndsTheDrag)
     EXPECT_EQ(steps(), (std::vector<std::string>{"Delay change (L)"}));
 }
 
+TEST_F(KnobDragTest, DisabledWhileAResetsPressIsHeldEndsItsStep)
+{
+    ASSERT_EQ(mouse(left, "mouse-press", 50, 50, {{"is-double-click", "true"}}), "");
+    tick();
+    EXPECT_TRUE(steps().empty());
+    ASSERT_EQ(errText(left->setAttrFromText("element", "-1", true)), "");
+    tick();
+    EXPECT_FALSE(left->controller()->holdsReset());
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Delay reset (L)"}));
+}
+
 TEST_F(KnobDragTest, WheelStepsAndTheLinkedKnobsWithCtrl)
 {
     ASSERT_EQ(mouse(left, "mouse-wheel", 50, 50, {{"delta", "1"}}), "");
