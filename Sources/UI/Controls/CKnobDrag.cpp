@@ -275,7 +275,8 @@ CErrorRecord* CKnob::onDisabledChanged() noexcept
 {
     if (CErrorRecord* err = CView::onDisabledChanged())
         return wrapError(err, ZEK_HERE, getFullName());
-    if (m_dragMode != kDragNone && isKnobDisabled())
+    // No release reaches a disabled knob: its drag, or the edit of a reset whose press is held, ends now.
+    if ((m_dragMode != kDragNone || (m_controller && m_controller->holdsReset())) && isKnobDisabled())
         endDrag();
     return nullptr;
 }

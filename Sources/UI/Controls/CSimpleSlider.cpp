@@ -331,8 +331,14 @@ CErrorRecord* CSimpleSlider::onMouseRelease(CEventArgs*) noexcept
 
 CErrorRecord* CSimpleSlider::endDragAtThumb() noexcept
 {
-    if (!m_controller || !m_controller->isDragging())
+    if (!m_controller)
         return nullptr;
+    if (!m_controller->isDragging())
+    {
+        // A double-click's reset ends its host edit here (the release, or the slider disabled).
+        m_controller->endDrag();
+        return nullptr;
+    }
     m_controller->endDrag();
     if (CMultiChangeDisplayLink* display = m_multiChangeDisplay.resolve())
         if (CErrorRecord* err = display->setShown(false))

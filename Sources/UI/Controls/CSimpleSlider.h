@@ -86,6 +86,7 @@ public:
     CUIParamController* controller() const noexcept { return m_controller; }
 
 private:
+    // Ends a drag and shows the pointer again on the thumb; without a drag, ends a held reset's edit.
     [[nodiscard]] CErrorRecord* endDragAtThumb() noexcept;
     // The image's origin for a point it is centred on: along the slider only, or both ways.
     CPixelPoint centredOn(const CPreparedImage& image, CPixelPoint p, bool bothWays) const noexcept;

@@ -268,8 +268,9 @@ void CUIParamController::beginDrag(int32_t mode, int32_t element, int32_t count,
     resolveTargets();
     if (!m_uiParam)
         return;
-    // A drag still running is ended first, so that no change, pending value or hidden pointer is left.
-    if (m_isDragging || m_isChangeOpen)
+    // A drag or a reset still running is ended first, so that no change, pending value, open host edit or
+    // hidden pointer is left.
+    if (m_isDragging || m_isChangeOpen || !m_heldResets.isEmpty())
         endDrag();
     m_mode = mode;
     int32_t first = 0;
@@ -394,6 +395,9 @@ void CUIParamController::endDrag() noexcept
         }
         m_isChangeOpen = false;
     }
+    if (!m_heldResets.isEmpty() && m_uiParam)
+        m_uiParam->submitHeldResets(m_heldResets);
+    m_heldResets.clear();
     if (m_isDragging)
         m_dragInfo.endDrag();
     m_elementCount = 0;
@@ -462,10 +466,10 @@ void CUIParamController::resetElements(int32_t element, int32_t count) noexcept
     for (int32_t i = 0; i < n; ++i)
     {
         if (m_activeGroups.count() == 0)
-            m_uiParam->resetValue(first + i, true, m_useFirstElementReset, -1, -1);
+            m_uiParam->resetValue(first + i, true, m_useFirstElementReset, -1, -1, &m_heldResets);
         else
             for (uint32_t g : m_activeGroups)
-                m_uiParam->resetValue(first + i, true, m_useFirstElementReset, int32_t(g), -1);
+                m_uiParam->resetValue(first + i, true, m_useFirstElementReset, int32_t(g), -1, &m_heldResets);
     }
 }
 

@@ -18,7 +18,10 @@
 //
 // One gesture is one undo step: a drag's change opens at its first write (under the controller's undo
 // group, which names the step after the parameters changed) and closes at endDrag; a wheel step and a scale
-// event are one bracket each; a reset is one step per element. beginDrag while a drag runs ends it first.
+// event are one bracket each; a reset is one step per element, held open until endDrag (the button's
+// release), so that the host hears its edit last as long as the press, as a drag's does: a host that writes
+// automation by sampling the controls being touched writes the reset. beginDrag while a drag or a held reset
+// runs ends it first.
 // Without an interface client ("interface-client") a drag brackets its ui-param itself: one step, named by
 // the bridge.
 //
@@ -86,8 +89,8 @@ public:
                    bool axisIsVertical) noexcept;
     // Recomputes and writes every dragged element from the movement since beginDrag (not in mode 2).
     void updateDrag(bool fine, bool invert, bool holdAtRange) noexcept;
-    // Writes what is pending, closes the change (one undo step), ends the mouse tracking (the pointer goes
-    // back to where the drag began unless tablet mode is on). Safe without a drag.
+    // Writes what is pending, closes the change (one undo step) and submits held resets, ends the mouse
+    // tracking (the pointer goes back to where the drag began unless tablet mode is on). Safe without a drag.
     void endDrag() noexcept;
     // One step (the wheel) of count elements from first: delta times the wheel precision (times the
     // shift-key precision when fine), or one whole unit of a discrete parameter; one undo step. Ignored
@@ -95,7 +98,8 @@ public:
     void addDelta(int32_t first, int32_t count, bool fine, double delta) noexcept;
     // In mode 2 during a drag: every dragged element takes the value.
     void setDragValue(double value) noexcept;
-    // Resets the element range to its defaults, one undo step per element (and group).
+    // Resets the element range to its defaults, one undo step per element (and group), each submitted (its
+    // host edit ended) by the next endDrag.
     void resetElements(int32_t element, int32_t count) noexcept;
     // Multiplies every element's distance from the axis value by scale, as one undo step; a scale that is
     // not finite writes nothing.
@@ -119,6 +123,8 @@ public:
     // --- the record
     bool isDragging() const noexcept { return m_isDragging; }
     bool isChangeOpen() const noexcept { return m_isChangeOpen; }
+    // A reset's step waits for endDrag.
+    bool holdsReset() const noexcept { return !m_heldResets.isEmpty(); }
     int32_t mode() const noexcept { return m_mode; }
     int32_t firstElement() const noexcept { return m_firstElement; }
     int32_t elementCount() const noexcept { return m_elementCount; }
@@ -182,6 +188,8 @@ private:
     CObject* m_scaleReadout = nullptr;
     CObject* m_updateTimer = nullptr;
     CTreeMap<int32_t, double> m_pendingValues;
+    // The undo steps of resets that endDrag submits.
+    CArray<int32_t> m_heldResets;
     CArray<uint32_t> m_activeGroups;
     bool m_isMultiGroup = false;
     bool m_isAxisZero = false;

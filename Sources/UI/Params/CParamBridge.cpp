@@ -530,7 +530,7 @@ void CParamBridge::sendGroupValues(int32_t sourceGroup, int32_t targetGroup, int
 }
 
 void CParamBridge::resetWithUndo(int32_t group, int32_t element, int32_t undoId, bool doCreateUndo,
-                                 bool useFirstElement) noexcept
+                                 bool useFirstElement, CArray<int32_t>* held) noexcept
 {
     if (!m_info)
         return;
@@ -568,8 +568,14 @@ void CParamBridge::resetWithUndo(int32_t group, int32_t element, int32_t undoId,
         name.append(CString(" reset"));
     const int32_t id = c->createUndoData(name, false, -1);
     c->resetParam(m_listenId, g, element, id == 0 ? -1 : id, useFirstElement);
-    if (id != 0)
+    if (id != 0 && !(held && held->add(id)))
         c->submitUndoData(id, CString());
+}
+
+void CParamBridge::submitHeldReset(int32_t undoId) noexcept
+{
+    if (CAudioInterfaceClient* c = client())
+        c->submitUndoData(undoId, CString());
 }
 
 // --- undo entries

@@ -106,9 +106,13 @@ public:
     void setValueText(int32_t group, int32_t element, int32_t component, const CString& text) noexcept;
     void setRawData(int32_t group, int32_t element, int32_t component, CBuffer<uint8_t>& block) noexcept;
     void sendGroupValues(int32_t sourceGroup, int32_t targetGroup, int32_t undoId) noexcept;
-    // group -1 resets every group.
+    // group -1 resets every group. A reset outside any entry is an undo step of its own, submitted at once;
+    // with held, its id is added there instead and the step stays pending (the host's edit open) until
+    // submitHeldReset (submitted at once when the list has no room).
     void resetWithUndo(int32_t group, int32_t element, int32_t undoId, bool doCreateUndo,
-                       bool useFirstElement) noexcept;
+                       bool useFirstElement, CArray<int32_t>* held = nullptr) noexcept;
+    // Submits a step a held reset left pending, which ends the host's edit of what it reset.
+    void submitHeldReset(int32_t undoId) noexcept;
 
     // --- undo entries
     void openUndoData(int32_t group, uint8_t mergeFlag, int32_t position, const CArray<uint32_t>* groups,

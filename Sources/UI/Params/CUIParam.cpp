@@ -472,16 +472,25 @@ void CUIParam::setValueIndexed(int32_t elementOffset, int32_t component, CBuffer
 }
 
 void CUIParam::resetValue(int32_t elementOffset, bool doCreateUndo, bool useFirstElement, int32_t group,
-                          int32_t undoId) noexcept
+                          int32_t undoId, CArray<int32_t>* held) noexcept
 {
     if (m_bridge && checkActive())
     {
         m_bridge->resetWithUndo(groupOf(group), elementAt(elementOffset), undoId, doCreateUndo,
-                                useFirstElement);
+                                useFirstElement, held);
         return;
     }
     const double d = m_shared ? m_shared->getAttrDouble("def-value") : getAttrDouble("simple-def-value");
     logAndFreeError(setAttrValue(m_simple ? normalizeInto(d, m_min, m_max) : d));
+}
+
+void CUIParam::submitHeldResets(CArray<int32_t>& held) noexcept
+{
+    // Also while inactive or detached from its values: a step left pending would keep the host's edit open.
+    if (m_bridge)
+        for (int32_t id : held)
+            m_bridge->submitHeldReset(id);
+    held.clear();
 }
 
 CErrorRecord* CUIParam::setAttrValue(double value) noexcept

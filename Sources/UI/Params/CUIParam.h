@@ -93,8 +93,11 @@ public:
                             int32_t group) noexcept;
     void setValueText(int32_t elementOffset, const CString& text, int32_t component) noexcept;
     void setValueIndexed(int32_t elementOffset, int32_t component, CBuffer<uint8_t>& block) noexcept;
+    // A reset to the default; held: see CParamBridge::resetWithUndo.
     void resetValue(int32_t elementOffset, bool doCreateUndo, bool useFirstElement, int32_t group,
-                    int32_t undoId) noexcept;
+                    int32_t undoId, CArray<int32_t>* held = nullptr) noexcept;
+    // Submits the steps held resets left pending (ending the host's edits) and empties the list.
+    void submitHeldResets(CArray<int32_t>& held) noexcept;
 
     // --- the change bracket
     void beginChange(uint8_t mergeFlag, int32_t position, const CArray<uint32_t>* groups, bool tied) noexcept;

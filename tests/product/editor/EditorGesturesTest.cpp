@@ -3,6 +3,7 @@
 // gives one balanced edit (beginEdit, performEdit..., endEdit) of the control's exported parameter and of no
 // other, the value the gesture names, and, after the control's cross-fade, the render of a second instance
 // that got that value from its first block. A host that echoes every edit back changes nothing.
+#include "CUIInputRules.h"
 #include "CWindowRenderer.h"
 #include "EventWait.h"
 #include "MainWindowDriver.h"
@@ -11,6 +12,7 @@
 #include "Base/UString.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -350,6 +352,59 @@ TEST_F(EditorGestures, TheRightKnobsTakeDragsAndWheelNotches)
         prove(c, false);
 }
 
+// A double-click's reset is an edit that lasts as long as its second press, as a drag's lasts as long as
+// the drag: the host hears it begin and take the default at the press and end at the release. A host that
+// writes automation in touch mode samples the controls being touched, so an edit that began and ended at the
+// press would write nothing there.
+TEST_F(EditorGestures, AResetsEditEndsWhenItsSecondPressIsReleased)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    IEditController* controller = e->controller();
+    const ParamID id = idOf(controller, "DelayL");
+    const double wanted = defaultOf(controller, id);
+    ASSERT_EQ(controller->setParamNormalized(id, 1.0), kResultOk);
+    CKnob* k = knob(e, "delay", 0);
+    ASSERT_NE(k, nullptr);
+    ASSERT_TRUE(pointAt(e, k));
+    const auto& calls = e->handler().calls;
+    const auto performed = [&]
+    {
+        for (const Call& c : calls)
+            if (c.name == "performEdit" && ParamID(c.id) == id && std::abs(c.value - wanted) < 1e-9)
+                return true;
+        return false;
+    };
+    // A click, then a press held: a double-click when the server took both presses within the interval (a
+    // loaded machine may spread them further: the held press is then a drag's, which without a move sends
+    // nothing, and the pair is sent again).
+    bool reset = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!reset && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kEventWaitMs))
+    {
+        ASSERT_TRUE(newClickSequence());
+        e->handler().calls.clear();
+        unsigned long from = 0, to = 0;
+        ASSERT_TRUE(xdotoolTimed(display, "click 1 mousedown 1", from, to));
+        if (((to - from) & 0xffffffffUL) <= static_cast<unsigned long>(CUIClickCounter::kIntervalMs))
+            reset = runUntil(performed);
+        else
+        {
+            ASSERT_TRUE(xdotool("mouseup 1"));
+            ASSERT_TRUE(runUntil([&] { return !k->controller()->isDragging(); }));
+        }
+    }
+    ASSERT_TRUE(reset) << describe(controller, calls);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().name, "beginEdit") << describe(controller, calls);
+    for (const Call& c : calls)
+        EXPECT_NE(c.name, "endEdit") << "the edit ended while the button is held\n"
+                                     << describe(controller, calls);
+    ASSERT_TRUE(xdotool("mouseup 1") && editEnded(e, 0)) << describe(controller, calls);
+    EXPECT_NEAR(expectOneEdit(controller, calls, id), wanted, 1e-9);
+    EXPECT_NEAR(controller->getParamNormalized(id), wanted, 1e-9);
+}
+
 // A knob drag that runs the pointer into the screen's top edge: within 70 points of it the pointer reappears
 // as far inside the bottom edge, the value goes on changing by the drag's gain for every pixel moved, the
 // jump not counted, the gesture stays one edit, and at the release the pointer is back at the press.
@@ -450,8 +505,10 @@ TEST_F(EditorGestures, AnUnreadableEntryGivesTheReadOutTheValueBack)
     e->handler().calls.clear();
     ASSERT_TRUE(newClickSequence() && xdotool("click 1"));
     if (!runUntil([&] { return r->isFocused(); }, 500))
+    {
         ASSERT_TRUE(doubleClick() && runUntil([&] { return r->isFocused(); }, kEventWaitMs))
             << "the read-out takes no focus";
+    }
     ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a") && xdotool("type --delay 20 -- '0.2.500'"));
     ASSERT_TRUE(runUntil([&] { return text(r->getAttrString("title")) == "0.2.500"; }, kEventWaitMs));
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));

@@ -235,8 +235,26 @@ protected:
         CAppData::getString(text, appDataGlobal(), CString(name), CString());
         return test::text(text);
     }
-    // Each window, as the server shows it once it has repainted on its own after a palette change, against a
-    // paint of all of it: no pixel differs, none is left in the old colour where the new one belongs.
+    // Every view of the window looks its colours up again and is painted whole, as a window that opens with
+    // the palette paints: what the window shows then.
+    TestImage paintedAfresh(CWindowRenderer* w)
+    {
+        const std::function<void(CView*)> refresh = [&](CView* v)
+        {
+            if (v->colorSlots() && !v->sharesColorSlots())
+                v->colorSlots()->markDirty();
+            v->invalidate();
+            for (int32_t i = 0; i < v->childCount(); ++i)
+                if (auto* child = dynamic_cast<CView*>(v->childAt(i)))
+                    refresh(child);
+        };
+        refresh(w->rootView());
+        EXPECT_TRUE(runUntilRepainted(w));
+        return picture(w);
+    }
+    // Each window, as the server shows it once it has repainted on its own after a palette change, against
+    // the window painted afresh (every view's colours looked up again, all of it painted): no pixel differs,
+    // none is left in the old colour where the new one belongs.
     void expectRepaintedWhole(const std::vector<std::pair<const char*, CWindowRenderer*>>& windows,
                               uint32_t oldRgb, uint32_t newRgb)
     {
@@ -249,7 +267,7 @@ protected:
             const CLayoutRect& r = w->rootView()->lastTotalRect();
             const TestImage shown =
                 captureWindow(display, Window(w->nativeWindow()), 0, 0, roundToI32(r.w), roundToI32(r.h));
-            const TestImage whole = picture(w);
+            const TestImage whole = paintedAfresh(w);
             ASSERT_EQ(shown.width, whole.width);
             ASSERT_EQ(shown.height, whole.height);
             int differ = 0;

@@ -220,11 +220,15 @@ TEST_F(KnobDragTest, ALinearDragIsOneStepAndADoubleClickResets)
 
     ASSERT_EQ(mouse(left, "mouse-press", 50, 50, {{"is-double-click", "true"}}), "");
     EXPECT_EQ(left->dragMode(), CKnob::kDragNone) << "a reset starts no drag";
+    tick();
+    EXPECT_DOUBLE_EQ(plainOf(0), 1.0) << "the press resets to the default";
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Delay change (L)"}))
+        << "the reset's step (its host edit) stays open while the button is held";
     ASSERT_EQ(mouse(left, "mouse-release", 50, 50), "");
     tick();
-    EXPECT_DOUBLE_EQ(plainOf(0), 1.0) << "the default";
+    EXPECT_DOUBLE_EQ(plainOf(0), 1.0);
     EXPECT_DOUBLE_EQ(plainOf(1), 4.0);
-    EXPECT_EQ(steps().back(), "Delay reset (L)");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Delay change (L)", "Delay reset (L)"}));
 
     // With Ctrl the linked knob resets too.
     ASSERT_EQ(mouse(left, "mouse-press", 50, 50, {{"is-double-click", "true"}, {"is-ctrl", "true"}}), "");
@@ -409,6 +413,17 @@ TEST_F(KnobDragTest, DisabledMidDragEndsTheDrag)
     EXPECT_FALSE(left->controller()->isDragging());
     EXPECT_FALSE(left->controller()->isChangeOpen());
     EXPECT_EQ(steps(), (std::vector<std::string>{"Delay change (L)"}));
+}
+
+TEST_F(KnobDragTest, DisabledWhileAResetsPressIsHeldEndsItsStep)
+{
+    ASSERT_EQ(mouse(left, "mouse-press", 50, 50, {{"is-double-click", "true"}}), "");
+    tick();
+    EXPECT_TRUE(steps().empty());
+    ASSERT_EQ(errText(left->setAttrFromText("element", "-1", true)), "");
+    tick();
+    EXPECT_FALSE(left->controller()->holdsReset());
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Delay reset (L)"}));
 }
 
 TEST_F(KnobDragTest, WheelStepsAndTheLinkedKnobsWithCtrl)

@@ -378,11 +378,16 @@ TEST_F(ParamControllerTest, TheUpdateTimerPacesTheWrites)
     EXPECT_EQ(values(c, 0, 1), Values{0.4});
 }
 
+// The steps (and the host's edits) stay open until endDrag, the release of the press that reset.
 TEST_F(ParamControllerTest, ResetsAreOneStepPerElement)
 {
     CUIParamController* c = control("c", on(delayBridge));
     c->resetElements(0, 2);
     EXPECT_EQ(values(c, 0, 2), (Values{0.1, 0.1}));
+    EXPECT_TRUE(c->holdsReset());
+    EXPECT_TRUE(steps().empty());
+    c->endDrag();
+    EXPECT_FALSE(c->holdsReset());
     EXPECT_EQ(steps().size(), 2u);
 }
 

@@ -169,11 +169,15 @@ TEST_F(SimpleSliderTest, APressBesideTheThumbDoesNothing)
     tick();
     EXPECT_DOUBLE_EQ(s->value(), 0.2);
     EXPECT_TRUE(steps().empty());
-    // A double-click on the thumb resets the value in one step.
+    // A double-click on the thumb resets the value in one step, which (with its host edit) ends at the
+    // release.
     EXPECT_EQ(mouse(s, "mouse-press", centre, 5, {{"is-double-click", "1"}}), "");
     EXPECT_FALSE(s->controller()->isDragging());
     tick();
     EXPECT_DOUBLE_EQ(s->value(), 0.1);
+    EXPECT_TRUE(steps().empty());
+    EXPECT_EQ(mouse(s, "mouse-release", centre, 5), "");
+    tick();
     EXPECT_EQ(steps().size(), 1u);
 }
 
@@ -239,6 +243,21 @@ TEST_F(SimpleSliderTest, ASliderDisabledDuringADragEndsItThere)
     EXPECT_EQ(window->calls.back(), moveLine(s, thumbX(s) + 2, 5));
     // A release that still arrives changes nothing.
     EXPECT_EQ(mouse(s, "mouse-release", centre, 5), "");
+    EXPECT_EQ(steps().size(), 1u);
+}
+
+// No release reaches a slider disabled while a double-click's second press is held: the reset's step (and
+// its host edit) ends with the disabling instead of staying open.
+TEST_F(SimpleSliderTest, ASliderDisabledDuringAResetsPressEndsItsEditThere)
+{
+    CSimpleSlider* s = slider("s", on(delayBridge));
+    tick();
+    ASSERT_EQ(mouse(s, "mouse-press", thumbX(s), 5, {{"is-double-click", "1"}}), "");
+    tick();
+    EXPECT_TRUE(steps().empty());
+    s->onUIParamDeactivated(s->controller()->uiParam());
+    EXPECT_TRUE(s->isDisabled());
+    tick();
     EXPECT_EQ(steps().size(), 1u);
 }
 

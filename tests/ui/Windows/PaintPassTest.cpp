@@ -719,6 +719,40 @@ TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
     EXPECT_FALSE(v->isListeningToRender());
 }
 
+// The root view hears of a palette change for its window: every view under it looks its colours up again and
+// paints anew. Under a root that paints nothing (the settings window's) the static views are served from
+// their sector's cache, and a view that keeps its preparation keeps the colours it found, unless each is
+// asked.
+TEST_F(PaintPass, APaletteChangeHeardByTheRootPaintsEveryViewAfresh)
+{
+    CPainterView *bg = nullptr, *kept = nullptr, *plain = nullptr;
+    CWindowRenderer* w = paintWindow(
+        "200", "100",
+        [&](CView* r)
+        {
+            EXPECT_EQ(set(r, "is-empty", "true"), "");
+            bg = painter(r, "bg", 0, 0, 200, 100, {{"tone", "5"}, {"opaque", "true"}});
+            kept = painter(bg, "kept", 10, 10, 60, 40, {{"tone", "30"}, {"keep-prepared", "true"}});
+            plain = painter(bg, "plain", 100, 10, 60, 40, {{"tone", "90"}});
+        },
+        "ui:window-renderer", "test:painter");
+    CView* top = w->rootView();
+    ASSERT_EQ(paint(w), "");
+    ASSERT_FALSE(w->sectorMap()->sector(0, 0)->cachedViews.isEmpty());
+    ASSERT_LT(w->sectorMap()->sector(0, 0)->cachedViews.indexOf(top), 0) << "a root that paints nothing";
+    const int bgPaints = bg->paints.load(), keptPaints = kept->paints.load(),
+              plainPaints = plain->paints.load();
+    const int keptPrepares = kept->prepares;
+
+    EXPECT_EQ(firstLine(top->runEventNoArgs(CString("dynamic-palette-updated"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(bg->paints.load(), bgPaints + 1);
+    EXPECT_EQ(kept->paints.load(), keptPaints + 1);
+    EXPECT_EQ(plain->paints.load(), plainPaints + 1);
+    EXPECT_EQ(kept->prepares, keptPrepares + 1) << "the kept preparation holds the colours it found";
+}
+
 // A view that keeps its preparation is prepared again by the next pass that paints it after any of what the
 // preparation depends on changed, and only then; a view that does not keep it is prepared in every pass.
 TEST_F(PaintPass, AKeptPreparationRunsAgainAfterEachKindOfChangeOnly)
