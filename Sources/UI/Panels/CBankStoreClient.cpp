@@ -8,6 +8,8 @@
 #include "CThread.h"
 #include "PresetBankList.h"
 
+#include <unistd.h>
+
 namespace zek
 {
 
@@ -26,20 +28,91 @@ public:
     {
         stamp = storedStampOf(m_store, m_item);
         readStoredBankList(m_store, m_item, m_reload, read);
+        // Nobody takes what an abandoned read read: it is freed here, off the main thread.
+        if (__atomic_load_n(&abandoned, __ATOMIC_ACQUIRE))
+            read.clear();
         __atomic_store_n(&done, true, __ATOMIC_RELEASE);
         return nullptr;
     }
     bool isDone() const noexcept { return __atomic_load_n(&done, __ATOMIC_ACQUIRE); }
+    void abandon() noexcept { __atomic_store_n(&abandoned, true, __ATOMIC_RELEASE); }
 
     CStoredBankList read;
     int64_t stamp = 0;
     bool done = false;
+    bool abandoned = false;
 
 private:
     CAppData* m_store;
     CString m_item;
     bool m_reload;
 };
+
+namespace
+{
+// The reads whose client let them go before they ended (its window went): the main thread never joins a read
+// under way. Each is deleted once its body has ended (the join is then at once), from a main-loop timer, or
+// by the next read let go; what is left at the module's end is joined then, before the stores go (this list
+// is made at the first read let go, after the stores, and so ends before them). A forked child has none of
+// their threads: it leaves them alone. Main thread only.
+class CAbandonedLoads
+{
+public:
+    ~CAbandonedLoads()
+    {
+        if (getpid() != m_owner)
+            return;
+        for (CBankListLoader* loader : m_loaders)
+            delete loader;
+        m_loaders.clear();
+    }
+    static CAbandonedLoads& get() noexcept
+    {
+        static CAbandonedLoads loads;
+        return loads;
+    }
+    // Takes loader (its body may still run); without the memory to keep it, it is joined here.
+    void take(CBankListLoader* loader) noexcept
+    {
+        reap();
+        loader->abandon();
+        if (loader->isDone() || !m_loaders.add(loader))
+        {
+            delete loader;
+            return;
+        }
+        if (m_timer == 0 && CMainLoop::addTimer(CBankStoreClient::kLoadPollMs, &onTimer, this, m_timer) != 0)
+            m_timer = 0;
+    }
+    int32_t count() const noexcept { return m_loaders.count(); }
+
+private:
+    void reap() noexcept
+    {
+        for (int32_t i = m_loaders.count() - 1; i >= 0; --i)
+            if (m_loaders[i]->isDone())
+            {
+                delete m_loaders[i];
+                m_loaders.removeAt(i);
+            }
+        if (m_loaders.isEmpty() && m_timer != 0)
+        {
+            CMainLoop::removeTimer(m_timer);
+            m_timer = 0;
+        }
+    }
+    static void onTimer(void* context) noexcept { static_cast<CAbandonedLoads*>(context)->reap(); }
+
+    CArray<CBankListLoader*> m_loaders;
+    uint64_t m_timer = 0;
+    pid_t m_owner = getpid();
+};
+} // namespace
+
+int32_t CBankStoreClient::abandonedLoadCount() noexcept
+{
+    return CAbandonedLoads::get().count();
+}
 
 CBankStoreClient::~CBankStoreClient()
 {
@@ -152,15 +225,6 @@ void CBankStoreClient::onLoadPoll(void* context) noexcept
     delete loader;
 }
 
-void CBankStoreClient::finishLoad() noexcept
-{
-    if (!m_loader)
-        return;
-    // The body reads to its end whatever the stop asks: the join waits for the list read.
-    m_loader->stopThread();
-    onLoadPoll(this);
-}
-
 int64_t CBankStoreClient::storedSize() noexcept
 {
     CAppData* appData = store();
@@ -174,8 +238,9 @@ void CBankStoreClient::endLoad() noexcept
     if (m_loadPoll != 0)
         CMainLoop::removeTimer(m_loadPoll);
     m_loadPoll = 0;
-    // The read ends in time linear in the list's bytes; what it read goes unused.
-    delete m_loader;
+    // What the read reads goes unused: it ends on its own thread, never joined here while it reads.
+    if (m_loader)
+        CAbandonedLoads::get().take(m_loader);
     m_loader = nullptr;
     m_loadListener = nullptr;
 }

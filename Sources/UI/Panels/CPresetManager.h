@@ -64,7 +64,8 @@ class CView;
 namespace presetmanager
 {
 class CNewBankPlace;
-}
+class CShownBanks;
+} // namespace presetmanager
 
 // One registry request waiting for its answer.
 struct CPresetManagerRequest
@@ -92,14 +93,27 @@ struct CBankEditOutcome
     bool memory = false;  // memory ran out
 };
 
-// One change of the user banks, applied to the list as stored now; false when it cannot be made (the bank
-// or preset it names is gone). It owns what it needs: while another process holds the store's lock it is
-// kept and applied later. ended follows once it was saved or refused.
+// The steps of a change after it is made: shown (applied to the banks shown, at once), then saved or refused
+// (the store's end).
+enum class CBankEditStep
+{
+    kShown,
+    kSaved,
+    kRefused
+};
+
+// One change of the user banks, applied to the banks shown at once and to the list as stored by the store's
+// worker; false when it cannot be made (the bank or preset it names is gone). It owns what it needs: it is
+// applied again on the worker, after the changes made before it. shown follows its making on the banks
+// shown, ended once it was saved or refused.
 class CBankListChange
 {
 public:
     virtual ~CBankListChange() = default;
     virtual bool apply(CArray<CAudioPresetBank*>& banks) noexcept = 0;
+    // Applied to the banks shown, their rows refreshed (main thread): true when it changed a selection or
+    // asked for a name box (the rows are refreshed again).
+    virtual bool shown() noexcept { return false; }
     // The edit ended: saved (the rows show the list written) or not (they show what is stored).
     virtual void ended(bool saved) noexcept { (void)saved; }
 
@@ -150,19 +164,24 @@ public:
     void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
     // Makes the changes that waited for the list read at the opening, oldest first.
     void makeWaitingChanges() noexcept;
-    // Applies change (taken) to the stored list (see the opening) and shows the result. While another
-    // process holds the store's lock the main thread does not wait for it: the store keeps the change, after
-    // any kept before it, and tries it again from the main loop until it is saved, or refused after
-    // CAppData::kLockRetryMs with the holder named (CAppData::keepEdit); its ended step follows either way
-    // while this window is open. A change kept when the window goes is still saved or refused by the store
-    // (a refusal then shows in an open editor or the next one). True when it was saved at once. While the
-    // list is still read at the opening the change waits for it (the main thread never joins the read, and
-    // no change acts on a list not shown): it is made once the list is shown (bankListLoaded), after those
-    // made before it.
+    // The window goes before the list read at the opening was shown: the changes that wait for it are made by
+    // the store without the window.
+    void keepWaitingChanges() noexcept;
+    // Applies change (taken) to the banks shown at once, and hands it to the store, which applies it to the
+    // stored list (see the opening) on its worker, after the changes kept before it: the main thread waits
+    // neither for the lock nor for the list's read or write. While another process holds the lock the store
+    // tries again until it is saved, or refused after CAppData::kLockRetryMs with the holder named
+    // (CAppData::keepEdit). Its end (editEnded) shows the list written, or, refused, what is stored; its
+    // ended step follows either way while this window is open. A change kept when the window goes is still
+    // saved or refused by the store (a refusal then shows in an open editor or the next one). True when it
+    // was saved before the answer (without a main loop, where the store makes it in place). While the list is
+    // still read at the opening the change waits for it (the main thread never joins the read, and no change
+    // acts on a list not shown): it is made once the list is shown (bankListLoaded), after those made before
+    // it.
     bool editBanks(CBankListChange* change) noexcept;
     // The changes that wait for the list read at the opening (tests).
     int32_t waitingChangeCount() const noexcept { return m_waitingChanges.count(); }
-    // This window's changes the store keeps while the lock is held (tests).
+    // This window's changes the store keeps until their end (tests).
     int32_t pendingEditCount() const noexcept { return m_keptEdits.count(); }
     // Reloads the banks when the item's file changed since they were read (another process wrote it): read
     // on a worker thread (loadSharedBanksLater), none while one is read.
@@ -323,6 +342,11 @@ private:
     void editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) noexcept;
     // The window goes: the store's kept changes of it are made without it.
     void leaveKeptEdits() noexcept;
+    // Applies change to the banks shown, refreshes the rows and tells its shown step.
+    void showChange(CBankListChange& change) noexcept;
+    // The banks shown are the item's list as read whole or written (as stored, m_stamp) or not: told to the
+    // store's worker (CShownBanks) while no change of this window is kept.
+    void setShownAsStored(bool asStored) noexcept;
     // The banks an edit's end replaced (taken, banks left empty) are freed a slice per turn of the main loop
     // (a list at its ceiling holds some hundred thousand blocks): at once without a loop, or as the window
     // goes.
@@ -361,6 +385,7 @@ private:
     CString m_registryId;
     CTextView* m_presetList = nullptr;
     int64_t m_stamp = 0;        // the item file's stamp when the banks were read or written
+    bool m_shownAsStored = false; // the banks shown are the item's list as read whole or written, unchanged
     uint32_t m_banksTurn = 0;   // counts each replacement of the banks shown in this window's turn
     uint32_t m_loadTurn = 0;    // m_banksTurn when the read on the worker thread began
     bool m_loadAgain = false;   // the item changed while it was read on the worker thread
@@ -374,10 +399,10 @@ private:
     CArray<CBankListKeptEdit*> m_keptEdits;    // this window's changes the store keeps, oldest first
     CArray<CBankListChange*> m_waitingChanges; // changes made while the list read at the opening was read
     bool m_lastEditSaved = false;              // the last change that ended was saved
-    int32_t m_banksNamedEarly = 0;             // kept bank adds whose name box opened before they were saved
     // The bank the last add made, until its name is typed or a box the add did not open opens
     // (CNewBankPlace).
     presetmanager::CNewBankPlace* m_newBank = nullptr; // one hold of it
+    presetmanager::CShownBanks* m_shown = nullptr;     // one hold of it, made with the first change kept
     CArray<CAudioPresetBank*> m_banksToFree;           // replaced banks freed a slice per turn (freeLater)
     uint64_t m_freeSlice = 0;                          // the main-loop timer that frees them
     bool m_openingNewBankBox = false; // the new bank's name box is being opened (its rename asked)
