@@ -337,10 +337,6 @@ public:
     // The modification stamp of an item's file in the main folder (0 when there is none), so that a view can
     // tell that another process wrote it.
     int64_t itemStamp(const CString& name) noexcept;
-    // The bytes of an item's file in the main folder as the store holds them in memory (read whole or
-    // written by this store, the file not replaced since), copied into out; false when the store does not
-    // hold them (nothing is read then).
-    bool heldFileBytes(const CString& name, uint32_t tag, CBuffer<uint8_t>& out) noexcept;
 
     // The run's id of an item name (handed out from 1 upwards on first use).
     uint64_t itemId(const CString& name) noexcept;

@@ -14,8 +14,9 @@
 //
 // Life cycle: a member of its view; init from the view's init, open from its initChilds (listens, first
 // load), close from its dropLinks (leaves both; a load on its worker thread is let go, never waited for), the
-// banks freed with it. Threads: the user interface's main thread; the item listeners are told on any thread and only post; a
-// load of the main list runs on a thread of its own (startLoad) and is taken on the main thread.
+// banks freed with it. Threads: the user interface's main thread; the item listeners are told on any thread
+// and only post; a load of the main list runs on a thread of its own (startLoad) and is taken on the main
+// thread.
 #pragma once
 
 #include "CAppData.h"

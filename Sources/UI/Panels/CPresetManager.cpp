@@ -272,7 +272,8 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     CErrorRecord* err = m_bankStore.load(CBankStoreClient::kMain, reload, changed);
     if (changed)
         ++m_banksTurn;
-    // Shown as stored only when a list was read whole (an item that did not read leaves the banks as they were).
+    // Shown as stored only when a list was read whole (an item that did not read leaves the banks as they
+    // were).
     setShownAsStored(err == nullptr && changed);
     if (err)
         return damagedError(err, first);
@@ -423,8 +424,10 @@ public:
     CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead read, bool& keepAside) noexcept override
     {
         destroyBanks(result);
-        // Under the folder's lock: the item is the file the banks shown are, with the changes before this one.
-        follows = m_shownBanks && m_store && read == CAppDataRead::kFound && m_shownBanks->stamp.load() != 0 &&
+        // Under the folder's lock: the item is the file the banks shown are, with the changes before this
+        // one.
+        follows = m_shownBanks && m_store && read == CAppDataRead::kFound &&
+                  m_shownBanks->stamp.load() != 0 &&
                   storedStampOf(m_store, m_item) == m_shownBanks->stamp.load();
         CErrorRecord* damage = nullptr;
         const int64_t readSize = read == CAppDataRead::kFound ? int64_t(bytes.capacity()) : 0;

@@ -6,9 +6,10 @@
 //
 // User banks are the manager's own data: one settings item ("store-name", tag 'alst': an i32 bank count,
 // then each bank's stream form) of the local store, or of the global one with "is-global-data". Every edit
-// is one change of what the item holds now (CAppData::editItem: under the folder's lock the item is read
-// again, the change applied to it, the result written), so that managers of two processes never undo each
-// other's edits; the bank and preset changed are found again by their place and name. The rows then show
+// shows at once on the banks shown and is one change of what the item holds now, made by the store's worker
+// (CAppData::editItem: under the folder's lock the item is read again, the change applied to it, the result
+// written), so that managers of two processes never undo each other's edits and the main thread never reads
+// or writes the list; the bank and preset changed are found again by their place and name. The rows then show
 // the list written; a failed save shows the list as stored and says so in the window ("error-store", the
 // message window with its "title-message"), as does an item that did not read whole and was kept aside. A
 // list that is whole but does not read here (another version's) stays as it is: this version's banks live in
@@ -384,12 +385,12 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CString m_registryId;
     CTextView* m_presetList = nullptr;
-    int64_t m_stamp = 0;        // the item file's stamp when the banks were read or written
+    int64_t m_stamp = 0;          // the item file's stamp when the banks were read or written
     bool m_shownAsStored = false; // the banks shown are the item's list as read whole or written, unchanged
-    uint32_t m_banksTurn = 0;   // counts each replacement of the banks shown in this window's turn
-    uint32_t m_loadTurn = 0;    // m_banksTurn when the read on the worker thread began
-    bool m_loadAgain = false;   // the item changed while it was read on the worker thread
-    bool m_openingLoad = false; // the list read at the opening is read on the worker thread, not shown yet
+    uint32_t m_banksTurn = 0;     // counts each replacement of the banks shown in this window's turn
+    uint32_t m_loadTurn = 0;      // m_banksTurn when the read on the worker thread began
+    bool m_loadAgain = false;     // the item changed while it was read on the worker thread
+    bool m_openingLoad = false;   // the list read at the opening is read on the worker thread, not shown yet
     CBankFileLoader* m_fileLoader = nullptr; // the bank file being read on its thread
     uint64_t m_fileLoadPoll = 0;             // the main-loop timer that looks for its end
     uint64_t m_storeCheck = 0;   // the main-loop timer of the store's check while the window is open

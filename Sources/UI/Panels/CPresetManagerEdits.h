@@ -43,9 +43,9 @@ private:
     std::atomic<int32_t> m_holds{1};
 };
 
-// What a window's kept changes know of its banks shown, shared with the store's worker: the stored banks' stamp
-// (storedStampOf) of the file the banks shown are, with the window's changes kept so far applied (0: not
-// known), and whether one of them met another list (another process wrote meanwhile, or a change was
+// What a window's kept changes know of its banks shown, shared with the store's worker: the stored banks'
+// stamp (storedStampOf) of the file the banks shown are, with the window's changes kept so far applied (0:
+// not known), and whether one of them met another list (another process wrote meanwhile, or a change was
 // refused): then the list a change writes is what the rows must show, else they show it already. Counted:
 // the window and each change kept hold it.
 class CShownBanks

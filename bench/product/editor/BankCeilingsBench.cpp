@@ -550,8 +550,8 @@ public:
         return longest;
     }
     // f's own time or the longest turn of the loop until a bank file read on its thread went in and the
-    // manager's changes were saved, and in the 300 ms after, whichever is longer; cpuMs: the processor time this thread spent in them (what the
-    // machine's load does not stretch).
+    // manager's changes were saved, and in the 300 ms after, whichever is longer; cpuMs: the processor time
+    // this thread spent in them (what the machine's load does not stretch).
     template<class F>
     double turnOf(F f)
     {

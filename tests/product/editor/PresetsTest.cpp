@@ -41,18 +41,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -930,9 +930,9 @@ bool readLineFrom(int fd, std::string& line, int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0)
             return false;
         pollfd p{fd, POLLIN, 0};
@@ -949,8 +949,9 @@ bool readLineFrom(int fd, std::string& line, int timeoutMs)
 
 // The host of the test below, in a process of its own: its editor open on the preset manager, a bank added
 // and named while the test holds the settings folder's lock (both changes kept), then the host ends with the
-// editor still open: "exit" calls exit() (the module's exit handlers run, the last registered first), "unload"
-// runs the module's unload handlers as a host's dlclose does, the process going on. Skipped otherwise.
+// editor still open: "exit" calls exit() (the module's exit handlers run, the last registered first),
+// "unload" runs the module's unload handlers as a host's dlclose does, the process going on. Skipped
+// otherwise.
 TEST_F(PresetsEditor, AHostsEndWithAKeptBankChild)
 {
     const char* how = std::getenv("ZEK_PRESETS_HOST_END");
@@ -1018,8 +1019,8 @@ TEST_F(PresetsEditor, AHostThatEndsWithAnEditorOpenSavesTheKeptBank)
             setenv("ZEK_PRESETS_HOST_END", how, 1);
             // Its settings folder stays for this test to read (and remove).
             setenv("ZEK_KEEP_HARNESS", "1", 1);
-            execl("/proc/self/exe", "presets-host-end", "--gtest_filter=PresetsEditor.AHostsEndWithAKeptBankChild",
-                  static_cast<char*>(nullptr));
+            execl("/proc/self/exe", "presets-host-end",
+                  "--gtest_filter=PresetsEditor.AHostsEndWithAKeptBankChild", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(toChild[0]);
@@ -1187,8 +1188,9 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     }
 }
 
-// A bank grown by Add to its ceiling: the next Add is refused by the store, the preset shown at the click gone again, "Not saved." with the reason in the
-// message window, nothing on disk changed; a new editor shows every bank and preset there.
+// A bank grown by Add to its ceiling: the next Add is refused by the store, the preset shown at the click
+// gone again, "Not saved." with the reason in the message window, nothing on disk changed; a new editor shows
+// every bank and preset there.
 TEST_F(PresetsEditor, AnAddPastTheBanksCeilingIsNotSaved)
 {
     CArray<CAudioPresetBank*> banks;

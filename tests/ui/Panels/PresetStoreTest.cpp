@@ -729,7 +729,8 @@ TEST_F(PresetStoreTest, AnEditWhoseLockIsHeldIsKeptAndSavedOrRefusedLater)
         auto runFor = [&](int ms)
         {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while ((m->pendingEditCount() > 0 || m->isLoadingBanks()) && std::chrono::steady_clock::now() < end)
+            while ((m->pendingEditCount() > 0 || m->isLoadingBanks()) &&
+                   std::chrono::steady_clock::now() < end)
                 (void)loop.runOnce(10);
         };
         runFor(300);
