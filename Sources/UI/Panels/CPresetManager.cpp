@@ -311,7 +311,15 @@ void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexce
     {
         bool changed = false;
         const bool first = !m_bankStore.loaded();
+        // The banks the list read replaces are freed a slice per turn (a list at its ceiling holds some
+        // hundred thousand blocks).
+        CArray<CAudioPresetBank*> shown = std::move(m_bankStore.banks());
+        m_bankStore.banks() = CArray<CAudioPresetBank*>();
         CErrorRecord* err = takeStoredBankList(read, m_bankStore.banks(), m_bankStore.loaded(), changed);
+        if (changed)
+            freeLater(shown);
+        else
+            m_bankStore.banks() = std::move(shown);
         m_stamp = stamp;
         setShownAsStored(err == nullptr && changed);
         if (err)
@@ -664,9 +672,10 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
             freeLater(m_bankStore.banks());
             m_bankStore.banks() = std::move(edit.result);
             m_bankStore.loaded() = true;
-            ++m_banksTurn;
             logAndFreeError(onPresetUpdate());
         }
+        // A list read before is no newer than the list written.
+        ++m_banksTurn;
         setShownAsStored(true);
     }
     if (edit.ownStarted)
@@ -878,6 +887,10 @@ CErrorRecord* CPresetManager::onSharedBanksUpdate() noexcept
     // The message of this manager's own write (or of a list it has read since): the banks shown are those
     // stored and are not read again; the lists follow the selection made since (the refresh changes only
     // the rows that differ).
+    // The message of a write while this window's changes are kept (its own, or another window's of this
+    // process, which the list a change writes holds): their end brings the list as stored.
+    if (!m_keptEdits.isEmpty())
+        return nullptr;
     // A read under way holds the store's lock: asking for the stamp would wait for it.
     if (m_bankStore.isLoading())
     {

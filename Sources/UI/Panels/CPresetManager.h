@@ -207,7 +207,8 @@ public:
     // Handler of "shared-banks-update": reloads from the store's cache on the worker thread
     // (loadSharedBanksLater), logging a failure; when the item's file is the one the banks shown were read
     // from or written to (the message of its own write), only refreshes the lists (onPresetUpdate). While a
-    // read is under way, another follows it.
+    // read is under way, another follows it; while changes of this window are kept, nothing (their end brings
+    // the list as stored).
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // The list texts of user bank u (nothing outside the banks).
     // The text of user bank u's row: its name; a bank kept unread without a name, "Damaged bank N".
