@@ -1813,6 +1813,12 @@ TEST_F(AppData, NeitherAReadNorAPlainWriteWaitsForTheLockAndALaterWriteCompletes
     ASSERT_TRUE(holder.letGo());
     ASSERT_TRUE(CAppData::setString(store.get(), CString("other"), CString("z"), nullptr));
     EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+    // The same write with no journal left and no lock held, for the figure beside it.
+    const auto clean = std::chrono::steady_clock::now();
+    ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("teal"), nullptr, kAppDataTagData));
+    std::printf("[ lock-free write ] %.1f ms with a journal left and the lock held, %.1f ms without\n",
+                std::chrono::duration<double, std::milli>(took).count(),
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clean).count());
     EXPECT_EQ(runProbe("read name"), "Navy");
     std::unique_ptr<CAppDataLocal> next(newLocal());
     EXPECT_EQ(read(*next, "palette", kAppDataTagData), "teal");
