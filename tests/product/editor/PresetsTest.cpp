@@ -995,10 +995,10 @@ TEST_F(PresetsEditor, AHostsEndWithAKeptBankChild)
     _exit(0);
 }
 
-// S1 of the user's files: a host ends (exit(), or the module's unload) with the editor open on the preset
-// manager and a bank edit kept (another process holds the settings folder's lock, and lets go as the host
-// ends): the kept edits end before anything they may tell is gone. The host's process ends cleanly (under the
-// sanitizer build: no report), and the bank is stored under the name typed.
+// A host ends (exit(), or the module's unload) with the editor open on the preset manager and a bank edit
+// kept (another process holds the settings folder's lock, writes the list and lets go as the host ends): the
+// kept edits end before anything they may tell is gone, the window not told. The host's process ends cleanly
+// (under the sanitizer build: no report), and the bank is stored under the name typed beside the other's.
 TEST_F(PresetsEditor, AHostThatEndsWithAnEditorOpenSavesTheKeptBank)
 {
     for (const char* how : {"exit", "unload"})
@@ -1044,6 +1044,20 @@ TEST_F(PresetsEditor, AHostThatEndsWithAnEditorOpenSavesTheKeptBank)
             while (!kept && readLineFrom(fromChild[0], line, 60000))
                 kept = line == "kept";
             EXPECT_TRUE(kept);
+            // The holder writes the list (a bank of its own) before it lets go, as a store's write replaces
+            // the file: the host's edits are made on it, and their end has the rows to show it.
+            {
+                CWriteSeqBuffer block;
+                EXPECT_EQ(firstLine(block.writeCompressedData(bankListOf({"Other host"}), kAppDataTagList)),
+                          "");
+                CBuffer<uint8_t> bytes;
+                EXPECT_EQ(firstLine(block.detachData(bytes)), "");
+                const std::string temp = folder + "shared-banks.other";
+                std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(bytes.data()), bytes.capacity());
+                out.close();
+                EXPECT_EQ(std::rename(temp.c_str(), (folder + "shared-banks").c_str()), 0);
+            }
             // The host ends; the holder lets go a moment later, well within the kept edits' time.
             EXPECT_EQ(write(toChild[1], "end\n", 4), 4);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -1071,11 +1085,11 @@ TEST_F(PresetsEditor, AHostThatEndsWithAnEditorOpenSavesTheKeptBank)
                   "");
         CArray<CAudioPresetBank*> stored;
         EXPECT_EQ(firstLine(readBankList(list, stored)), "");
-        int named = 0;
+        std::vector<std::string> names;
         for (const CAudioPresetBank* bank : stored)
-            named += text(bank->name) == "Host end" ? 1 : 0;
+            names.push_back(text(bank->name));
         destroyBanks(stored);
-        EXPECT_EQ(named, 1);
+        EXPECT_EQ(names, (std::vector<std::string>{"Other host", "Host end"}));
         if (!config.empty())
         {
             std::error_code ignored;
