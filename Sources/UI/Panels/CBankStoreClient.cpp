@@ -8,6 +8,7 @@
 #include "CThread.h"
 #include "PresetBankList.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace zek
@@ -50,14 +51,18 @@ private:
 
 namespace
 {
-// The reads whose client let them go before they ended (its window went): the main thread never joins a read
-// under way. Each is deleted once its body has ended (the join is then at once), from a main-loop timer, or
-// by the next read let go; what is left at the module's end is joined then, before the stores go (this list
-// is made at the first read let go, after the stores, and so ends before them). A forked child has none of
-// their threads: it leaves them alone. Main thread only.
+// What a client lets go that takes long to end: the reads let go before they ended (their window went; the
+// main thread never joins a read under way), each deleted once its body has ended (the join is then at once),
+// and the banks of a window that went (a list at its ceiling holds some hundred thousand blocks), freed a
+// slice per turn; from a main-loop timer. What is left at the module's end is joined and freed then, before
+// the stores go (this is made at the first use, after the stores, and so ends before them). A forked child
+// has none of the reads' threads, and the pool may be held by one of the parent's: it leaves both alone. Main
+// thread only.
 class CAbandonedLoads
 {
 public:
+    static constexpr int32_t kFreeSlicePresets = 256;
+
     ~CAbandonedLoads()
     {
         if (getpid() != m_owner)
@@ -65,6 +70,19 @@ public:
         for (CBankListLoader* loader : m_loaders)
             delete loader;
         m_loaders.clear();
+        destroyBanks(m_banks);
+    }
+    // Takes the banks (left empty) to free them a slice per turn; at once without a main loop.
+    void free(CArray<CAudioPresetBank*>& banks) noexcept
+    {
+        for (CAudioPresetBank*& bank : banks)
+        {
+            if (bank && (!CMainLoop::attached() || !m_banks.add(bank)))
+                delete bank;
+            bank = nullptr;
+        }
+        banks.clear();
+        startTimer();
     }
     static CAbandonedLoads& get() noexcept
     {
@@ -81,12 +99,25 @@ public:
             delete loader;
             return;
         }
-        if (m_timer == 0 && CMainLoop::addTimer(CBankStoreClient::kLoadPollMs, &onTimer, this, m_timer) != 0)
-            m_timer = 0;
+        startTimer();
     }
-    int32_t count() const noexcept { return m_loaders.count(); }
+    int32_t count() const noexcept { return m_loaders.count() + m_banks.count(); }
 
 private:
+    void startTimer() noexcept
+    {
+        if ((m_loaders.isEmpty() && m_banks.isEmpty()) || m_timer != 0)
+            return;
+        if (CMainLoop::addTimer(1, &onTimer, this, m_timer) != 0)
+        {
+            // Without a timer, what is let go ends here.
+            m_timer = 0;
+            for (CBankListLoader* loader : m_loaders)
+                delete loader;
+            m_loaders.clear();
+            destroyBanks(m_banks);
+        }
+    }
     void reap() noexcept
     {
         for (int32_t i = m_loaders.count() - 1; i >= 0; --i)
@@ -95,7 +126,20 @@ private:
                 delete m_loaders[i];
                 m_loaders.removeAt(i);
             }
-        if (m_loaders.isEmpty() && m_timer != 0)
+        int32_t budget = kFreeSlicePresets;
+        while (budget > 0 && !m_banks.isEmpty())
+        {
+            CAudioPresetBank* bank = m_banks[m_banks.count() - 1];
+            const int32_t left = std::max(bank->count() - budget, 0);
+            budget -= bank->count() - left;
+            (void)bank->resize(left);
+            if (left > 0)
+                break;
+            delete bank;
+            m_banks.removeAt(m_banks.count() - 1);
+            --budget;
+        }
+        if (m_loaders.isEmpty() && m_banks.isEmpty() && m_timer != 0)
         {
             CMainLoop::removeTimer(m_timer);
             m_timer = 0;
@@ -104,6 +148,7 @@ private:
     static void onTimer(void* context) noexcept { static_cast<CAbandonedLoads*>(context)->reap(); }
 
     CArray<CBankListLoader*> m_loaders;
+    CArray<CAudioPresetBank*> m_banks;
     uint64_t m_timer = 0;
     pid_t m_owner = getpid();
 };
@@ -114,13 +159,19 @@ int32_t CBankStoreClient::abandonedLoadCount() noexcept
     return CAbandonedLoads::get().count();
 }
 
+void CBankStoreClient::freeLater(CArray<CAudioPresetBank*>& banks) noexcept
+{
+    CAbandonedLoads::get().free(banks);
+}
+
 CBankStoreClient::~CBankStoreClient()
 {
     endLoad();
     m_mainListener.setNotifier(nullptr, 0);
     m_userListener.setNotifier(nullptr, 0);
+    // A window's banks outlive it by a few turns: freed a slice per turn.
     for (CArray<CAudioPresetBank*>& banks : m_banks)
-        destroyBanks(banks);
+        CAbandonedLoads::get().free(banks);
 }
 
 void CBankStoreClient::init(CObject* owner, CParamInterfaceRegistryListener* registryListener) noexcept

@@ -91,48 +91,11 @@ CPresetManager::~CPresetManager()
     forgetNewBank();
     if (m_shown)
         m_shown->release();
-    CMainLoop::removeTimer(m_freeSlice);
-    destroyBanks(m_banksToFree);
 }
 
 void CPresetManager::freeLater(CArray<CAudioPresetBank*>& banks) noexcept
 {
-    for (CAudioPresetBank*& bank : banks)
-    {
-        if (bank && !m_banksToFree.add(bank))
-            delete bank;
-        bank = nullptr;
-    }
-    banks.clear();
-    if (!m_banksToFree.isEmpty() && m_freeSlice == 0 &&
-        (!CMainLoop::attached() || CMainLoop::addTimer(1, &onFreeSlice, this, m_freeSlice) != 0))
-    {
-        m_freeSlice = 0;
-        destroyBanks(m_banksToFree);
-    }
-}
-
-void CPresetManager::onFreeSlice(void* context) noexcept
-{
-    auto* self = static_cast<CPresetManager*>(context);
-    int32_t budget = kFreeSlicePresets;
-    while (budget > 0 && !self->m_banksToFree.isEmpty())
-    {
-        CAudioPresetBank* bank = self->m_banksToFree[self->m_banksToFree.count() - 1];
-        const int32_t left = std::max(bank->count() - budget, 0);
-        budget -= bank->count() - left;
-        (void)bank->resize(left);
-        if (left > 0)
-            break;
-        delete bank;
-        self->m_banksToFree.removeAt(self->m_banksToFree.count() - 1);
-        --budget;
-    }
-    if (self->m_banksToFree.isEmpty())
-    {
-        CMainLoop::removeTimer(self->m_freeSlice);
-        self->m_freeSlice = 0;
-    }
+    CBankStoreClient::freeLater(banks);
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept

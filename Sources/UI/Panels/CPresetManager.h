@@ -349,12 +349,10 @@ private:
     // The banks shown are the item's list as read whole or written (as stored, m_stamp) or not: told to the
     // store's worker (CShownBanks) while no change of this window is kept.
     void setShownAsStored(bool asStored) noexcept;
-    // The banks an edit's end replaced (taken, banks left empty) are freed a slice per turn of the main loop
-    // (a list at its ceiling holds some hundred thousand blocks): at once without a loop, or as the window
-    // goes.
+    // The banks an edit's end or a list read replaced (taken, banks left empty) are freed a slice per turn of
+    // the main loop (CBankStoreClient::freeLater: a list at its ceiling holds some hundred thousand blocks),
+    // at once without a loop; the window may go meanwhile.
     void freeLater(CArray<CAudioPresetBank*>& banks) noexcept;
-    static void onFreeSlice(void* context) noexcept;
-    static constexpr int32_t kFreeSlicePresets = 256;
     // The bank the last add made is no longer the one a name typed goes to (a box for another row opened, or
     // the name was typed).
     void forgetNewBank() noexcept;
@@ -405,8 +403,6 @@ private:
     // (CNewBankPlace).
     presetmanager::CNewBankPlace* m_newBank = nullptr; // one hold of it
     presetmanager::CShownBanks* m_shown = nullptr;     // one hold of it, made with the first change kept
-    CArray<CAudioPresetBank*> m_banksToFree;           // replaced banks freed a slice per turn (freeLater)
-    uint64_t m_freeSlice = 0;                          // the main-loop timer that frees them
     bool m_openingNewBankBox = false; // the new bank's name box is being opened (its rename asked)
     bool m_newBankBoxPending = false; // and is not shown yet
     CStringList m_sessionNames;
