@@ -709,22 +709,6 @@ int64_t CAppData::itemStamp(const CString& name) noexcept
            int64_t(st.st_ino) * 104729;
 }
 
-bool CAppData::heldFileBytes(const CString& name, uint32_t tag, CBuffer<uint8_t>& out) noexcept
-{
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    const uint64_t id = m_foldersResolved ? itemIdLocked(name) : 0;
-    const Items::Node* node = id ? m_items.find(id) : nullptr;
-    CString fileName;
-    if (!node || node->value.tag != tag || node->value.written == CAppDataFileId{} ||
-        m_unsaved.contains(id) || m_mainFolder.isEmpty() || !itemFileName(name, fileName))
-        return false;
-    CFolderHandle folder;
-    if (!openMainForLook(folder))
-        return false;
-    CAppDataFileId now;
-    return fileIdIn(folder, fileName, now) && now == node->value.written && out.assign(node->value.data);
-}
-
 // --- writing
 
 CErrorRecord* CAppData::writeFile(const CFolderHandle& folder, const CString& fileName,

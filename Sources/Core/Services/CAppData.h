@@ -55,7 +55,8 @@
 // of the store that goes through.
 //
 // Kept edits (keepEdit): a change made on the main thread while another process holds the folder's lock is
-// kept by the store, not by the window that asked for it. Its first try runs on the thread that made it;
+// kept by the store, not by the window that asked for it. Its first try runs on the thread that made it (an
+// edit of an item too large for a window's turn is kept at once: its first try is the worker's too);
 // every later try, oldest first, on the store's worker thread (alive only while edits are kept), whether a
 // main loop runs or not: saved once the holder lets go, or refused kLockRetryMs after it was kept, with the
 // holder named. The kept edits' lock is held only to take an edit or put it back, never across a try. The
@@ -140,7 +141,8 @@ class CAppData;
 
 // A change that the store keeps while another process holds the folder's lock (CAppData::keepEdit). The store
 // owns it once handed over and deletes it after its end. Handed over on the main thread, where its first try
-// runs; every later try runs on the store's worker, and so does its end unless endsOnMainThread.
+// runs (unless triedOnWorkerOnly); every later try runs on the store's worker, and so does its end unless
+// endsOnMainThread.
 class CAppDataKeptEdit
 {
 public:
@@ -154,6 +156,10 @@ public:
     virtual void leave() noexcept {}
     // Its end tells a window (main-thread objects): the worker's end of it waits for the main loop.
     virtual bool endsOnMainThread() const noexcept { return false; }
+    // Every try is the worker's, the first too: the thread that hands it over waits neither for the lock nor
+    // for the read and the write (an item too large for a window's turn: the stored bank list). Its kept
+    // step runs as it is handed over.
+    virtual bool triedOnWorkerOnly() const noexcept { return false; }
     // One try, waiting up to waitMs for the folder's lock (CAppData::editItem, removeItem, writeItems with
     // their waits); busy: the lock was held all that time and nothing was changed.
     [[nodiscard]] virtual CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept = 0;
@@ -301,8 +307,9 @@ public:
 
     // Performs edit (taken) now, waiting kLockTryMs on the main thread (lockWaitHere elsewhere); on the main
     // thread, when another process holds the lock, or when edits kept before it still wait, keeps it after
-    // them and tries again from the store's worker (see the opening). True when it was kept; otherwise it
-    // ended (told through its ended step) before the answer.
+    // them and tries again from the store's worker (see the opening). An edit tried on the worker only is
+    // kept on the main thread at once, its first try the worker's. True when it was kept; otherwise it ended
+    // (told through its ended step) before the answer.
     bool keepEdit(CAppDataKeptEdit* edit) noexcept;
     // The store's edits that still wait.
     int32_t keptEditCount() noexcept;
@@ -330,10 +337,6 @@ public:
     // The modification stamp of an item's file in the main folder (0 when there is none), so that a view can
     // tell that another process wrote it.
     int64_t itemStamp(const CString& name) noexcept;
-    // The bytes of an item's file in the main folder as the store holds them in memory (read whole or
-    // written by this store, the file not replaced since), copied into out; false when the store does not
-    // hold them (nothing is read then).
-    bool heldFileBytes(const CString& name, uint32_t tag, CBuffer<uint8_t>& out) noexcept;
 
     // The run's id of an item name (handed out from 1 upwards on first use).
     uint64_t itemId(const CString& name) noexcept;

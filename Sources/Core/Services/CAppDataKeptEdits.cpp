@@ -59,6 +59,7 @@ struct KeptEdits
     bool started = false;
     bool working = false;
     bool stopping = false;
+    bool wake = false; // an edit tried on the worker only was kept: its first try is due now
     // The process ends (finishKeptEdits): no view is told anything, refusals are logged only.
     std::atomic<bool> closing{false};
 
@@ -224,8 +225,10 @@ bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
         std::lock_guard<std::mutex> guard(state.mutex);
         first = m_keptEdits.isEmpty();
     }
-    // The first try on this thread; after the edits kept before it, never before them.
-    if (first)
+    // The first try on this thread; after the edits kept before it, never before them. An edit tried on the
+    // worker only is kept at once.
+    const bool workerOnly = edit->triedOnWorkerOnly();
+    if (first && !workerOnly)
     {
         bool busy = false;
         CErrorRecord* err = edit->perform(*this, lockWaitHere(), busy);
@@ -242,7 +245,12 @@ bool CAppData::keepEdit(CAppDataKeptEdit* edit) noexcept
         std::lock_guard<std::mutex> guard(state.mutex);
         if (m_keptEdits.add(KeptEdit{edit, steadyMs()}) &&
             (state.stores.indexOf(this) >= 0 || state.stores.add(this)) && startWorkerLocked())
+        {
+            state.wake = state.wake || workerOnly;
+            if (workerOnly)
+                state.changed.notify_all();
             return true;
+        }
         if (!m_keptEdits.isEmpty() && m_keptEdits[m_keptEdits.count() - 1].edit == edit)
             m_keptEdits.removeAt(m_keptEdits.count() - 1);
         if (m_keptEdits.isEmpty() && state.stores.indexOf(this) >= 0)
@@ -369,7 +377,8 @@ void* CAppData::keptEditWorker(void*) noexcept
     for (;;)
     {
         state.changed.wait_for(lock, std::chrono::milliseconds(kKeptEditTickMs),
-                               [&] { return state.stopping; });
+                               [&] { return state.stopping || state.wake; });
+        state.wake = false;
         if (state.stopping || state.stores.isEmpty())
         {
             state.working = false;
@@ -547,6 +556,7 @@ void CAppData::onForkChild() noexcept
     state.started = false;
     state.working = false;
     state.stopping = false;
+    state.wake = false;
     state.closing.store(false);
     state.owner = getpid();
     t_keptEditWorker = false;

@@ -8,6 +8,9 @@
 #include "CThread.h"
 #include "PresetBankList.h"
 
+#include <algorithm>
+#include <unistd.h>
+
 namespace zek
 {
 
@@ -26,14 +29,19 @@ public:
     {
         stamp = storedStampOf(m_store, m_item);
         readStoredBankList(m_store, m_item, m_reload, read);
+        // Nobody takes what an abandoned read read: it is freed here, off the main thread.
+        if (__atomic_load_n(&abandoned, __ATOMIC_ACQUIRE))
+            read.clear();
         __atomic_store_n(&done, true, __ATOMIC_RELEASE);
         return nullptr;
     }
     bool isDone() const noexcept { return __atomic_load_n(&done, __ATOMIC_ACQUIRE); }
+    void abandon() noexcept { __atomic_store_n(&abandoned, true, __ATOMIC_RELEASE); }
 
     CStoredBankList read;
     int64_t stamp = 0;
     bool done = false;
+    bool abandoned = false;
 
 private:
     CAppData* m_store;
@@ -41,13 +49,129 @@ private:
     bool m_reload;
 };
 
+namespace
+{
+// What a client lets go that takes long to end: the reads let go before they ended (their window went; the
+// main thread never joins a read under way), each deleted once its body has ended (the join is then at once),
+// and the banks of a window that went (a list at its ceiling holds some hundred thousand blocks), freed a
+// slice per turn; from a main-loop timer. What is left at the module's end is joined and freed then, before
+// the stores go (this is made at the first use, after the stores, and so ends before them). A forked child
+// has none of the reads' threads, and the pool may be held by one of the parent's: it leaves both alone. Main
+// thread only.
+class CAbandonedLoads
+{
+public:
+    static constexpr int32_t kFreeSlicePresets = 256;
+
+    ~CAbandonedLoads()
+    {
+        if (getpid() != m_owner)
+            return;
+        for (CBankListLoader* loader : m_loaders)
+            delete loader;
+        m_loaders.clear();
+        destroyBanks(m_banks);
+    }
+    // Takes the banks (left empty) to free them a slice per turn; at once without a main loop.
+    void free(CArray<CAudioPresetBank*>& banks) noexcept
+    {
+        for (CAudioPresetBank*& bank : banks)
+        {
+            if (bank && (!CMainLoop::attached() || !m_banks.add(bank)))
+                delete bank;
+            bank = nullptr;
+        }
+        banks.clear();
+        startTimer();
+    }
+    static CAbandonedLoads& get() noexcept
+    {
+        static CAbandonedLoads loads;
+        return loads;
+    }
+    // Takes loader (its body may still run); without the memory to keep it, it is joined here.
+    void take(CBankListLoader* loader) noexcept
+    {
+        reap();
+        loader->abandon();
+        if (loader->isDone() || !m_loaders.add(loader))
+        {
+            delete loader;
+            return;
+        }
+        startTimer();
+    }
+    int32_t count() const noexcept { return m_loaders.count() + m_banks.count(); }
+
+private:
+    void startTimer() noexcept
+    {
+        if ((m_loaders.isEmpty() && m_banks.isEmpty()) || m_timer != 0)
+            return;
+        if (CMainLoop::addTimer(1, &onTimer, this, m_timer) != 0)
+        {
+            // Without a timer, what is let go ends here.
+            m_timer = 0;
+            for (CBankListLoader* loader : m_loaders)
+                delete loader;
+            m_loaders.clear();
+            destroyBanks(m_banks);
+        }
+    }
+    void reap() noexcept
+    {
+        for (int32_t i = m_loaders.count() - 1; i >= 0; --i)
+            if (m_loaders[i]->isDone())
+            {
+                delete m_loaders[i];
+                m_loaders.removeAt(i);
+            }
+        int32_t budget = kFreeSlicePresets;
+        while (budget > 0 && !m_banks.isEmpty())
+        {
+            CAudioPresetBank* bank = m_banks[m_banks.count() - 1];
+            const int32_t left = std::max(bank->count() - budget, 0);
+            budget -= bank->count() - left;
+            (void)bank->resize(left);
+            if (left > 0)
+                break;
+            delete bank;
+            m_banks.removeAt(m_banks.count() - 1);
+            --budget;
+        }
+        if (m_loaders.isEmpty() && m_banks.isEmpty() && m_timer != 0)
+        {
+            CMainLoop::removeTimer(m_timer);
+            m_timer = 0;
+        }
+    }
+    static void onTimer(void* context) noexcept { static_cast<CAbandonedLoads*>(context)->reap(); }
+
+    CArray<CBankListLoader*> m_loaders;
+    CArray<CAudioPresetBank*> m_banks;
+    uint64_t m_timer = 0;
+    pid_t m_owner = getpid();
+};
+} // namespace
+
+int32_t CBankStoreClient::abandonedLoadCount() noexcept
+{
+    return CAbandonedLoads::get().count();
+}
+
+void CBankStoreClient::freeLater(CArray<CAudioPresetBank*>& banks) noexcept
+{
+    CAbandonedLoads::get().free(banks);
+}
+
 CBankStoreClient::~CBankStoreClient()
 {
     endLoad();
     m_mainListener.setNotifier(nullptr, 0);
     m_userListener.setNotifier(nullptr, 0);
+    // A window's banks outlive it by a few turns: freed a slice per turn.
     for (CArray<CAudioPresetBank*>& banks : m_banks)
-        destroyBanks(banks);
+        CAbandonedLoads::get().free(banks);
 }
 
 void CBankStoreClient::init(CObject* owner, CParamInterfaceRegistryListener* registryListener) noexcept
@@ -152,15 +276,6 @@ void CBankStoreClient::onLoadPoll(void* context) noexcept
     delete loader;
 }
 
-void CBankStoreClient::finishLoad() noexcept
-{
-    if (!m_loader)
-        return;
-    // The body reads to its end whatever the stop asks: the join waits for the list read.
-    m_loader->stopThread();
-    onLoadPoll(this);
-}
-
 int64_t CBankStoreClient::storedSize() noexcept
 {
     CAppData* appData = store();
@@ -174,8 +289,9 @@ void CBankStoreClient::endLoad() noexcept
     if (m_loadPoll != 0)
         CMainLoop::removeTimer(m_loadPoll);
     m_loadPoll = 0;
-    // The read ends in time linear in the list's bytes; what it read goes unused.
-    delete m_loader;
+    // What the read reads goes unused: it ends on its own thread, never joined here while it reads.
+    if (m_loader)
+        CAbandonedLoads::get().take(m_loader);
     m_loader = nullptr;
     m_loadListener = nullptr;
 }

@@ -13,9 +13,10 @@
 //   else the windows room's CFileDialog.
 //
 // Life cycle: a member of its view; init from the view's init, open from its initChilds (listens, first
-// load), close from its dropLinks (leaves both, waits for a load on its worker thread), the banks freed with
-// it. Threads: the user interface's main thread; the item listeners are told on any thread and only post; a
-// load of the main list runs on a thread of its own (startLoad) and is taken on the main thread.
+// load), close from its dropLinks (leaves both; a load on its worker thread is let go, never waited for), the
+// banks freed a slice per turn after it. Threads: the user interface's main thread; the item listeners are
+// told on any thread and only post; a load of the main list runs on a thread of its own (startLoad) and is
+// taken on the main thread.
 #pragma once
 
 #include "CAppData.h"
@@ -102,9 +103,12 @@ public:
     // A load already running is not started again (true).
     bool startLoad(CLoadListener* listener, bool reload) noexcept;
     bool isLoading() const noexcept { return m_loader != nullptr; }
-    // Waits for a load under way to end and tells its listener now, in this turn (nothing under way:
-    // nothing).
-    void finishLoad() noexcept;
+    // What clients let go that has not ended yet: loads let go before they ended (their window went), which
+    // end on their own and are deleted from the main loop, and banks of clients that went, freed a slice per
+    // turn (tests).
+    static int32_t abandonedLoadCount() noexcept;
+    // Frees banks (taken, left empty) a slice per turn of the main loop (at once without one).
+    static void freeLater(CArray<CAudioPresetBank*>& banks) noexcept;
     // The bytes the main list's item announces once inflated (-1: no item, no file, no header): what a
     // read of it costs, known before it is read.
     int64_t storedSize() noexcept;

@@ -89,48 +89,13 @@ CPresetManager::~CPresetManager()
     for (CBankListChange* change : m_waitingChanges)
         delete change;
     forgetNewBank();
-    CMainLoop::removeTimer(m_freeSlice);
-    destroyBanks(m_banksToFree);
+    if (m_shown)
+        m_shown->release();
 }
 
 void CPresetManager::freeLater(CArray<CAudioPresetBank*>& banks) noexcept
 {
-    for (CAudioPresetBank*& bank : banks)
-    {
-        if (bank && !m_banksToFree.add(bank))
-            delete bank;
-        bank = nullptr;
-    }
-    banks.clear();
-    if (!m_banksToFree.isEmpty() && m_freeSlice == 0 &&
-        (!CMainLoop::attached() || CMainLoop::addTimer(1, &onFreeSlice, this, m_freeSlice) != 0))
-    {
-        m_freeSlice = 0;
-        destroyBanks(m_banksToFree);
-    }
-}
-
-void CPresetManager::onFreeSlice(void* context) noexcept
-{
-    auto* self = static_cast<CPresetManager*>(context);
-    int32_t budget = kFreeSlicePresets;
-    while (budget > 0 && !self->m_banksToFree.isEmpty())
-    {
-        CAudioPresetBank* bank = self->m_banksToFree[self->m_banksToFree.count() - 1];
-        const int32_t left = std::max(bank->count() - budget, 0);
-        budget -= bank->count() - left;
-        (void)bank->resize(left);
-        if (left > 0)
-            break;
-        delete bank;
-        self->m_banksToFree.removeAt(self->m_banksToFree.count() - 1);
-        --budget;
-    }
-    if (self->m_banksToFree.isEmpty())
-    {
-        CMainLoop::removeTimer(self->m_freeSlice);
-        self->m_freeSlice = 0;
-    }
+    CBankStoreClient::freeLater(banks);
 }
 
 CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
@@ -227,10 +192,9 @@ CErrorRecord* CPresetManager::initChilds() noexcept
 
 void CPresetManager::dropLinks() noexcept
 {
-    // Changes that wait for the list read at the opening are made before the window goes: the read is
-    // awaited (it ends in time linear in the list's bytes, at most the list's ceiling).
-    if (!m_waitingChanges.isEmpty())
-        m_bankStore.finishLoad();
+    // Changes that wait for the list read at the opening go to the store without the window (the read is
+    // not awaited: it ends on its own thread).
+    keepWaitingChanges();
     // Changes the store still keeps outlive the window: saved once the holder lets go, or refused (said in
     // an open editor, or the next one). A message held for a name being typed is said through the settings'
     // report (the window is going).
@@ -271,6 +235,9 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     CErrorRecord* err = m_bankStore.load(CBankStoreClient::kMain, reload, changed);
     if (changed)
         ++m_banksTurn;
+    // Shown as stored only when a list was read whole (an item that did not read leaves the banks as they
+    // were).
+    setShownAsStored(err == nullptr && changed);
     if (err)
         return damagedError(err, first);
     if (!changed)
@@ -307,8 +274,17 @@ void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexce
     {
         bool changed = false;
         const bool first = !m_bankStore.loaded();
+        // The banks the list read replaces are freed a slice per turn (a list at its ceiling holds some
+        // hundred thousand blocks).
+        CArray<CAudioPresetBank*> shown = std::move(m_bankStore.banks());
+        m_bankStore.banks() = CArray<CAudioPresetBank*>();
         CErrorRecord* err = takeStoredBankList(read, m_bankStore.banks(), m_bankStore.loaded(), changed);
+        if (changed)
+            freeLater(shown);
+        else
+            m_bankStore.banks() = std::move(shown);
         m_stamp = stamp;
+        setShownAsStored(err == nullptr && changed);
         if (err)
             logAndFreeError(damagedError(err, first));
         if (changed)
@@ -335,11 +311,12 @@ void CPresetManager::makeWaitingChanges() noexcept
 
 namespace presetmanager
 {
-CSharedBanks*& CSharedBanks::current() noexcept
+bool& applyingToShown() noexcept
 {
-    // Per thread: the store's worker applies kept changes while the window applies its own.
-    thread_local CSharedBanks* banks = nullptr;
-    return banks;
+    // Per thread: the window applies a change to the banks shown while the store's worker applies changes to
+    // the list as stored.
+    thread_local bool shown = false;
+    return shown;
 }
 } // namespace presetmanager
 
@@ -352,182 +329,18 @@ void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) no
         writeExact([&](COutputStream& stream) { return CAudioPresetBank::saveList(stream, banks); }, out));
 }
 
-// The banks of an edit's list that are the banks shown, not the edit's own (taken without reading the item
-// again, when the banks shown are the item's as it is), each with the place of its stream form in the item's
-// bytes: written as those bytes, and copied before a change changes one (CSharedBanks).
-class CBorrowedBanks final : public CSharedBanks
-{
-public:
-    struct Entry
-    {
-        const CAudioPresetBank* bank;
-        CBankRange range;
-    };
-
-    // The entry of bank, or null when the bank is the edit's own.
-    const Entry* find(const CAudioPresetBank* bank) const noexcept
-    {
-        const Entry* begin = m_entries.begin();
-        const Entry* end = m_entries.end();
-        const Entry* at = std::lower_bound(begin, end, bank,
-                                           [](const Entry& e, const CAudioPresetBank* b)
-                                           { return std::less<const CAudioPresetBank*>()(e.bank, b); });
-        return at != end && at->bank == bank ? at : nullptr;
-    }
-    bool isEmpty() const noexcept { return m_entries.isEmpty(); }
-    // The banks with their ranges; false without memory (then none).
-    bool assign(const CArray<CAudioPresetBank*>& banks, const CArray<CBankRange>& ranges) noexcept
-    {
-        m_entries.clear();
-        for (int32_t i = 0; i < banks.count(); ++i)
-            if (!m_entries.add(Entry{banks[i], ranges[i]}))
-            {
-                m_entries.clear();
-                return false;
-            }
-        std::sort(m_entries.begin(), m_entries.end(),
-                  [](const Entry& a, const Entry& b)
-                  { return std::less<const CAudioPresetBank*>()(a.bank, b.bank); });
-        return true;
-    }
-    bool own(CAudioPresetBank*& slot) noexcept override
-    {
-        if (!slot || !find(slot))
-            return true;
-        auto* copy = new CAudioPresetBank();
-        if (!copy || !copy->assignFrom(*slot) || !copy->keptBytes.assign(slot->keptBytes))
-        {
-            delete copy;
-            return false;
-        }
-        copy->name = slot->name;
-        copy->kept = slot->kept;
-        copy->keptReason = slot->keptReason;
-        slot = copy;
-        return true;
-    }
-    // Frees banks' own banks; the shared ones stay the banks shown's.
-    void destroy(CArray<CAudioPresetBank*>& banks) noexcept
-    {
-        for (CAudioPresetBank*& bank : banks)
-            if (find(bank))
-                bank = nullptr;
-        destroyBanks(banks);
-    }
-    void clear() noexcept { m_entries.clear(); }
-
-private:
-    CArray<Entry> m_entries;
-};
-
-// The list of banks written over read, the item's bytes its shared banks were read from, in place: their
-// bytes move within read to their new places and the banks the change made are written between them, so
-// that an edit of one bank neither writes the others again nor fills a second block as large as the list
-// (whose fresh pages cost as much as the writing). False, with read unchanged, when the shared banks are not
-// in read's order or memory is short: then the list is made anew. An error: read is no list any more.
-[[nodiscard]] bool spliceListBytes(const CArray<CAudioPresetBank*>& banks, const CBorrowedBanks& borrowed,
-                                   CBuffer<uint8_t>& read, CErrorRecord*& err) noexcept
-{
-    struct Piece
-    {
-        int64_t from; // in read, or -1: the bank's bytes are in made
-        int64_t size;
-        int64_t to;
-        int64_t made; // where in made
-    };
-    CArray<Piece> pieces;
-    int64_t to = 4;
-    int64_t readEnd = 4;
-    int64_t madeSize = 0;
-    for (const CAudioPresetBank* bank : banks)
-    {
-        Piece piece{-1, 0, to, madeSize};
-        if (const CBorrowedBanks::Entry* e = borrowed.find(bank))
-        {
-            if (e->range.start < readEnd)
-                return false;
-            piece.from = e->range.start;
-            piece.size = e->range.size;
-            readEnd = e->range.start + e->range.size;
-        }
-        else
-        {
-            CCountingOutput counter;
-            if (CErrorRecord* failed = bank->save(counter))
-            {
-                freeError(failed);
-                return false;
-            }
-            piece.size = counter.size;
-            madeSize += counter.size;
-        }
-        if (!pieces.add(piece))
-            return false;
-        to += piece.size;
-    }
-    // The banks the change made, one after another, and the count.
-    CBuffer<uint8_t> made;
-    CBuffer<uint8_t> head;
-    if (madeSize > INT32_MAX || to > INT32_MAX ||
-        writeExact(
-            [&](COutputStream& stream)
-            {
-                CErrorRecord* failed = nullptr;
-                for (int32_t i = 0; !failed && i < banks.count(); ++i)
-                    if (!borrowed.find(banks[i]))
-                        failed = banks[i]->save(stream);
-                return failed;
-            },
-            made) != nullptr ||
-        writeExact([&](COutputStream& stream) { return audio_streams::writeI32(stream, banks.count()); },
-                   head) != nullptr ||
-        head.capacity() != 4)
-        return false;
-    if (to > read.capacity() && !read.setCapacity(int32_t(to)))
-        return false;
-    // Each shared bank moves on its own side first: those moving down in ascending order, then those moving
-    // up in descending order; none lands on the bytes of one not moved yet.
-    for (const Piece& p : pieces)
-        if (p.from >= 0 && p.to < p.from)
-            std::memmove(read.data() + p.to, read.data() + p.from, size_t(p.size));
-    for (int32_t i = pieces.count() - 1; i >= 0; --i)
-        if (pieces[i].from >= 0 && pieces[i].to > pieces[i].from)
-            std::memmove(read.data() + pieces[i].to, read.data() + pieces[i].from, size_t(pieces[i].size));
-    for (const Piece& p : pieces)
-        if (p.from < 0 && p.size > 0)
-            std::memcpy(read.data() + p.to, made.data() + p.made, size_t(p.size));
-    std::memcpy(read.data(), head.data(), 4);
-    if (to < read.capacity() && !read.setCapacity(int32_t(to)))
-        err =
-            makeError(nullptr, ZEK_HERE, CString::empty, "@zekstr_PresetBankList_read_Memory Out of memory.");
-    return true;
-}
-
 // The stored list's bytes, unless it would not read back or would pass the list's ceiling: a bank past a
 // bank's ceilings (the reason a bank file's reader gives), or the list past kMaxBankListBytes, or past
 // readSize when the list as read was larger already (an earlier version's: an edit may bring it back under
 // the ceiling, never make it larger); then nothing is made and that reason returned.
 // A bank kept unread goes back as it was read.
-// A bank shared with the banks shown (borrowed, with the item's bytes it was read from) was checked when it
-// was read and goes back as those bytes: only the banks the change made are checked and written. With shared
-// banks the list is written over read when it may be (spliced: out is then left as it is).
 [[nodiscard]] CErrorRecord* checkedListBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out,
-                                             int64_t readSize, const CBorrowedBanks* borrowed = nullptr,
-                                             CBuffer<uint8_t>* read = nullptr,
-                                             bool* spliced = nullptr) noexcept
+                                             int64_t readSize) noexcept
 {
-    auto shared = [&](const CAudioPresetBank* bank)
-    { return borrowed && read ? borrowed->find(bank) : nullptr; };
     for (const CAudioPresetBank* bank : banks)
-        if (!bank->isKept() && !shared(bank))
+        if (!bank->isKept())
             if (CErrorRecord* err = bank->checkCeilings())
                 return err;
-    auto save = [&](COutputStream& stream, const CAudioPresetBank* bank) -> CErrorRecord*
-    {
-        if (const CBorrowedBanks::Entry* e = shared(bank))
-            return stream.write(read->data() + e->range.start, int32_t(e->range.size));
-        return bank->save(stream);
-    };
     // The sizes counted first: a refusal makes nothing, and the bytes go into one block of their size.
     const int64_t ceiling = std::max<int64_t>(kMaxBankListBytes, readSize);
     CCountingOutput counter;
@@ -535,7 +348,7 @@ private:
     for (int32_t i = 0; !err && i < banks.count(); ++i)
     {
         const int64_t start = counter.size;
-        err = save(counter, banks[i]);
+        err = banks[i]->save(counter);
         const int64_t size = counter.size - start;
         if (!err && !banks[i]->isKept() && size > kMaxBankBytes)
             return rawCeilingError("bank", size, kMaxBankBytes, ZEK_HERE);
@@ -546,15 +359,13 @@ private:
                 "all; with this change they would hold more.",
                 ceilingText(kMaxBankListBytes));
     }
-    if (!err && spliced && borrowed && read && !borrowed->isEmpty())
-        *spliced = spliceListBytes(banks, *borrowed, *read, err);
-    if (!err && !(spliced && *spliced))
+    if (!err)
         err = writeExact(
             [&](COutputStream& stream)
             {
                 CErrorRecord* failed = audio_streams::writeI32(stream, banks.count());
                 for (int32_t i = 0; !failed && i < banks.count(); ++i)
-                    failed = save(stream, banks[i]);
+                    failed = banks[i]->save(stream);
                 return failed;
             },
             out);
@@ -562,37 +373,36 @@ private:
 }
 
 // One change of the user banks applied to the list the item holds now, then the new bytes. A damaged item
-// is kept aside by the store, bytes and all, and the change acts on the banks shown instead (shown: their
-// bytes, or shownBanks: the banks, written only then). A list that is whole but does not read here (another
-// version's) is not changed: the edit ends with otherVersion set, to be made on this version's own list
-// beside it (own: then a missing list starts from the banks shown). The list written is kept for the rows.
+// is kept aside by the store, bytes and all, and the change acts on the banks shown before it instead: shown
+// (their bytes), or without it the list as the store last read it or wrote it (its cached bytes: what the
+// banks shown were read from or written as, with the window's changes before this one). A list that is
+// whole but does not read here (another version's) is not changed: the edit ends with otherVersion set, to
+// be made on this version's own list beside it (own: then a missing list starts from the banks shown). The
+// list written is kept for the rows. store, item: the store and the item of the stored banks.
 class CBankListEdit final : public CAppDataEdit
 {
 public:
-    CBankListEdit(CBankListChange& change, const CBuffer<uint8_t>& shown, bool own, CAppData* store = nullptr,
-                  const CString& item = CString::empty,
-                  const CArray<CAudioPresetBank*>* shownBanks = nullptr) noexcept
-        : m_change(change), m_shown(shown), m_shownBanks(shownBanks), m_own(own), m_store(store), m_item(item)
+    CBankListEdit(CBankListChange& change, bool own, CAppData* store, const CString& item,
+                  const CBuffer<uint8_t>* shown) noexcept
+        : m_change(change), m_own(own), m_store(store), m_item(item), m_shown(shown)
     {
     }
-    ~CBankListEdit() { borrowed.destroy(result); }
+    ~CBankListEdit() { destroyBanks(result); }
 
-    // The banks shown may be taken as the list's banks, not read again, while the stored banks' stamp is
-    // still stamp (client's, read under the folder's lock): they were read from, or written as, the item
-    // as it is.
-    void mayBorrow(CBankStoreClient* client, int64_t stamp) noexcept
-    {
-        m_client = client;
-        m_stamp = stamp;
-    }
+    // The change's window and what it knows of its banks shown (null: none).
+    void followShown(CShownBanks* shown) noexcept { m_shownBanks = shown; }
 
     CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead read, bool& keepAside) noexcept override
     {
-        borrowed.destroy(result);
-        borrowed.clear();
+        destroyBanks(result);
+        // Under the folder's lock: the item is the file the banks shown are, with the changes before this
+        // one.
+        follows = m_shownBanks && m_store && read == CAppDataRead::kFound &&
+                  m_shownBanks->stamp.load() != 0 &&
+                  storedStampOf(m_store, m_item) == m_shownBanks->stamp.load();
         CErrorRecord* damage = nullptr;
         const int64_t readSize = read == CAppDataRead::kFound ? int64_t(bytes.capacity()) : 0;
-        if (read == CAppDataRead::kFound && bytes.capacity() > 0 && !borrow(bytes))
+        if (read == CAppDataRead::kFound && bytes.capacity() > 0)
             damage = readBankList(bytes, result);
         if (damage && !m_own)
         {
@@ -603,7 +413,7 @@ public:
                 "not changed.");
         }
         // The item reads (or is missing): this version's own list beside it, shown with it, goes into it.
-        if (!damage && !m_own && read != CAppDataRead::kDamaged && borrowed.isEmpty())
+        if (!damage && !m_own && read != CAppDataRead::kDamaged && m_store)
         {
             CArray<CAudioPresetBank*> mine;
             joinedOwn = readOwnBankList(m_store, m_item, mine, &ownRead);
@@ -614,34 +424,31 @@ public:
         {
             logAndFreeError(damage);
             keepAside = !started;
-            CBuffer<uint8_t> shownBytes;
-            if (m_shownBanks)
-                listBytes(*m_shownBanks, shownBytes);
-            if (CErrorRecord* err = readBankList(m_shownBanks ? shownBytes : m_shown, result))
+            destroyBanks(result);
+            CBuffer<uint8_t> cached;
+            if (!m_shown && m_store)
+                m_store->readData(m_item, cached, kAppDataTagList, false);
+            const CBuffer<uint8_t>& shown = m_shown ? *m_shown : cached;
+            if (CErrorRecord* err = shown.capacity() > 0 ? readBankList(shown, result) : nullptr)
                 return wrapError(err, ZEK_HERE);
         }
-        CSharedBanks::current() = borrowed.isEmpty() ? nullptr : &borrowed;
-        const bool changed = m_change.apply(result);
-        CSharedBanks::current() = nullptr;
-        if (!changed)
+        if (!m_change.apply(result))
             return makeError(
                 nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_Gone The bank or preset changed is no longer stored.");
         // What the list's reader would refuse is not written: the item stays as it is.
         CBuffer<uint8_t> made;
-        bool spliced = false;
-        if (CErrorRecord* err = checkedListBytes(result, made, readSize, &borrowed, &bytes, &spliced))
+        if (CErrorRecord* err = checkedListBytes(result, made, readSize))
         {
-            refused = !spliced;
+            refused = true;
             return wrapError(err, ZEK_HERE);
         }
-        if (!spliced)
-            bytes = std::move(made);
+        bytes = std::move(made);
         return nullptr;
     }
 
     CArray<CAudioPresetBank*> result;
-    CBorrowedBanks borrowed;   // the banks of result that are the banks shown's
+    bool follows = false;      // the list read was the banks shown's (followShown)
     bool otherVersion = false; // the item is a whole list that does not read here
     bool started = false;      // this version's own list was begun
     bool joinedOwn = false;    // this version's own list was joined into the item
@@ -649,64 +456,45 @@ public:
     CBuffer<uint8_t> ownRead;  // and its bytes as read then
 
 private:
-    // The banks shown as result when they are the item's bytes as they are (mayBorrow) and no own list waits
-    // to be joined: the bytes are only walked for where each bank lies.
-    bool borrow(const CBuffer<uint8_t>& bytes) noexcept
-    {
-        CArray<CBankRange> ranges;
-        if (!m_client || !m_shownBanks || m_own || m_stamp == 0 || m_client->storedStamp() != m_stamp ||
-            !m_store || m_store->itemStamp(ownBankListItem(m_item)) != 0 || !bankListRanges(bytes, ranges) ||
-            ranges.count() != m_shownBanks->count() || !borrowed.assign(*m_shownBanks, ranges))
-            return false;
-        for (CAudioPresetBank* bank : *m_shownBanks)
-            if (!result.add(bank))
-            {
-                result.clear();
-                borrowed.clear();
-                return false;
-            }
-        return true;
-    }
-
     CBankListChange& m_change;
-    const CBuffer<uint8_t>& m_shown;
-    const CArray<CAudioPresetBank*>* m_shownBanks;
-    CBankStoreClient* m_client = nullptr;
-    int64_t m_stamp = 0;
+    CShownBanks* m_shownBanks = nullptr;
     bool m_own;
     CAppData* m_store;
     CString m_item;
+    const CBuffer<uint8_t>* m_shown;
 };
 
 } // namespace
 
 // One change of a window's user banks as the store keeps it (CAppData::keepEdit): the change, the item and
-// the banks shown, so that it is made, with the own list's join and removal, whether its window is still open
-// or not. The window is told its end while open (editEnded).
+// the bytes of the banks shown before the change showed, so that it is made, with the own list's join and
+// removal, whether its window is still open or not. Every try is the store worker's (the list may be tens of
+// megabytes to read and write): the window shows the change at once and is told its end while open
+// (editEnded).
 class CBankListKeptEdit final : public CAppDataKeptEdit
 {
 public:
-    CBankListKeptEdit(CPresetManager* view, CBankListChange* change, const CString& item) noexcept
-        : m_view(view), m_sender(view), m_change(change), m_item(item)
+    CBankListKeptEdit(CPresetManager* view, CBankListChange* change, const CString& item,
+                      CShownBanks* shown = nullptr) noexcept
+        : m_view(view), m_sender(view), m_change(change), m_item(item), m_shownBanks(shown)
     {
+        if (m_shownBanks)
+            m_shownBanks->hold();
     }
     ~CBankListKeptEdit() override
     {
-        borrowed.destroy(result);
+        destroyBanks(result);
         delete m_change;
+        if (m_shownBanks)
+            m_shownBanks->release();
     }
 
     CErrorRecord* perform(CAppData& store, int32_t waitMs, bool& busy) noexcept override
     {
-        // The banks shown now while the window is open (an earlier change may have changed them), written
-        // only when the change acts on them; else those shown when it went.
-        // Once kept, the tries run on the store's worker and read nothing of the window.
-        CPresetManager* view = m_taken ? nullptr : m_view;
-        const CArray<CAudioPresetBank*>* shown = view ? &view->m_bankStore.banks() : nullptr;
-        CBankListEdit edit(*m_change, m_shown, false, &store, m_item, shown);
-        CBankListEdit own(*m_change, m_shown, true, nullptr, CString::empty, shown);
-        if (view && view->m_bankStore.loaded())
-            edit.mayBorrow(&view->m_bankStore, view->m_stamp);
+        const CBuffer<uint8_t>* shown = m_hasShown ? &m_shownBytes : nullptr;
+        CBankListEdit edit(*m_change, false, &store, m_item, shown);
+        CBankListEdit own(*m_change, true, &store, m_item, shown);
+        edit.followShown(m_shownBanks);
         CBankListEdit* made = &edit;
         void* sender = m_sender.load();
         CErrorRecord* err = store.editItem(m_item, kAppDataTagList, edit, sender, keptAs, waitMs, busy);
@@ -723,15 +511,30 @@ public:
         if (err)
         {
             notReadBack = made->refused;
+            // The banks shown hold this change, the list stored does not (should it end so).
+            if (m_shownBanks)
+                m_shownBanks->diverged.store(true);
             return err;
         }
         // The item holds this version's own banks now, forced to storage, as the edit made them: their own
         // list goes, so that nothing of it comes back.
         if (made == &edit && edit.joinedOwn)
             logAndFreeError(removeOwnBankList(&store, m_item, edit.ownRead));
-        borrowed.destroy(result);
-        result = std::move(made->result);
-        borrowed = std::move(made->borrowed);
+        destroyBanks(result);
+        writtenStamp = storedStampOf(&store, m_item);
+        // The rows need the list written only when it is not what they show: a window gone shows nothing, and
+        // one whose banks shown the list read was shows it already (the list made is freed here, off the
+        // main thread).
+        const bool shows = m_shownBanks && made == &edit && edit.follows && !m_shownBanks->diverged.load();
+        if (m_shownBanks)
+        {
+            if (!shows)
+                m_shownBanks->diverged.store(true);
+            m_shownBanks->stamp.store(writtenStamp);
+        }
+        resultKept = m_sender.load() != nullptr && !shows;
+        if (resultKept)
+            result = std::move(made->result);
         ownStarted = own.started;
         return nullptr;
     }
@@ -741,21 +544,14 @@ public:
         CPresetManager* view = m_view;
         if (!view)
             return reason;
-        // Ended: nothing of the banks shown is needed any more.
-        leaveView(false);
+        leaveView();
         view->editEnded(*this, reason);
         return nullptr;
     }
 
-    // The banks shown now are what the later tries act on (the worker reads nothing of the window).
-    void kept() noexcept override
-    {
-        if (m_view && !m_taken)
-            takeShown(*m_view);
-        m_taken = true;
-    }
-    void leave() noexcept override { leaveView(false); }
+    void leave() noexcept override { leaveView(); }
     bool endsOnMainThread() const noexcept override { return true; }
+    bool triedOnWorkerOnly() const noexcept override { return true; }
 
     CString refusedText() const noexcept override
     {
@@ -764,13 +560,11 @@ public:
                                    : "The bank list could not be saved; it shows what is stored.");
     }
 
-    // The window goes: the change is made without it, on the banks shown now (keepShown).
-    void leaveView(bool keepShown = true) noexcept
+    // The window goes (or the end is told): the change is made without it.
+    void leaveView() noexcept
     {
         if (!m_view)
             return;
-        if (keepShown && !m_taken)
-            listBytes(m_view->m_bankStore.banks(), m_shown);
         const int at = m_view->m_keptEdits.indexOf(this);
         if (at >= 0)
             m_view->m_keptEdits.removeAt(at);
@@ -778,47 +572,32 @@ public:
         m_sender.store(nullptr);
     }
 
+    // The bytes of the banks shown before the change showed, for a damaged item (takeShown): else the store's
+    // cached list stands for them.
+    void takeShown(const CArray<CAudioPresetBank*>& banks) noexcept
+    {
+        listBytes(banks, m_shownBytes);
+        m_hasShown = true;
+    }
+
     CBankListChange& change() noexcept { return *m_change; }
     const CString& item() const noexcept { return m_item; }
 
-    // The bytes of the banks shown, taken without writing the list out on the main thread where they are at
-    // hand (a list at its ceiling takes a good part of a second to write out): the bytes the window's kept
-    // change before this one took while the same banks were shown (a bank a kept add shows meanwhile is not
-    // among them: this change is made after that add, on the list it wrote); or the item's file as the store
-    // holds it, when the banks shown are that file's (read from it or written as it, no other list joined,
-    // no change of the window kept); else the banks written out.
-    void takeShown(CPresetManager& view) noexcept
-    {
-        m_shownTurn = view.m_banksTurn;
-        const int at = view.m_keptEdits.indexOf(this);
-        const CBankListKeptEdit* before = at > 0 ? view.m_keptEdits[at - 1] : nullptr;
-        if (before && before->m_taken && before->m_shownTurn == m_shownTurn &&
-            m_shown.assign(before->m_shown))
-            return;
-        CAppData* store = view.m_bankStore.store();
-        if (at == 0 && view.m_keptEdits.count() == 1 && store && view.m_bankStore.loaded() &&
-            view.m_stamp != 0 && view.m_waitingChanges.isEmpty() &&
-            store->itemStamp(ownBankListItem(m_item)) == 0 &&
-            view.m_bankStore.storedStamp() == view.m_stamp &&
-            store->heldFileBytes(m_item, kAppDataTagList, m_shown))
-            return;
-        listBytes(view.m_bankStore.banks(), m_shown);
-    }
-
     CArray<CAudioPresetBank*> result; // the list written
-    CBorrowedBanks borrowed;          // its banks that are the banks shown's
     CString keptAs;                   // the name a damaged item was kept aside as
     bool ownStarted = false;          // this version's own list was begun beside another version's
     bool notReadBack = false;         // refused because the list made would not read back (a ceiling)
+    int64_t writtenStamp = 0;         // the stored banks' stamp after the write
+    bool resultKept = false;          // result is the list written (else the rows show it already)
 
 private:
     CPresetManager* m_view;
     std::atomic<void*> m_sender; // the window while open, as the sender of its writes (read by the worker)
     CBankListChange* m_change;
     CString m_item;
-    CBuffer<uint8_t> m_shown;
-    bool m_taken = false;     // kept: m_shown holds the banks shown then, the tries read no window
-    uint32_t m_shownTurn = 0; // the window's m_banksTurn when m_shown was taken
+    CShownBanks* m_shownBanks; // one hold (null: none)
+    CBuffer<uint8_t> m_shownBytes;
+    bool m_hasShown = false;
 };
 
 void CPresetManager::leaveKeptEdits() noexcept
@@ -834,38 +613,34 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
     m_lastEditSaved = reason == nullptr;
     if (reason)
     {
-        // The rows show what is stored, whatever the edit would have made of it: a list its reader would
-        // refuse was made apart from the banks shown and never written, so those stay (another process's
-        // write meanwhile reaches them at the store's next check). The list is read again on the worker
-        // thread: the rows show the banks they have until it is read.
-        if (!edit.notReadBack)
-            loadSharedBanksLater(true);
+        // The rows showed the change: they show what is stored once it is read again on the worker thread
+        // (while a later change of this window is kept, the list it writes).
+        loadSharedBanksLater(true);
         logAndFreeError(onPresetUpdate());
         showStoreMessage(edit.refusedText(), reason);
         edit.change().ended(false);
         return;
     }
-    // The banks shown that the list written still holds stay (borrowed); the others go.
-    if (!edit.borrowed.isEmpty())
-    {
-        CArray<CAudioPresetBank*> kept;
-        bool whole = true;
-        for (CAudioPresetBank* bank : edit.result)
-            if (edit.borrowed.find(bank))
-                whole = kept.add(bank) && whole;
-        std::sort(kept.begin(), kept.end(), std::less<CAudioPresetBank*>());
-        // Without the memory to tell them apart, none goes (a leak, never a bank freed while shown).
-        for (CAudioPresetBank*& bank : m_bankStore.banks())
-            if (!whole || std::binary_search(kept.begin(), kept.end(), bank, std::less<CAudioPresetBank*>()))
-                bank = nullptr;
-        edit.borrowed.clear();
-    }
-    freeLater(m_bankStore.banks());
-    m_bankStore.banks() = std::move(edit.result);
-    m_bankStore.loaded() = true;
-    ++m_banksTurn;
     if (appData && !item.isEmpty())
-        m_stamp = m_bankStore.storedStamp();
+        m_stamp = edit.writtenStamp;
+    // The rows show the list written: they show it already, unless it met another list; then they take it,
+    // unless a later change of this window is kept (they show this change already, and the later one's end
+    // brings the list written then).
+    if (!m_keptEdits.isEmpty())
+        freeLater(edit.result);
+    else
+    {
+        if (edit.resultKept)
+        {
+            freeLater(m_bankStore.banks());
+            m_bankStore.banks() = std::move(edit.result);
+            m_bankStore.loaded() = true;
+            logAndFreeError(onPresetUpdate());
+        }
+        // A list read before is no newer than the list written.
+        ++m_banksTurn;
+        setShownAsStored(true);
+    }
     if (edit.ownStarted)
     {
         CString text("The bank list was written by another version and does not read here; it stays as it "
@@ -881,8 +656,36 @@ void CPresetManager::editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) no
         text.append(CString("\" and a new list started."));
         showStoreMessage(text, nullptr);
     }
-    logAndFreeError(onPresetUpdate());
     edit.change().ended(true);
+}
+
+void CPresetManager::setShownAsStored(bool asStored) noexcept
+{
+    m_shownAsStored = asStored;
+    // The worker's changes of this window set it meanwhile.
+    if (!m_shown || !m_keptEdits.isEmpty())
+        return;
+    m_shown->stamp.store(asStored ? m_stamp : 0);
+    m_shown->diverged.store(false);
+}
+
+void CPresetManager::showChange(CBankListChange& change) noexcept
+{
+    applyingToShown() = true;
+    const bool applied = change.apply(m_bankStore.banks());
+    applyingToShown() = false;
+    // Not applied (what it changes is not shown): the rows show what the store made of it at its end.
+    if (!applied)
+    {
+        if (m_shown)
+            m_shown->diverged.store(true);
+        return;
+    }
+    ++m_banksTurn;
+    setShownAsStored(false);
+    logAndFreeError(onPresetUpdate());
+    if (change.shown())
+        logAndFreeError(onPresetUpdate());
 }
 
 bool CPresetManager::editBanks(CBankListChange* change) noexcept
@@ -894,8 +697,8 @@ bool CPresetManager::editBanks(CBankListChange* change) noexcept
     {
         if (m_waitingChanges.add(change))
             return false;
-        m_openingLoad = false;
-        m_bankStore.finishLoad();
+        delete change;
+        change = nullptr;
     }
     if (!change)
     {
@@ -911,7 +714,7 @@ bool CPresetManager::editBanks(CBankListChange* change) noexcept
         // Banks of no item: the change acts on the banks shown.
         CBuffer<uint8_t> bytes;
         listBytes(m_bankStore.banks(), bytes);
-        CBankListEdit edit(*change, bytes, false);
+        CBankListEdit edit(*change, false, nullptr, CString::empty, &bytes);
         bool aside = false;
         CErrorRecord* err = edit.apply(bytes, CAppDataRead::kFound, aside);
         if (err)
@@ -926,12 +729,18 @@ bool CPresetManager::editBanks(CBankListChange* change) noexcept
             m_bankStore.loaded() = true;
             ++m_banksTurn;
             logAndFreeError(onPresetUpdate());
+            (void)change->shown();
         }
         change->ended(err == nullptr);
         delete change;
         return err == nullptr;
     }
-    auto* kept = new (std::nothrow) CBankListKeptEdit(this, change, item);
+    if (!m_shown)
+    {
+        m_shown = new (std::nothrow) CShownBanks();
+        setShownAsStored(m_shownAsStored);
+    }
+    auto* kept = new (std::nothrow) CBankListKeptEdit(this, change, item, m_shown);
     if (!kept || !m_keptEdits.add(kept))
     {
         delete kept;
@@ -942,11 +751,41 @@ bool CPresetManager::editBanks(CBankListChange* change) noexcept
             makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_CPresetManager_edit_Memory Out of memory."));
         return false;
     }
-    // After the changes the store keeps before it, never before them; its end comes to editEnded.
+    // The banks shown stand for the list should the item be damaged: the store's cached list is them while
+    // they are the item's file as read whole or written (a read under way, which holds the store, is not
+    // waited for to tell), or once a change kept before this one was made (the list is not written out here);
+    // else (a list that did not read whole, a file another process wrote since, a change refused) they are
+    // written out.
+    if (m_keptEdits.count() == 1 &&
+        !(m_shownAsStored && !m_bankStore.isLoading() && m_bankStore.storedStamp() == m_stamp))
+        kept->takeShown(m_bankStore.banks());
+    // The change shows at once, and the store makes it on the list as stored, on its worker, after the
+    // changes kept before it: its end comes to editEnded.
+    showChange(*change);
     m_lastEditSaved = false;
     if (appData->keepEdit(kept))
         return false;
     return m_lastEditSaved;
+}
+
+void CPresetManager::keepWaitingChanges() noexcept
+{
+    // The list read at the opening is not shown: each change is made by the store on the list as stored,
+    // without the window (nothing of its rows to act on should the item be damaged).
+    CArray<CBankListChange*> waiting = std::move(m_waitingChanges);
+    const CString& item = getAttrString("store-name");
+    CAppData* appData = m_bankStore.store();
+    for (CBankListChange* change : waiting)
+    {
+        auto* kept = appData && !item.isEmpty() ? new (std::nothrow) CBankListKeptEdit(nullptr, change, item)
+                                                : nullptr;
+        if (!kept)
+        {
+            delete change;
+            continue;
+        }
+        (void)appData->keepEdit(kept);
+    }
 }
 
 CString CPresetManager::withReason(const CString& text, CErrorRecord* reason) noexcept
@@ -1011,6 +850,10 @@ CErrorRecord* CPresetManager::onSharedBanksUpdate() noexcept
     // The message of this manager's own write (or of a list it has read since): the banks shown are those
     // stored and are not read again; the lists follow the selection made since (the refresh changes only
     // the rows that differ).
+    // The message of a write while this window's changes are kept (its own, or another window's of this
+    // process, which the list a change writes holds): their end brings the list as stored.
+    if (!m_keptEdits.isEmpty())
+        return nullptr;
     // A read under way holds the store's lock: asking for the stamp would wait for it.
     if (m_bankStore.isLoading())
     {

@@ -6,9 +6,10 @@
 //
 // User banks are the manager's own data: one settings item ("store-name", tag 'alst': an i32 bank count,
 // then each bank's stream form) of the local store, or of the global one with "is-global-data". Every edit
-// is one change of what the item holds now (CAppData::editItem: under the folder's lock the item is read
-// again, the change applied to it, the result written), so that managers of two processes never undo each
-// other's edits; the bank and preset changed are found again by their place and name. The rows then show
+// shows at once on the banks shown and is one change of what the item holds now, made by the store's worker
+// (CAppData::editItem: under the folder's lock the item is read again, the change applied to it, the result
+// written), so that managers of two processes never undo each other's edits and the main thread never reads
+// or writes the list; the bank and preset changed are found again by their place and name. The rows then show
 // the list written; a failed save shows the list as stored and says so in the window ("error-store", the
 // message window with its "title-message"), as does an item that did not read whole and was kept aside. A
 // list that is whole but does not read here (another version's) stays as it is: this version's banks live in
@@ -64,7 +65,8 @@ class CView;
 namespace presetmanager
 {
 class CNewBankPlace;
-}
+class CShownBanks;
+} // namespace presetmanager
 
 // One registry request waiting for its answer.
 struct CPresetManagerRequest
@@ -92,14 +94,27 @@ struct CBankEditOutcome
     bool memory = false;  // memory ran out
 };
 
-// One change of the user banks, applied to the list as stored now; false when it cannot be made (the bank
-// or preset it names is gone). It owns what it needs: while another process holds the store's lock it is
-// kept and applied later. ended follows once it was saved or refused.
+// The steps of a change after it is made: shown (applied to the banks shown, at once), then saved or refused
+// (the store's end).
+enum class CBankEditStep
+{
+    kShown,
+    kSaved,
+    kRefused
+};
+
+// One change of the user banks, applied to the banks shown at once and to the list as stored by the store's
+// worker; false when it cannot be made (the bank or preset it names is gone). It owns what it needs: it is
+// applied again on the worker, after the changes made before it. shown follows its making on the banks
+// shown, ended once it was saved or refused.
 class CBankListChange
 {
 public:
     virtual ~CBankListChange() = default;
     virtual bool apply(CArray<CAudioPresetBank*>& banks) noexcept = 0;
+    // Applied to the banks shown, their rows refreshed (main thread): true when it changed a selection or
+    // asked for a name box (the rows are refreshed again).
+    virtual bool shown() noexcept { return false; }
     // The edit ended: saved (the rows show the list written) or not (they show what is stored).
     virtual void ended(bool saved) noexcept { (void)saved; }
 
@@ -150,19 +165,24 @@ public:
     void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
     // Makes the changes that waited for the list read at the opening, oldest first.
     void makeWaitingChanges() noexcept;
-    // Applies change (taken) to the stored list (see the opening) and shows the result. While another
-    // process holds the store's lock the main thread does not wait for it: the store keeps the change, after
-    // any kept before it, and tries it again from the main loop until it is saved, or refused after
-    // CAppData::kLockRetryMs with the holder named (CAppData::keepEdit); its ended step follows either way
-    // while this window is open. A change kept when the window goes is still saved or refused by the store
-    // (a refusal then shows in an open editor or the next one). True when it was saved at once. While the
-    // list is still read at the opening the change waits for it (the main thread never joins the read, and
-    // no change acts on a list not shown): it is made once the list is shown (bankListLoaded), after those
-    // made before it.
+    // The window goes before the list read at the opening was shown: the changes that wait for it are made by
+    // the store without the window.
+    void keepWaitingChanges() noexcept;
+    // Applies change (taken) to the banks shown at once, and hands it to the store, which applies it to the
+    // stored list (see the opening) on its worker, after the changes kept before it: the main thread waits
+    // neither for the lock nor for the list's read or write. While another process holds the lock the store
+    // tries again until it is saved, or refused after CAppData::kLockRetryMs with the holder named
+    // (CAppData::keepEdit). Its end (editEnded) shows the list written, or, refused, what is stored; its
+    // ended step follows either way while this window is open. A change kept when the window goes is still
+    // saved or refused by the store (a refusal then shows in an open editor or the next one). True when it
+    // was saved before the answer (without a main loop, where the store makes it in place). While the list is
+    // still read at the opening the change waits for it (the main thread never joins the read, and no change
+    // acts on a list not shown): it is made once the list is shown (bankListLoaded), after those made before
+    // it.
     bool editBanks(CBankListChange* change) noexcept;
     // The changes that wait for the list read at the opening (tests).
     int32_t waitingChangeCount() const noexcept { return m_waitingChanges.count(); }
-    // This window's changes the store keeps while the lock is held (tests).
+    // This window's changes the store keeps until their end (tests).
     int32_t pendingEditCount() const noexcept { return m_keptEdits.count(); }
     // Reloads the banks when the item's file changed since they were read (another process wrote it): read
     // on a worker thread (loadSharedBanksLater), none while one is read.
@@ -187,7 +207,8 @@ public:
     // Handler of "shared-banks-update": reloads from the store's cache on the worker thread
     // (loadSharedBanksLater), logging a failure; when the item's file is the one the banks shown were read
     // from or written to (the message of its own write), only refreshes the lists (onPresetUpdate). While a
-    // read is under way, another follows it.
+    // read is under way, another follows it; while changes of this window are kept, nothing (their end brings
+    // the list as stored).
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // The list texts of user bank u (nothing outside the banks).
     // The text of user bank u's row: its name; a bank kept unread without a name, "Damaged bank N".
@@ -323,12 +344,15 @@ private:
     void editEnded(CBankListKeptEdit& edit, CErrorRecord* reason) noexcept;
     // The window goes: the store's kept changes of it are made without it.
     void leaveKeptEdits() noexcept;
-    // The banks an edit's end replaced (taken, banks left empty) are freed a slice per turn of the main loop
-    // (a list at its ceiling holds some hundred thousand blocks): at once without a loop, or as the window
-    // goes.
+    // Applies change to the banks shown, refreshes the rows and tells its shown step.
+    void showChange(CBankListChange& change) noexcept;
+    // The banks shown are the item's list as read whole or written (as stored, m_stamp) or not: told to the
+    // store's worker (CShownBanks) while no change of this window is kept.
+    void setShownAsStored(bool asStored) noexcept;
+    // The banks an edit's end or a list read replaced (taken, banks left empty) are freed a slice per turn of
+    // the main loop (CBankStoreClient::freeLater: a list at its ceiling holds some hundred thousand blocks),
+    // at once without a loop; the window may go meanwhile.
     void freeLater(CArray<CAudioPresetBank*>& banks) noexcept;
-    static void onFreeSlice(void* context) noexcept;
-    static constexpr int32_t kFreeSlicePresets = 256;
     // The bank the last add made is no longer the one a name typed goes to (a box for another row opened, or
     // the name was typed).
     void forgetNewBank() noexcept;
@@ -360,11 +384,12 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CString m_registryId;
     CTextView* m_presetList = nullptr;
-    int64_t m_stamp = 0;        // the item file's stamp when the banks were read or written
-    uint32_t m_banksTurn = 0;   // counts each replacement of the banks shown in this window's turn
-    uint32_t m_loadTurn = 0;    // m_banksTurn when the read on the worker thread began
-    bool m_loadAgain = false;   // the item changed while it was read on the worker thread
-    bool m_openingLoad = false; // the list read at the opening is read on the worker thread, not shown yet
+    int64_t m_stamp = 0;          // the item file's stamp when the banks were read or written
+    bool m_shownAsStored = false; // the banks shown are the item's list as read whole or written, unchanged
+    uint32_t m_banksTurn = 0;     // counts each replacement of the banks shown in this window's turn
+    uint32_t m_loadTurn = 0;      // m_banksTurn when the read on the worker thread began
+    bool m_loadAgain = false;     // the item changed while it was read on the worker thread
+    bool m_openingLoad = false;   // the list read at the opening is read on the worker thread, not shown yet
     CBankFileLoader* m_fileLoader = nullptr; // the bank file being read on its thread
     uint64_t m_fileLoadPoll = 0;             // the main-loop timer that looks for its end
     uint64_t m_storeCheck = 0;   // the main-loop timer of the store's check while the window is open
@@ -374,12 +399,10 @@ private:
     CArray<CBankListKeptEdit*> m_keptEdits;    // this window's changes the store keeps, oldest first
     CArray<CBankListChange*> m_waitingChanges; // changes made while the list read at the opening was read
     bool m_lastEditSaved = false;              // the last change that ended was saved
-    int32_t m_banksNamedEarly = 0;             // kept bank adds whose name box opened before they were saved
     // The bank the last add made, until its name is typed or a box the add did not open opens
     // (CNewBankPlace).
     presetmanager::CNewBankPlace* m_newBank = nullptr; // one hold of it
-    CArray<CAudioPresetBank*> m_banksToFree;           // replaced banks freed a slice per turn (freeLater)
-    uint64_t m_freeSlice = 0;                          // the main-loop timer that frees them
+    presetmanager::CShownBanks* m_shown = nullptr;     // one hold of it, made with the first change kept
     bool m_openingNewBankBox = false; // the new bank's name box is being opened (its rename asked)
     bool m_newBankBoxPending = false; // and is not shown yet
     CStringList m_sessionNames;

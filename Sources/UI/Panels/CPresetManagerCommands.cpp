@@ -51,7 +51,6 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
     const CString name = getAttrString("defbankname");
     // The new bank's name is typed next: what the save has to say waits until the edit box closes.
     m_holdMessages = true;
-    const int32_t kept = pendingEditCount();
     // Where the add puts the bank in the list it writes: the name typed goes there (onBankRename).
     forgetNewBank();
     const CNewBankHold made(new (std::nothrow) CNewBankPlace(name));
@@ -72,44 +71,22 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
                 bank->name = name;
             const bool added = insertBank(banks, out.at, bank);
             if (made)
-                made->at.store(added ? out.at : -1);
+                (applyingToShown() ? made->shownAt : made->at).store(added ? out.at : -1);
             return added;
         },
-        [this](bool saved, const CBankEditOutcome& out)
+        [this](CBankEditStep step, const CBankEditOutcome& out)
         {
-            // A bank whose name box opened while the add was kept: the box has done its part.
-            const bool named = m_banksNamedEarly > 0;
-            if (named)
-                --m_banksNamedEarly;
-            if (!saved)
+            // The bank is shown and its name box opens at once; the name typed is a change made after the
+            // add, on the bank the add made.
+            if (step == CBankEditStep::kShown)
             {
-                // Unless the name box is still open (its close says them), the messages are said now.
-                if (!named || !m_bankBoxOpen)
-                    releaseMessages();
-                return;
+                selectAndShow(m_bankList, out.at + 2);
+                m_isBankRenamePending = true;
             }
-            if (named)
-                return;
-            selectAndShow(m_bankList, out.at + 2);
-            m_isBankRenamePending = true;
+            // Refused: unless the name box is still open (its close says them), the messages are said now.
+            else if (step == CBankEditStep::kRefused && !m_bankBoxOpen)
+                releaseMessages();
         });
-    // Kept while another process holds the lock: the bank is shown and its name box opens at once; the name
-    // typed is a change kept after the add, made with it.
-    if (pendingEditCount() > kept)
-    {
-        const int32_t at = place(m_bankStore.banks());
-        auto* bank = new CAudioPresetBank();
-        if (bank)
-            bank->name = name;
-        if (!insertBank(m_bankStore.banks(), at, bank))
-            return nullptr;
-        ++m_banksNamedEarly;
-        logAndFreeError(onPresetUpdate());
-        selectAndShow(m_bankList, at + 2);
-        m_isBankRenamePending = true;
-        if (CErrorRecord* err = onPresetUpdate())
-            return error(err, ZEK_HERE);
-    }
     return nullptr;
 }
 
@@ -192,16 +169,16 @@ CErrorRecord* CPresetManager::onBankRename() noexcept
         (void)editBanksWith(
             [=](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out)
             {
-                const int32_t at = added->at.load();
+                const int32_t at = (applyingToShown() ? added->shownAt : added->at).load();
                 out.at = at < 0 ? -1 : findBank(banks, at, added->name);
                 if (out.at < 0)
                     return false;
                 banks[out.at]->name = text;
                 return true;
             },
-            [this](bool saved, const CBankEditOutcome& out)
+            [this](CBankEditStep step, const CBankEditOutcome& out)
             {
-                if (saved && m_bankList)
+                if (step == CBankEditStep::kShown && m_bankList)
                     selectAndShow(m_bankList, out.at + 2);
             });
         return nullptr;
@@ -389,9 +366,9 @@ void CPresetManager::completeAddFromState(const CPresetManagerRequest& request,
             out.at = k;
             return true;
         },
-        [this](bool saved, const CBankEditOutcome& out)
+        [this](CBankEditStep step, const CBankEditOutcome& out)
         {
-            if (!saved)
+            if (step == CBankEditStep::kRefused)
             {
                 if (out.gone)
                     logAndFreeError(makeError(
@@ -400,7 +377,7 @@ void CPresetManager::completeAddFromState(const CPresetManagerRequest& request,
                         "the preset is dropped."));
                 return;
             }
-            if (m_presetList)
+            if (step == CBankEditStep::kShown && m_presetList)
             {
                 (void)m_presetList->wrapper()->setSelectedParagraph(out.at);
                 if (!out.replace)

@@ -35,10 +35,35 @@ public:
     }
 
     const CString name;
-    std::atomic<int32_t> at{-1}; // its index in the list written; -1 until the add was made
+    std::atomic<int32_t> at{-1};      // its index in the list written; -1 until the add was made
+    std::atomic<int32_t> shownAt{-1}; // its index in the banks shown; -1 until the add showed
 
 private:
     ~CNewBankPlace() = default;
+    std::atomic<int32_t> m_holds{1};
+};
+
+// What a window's kept changes know of its banks shown, shared with the store's worker: the stored banks'
+// stamp (storedStampOf) of the file the banks shown are, with the window's changes kept so far applied (0:
+// not known), and whether one of them met another list (another process wrote meanwhile, or a change was
+// refused): then the list a change writes is what the rows must show, else they show it already. Counted:
+// the window and each change kept hold it.
+class CShownBanks
+{
+public:
+    CShownBanks() noexcept = default;
+    void hold() noexcept { m_holds.fetch_add(1, std::memory_order_relaxed); }
+    void release() noexcept
+    {
+        if (m_holds.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    std::atomic<int64_t> stamp{0};
+    std::atomic<bool> diverged{false};
+
+private:
+    ~CShownBanks() = default;
     std::atomic<int32_t> m_holds{1};
 };
 
@@ -98,15 +123,27 @@ private:
     F m_f;
 };
 
+// Whether the change running on this thread is applied to the banks shown (CPresetManager::showChange),
+// not to the list as stored.
+bool& applyingToShown() noexcept;
+
 // A change given as two callables: the change (bool(CArray<CAudioPresetBank*>&, CBankEditOutcome&)) and the
-// step after its end (void(bool saved, const CBankEditOutcome&)).
+// steps after it (void(CBankEditStep, const CBankEditOutcome&): shown, then saved or refused).
 template<class F, class G>
 class CBankListChangeThen final : public CBankListChange
 {
 public:
     CBankListChangeThen(F&& f, G&& g) noexcept : m_f(std::move(f)), m_g(std::move(g)) {}
     bool apply(CArray<CAudioPresetBank*>& banks) noexcept override { return m_f(banks, outcome); }
-    void ended(bool saved) noexcept override { m_g(saved, outcome); }
+    bool shown() noexcept override
+    {
+        m_g(CBankEditStep::kShown, outcome);
+        return true;
+    }
+    void ended(bool saved) noexcept override
+    {
+        m_g(saved ? CBankEditStep::kSaved : CBankEditStep::kRefused, outcome);
+    }
 
 private:
     F m_f;
@@ -126,30 +163,6 @@ inline int32_t findBank(const CArray<CAudioPresetBank*>& banks, int32_t u, const
         if (fits(i))
             return i;
     return -1;
-}
-
-// The banks an edit shares with the banks shown while its change runs (set by the edit around it, main
-// thread): a bank the change is handed to change (findBank on a list it may change) is first made its own
-// copy, so that the banks shown stay as they are whatever the edit's end.
-class CSharedBanks
-{
-public:
-    // Replaces a shared bank in slot by a copy of it; false without memory. A bank not shared stays.
-    virtual bool own(CAudioPresetBank*& slot) noexcept = 0;
-    // The edit's banks while its change runs, else null (CPresetManager.cpp).
-    static CSharedBanks*& current() noexcept;
-
-protected:
-    ~CSharedBanks() = default;
-};
-
-// findBank on a list the change may change: the bank found is the edit's own (CSharedBanks).
-inline int32_t findBank(CArray<CAudioPresetBank*>& banks, int32_t u, const CString& name,
-                        bool orKept = false) noexcept
-{
-    const int32_t i = findBank(static_cast<const CArray<CAudioPresetBank*>&>(banks), u, name, orKept);
-    CSharedBanks* shared = CSharedBanks::current();
-    return i >= 0 && shared && !shared->own(banks[i]) ? -1 : i;
 }
 
 inline int32_t findPreset(const CAudioPresetBank& bank, int32_t p, const CString& name) noexcept

@@ -323,17 +323,32 @@ CErrorRecord* CPresetManager::takeBankFile() noexcept
         [=, copy = std::move(copy)](CArray<CAudioPresetBank*>& banks, CBankEditOutcome& out) mutable
         {
             // The anchor only places the bank: found among the banks as they are (not made the edit's own).
-            out.at = t < 0 ? 0 : findBank(std::as_const(banks), t, anchor) + 1;
+            out.at = t < 0 ? 0 : findBank(banks, t, anchor) + 1;
             if (!copy)
                 return false;
-            out.memory = !insertBank(banks, out.at, copy.release());
+            // The banks shown take a copy: the bank read goes into the list as stored.
+            CAudioPresetBank* bank = copy.get();
+            if (applyingToShown())
+            {
+                bank = new CAudioPresetBank();
+                if (bank && !bank->assignFrom(*copy))
+                {
+                    delete bank;
+                    bank = nullptr;
+                }
+                if (bank)
+                    bank->name = copy->name;
+            }
+            else
+                (void)copy.release();
+            out.memory = !insertBank(banks, out.at, bank);
             return !out.memory;
         },
-        [this](bool saved, const CBankEditOutcome& out)
+        [this](CBankEditStep step, const CBankEditOutcome& out)
         {
-            if (!saved && out.memory)
+            if (step == CBankEditStep::kRefused && out.memory)
                 logAndFreeError(runErrorCommand("error-bank-load", ZEK_HERE));
-            if (saved && m_bankList)
+            if (step == CBankEditStep::kShown && m_bankList)
                 selectAndShow(m_bankList, out.at + 2);
         });
     return nullptr;
@@ -411,9 +426,9 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
             out.at = k + 1;
             return insertPreset(*banks[b], out.at, *copy);
         },
-        [this](bool saved, const CBankEditOutcome& out)
+        [this](CBankEditStep step, const CBankEditOutcome& out)
         {
-            if (saved && m_presetList)
+            if (step == CBankEditStep::kShown && m_presetList)
                 selectAndShow(m_presetList, out.at);
         });
     return nullptr;

@@ -165,32 +165,6 @@ CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBan
     return nullptr;
 }
 
-bool bankListRanges(const CBuffer<uint8_t>& bytes, CArray<CBankRange>& out) noexcept
-{
-    out.clear();
-    CMemoryReader reader(bytes.data(), bytes.capacity());
-    int32_t count = 0;
-    if (CErrorRecord* err = audio_streams::readI32(reader, count))
-    {
-        freeError(err);
-        return false;
-    }
-    int64_t at = 4;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        CString name;
-        int64_t end = 0;
-        CErrorRecord* err = walkBank(reader, name) ? reader.getPosition(end) : nullptr;
-        if (err || end <= at || !out.add(CBankRange{at, end - at}))
-        {
-            freeError(err);
-            return false;
-        }
-        at = end;
-    }
-    return count >= 0 && at == bytes.capacity();
-}
-
 CString ownBankListItem(const CString& item) noexcept
 {
     return CString(item, ".mine");

@@ -64,18 +64,6 @@ template<class Write>
 [[nodiscard]] CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes,
                                          CArray<CAudioPresetBank*>& out) noexcept;
 
-// Where one bank's stream form lies in a stored list's bytes.
-struct CBankRange
-{
-    int64_t start = 0;
-    int64_t size = 0;
-};
-
-// The place of each bank of a stored list's bytes, found by walking their shape without reading them (linear
-// in the bytes): false when the bytes do not hold a whole list's shape (a count the bytes do not hold, bytes
-// after the last bank).
-bool bankListRanges(const CBuffer<uint8_t>& bytes, CArray<CBankRange>& out) noexcept;
-
 // The item beside a list that another version wrote and this one cannot read: this version's own list
 // ("<item>.mine"). The other version's list stays as it is.
 CString ownBankListItem(const CString& item) noexcept;

@@ -549,9 +549,9 @@ public:
         }
         return longest;
     }
-    // f's own time or the longest turn of the loop until a bank file read on its thread went in and in the
-    // 300 ms after, whichever is longer; cpuMs: the processor time this thread spent in them (what the
-    // machine's load does not stretch).
+    // f's own time or the longest turn of the loop until a bank file read on its thread went in and the
+    // manager's requests and changes ended, and in the 300 ms after, whichever is longer; cpuMs: the
+    // processor time this thread spent in them (what the machine's load does not stretch).
     template<class F>
     double turnOf(F f)
     {
@@ -560,7 +560,11 @@ public:
         f();
         const double own = msSince(t0);
         double longest = own;
-        while (manager->isLoadingBankFile() && msSince(t0) < 20000)
+        // Until a bank file read on its thread went in, the registry answered, the store's worker saved the
+        // change (its end comes to the window in a turn of its own) and a list read again went in.
+        while ((manager->isLoadingBankFile() || manager->requestCount() > 0 ||
+                manager->pendingEditCount() > 0 || manager->isLoadingBanks()) &&
+               msSince(t0) < 20000)
             longest = std::max(longest, longestTurn(20));
         longest = std::max(longest, longestTurn(300));
         cpuMs = threadCpuMs() - cpu0;

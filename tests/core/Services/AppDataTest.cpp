@@ -213,21 +213,10 @@ TEST_F(AppData, AnItemWrittenByOneProcessIsReadByAnother)
     EXPECT_EQ(getString(*fresh, "option-b"), "from the probe");
     // A store that cached the item sees another process's change only on a reload.
     EXPECT_EQ(getString(*store, "option-a"), "from the test");
-    // The bytes it read are the file's until the file is replaced, and again once read.
-    auto held = [&]
-    {
-        CBuffer<uint8_t> bytes;
-        return store->heldFileBytes(CString("option-a"), kAppDataTagString, bytes)
-                   ? std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.capacity()))
-                   : std::string("(not held)");
-    };
     EXPECT_EQ(read(*store, "option-a", kAppDataTagString, true), streamString("from the test"));
-    EXPECT_EQ(held(), streamString("from the test"));
     EXPECT_EQ(runProbe("write option-a changed"), "written");
-    EXPECT_EQ(held(), "(not held)");
     EXPECT_EQ(getString(*store, "option-a"), "from the test");
     EXPECT_EQ(read(*store, "option-a", kAppDataTagString, true), streamString("changed"));
-    EXPECT_EQ(held(), streamString("changed"));
 }
 
 TEST_F(AppData, EmbeddedDefaultsAndMissingItems)
@@ -1824,6 +1813,12 @@ TEST_F(AppData, NeitherAReadNorAPlainWriteWaitsForTheLockAndALaterWriteCompletes
     ASSERT_TRUE(holder.letGo());
     ASSERT_TRUE(CAppData::setString(store.get(), CString("other"), CString("z"), nullptr));
     EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+    // The same write with no journal left and no lock held, for the figure beside it.
+    const auto clean = std::chrono::steady_clock::now();
+    ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("teal"), nullptr, kAppDataTagData));
+    std::printf("[ lock-free write ] %.1f ms with a journal left and the lock held, %.1f ms without\n",
+                std::chrono::duration<double, std::milli>(took).count(),
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clean).count());
     EXPECT_EQ(runProbe("read name"), "Navy");
     std::unique_ptr<CAppDataLocal> next(newLocal());
     EXPECT_EQ(read(*next, "palette", kAppDataTagData), "teal");

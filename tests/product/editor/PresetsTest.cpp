@@ -6,6 +6,7 @@
 // wait on the selected row) and of each Add on the screen over its row, by its pixels; a name box ended
 // without a change after a host's state load renames nothing; preset saves through the dialog in a host
 // that walks its handler lists live; another process's new bank in the open manager.
+#include "Application.h"
 #include "AudioParamStreams.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
@@ -27,6 +28,7 @@
 #include "EventWait.h"
 #include "FolderLockHolder.h"
 #include "HostParameters.h"
+#include "ObjectServices.h"
 #include "ObjectTestSupport.h"
 #include "PresetBankList.h"
 #include "RecordText.h"
@@ -40,13 +42,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -291,7 +297,14 @@ protected:
         return bank;
     }
     // The user banks on disk: each bank's name, then its presets' names.
-    static std::vector<std::vector<std::string>> storedBanks()
+    // The banks stored once the store's worker has saved the changes it keeps.
+    std::vector<std::vector<std::string>> storedBanks()
+    {
+        EXPECT_TRUE(runUntil([] { return appDataLocal()->keptEditCount() == 0; })) << consoleLog();
+        return readStoredBanks();
+    }
+    // The banks stored now.
+    static std::vector<std::vector<std::string>> readStoredBanks()
     {
         CBuffer<uint8_t> stored;
         appDataLocal()->readData(CString("shared-banks"), stored, kAppDataTagList, true);
@@ -897,7 +910,7 @@ TEST_F(PresetsEditor, ABankAddedWhileTheLockIsHeldIsNamedAtOnceAndSavedAfterTheE
     ASSERT_TRUE(next->isOpen()) << next->failure;
     auto named = []
     {
-        for (const std::vector<std::string>& bank : storedBanks())
+        for (const std::vector<std::string>& bank : readStoredBanks())
             if (bank[0] == "Held")
                 return true;
         return false;
@@ -908,6 +921,181 @@ TEST_F(PresetsEditor, ABankAddedWhileTheLockIsHeldIsNamedAtOnceAndSavedAfterTheE
         std::chrono::steady_clock::now() - held >= std::chrono::milliseconds(CAppData::kLockRetryMs))
         GTEST_SKIP() << "the holder let go only after the edits' time";
     EXPECT_TRUE(saved) << consoleLog();
+}
+
+// One line from fd (without its end), waiting up to timeoutMs; false at the end of the stream or the time.
+bool readLineFrom(int fd, std::string& line, int timeoutMs)
+{
+    line.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0)
+            continue;
+        char c = 0;
+        if (read(fd, &c, 1) != 1)
+            return false;
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+}
+
+// The host of the test below, in a process of its own: its editor open on the preset manager, a bank added
+// and named while the test holds the settings folder's lock (both changes kept), then the host ends with the
+// editor still open: "exit" calls exit() (the module's exit handlers run, the last registered first),
+// "unload" runs the module's unload handlers as a host's dlclose does, the process going on. Skipped
+// otherwise.
+TEST_F(PresetsEditor, AHostsEndWithAKeptBankChild)
+{
+    const char* how = std::getenv("ZEK_PRESETS_HOST_END");
+    if (!how)
+        GTEST_SKIP() << "runs only as the host of AHostThatEndsWithAnEditorOpenSavesTheKeptBank";
+    const bool atExit = std::string(how) == "exit";
+    // The module's exit handlers, registered as its start-up registers them (the last one runs first).
+    if (atExit)
+    {
+        std::atexit([] { shutdownObjectServices(); });
+        std::atexit([] { finalizeApplicationAtExit(); });
+    }
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    std::printf("folder %s\n", text(appDataLocal()->mainFolder()).c_str());
+    std::printf("config %s\n", std::getenv("XDG_CONFIG_HOME"));
+    std::fflush(stdout);
+    std::string line;
+    ASSERT_TRUE(readLineFrom(0, line, kEventWaitMs));
+    ASSERT_EQ(line, "held");
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }))
+        << consoleLog();
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+    ASSERT_TRUE(xdotool("type --delay 20 -- 'Host end'"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    ASSERT_TRUE(runUntil([&] { return manager->pendingEditCount() == 2; })) << consoleLog();
+    std::printf("kept\n");
+    std::fflush(stdout);
+    ASSERT_TRUE(readLineFrom(0, line, kEventWaitMs));
+    if (atExit)
+        std::exit(0);
+    // A host unloads the module: its handlers run in the order the module registered them, the last first;
+    // nothing of the plug-in is called after them.
+    finalizeApplicationAtExit();
+    shutdownObjectServices();
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// A host ends (exit(), or the module's unload) with the editor open on the preset manager and a bank edit
+// kept (another process holds the settings folder's lock, writes the list and lets go as the host ends): the
+// kept edits end before anything they may tell is gone, the window not told. The host's process ends cleanly
+// (under the sanitizer build: no report), and the bank is stored under the name typed beside the other's.
+TEST_F(PresetsEditor, AHostThatEndsWithAnEditorOpenSavesTheKeptBank)
+{
+    for (const char* how : {"exit", "unload"})
+    {
+        SCOPED_TRACE(how);
+        int toChild[2] = {-1, -1};
+        int fromChild[2] = {-1, -1};
+        ASSERT_EQ(pipe(toChild), 0);
+        ASSERT_EQ(pipe(fromChild), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close(toChild[1]);
+            close(fromChild[0]);
+            setenv("ZEK_PRESETS_HOST_END", how, 1);
+            // Its settings folder stays for this test to read (and remove).
+            setenv("ZEK_KEEP_HARNESS", "1", 1);
+            execl("/proc/self/exe", "presets-host-end",
+                  "--gtest_filter=PresetsEditor.AHostsEndWithAKeptBankChild", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        std::string folder;
+        std::string config;
+        std::string line;
+        while ((folder.empty() || config.empty()) && readLineFrom(fromChild[0], line, 60000))
+        {
+            if (line.rfind("folder ", 0) == 0)
+                folder = line.substr(7);
+            if (line.rfind("config ", 0) == 0)
+                config = line.substr(7);
+        }
+        ASSERT_FALSE(folder.empty());
+        {
+            FolderLockHolder holder(folder + CAppData::kLockFileName);
+            ASSERT_GT(holder.pid, 0);
+            EXPECT_EQ(write(toChild[1], "held\n", 5), 5);
+            bool kept = false;
+            while (!kept && readLineFrom(fromChild[0], line, 60000))
+                kept = line == "kept";
+            EXPECT_TRUE(kept);
+            // The holder writes the list (a bank of its own) before it lets go, as a store's write replaces
+            // the file: the host's edits are made on it, and their end has the rows to show it.
+            {
+                CWriteSeqBuffer block;
+                EXPECT_EQ(firstLine(block.writeCompressedData(bankListOf({"Other host"}), kAppDataTagList)),
+                          "");
+                CBuffer<uint8_t> bytes;
+                EXPECT_EQ(firstLine(block.detachData(bytes)), "");
+                const std::string temp = folder + "shared-banks.other";
+                std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(bytes.data()), bytes.capacity());
+                out.close();
+                EXPECT_EQ(std::rename(temp.c_str(), (folder + "shared-banks").c_str()), 0);
+            }
+            // The host ends; the holder lets go a moment later, well within the kept edits' time.
+            EXPECT_EQ(write(toChild[1], "end\n", 4), 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(holder.letGo());
+        }
+        int status = -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        pid_t reaped = 0;
+        while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (reaped != pid)
+        {
+            kill(pid, SIGKILL);
+            (void)waitpid(pid, &status, 0);
+        }
+        close(toChild[1]);
+        close(fromChild[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        // The bank as the child's store wrote it.
+        std::ifstream in(folder + "shared-banks", std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CBuffer<uint8_t> list;
+        ASSERT_EQ(firstLine(CAppData::decodeItem(reinterpret_cast<const uint8_t*>(file.data()),
+                                                 int32_t(file.size()), list, kAppDataTagList)),
+                  "");
+        CArray<CAudioPresetBank*> stored;
+        EXPECT_EQ(firstLine(readBankList(list, stored)), "");
+        std::vector<std::string> names;
+        for (const CAudioPresetBank* bank : stored)
+            names.push_back(text(bank->name));
+        destroyBanks(stored);
+        EXPECT_EQ(names, (std::vector<std::string>{"Other host", "Host end"}));
+        if (!config.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(config).parent_path(), ignored);
+        }
+    }
 }
 
 // A file that holds no bank, chosen in the load dialog: the message of its row with the reader's reason on
@@ -993,6 +1181,10 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     } full;
     CFileWriter::setFaults(&full);
     click(view(manager, ".c.banks.buttons.add"));
+    // The bank shows at once with its name box; the store's worker tries to save it meanwhile, and what it
+    // has to say waits for the name.
+    typeName(list(manager, "banks"), "");
+    EXPECT_TRUE(runUntil([&] { return manager->pendingEditCount() == 0; }));
     CFileWriter::setFaults(nullptr);
     CView* failed = waitForPopup(manager, nullptr);
     ASSERT_NE(failed, nullptr) << consoleLog();
@@ -1010,8 +1202,9 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     }
 }
 
-// A bank grown by Add to its ceiling: the next Add is refused at once, "Not saved." with the reason in the
-// message window, nothing on disk changed; a new editor shows every bank and preset there.
+// A bank grown by Add to its ceiling: the next Add is refused by the store, the preset shown at the click
+// gone again, "Not saved." with the reason in the message window, nothing on disk changed; a new editor shows
+// every bank and preset there.
 TEST_F(PresetsEditor, AnAddPastTheBanksCeilingIsNotSaved)
 {
     CArray<CAudioPresetBank*> banks;
@@ -1048,6 +1241,8 @@ TEST_F(PresetsEditor, AnAddPastTheBanksCeilingIsNotSaved)
     ASSERT_NE(message, nullptr) << consoleLog();
     EXPECT_EQ(text(message->getAttrString("title-message")),
               "Not saved.\nA bank holds at most 4,096 presets; this one holds 4,097.");
+    // The preset shown at the click goes again: the rows show what is stored.
+    EXPECT_TRUE(runUntil([&] { return manager->banks()[0]->presets.count() == kMaxBankPresets; }));
     if (const char* shots = std::getenv("ZEK_SHOTS_DIR"))
     {
         EXPECT_TRUE(writePng(std::string(shots) + "/manager-bank-ceiling.png", captureRoot(message)));
@@ -1775,6 +1970,9 @@ TEST_F(PresetsEditor, AnOwnListsBankIsABankLikeAnyOther)
         std::vector<std::string> rows{"Session Bank", "Factory ROM"};
         rows.insert(rows.end(), c.after.begin(), c.after.end());
         EXPECT_TRUE(runUntil([&] { return shown(banks) == rows; })) << ::testing::PrintToString(shown(banks));
+        // The rows show the change at once; the store's worker saves it.
+        EXPECT_TRUE(runUntil([&] { return manager->pendingEditCount() == 0; })) << consoleLog();
+        EXPECT_EQ(shown(banks), rows);
         EXPECT_FALSE(std::filesystem::exists(folder + "shared-banks.mine"));
         if (what == "preset-add")
         {

@@ -249,7 +249,7 @@ TEST_F(PresetStoreTest, AnItemThatDoesNotReadWholeIsNeverWrittenOver)
         if (f.failures < 0)
         {
             EXPECT_EQ(itemFile(), before);
-            const std::vector<std::string> said = storeMessages(m);
+            const std::vector<std::string> said = storeMessagesAfterName(m);
             ASSERT_EQ(said.size(), 1u);
             EXPECT_EQ(said[0].rfind("The bank list could not be saved; it shows what is stored.", 0), 0u)
                 << said[0];
@@ -563,9 +563,8 @@ TEST_F(PresetStoreTest, TheOwnListGoesOnceJoinedUnlessItGainedABank)
     }
 }
 
-// Each edit writes the list as a whole write would, byte for byte, whichever way it was made (the first after
-// a load reads the item again; a later one writes only the bank it changed and moves the others' bytes in
-// place): banks shrinking, growing, going and kept, in the window, in the file and in a second window.
+// Each edit writes the list as a whole write would, byte for byte: banks shrinking, growing, going and kept,
+// in the window, in the file and in a second window.
 TEST_F(PresetStoreTest, EveryEditWritesTheListAsAWholeWriteWould)
 {
     nextItem("splice");
@@ -720,15 +719,18 @@ TEST_F(PresetStoreTest, AnEditWhoseLockIsHeldIsKeptAndSavedOrRefusedLater)
             ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
         }
         select(m->bankList(), 3);
-        // The change waits from its first try on.
+        // The change shows at once and waits from its first try on.
         const auto start = std::chrono::steady_clock::now();
         run(m, "bank-delete");
         EXPECT_EQ(m->pendingEditCount(), 1);
+        EXPECT_EQ(bankNames(m), std::vector<std::string>{"a"});
         EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b"}));
+        // Until the change ended and the rows show what it left stored.
         auto runFor = [&](int ms)
         {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (m->pendingEditCount() > 0 && std::chrono::steady_clock::now() < end)
+            while ((m->pendingEditCount() > 0 || m->isLoadingBanks()) &&
+                   std::chrono::steady_clock::now() < end)
                 (void)loop.runOnce(10);
         };
         runFor(300);
@@ -936,7 +938,7 @@ TEST_F(PresetStoreTest, AFailedSaveLeavesTheRowsAsStored)
         EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:a1", "1565:a2", "1565:a3"}));
         select(m->bankList(), 2);
         EXPECT_EQ(shown(m->presetList()), (std::vector<std::string>{"a1", "a2", "a3"}));
-        const std::vector<std::string> said = storeMessages(m);
+        const std::vector<std::string> said = storeMessagesAfterName(m);
         ASSERT_EQ(said.size(), 1u);
         EXPECT_EQ(said[0].rfind("The bank list could not be saved; it shows what is stored.\n", 0), 0u)
             << said[0];
@@ -1117,16 +1119,17 @@ TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
             while (!m->hasBanksRead() && std::chrono::steady_clock::now() < read)
                 std::this_thread::yield();
             ASSERT_TRUE(m->hasBanksRead());
+            // The rows shown ("A") lose "A" at once; the store deletes it from the list as stored.
             select(m->bankList(), 2);
             run(m, "bank-delete");
-            EXPECT_EQ(storedNames(), std::vector<std::string>{"B"});
+            EXPECT_EQ(bankNames(m), std::vector<std::string>{});
         }
         const std::vector<std::string> stored =
             edit ? std::vector<std::string>{"B"} : std::vector<std::string>{"A", "B"};
         // The rows at each turn: after the edit, never the list read before it.
         std::vector<std::vector<std::string>> seen;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
-        while (m->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+        while ((m->isLoadingBanks() || m->pendingEditCount() > 0) && std::chrono::steady_clock::now() < end)
         {
             (void)loop.runOnce(10);
             if (seen.empty() || seen.back() != bankNames(m))
@@ -1135,21 +1138,27 @@ TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
         EXPECT_FALSE(m->isLoadingBanks());
         if (edit)
         {
-            EXPECT_EQ(seen, std::vector<std::vector<std::string>>{stored});
+            const std::vector<std::string> readBefore{"A", "B"};
+            EXPECT_EQ(std::find(seen.begin(), seen.end(), readBefore), seen.end())
+                << ::testing::PrintToString(seen);
+            EXPECT_EQ(seen.back(), stored);
         }
         EXPECT_EQ(bankNames(m), stored);
         EXPECT_EQ(storedNames(), stored);
         // Nothing is read again once the rows are the item's.
         run(m, "mouse-enter");
         EXPECT_FALSE(m->isLoadingBanks());
-        // A window closed during a read waits for it and takes nothing.
+        // A window closed during a read lets it go (never joined on the main thread) and takes nothing; the
+        // read ends on its own and goes from the main loop.
         writeItemFile(block(bankListBytes({{"C", {}}})));
         run(m, "mouse-enter");
         EXPECT_TRUE(m->isLoadingBanks());
         m->dropLinks();
         EXPECT_FALSE(m->isLoadingBanks());
-        for (int i = 0; i < 5; ++i)
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (CBankStoreClient::abandonedLoadCount() > 0 && std::chrono::steady_clock::now() < gone)
             (void)loop.runOnce(10);
+        EXPECT_EQ(CBankStoreClient::abandonedLoadCount(), 0);
         EXPECT_EQ(bankNames(m), stored);
     }
     loop.detach();
@@ -1159,7 +1168,7 @@ TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
 // window opens on the built-in banks, then shows the list and the remembered selection. An edit made before
 // the list shows never joins the read: it waits for the list, then is made on it and keeps it whole (the
 // user's choice stays selected, the new bank's name box opens); a window closed before it shows keeps the
-// remembered selection as it was, and one closed with an edit waiting makes the edit first.
+// remembered selection as it was, and one closed with an edit waiting hands the edit to the store.
 TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
 {
     CPollMainLoop loop;
@@ -1203,13 +1212,19 @@ TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
             EXPECT_EQ(storedNames(), (std::vector<std::string>{"Big 1", "Big 2"}));
             if (step == "edited and closed first")
             {
+                // The change goes to the store without the window; nothing waits for the read.
                 m->dropLinks();
                 managers.pop_back();
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+                while ((appDataLocal()->keptEditCount() > 0 || CBankStoreClient::abandonedLoadCount() > 0) &&
+                       std::chrono::steady_clock::now() < end)
+                    (void)loop.runOnce(10);
                 EXPECT_EQ(storedNames(), (std::vector<std::string>{"Big 1", "Big 2", "Bank"}));
                 continue;
             }
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
-            while (m->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+            while ((m->isLoadingBanks() || m->waitingChangeCount() > 0 || m->pendingEditCount() > 0) &&
+                   std::chrono::steady_clock::now() < end)
                 (void)loop.runOnce(10);
             EXPECT_FALSE(m->isOpeningLoad());
             EXPECT_EQ(m->waitingChangeCount(), 0);
@@ -1303,7 +1318,7 @@ TEST_F(PresetStoreTest, TheStoredListHoldsItsCeiling)
         const std::vector<std::string> names = storedNames();
         ASSERT_EQ(bankNames(m), names);
         run(m, "bank-add");
-        const std::vector<std::string> messages = storeMessages(m);
+        const std::vector<std::string> messages = storeMessagesAfterName(m);
         if (c.addTaken)
         {
             EXPECT_EQ(messages, std::vector<std::string>{});

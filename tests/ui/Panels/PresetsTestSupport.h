@@ -565,6 +565,14 @@ protected:
             out.swap(c->messages);
         return out;
     }
+    // The "error-store" texts once the name box a new bank opened is closed as it is (what a change says
+    // waits for the name being typed).
+    std::vector<std::string> storeMessagesAfterName(CPresetManager* m)
+    {
+        if (m->bankList() && !m->bankList()->editBoxPath().isEmpty())
+            m->bankList()->closeEditBox();
+        return storeMessages(m);
+    }
     static inline int s_items = 0;
 };
 
