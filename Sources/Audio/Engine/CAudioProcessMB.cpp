@@ -344,15 +344,15 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
         return nullptr;
     }
     // Each process also takes now what its first block would take for the channels the split carries (its
-    // modules), so that the band's first block on the audio thread makes nothing.
-    const int32_t channels = m_channels.load(std::memory_order_relaxed);
+    // modules, its compensation records), so that the band's first block on the audio thread makes nothing.
+    // Before the split's first block (the bands made at init) those are the channels the buses allow.
+    const int32_t channels = bandChannels();
     auto keep = [&](CAudioProcessDefBase* def, const CString& subName)
     {
         CAudioProcessBase* process = def ? instantiateSub(def, subName, index) : nullptr;
         if (!process)
             return;
-        if (channels > 0)
-            process->reserveForChannels(channels);
+        reserveBand(process, channels);
         (void)b->spares.add(CAudioProcessMBSpare{process, process->definition(), process->name()});
     };
     keep(definition(), m_bandName);
@@ -365,6 +365,41 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
         keep(m_preDef, m_preName);
     }
     return b;
+}
+
+int32_t CAudioProcessMB::bandChannels() const noexcept
+{
+    const int32_t carried = m_channels.load(std::memory_order_relaxed);
+    if (carried > 0)
+        return carried;
+    return context() ? context()->channelsReserved() : 0;
+}
+
+void CAudioProcessMB::reserveBand(CAudioProcessBase* process, int32_t channels) noexcept
+{
+    if (!process || channels <= 0)
+        return;
+    // As a container's set-up does for the children it runs (CAudioProcessBase::reserveForChannels).
+    process->reserveCompensation(2 * channels);
+    process->reserveForChannels(channels);
+}
+
+void CAudioProcessMB::reserveForChannels(int32_t channels) noexcept
+{
+    // The bands the sequence runs now, as any container.
+    CAudioProcessBase::reserveForChannels(channels);
+    // And every band made beside them (handed over, handed back) with the processes each keeps out of the
+    // graph: a set-up's layout that grows reaches them too. A band the main thread is making now is made for
+    // the channels the set-up allowed before these (the wrapper raises them first).
+    for (BandSlot& slot : m_slots)
+    {
+        const uint8_t state = slot.state.load(std::memory_order_acquire);
+        if (state == kSlotEmpty || state == kSlotMaking || !slot.band)
+            continue;
+        CAudioProcessMBBand* b = slot.band;
+        for (const CAudioProcessMBSpare& spare : b->spares)
+            reserveBand(spare.process, channels);
+    }
 }
 
 int32_t CAudioProcessMB::mainBandCount() noexcept
@@ -410,7 +445,8 @@ void CAudioProcessMB::prepareBands() noexcept
             continue;
         }
         // Beyond the count a band made before stays in its slot until the split goes: a count that comes back
-        // takes it as it is, and its first blocks take nothing a new band's would (buffers, records).
+        // takes it as it is, and its first blocks take nothing a new band's would (link records, its filters'
+        // first designs).
     }
 }
 
@@ -618,9 +654,17 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
     const bool lastDiffers = m_hpDef != nullptr;
     if (c < n)
     {
+        // On the audio thread the bands run now stay as they are, wired as they are, until every band of the
+        // new count has been handed over (the main thread makes them at the change's batch end, or at its
+        // next tick for a change made on another thread).
+        if (poolInRealtime() && !bandsHandedOver(c, n))
+        {
+            m_bandsShort = true;
+            return;
+        }
         if (c == 1 || (lastDiffers && c >= 1))
             removeLastBand();
-        // A band whose record is not there (not handed over yet, out of memory) keeps the count lower.
+        // A band whose record is not there (out of memory) keeps the count lower.
         bool added = true;
         while (added && m_bands.count() < n)
             added = addBand(m_bands.count() == n - 1);
@@ -634,13 +678,22 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
         m_bandsShort = !addBand(true);
 }
 
+bool CAudioProcessMB::bandsHandedOver(int32_t from, int32_t to) const noexcept
+{
+    for (int32_t i = from; i < to; ++i)
+    {
+        const uint8_t state =
+            i < kMaxBands ? m_slots[i].state.load(std::memory_order_acquire) : uint8_t(kSlotEmpty);
+        if (state != kSlotReady && state != kSlotRetired)
+            return false;
+    }
+    return true;
+}
+
 bool CAudioProcessMB::takeLateBands() noexcept
 {
     m_lateFlag = 0;
-    const int32_t next = m_bands.count();
-    const uint8_t state =
-        next < kMaxBands ? m_slots[next].state.load(std::memory_order_acquire) : uint8_t(kSlotEmpty);
-    if (state != kSlotReady && state != kSlotRetired)
+    if (!bandsHandedOver(m_bands.count(), m_wantedBands))
     {
         // Asked again at the next block's update pass.
         (void)addTimedFlag(0.0, &m_lateFlag);

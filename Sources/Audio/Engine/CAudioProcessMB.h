@@ -14,13 +14,15 @@
 // Real time: the band count changes while audio runs (from the editor or a state, never from the host), so a
 // band change on the audio thread neither makes nor destroys processes. A band's processes (its band
 // process and the filters of the ports present) are made on the main thread when the count parameter or the
-// frequencies change there, for the bands of the present count and no more, and handed to the audio thread
-// through one slot per band; a band that leaves is unlinked and reset there and goes back through its slot,
-// where it stays, made, for the count's return (bands are freed with the split). Off the
-// audio thread (the graph's first build, a set-up) a band whose slot is empty is made in place. On the audio
-// thread a band whose processes the main thread has not handed over yet waits: the split runs the bands it
-// has and takes the rest at the first block that finds them ready. Only a new input port still makes its
-// filters on the thread that runs the graph.
+// frequencies change there (a change made on another thread, at the main thread's next batch end), for the
+// bands of the present count and no more, with room for the modules and compensation records of the channels
+// the split carries (before its first block, those the buses allow), and handed to the audio thread through
+// one slot per band; a band that leaves is unlinked and reset there and goes back through its slot, where it
+// stays, made, for the count's return (bands are freed with the split). Off the audio thread (the graph's
+// first build, a set-up) a band whose slot is empty is made in place. On the audio thread a count whose bands
+// have not all been handed over yet waits: the split runs the bands it has, wired as they are, and takes the
+// new count at the first block that finds every band there. Only a new input port still makes its filters on
+// the thread that runs the graph.
 #pragma once
 
 #include "CArray.h"
@@ -82,6 +84,7 @@ public:
     void processHead() noexcept override;
     bool describeAlias(CAudioSchedule& schedule) noexcept override { return describeForwarding(schedule); }
     void connectLinks() noexcept override;
+    void reserveForChannels(int32_t channels) noexcept override;
     // The process itself only gathers its inputs and forwards them to the bands: env is read when nothing
     // is pending, no channel of the port is merged or delayed, and a destination of the port's forwards
     // reads what it gets.
@@ -137,6 +140,11 @@ private:
     // runs out. Any thread but the audio thread.
     CAudioProcessMBBand* makeBand(uint32_t index, uint64_t filteredPorts) noexcept;
     static void freeBand(CAudioProcessMBBand* band) noexcept;
+    // The channels a band's processes take their memory for: those the split's ports carried at its last
+    // update, else (before its first block) those the buses allow.
+    int32_t bandChannels() const noexcept;
+    // What a container's set-up takes for a child it runs: compensation records and the channels' memory.
+    static void reserveBand(CAudioProcessBase* process, int32_t channels) noexcept;
     // The audio side's take of band index's record (made in place off the audio thread); null when there is
     // none to take.
     CAudioProcessMBBand* takeBand(uint32_t index) noexcept;
@@ -152,8 +160,10 @@ private:
     void buildBandSequence() noexcept;
     static int32_t readCount(const CAudioParamStorage* s, int32_t group) noexcept;
     static void readFrequencies(const CAudioParamStorage* s, int32_t group, CArray<double>& out) noexcept;
-    // A block that found a band's record not handed over yet takes it once it is there; false while it is
-    // not.
+    // Whether the slots of bands from..to-1 hold records the audio side may take.
+    bool bandsHandedOver(int32_t from, int32_t to) const noexcept;
+    // A block that found a band's record not handed over yet takes the new count's bands once they are all
+    // there; false while they are not.
     bool takeLateBands() noexcept;
 
     CString m_lpName;
