@@ -85,7 +85,8 @@ void onTrap(int signal, siginfo_t* info, void* context)
             regs[REG_RSP] -= 8;
             *reinterpret_cast<greg_t*>(regs[REG_RSP]) = value;
         }
-        regs[REG_RIP] = greg_t(p.entry + p.length);
+        const uintptr_t resume = p.entry + p.length;
+        regs[REG_RIP] = greg_t(resume);
         return;
     }
     // Not ours: whoever handled it before.
