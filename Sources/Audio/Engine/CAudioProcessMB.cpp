@@ -114,6 +114,8 @@ CAudioProcessMB::~CAudioProcessMB()
         freeBand(slot.band);
         slot.band = nullptr;
     }
+    freeBand(m_firstFilters.band);
+    m_firstFilters.band = nullptr;
 }
 
 void CAudioProcessMB::freeBand(CAudioProcessMBBand* b) noexcept
@@ -322,7 +324,7 @@ void CAudioProcessMB::retireSub(CAudioProcessBase*& process, CAudioProcessMBBand
     process = nullptr;
 }
 
-CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filteredPorts) noexcept
+CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filteredPorts, Made made) noexcept
 {
     auto* b = new CAudioProcessMBBand();
     if (!b)
@@ -345,8 +347,8 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
     }
     // Each process also takes now what its first block would take for the channels the split carries (its
     // modules, its compensation records), so that the band's first block on the audio thread makes nothing.
-    // Before the split's first block (the bands made at init) those are the channels the buses allow.
-    const int32_t channels = bandChannels();
+    const int32_t channels = m_channels.load(std::memory_order_relaxed);
+    b->filtersMade = made != Made::bandProcess;
     auto keep = [&](CAudioProcessDefBase* def, const CString& subName)
     {
         CAudioProcessBase* process = def ? instantiateSub(def, subName, index) : nullptr;
@@ -355,8 +357,9 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
         reserveBand(process, channels);
         (void)b->spares.add(CAudioProcessMBSpare{process, process->definition(), process->name()});
     };
-    keep(definition(), m_bandName);
-    for (int p = 0; p < ports; ++p)
+    if (made != Made::filters)
+        keep(definition(), m_bandName);
+    for (int p = 0; p < ports && b->filtersMade; ++p)
     {
         if (!((filteredPorts >> p) & 1u))
             continue;
@@ -365,14 +368,6 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
         keep(m_preDef, m_preName);
     }
     return b;
-}
-
-int32_t CAudioProcessMB::bandChannels() const noexcept
-{
-    const int32_t carried = m_channels.load(std::memory_order_relaxed);
-    if (carried > 0)
-        return carried;
-    return context() ? context()->channelsReserved() : 0;
 }
 
 void CAudioProcessMB::reserveBand(CAudioProcessBase* process, int32_t channels) noexcept
@@ -391,15 +386,17 @@ void CAudioProcessMB::reserveForChannels(int32_t channels) noexcept
     // And every band made beside them (handed over, handed back) with the processes each keeps out of the
     // graph: a set-up's layout that grows reaches them too. A band the main thread is making now is made for
     // the channels the set-up allowed before these (the wrapper raises them first).
-    for (BandSlot& slot : m_slots)
+    auto reach = [channels](BandSlot& slot)
     {
         const uint8_t state = slot.state.load(std::memory_order_acquire);
         if (state == kSlotEmpty || state == kSlotMaking || !slot.band)
-            continue;
-        CAudioProcessMBBand* b = slot.band;
-        for (const CAudioProcessMBSpare& spare : b->spares)
+            return;
+        for (const CAudioProcessMBSpare& spare : slot.band->spares)
             reserveBand(spare.process, channels);
-    }
+    };
+    for (BandSlot& slot : m_slots)
+        reach(slot);
+    reach(m_firstFilters);
 }
 
 int32_t CAudioProcessMB::mainBandCount() noexcept
@@ -428,6 +425,21 @@ void CAudioProcessMB::prepareBands() noexcept
 {
     const int32_t wanted = mainBandCount();
     const uint64_t ports = m_filteredPorts.load(std::memory_order_acquire);
+    // The first band's filters, for a count of more than one when the first band was made without them.
+    uint8_t first = m_firstFilters.state.load(std::memory_order_acquire);
+    if (first == kSlotRetired)
+    {
+        // Handed back emptied: the first band holds them now.
+        freeBand(m_firstFilters.band);
+        m_firstFilters.band = nullptr;
+        m_firstWithoutFilters = false;
+        m_firstFilters.state.store(kSlotEmpty, std::memory_order_release);
+    }
+    else if (first == kSlotEmpty && wanted > 1 && m_firstWithoutFilters)
+    {
+        m_firstFilters.band = makeBand(0, ports, Made::filters);
+        m_firstFilters.state.store(m_firstFilters.band ? kSlotReady : kSlotEmpty, std::memory_order_release);
+    }
     for (int32_t i = 0; i < kMaxBands; ++i)
     {
         BandSlot& slot = m_slots[i];
@@ -439,7 +451,11 @@ void CAudioProcessMB::prepareBands() noexcept
             else if (state == kSlotEmpty &&
                      slot.state.compare_exchange_strong(state, kSlotMaking, std::memory_order_acq_rel))
             {
-                slot.band = makeBand(uint32_t(i), ports);
+                // Before the split's first block the channels are not known: the first band, which runs alone
+                // then, is made without the filters it needs only among others.
+                const bool alone = i == 0 && wanted == 1 && m_channels.load(std::memory_order_relaxed) <= 0;
+                slot.band = makeBand(uint32_t(i), ports, alone ? Made::bandProcess : Made::whole);
+                m_firstWithoutFilters = m_firstWithoutFilters || (alone && slot.band);
                 slot.state.store(slot.band ? kSlotReady : kSlotEmpty, std::memory_order_release);
             }
             continue;
@@ -463,7 +479,7 @@ CAudioProcessMBBand* CAudioProcessMB::takeBand(uint32_t index) noexcept
     if (state != kSlotEmpty || poolInRealtime() ||
         !slot.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
         return nullptr;
-    slot.band = makeBand(index, m_filteredPorts.load(std::memory_order_relaxed));
+    slot.band = makeBand(index, m_filteredPorts.load(std::memory_order_relaxed), Made::whole);
     if (!slot.band)
         slot.state.store(kSlotEmpty, std::memory_order_release);
     return slot.band;
@@ -610,6 +626,8 @@ bool CAudioProcessMB::addBand(bool last) noexcept
         return false;
     }
     b->wiredLast = last;
+    if (!last && !b->filtersMade)
+        takeFirstFilters(b);
     b->process = makeSub(definition(), m_bandName, b);
     syncBandPorts(b, last, m_portsPresent);
     if (b->process)
@@ -678,8 +696,28 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
         m_bandsShort = !addBand(true);
 }
 
+void CAudioProcessMB::takeFirstFilters(CAudioProcessMBBand* b) noexcept
+{
+    uint8_t state = m_firstFilters.state.load(std::memory_order_acquire);
+    if (state != kSlotReady ||
+        !m_firstFilters.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
+        return; // off the audio thread makeSub makes them in place
+    CAudioProcessMBBand* filters = m_firstFilters.band;
+    // The band's spare list has room for every process of the band.
+    for (const CAudioProcessMBSpare& spare : filters->spares)
+        if (!b->spares.add(spare))
+            delete spare.process;
+    filters->spares.clear();
+    b->filtersMade = true;
+    m_firstFilters.state.store(kSlotRetired, std::memory_order_release);
+}
+
 bool CAudioProcessMB::bandsHandedOver(int32_t from, int32_t to) const noexcept
 {
+    // From the lone band to more: the first band is wired anew with its filters.
+    if (from <= 1 && to > 1 && !m_bands.isEmpty() && !m_bands[0]->filtersMade &&
+        m_firstFilters.state.load(std::memory_order_acquire) != kSlotReady)
+        return false;
     for (int32_t i = from; i < to; ++i)
     {
         const uint8_t state =

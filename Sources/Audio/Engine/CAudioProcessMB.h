@@ -59,6 +59,8 @@ struct CAudioProcessMBBand
     CAudioProcessBase* process = nullptr;
     // Wired as the last band: its removal undoes that wiring, even when the bands after it went first.
     bool wiredLast = false;
+    // Made with the filters of its ports (the first band made before the split's first block is not).
+    bool filtersMade = true;
     // The band's processes out of the graph (all of them while it waits in its slot); room for every one.
     CArray<CAudioProcessMBSpare> spares;
 };
@@ -136,13 +138,18 @@ private:
     CAudioProcessBase* instantiateSub(CAudioProcessDefBase* def, const CString& name, uint32_t band) noexcept;
     // Takes the process out of the graph (its links and state) and keeps it as a spare of its band.
     void retireSub(CAudioProcessBase*& process, CAudioProcessMBBand* band) noexcept;
-    // A band record with every process the band needs for the filtered ports of the mask; null when memory
-    // runs out. Any thread but the audio thread.
-    CAudioProcessMBBand* makeBand(uint32_t index, uint64_t filteredPorts) noexcept;
+    // What a band record is made with.
+    enum class Made : uint8_t
+    {
+        whole,       // the band process and the filters of the ports
+        bandProcess, // the band process alone (the first band, running alone)
+        filters,     // the first band's filters alone, handed over apart
+    };
+    // A band record with the processes the band needs for the filtered ports of the mask, each with room
+    // for the channels the split carried at its last update; null when memory runs out. Any thread but the
+    // audio thread.
+    CAudioProcessMBBand* makeBand(uint32_t index, uint64_t filteredPorts, Made made) noexcept;
     static void freeBand(CAudioProcessMBBand* band) noexcept;
-    // The channels a band's processes take their memory for: those the split's ports carried at its last
-    // update, else (before its first block) those the buses allow.
-    int32_t bandChannels() const noexcept;
     // What a container's set-up takes for a child it runs: compensation records and the channels' memory.
     static void reserveBand(CAudioProcessBase* process, int32_t channels) noexcept;
     // The audio side's take of band index's record (made in place off the audio thread); null when there is
@@ -160,7 +167,10 @@ private:
     void buildBandSequence() noexcept;
     static int32_t readCount(const CAudioParamStorage* s, int32_t group) noexcept;
     static void readFrequencies(const CAudioParamStorage* s, int32_t group, CArray<double>& out) noexcept;
-    // Whether the slots of bands from..to-1 hold records the audio side may take.
+    // The audio side's take of the first band's filters, made apart, into the band's spares.
+    void takeFirstFilters(CAudioProcessMBBand* band) noexcept;
+    // Whether the slots of bands from..to-1 hold records the audio side may take (and, from a lone band,
+    // the first band's filters).
     bool bandsHandedOver(int32_t from, int32_t to) const noexcept;
     // A block that found a band's record not handed over yet takes the new count's bands once they are all
     // there; false while they are not.
@@ -178,6 +188,9 @@ private:
     CArray<uint8_t> m_portsPresent;
     CArray<CAudioProcessMBBand*> m_bands; // the bands in use (their slots' records), room for kMaxBands
     BandSlot m_slots[kMaxBands];
+    // The first band's filters when that band was made without them (main side: m_firstWithoutFilters).
+    BandSlot m_firstFilters;
+    bool m_firstWithoutFilters = false;
     // The ports whose filters a band needs (bit p: port p, filtered), published by the audio side's update
     // for the main side's next bands.
     std::atomic<uint64_t> m_filteredPorts{1};

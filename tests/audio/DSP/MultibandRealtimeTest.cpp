@@ -312,20 +312,25 @@ TEST(MultibandRealtime, CountsFromTheMainThreadMakeTheirBandsThere)
     EXPECT_EQ(changed.split()->madeBandCount(), largest);
 }
 
-// The band made with the split, before its first block, and those made on the main thread later: the
-// filters each keeps out of the graph (the lone band runs without them) hold room for their modules and
-// those of a fade on each channel the buses allow, so that the block that first splits the input or moves a
-// band's frequency makes no module.
+// The bands of a count made on the main thread, the first one's filters too (the first band, made with the
+// split and running alone, has none): each filter holds room for its modules and those of a fade on each
+// channel the split carries, so that the block that first splits the input or moves a band's frequency makes
+// no module.
 TEST(MultibandRealtime, EveryBandMadeHoldsItsFiltersModulesRoom)
 {
     SharedTree tree;
     ASSERT_EQ(tree.loadError, "");
     CorrMeter meter(tree);
     ASSERT_NE(meter.main, nullptr);
-    // Its filters, wired or kept out of the graph: modules (in use, spare, or their blocks) for two
-    // channels and a fade on each.
-    auto expectRoom = [](const CAudioProcessMBBand* band)
+    (void)meter.runOnAudioThread(1);
+    ASSERT_EQ(meter.bandCount(), 1);
+    EXPECT_EQ(meter.split()->spareCount(), 0) << "filters made ahead for the lone band";
+    meter.editBands(3);
+    (void)meter.runOnAudioThread(1);
+    ASSERT_EQ(meter.bandCount(), 3);
+    for (int i = 0; i < 3; ++i)
     {
+        const CAudioProcessMBBand* band = meter.split()->bandAt(i);
         std::vector<const CAudioProcessBase*> filters;
         for (const CAudioProcessMBSpare& spare : band->spares)
             filters.push_back(spare.process);
@@ -337,20 +342,11 @@ TEST(MultibandRealtime, EveryBandMadeHoldsItsFiltersModulesRoom)
             if (const auto* t = dynamic_cast<const CAudioProcessTerminalBase*>(p))
             {
                 ++terminals;
-                EXPECT_GE(t->holderCount() + t->moduleBlockCount() + t->spareCount(), 4)
-                    << "band " << band->index;
-                EXPECT_GE(t->mirrorRoom(), 2) << "band " << band->index;
+                EXPECT_GE(t->holderCount() + t->moduleBlockCount() + t->spareCount(), 4) << "band " << i;
+                EXPECT_GE(t->mirrorRoom(), 2) << "band " << i;
             }
-        EXPECT_GT(terminals, 0) << "band " << band->index;
-    };
-    (void)meter.runOnAudioThread(1);
-    ASSERT_EQ(meter.bandCount(), 1);
-    expectRoom(meter.split()->bandAt(0));
-    meter.editBands(3);
-    (void)meter.runOnAudioThread(1);
-    ASSERT_EQ(meter.bandCount(), 3);
-    for (int i = 0; i < 3; ++i)
-        expectRoom(meter.split()->bandAt(i));
+        EXPECT_GT(terminals, 0) << "band " << i;
+    }
 }
 
 // A state loaded on a thread other than the main one (a host's worker or its audio thread): nothing there
