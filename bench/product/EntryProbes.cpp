@@ -20,8 +20,9 @@ namespace
 // What the breakpoint covers, carried out by the handler.
 enum class Covered : uint8_t
 {
-    push,     // push of a general register (gregs index in reg)
-    endbranch // endbr64: nothing to do
+    push,      // push of a general register (gregs index in reg)
+    stackDown, // sub $imm, %rsp (the immediate in reg)
+    endbranch  // endbr64: nothing to do
 };
 
 struct Probe
@@ -30,7 +31,7 @@ struct Probe
     int index = 0; // the name's index, handed to the callback
     Covered covered = Covered::push;
     uint8_t length = 0; // of the covered instruction
-    int reg = 0;
+    int reg = 0;        // push: the register's gregs index; stackDown: the bytes
 };
 
 constexpr int kMaxProbes = 64;
@@ -56,6 +57,18 @@ bool decode(const uint8_t* code, Probe& probe)
     if (code[0] == 0x41 && code[1] >= 0x50 && code[1] <= 0x57)
     {
         probe = Probe{probe.entry, probe.index, Covered::push, 2, kHighRegs[code[1] - 0x50]};
+        return true;
+    }
+    if (code[0] == 0x48 && code[1] == 0x83 && code[2] == 0xec)
+    {
+        probe = Probe{probe.entry, probe.index, Covered::stackDown, 4, int(int8_t(code[3]))};
+        return true;
+    }
+    if (code[0] == 0x48 && code[1] == 0x81 && code[2] == 0xec)
+    {
+        int32_t bytes = 0;
+        std::memcpy(&bytes, code + 3, sizeof bytes);
+        probe = Probe{probe.entry, probe.index, Covered::stackDown, 7, bytes};
         return true;
     }
     if (code[0] == 0xf3 && code[1] == 0x0f && code[2] == 0x1e && code[3] == 0xfa)
@@ -85,6 +98,8 @@ void onTrap(int signal, siginfo_t* info, void* context)
             regs[REG_RSP] -= 8;
             *reinterpret_cast<greg_t*>(regs[REG_RSP]) = value;
         }
+        else if (p.covered == Covered::stackDown)
+            regs[REG_RSP] -= greg_t(p.reg);
         const uintptr_t resume = p.entry + p.length;
         regs[REG_RIP] = greg_t(resume);
         return;

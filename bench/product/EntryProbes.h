@@ -6,9 +6,9 @@
 // calls the program's callback with the probe's index on the thread that entered, then carries out the
 // instruction it covered and resumes after it, so the breakpoint stays in place and an entry on one thread
 // never hides another's. Only a function that starts with an instruction the handler can carry out is probed
-// (a push of a general register, or endbr64); for another one, or a name that the module's symbol table does
-// not hold (inlined everywhere, renamed), install fails and says which. The symbols come from the module
-// file's own table (.symtab); a stripped module cannot be probed.
+// (a push of a general register, a subtraction from the stack pointer, or endbr64); for another one, or a
+// name that the module's symbol table does not hold (inlined everywhere, renamed), install fails and says
+// which. The symbols come from the module file's own table (.symtab); a stripped module cannot be probed.
 //
 // Install before any thread of the module runs, and leave the probes in place for the process's life.
 #pragma once
