@@ -205,6 +205,11 @@ CErrorRecord* CAudioProcessMB::init() noexcept
     }
     if (!m_bands.reserve(kMaxBands) || !reserveTimedFlags())
         return makeError(nullptr, ZEK_HERE, own, "@zekstr_CAudioProcessMB_init_NoMemory Out of memory.");
+    // The split's own lists have room for every band it may run: the input's forwards to each band's first
+    // filter (or its band process), the pass-through ports' to each band process, a delegate per band.
+    reserveForwards(0, kMaxBands, kMaxBands);
+    for (int32_t p : m_passThrough)
+        reserveForwards(uint32_t(p), kMaxBands);
     // The main side follows the two parameters where the editor and a state change them.
     CAudioParamCollector* collector = context() ? context()->paramCollector : nullptr;
     if (collector && collector->isMainThread())
@@ -349,23 +354,39 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
     // modules, its compensation records), so that the band's first block on the audio thread makes nothing.
     const int32_t channels = m_channels.load(std::memory_order_relaxed);
     b->filtersMade = made != Made::bandProcess;
-    auto keep = [&](CAudioProcessDefBase* def, const CString& subName)
+    // And the records of the links that wire it in: each filter reads one link on port 0 and feeds the next
+    // process of its band (a high-pass: the next band's two filters or its band process); the band process
+    // reads one link on each port it gets, filtered or passed through.
+    auto keep = [&](CAudioProcessDefBase* def, const CString& subName, int32_t outputs)
     {
         CAudioProcessBase* process = def ? instantiateSub(def, subName, index) : nullptr;
         if (!process)
             return;
         reserveBand(process, channels);
+        if (outputs > 0)
+        {
+            process->reserveInputLinks(0, 1);
+            process->reserveOutputLinks(outputs);
+        }
+        else
+        {
+            for (int p = 0; p < 64; ++p)
+                if (((filteredPorts >> p) & 1u) != 0)
+                    process->reserveInputLinks(uint32_t(p), 1);
+            for (int32_t p : m_passThrough)
+                process->reserveInputLinks(uint32_t(p), 1);
+        }
         (void)b->spares.add(CAudioProcessMBSpare{process, process->definition(), process->name()});
     };
     if (made != Made::filters)
-        keep(definition(), m_bandName);
+        keep(definition(), m_bandName, 0);
     for (int p = 0; p < ports && b->filtersMade; ++p)
     {
         if (!((filteredPorts >> p) & 1u))
             continue;
-        keep(m_lpDef, m_lpName);
-        keep(m_hpDef, m_hpName);
-        keep(m_preDef, m_preName);
+        keep(m_lpDef, m_lpName, 1);
+        keep(m_hpDef, m_hpName, 2);
+        keep(m_preDef, m_preName, 1);
     }
     return b;
 }
