@@ -16,11 +16,11 @@
 // process and the filters of the ports present) are made on the main thread when the count parameter or the
 // frequencies change there (a change made on another thread, at the main thread's next batch end), for the
 // bands of the present count and no more, with room for the modules and compensation records of the channels
-// the split carries (the first band, made with the split and running alone, gets its filters apart when a
-// count of more comes), and handed to the audio thread through one slot per band; a band that leaves is
-// unlinked and reset there and goes back through its slot, where it stays, made, for the count's return
-// (bands are freed with the split). Off the audio thread (the graph's first build, a set-up) a band whose
-// slot is empty is made in place. On the audio thread a count whose bands have not all been handed over yet
+// the split carries and the records of the links that wire them in (the first band, made with the split and
+// running alone, gets its filters apart when a count of more comes), and handed to the audio thread through
+// one slot per band; a band that leaves is unlinked and reset there and goes back through its slot, where it
+// stays, made, for the count's return (bands are freed with the split). Off the audio thread (the graph's
+// first build, a set-up) a band whose slot is empty is made in place. On the audio thread a count whose bands have not all been handed over yet
 // waits: the split runs the bands it has, wired as they are, and takes the new count at the first block that
 // finds every band there. Only a new input port still makes its filters on the thread that runs the graph.
 #pragma once
