@@ -20,9 +20,10 @@
 // running alone, gets its filters apart when a count of more comes), and handed to the audio thread through
 // one slot per band; a band that leaves is unlinked and reset there and goes back through its slot, where it
 // stays, made, for the count's return (bands are freed with the split). Off the audio thread (the graph's
-// first build, a set-up) a band whose slot is empty is made in place. On the audio thread a count whose bands have not all been handed over yet
-// waits: the split runs the bands it has, wired as they are, and takes the new count at the first block that
-// finds every band there. Only a new input port still makes its filters on the thread that runs the graph.
+// first build, a set-up) a band whose slot is empty is made in place. On the audio thread a count whose bands
+// have not all been handed over yet waits: the split runs the bands it has, wired as they are, and takes the
+// new count at the first block that finds every band there. Only a new input port still makes its filters on
+// the thread that runs the graph.
 #pragma once
 
 #include "CArray.h"
