@@ -191,8 +191,9 @@ CAudioChannelEnv* CAudioProcessBase::createInputEnv(uint32_t portId, uint32_t se
 
 void CAudioProcessBase::keepEnv(CAudioChannelEnv* env) noexcept
 {
-    // Only within the room the list has: the audio thread never grows it.
-    if (m_spareEnvs.count() < m_spareEnvs.capacity())
+    // Only a node that made links' records ahead keeps them, within the room its list has: the audio thread
+    // never grows it.
+    if (m_spareEnvs.count() < m_envRoom && m_spareEnvs.count() < m_spareEnvs.capacity())
     {
         env->recycle(0, &m_inputChangeCounter); // its buffers go back now
         (void)m_spareEnvs.add(env);
@@ -209,9 +210,12 @@ void CAudioProcessBase::reserveInputLinks(uint32_t portId, int32_t links) noexce
     int32_t inUse = 0;
     for (const CAudioProcessPort* p : m_ports)
         inUse += p->envs.count();
+    // Every link the node reads then may go and leave its record.
+    const int32_t room = inUse + m_spareEnvs.count() + links;
     if (!port->envs.reserve(port->envs.count() + links) || !m_inputEnvs.reserve(inUse + links + 1) ||
-        !m_spareEnvs.reserve(inUse + m_spareEnvs.count() + links))
+        !m_spareEnvs.reserve(room))
         return;
+    m_envRoom = room > m_envRoom ? room : m_envRoom;
     for (int32_t i = 0; i < links; ++i)
     {
         auto* env = new CAudioChannelEnv(0, &m_inputChangeCounter);

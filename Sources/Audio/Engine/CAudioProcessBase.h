@@ -257,8 +257,8 @@ public:
     // A new environment in port of this node, taking the producer's output port selector: a spare one when
     // the node keeps one (reserveInputLinks), else one from the pool. Null when memory runs out.
     CAudioChannelEnv* createInputEnv(uint32_t port, uint32_t selector) noexcept;
-    // Removes env from whichever port holds it and keeps it as a spare where the node has room for it (else
-    // destroys it); raises the change counter.
+    // Removes env from whichever port holds it and, in a node that made links' records ahead, keeps it as a
+    // spare within that room (else destroys it); raises the change counter.
     void removeInputEnv(CAudioChannelEnv* env) noexcept;
     // Off the audio thread, the node out of the graph: the port, room in its lists and an environment made
     // ahead for `links` more links into it, so that wiring the node in on the audio thread makes none.
@@ -587,6 +587,7 @@ private:
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;
     CArray<CAudioLinkCompensation*> m_spareCompensation; // owned, made at the set-up
     CArray<CAudioChannelEnv*> m_spareEnvs;               // owned: made ahead or left by links that went
+    int32_t m_envRoom = 0;                               // the spares kept at most (reserveInputLinks)
     CAudioTimedFlag* m_timedFlagsFree = nullptr;
     CAudioTimedFlag* m_timedFlagsHead = nullptr;
     CAudioTimedFlag* m_timedFlagsTail = nullptr;
