@@ -206,10 +206,8 @@ CErrorRecord* CAudioProcessMB::init() noexcept
     if (!m_bands.reserve(kMaxBands) || !reserveTimedFlags())
         return makeError(nullptr, ZEK_HERE, own, "@zekstr_CAudioProcessMB_init_NoMemory Out of memory.");
     // The split's own lists have room for every band it may run: the input's forwards to each band's first
-    // filter (or its band process), the pass-through ports' to each band process, a delegate per band.
+    // filter (or its band process) and a delegate per band.
     reserveForwards(0, kMaxBands, kMaxBands);
-    for (int32_t p : m_passThrough)
-        reserveForwards(uint32_t(p), kMaxBands);
     // The main side follows the two parameters where the editor and a state change them.
     CAudioParamCollector* collector = context() ? context()->paramCollector : nullptr;
     if (collector && collector->isMainThread())
@@ -356,7 +354,8 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
     b->filtersMade = made != Made::bandProcess;
     // And the records of the links that wire it in: each filter reads one link on port 0 and feeds the next
     // process of its band (a high-pass: the next band's two filters or its band process); the band process
-    // reads one link on each port it gets, filtered or passed through.
+    // reads one link on each filtered port (a port passed through, which may not be there, takes its record
+    // when it comes).
     auto keep = [&](CAudioProcessDefBase* def, const CString& subName, int32_t outputs)
     {
         CAudioProcessBase* process = def ? instantiateSub(def, subName, index) : nullptr;
@@ -373,8 +372,6 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
             for (int p = 0; p < 64; ++p)
                 if (((filteredPorts >> p) & 1u) != 0)
                     process->reserveInputLinks(uint32_t(p), 1);
-            for (int32_t p : m_passThrough)
-                process->reserveInputLinks(uint32_t(p), 1);
         }
         (void)b->spares.add(CAudioProcessMBSpare{process, process->definition(), process->name()});
     };
