@@ -21,13 +21,16 @@
 //
 // Counted on the audio thread inside each call, with the tests' real-time counter (RealtimeCounter.h: the
 // malloc family and operator new, free, the framework pools' refills, mutex locks, writes, file-system
-// calls), beside the futex waits and sleeps interposed here and the thread's voluntary context switches
-// (getrusage: the thread left its core to wait, whatever it waited in). Prints, per case and kind of call,
-// the counts, the own-CPU time at the median, the 99th and the 99.9th percentile and the longest, the longest
-// wall time and the calls of 2 ms of own CPU or more.
+// calls), beside the futex waits and sleeps interposed here, the thread's voluntary context switches
+// (getrusage: the thread left its core to wait, whatever it waited in) and the entries into three of the
+// module's own functions, counted by breakpoints at their first instruction (EntryProbes.h): its FIR
+// generator ("gen"), the transform of an impulse's partitions ("fft": a design's spectra) and its pools'
+// refill (added to "refill"; the module's own refill observer is out of reach of a program that loads it).
+// Prints, per case and kind of call, the counts, the own-CPU time at the median, the 99th and the 99.9th
+// percentile and the longest, the longest wall time and the calls of 2 ms of own CPU or more.
 //
 // Judged, exit 1 otherwise: process, setProcessing and setActive make no allocation, free, pool refill (a
-// pool class run dry, refilled here or waited for), mutex lock, wait,
+// pool class run dry, refilled here or waited for), FIR design or impulse transform, mutex lock, wait,
 // voluntary switch (but one inside a page fault: the kernel's memory map), file call or write, and 99 % of
 // each one's calls (all but the longest where a kind has fewer than 200) take under 2 ms of the thread's own
 // CPU; setupProcessing, setBusArrangements and activateBus on the audio thread take no mutex, wait for
@@ -49,6 +52,7 @@
 // others do: a set-up made on the audio thread does not size the pools for its rate, so there the set-up
 // takes every delay ring's blocks ahead, apart from the free buffers the blocks need, and the lines a state
 // may lengthen (a delay module's, the latency padding) hold their longest length from the set-up on.
+#include "EntryProbes.h"
 #include "Module.h"
 #include "OneCoreFifo.h"
 #include "PlugFrame.h"
@@ -85,13 +89,23 @@ namespace
 __thread int t_inCall __attribute__((tls_model("initial-exec"))) = 0;
 // Futex waits and sleeps inside a call (the spin locks sleep through the futex system call).
 std::atomic<uint64_t> g_sleeps{0};
+// Entries inside a call into the module's FIR generator, into the transform of an impulse's partitions and
+// into its pools' refill (EntryProbes.h: the module's own refill observer is out of reach from here).
+enum Probed : int
+{
+    kFirGenerator,
+    kImpulseTransform,
+    kPoolRefill,
+    kProbedCount
+};
+std::atomic<uint64_t> g_probed[kProbedCount];
 // The main thread's work done, over every run: editors opened, states loaded, instances made.
 int g_editors = 0;
 int g_states = 0;
 int g_instances = 0;
 
-// With ZEK_AUDIO_THREAD_TRACE set, the stacks of the first allocations and sleeps inside a real-time call are
-// kept and printed at the end (module and offset per frame, for addr2line).
+// With ZEK_AUDIO_THREAD_TRACE set, the stacks of the first allocations, sleeps and probed entries inside a
+// real-time call are kept and printed at the end (module and offset per frame, for addr2line).
 constexpr int kTraces = 16;
 constexpr int kTraceDepth = 24;
 void* g_traces[kTraces][kTraceDepth];
@@ -115,7 +129,7 @@ void printTraces()
     const int n = std::min(g_traceCount.load(), kTraces);
     for (int t = 0; t < n; ++t)
     {
-        std::printf("allocation or sleep %d:\n", t);
+        std::printf("allocation, sleep or probed entry %d:\n", t);
         for (int f = 0; f < g_traceDepth[t]; ++f)
         {
             Dl_info info{};
@@ -130,6 +144,14 @@ void printTraces()
 }
 
 bool g_trace = false;
+
+void countEntry(int probe)
+{
+    if (t_inCall && probe >= 0 && probe < kProbedCount)
+        g_probed[probe].fetch_add(1, std::memory_order_relaxed);
+    if (g_trace)
+        traceAllocation();
+}
 
 inline void countSleep()
 {
@@ -205,13 +227,17 @@ struct Tally
     long switches = 0; // voluntary: the thread gave its core up to wait
     long preempted = 0;
     long faults = 0;
+    std::array<uint64_t, kProbedCount> probed{};
 
     static Tally now()
     {
         rusage usage{};
         getrusage(RUSAGE_THREAD, &usage);
-        return {zek::test::realtimeCounts(), g_sleeps.load(std::memory_order_relaxed), usage.ru_nvcsw,
+        Tally t{zek::test::realtimeCounts(), g_sleeps.load(std::memory_order_relaxed), usage.ru_nvcsw,
                 usage.ru_nivcsw, usage.ru_minflt + usage.ru_majflt};
+        for (int p = 0; p < kProbedCount; ++p)
+            t.probed[size_t(p)] = g_probed[p].load(std::memory_order_relaxed);
+        return t;
     }
 };
 
@@ -231,6 +257,7 @@ struct Kind
     int64_t refused = 0; // calls that did not answer as they should
     uint64_t allocs = 0, frees = 0, refills = 0, mutexLocks = 0, waits = 0, switches = 0, files = 0,
              writes = 0;
+    uint64_t firDesigns = 0, impulseFfts = 0; // FIR generator runs, transforms of an impulse's partitions
     int64_t slowestWall = 0;
     int64_t slowestCpu = 0;
     int64_t over = 0; // calls of kLimitNanos own CPU or more
@@ -266,7 +293,10 @@ struct Kind
         ++cpuBins[size_t(std::min<int64_t>(tookCpu / kBinNanos, int64_t(cpuBins.size()) - 1))];
         allocs += after.counts.allocs - before.counts.allocs;
         frees += after.counts.frees - before.counts.frees;
-        refills += after.counts.poolRefills - before.counts.poolRefills;
+        refills += after.counts.poolRefills - before.counts.poolRefills + after.probed[kPoolRefill] -
+                   before.probed[kPoolRefill];
+        firDesigns += after.probed[kFirGenerator] - before.probed[kFirGenerator];
+        impulseFfts += after.probed[kImpulseTransform] - before.probed[kImpulseTransform];
         mutexLocks += after.counts.mutexLocks - before.counts.mutexLocks;
         waits += after.counts.lockWaits - before.counts.lockWaits + after.sleeps - before.sleeps;
         switches += uint64_t(after.switches - before.switches);
@@ -304,8 +334,8 @@ struct Kind
         switch (judged)
         {
             case Judged::realtime:
-                return calm && allocs == 0 && frees == 0 && refills == 0 && switches == switchesFaulting &&
-                       cpuJudged() < kLimitNanos;
+                return calm && allocs == 0 && frees == 0 && refills == 0 && firDesigns == 0 &&
+                       impulseFfts == 0 && switches == switchesFaulting && cpuJudged() < kLimitNanos;
             case Judged::setup:
                 return calm;
             case Judged::no:
@@ -954,24 +984,25 @@ bool runScenario(zek::test::vst3::Module& module, Scenery& s, double seconds, un
 
 void printHeader()
 {
-    std::printf("  %-23s %-18s %7s %5s %5s %6s %5s %5s %6s %5s %5s %8s %8s %9s %8s %8s %5s\n", "case", "call",
-                "calls", "alloc", "free", "refill", "mutex", "wait", "switch", "file", "write", "cpu 50%",
-                "cpu 99%", "cpu 99.9%", "cpu max", "wall max", ">2ms");
+    std::printf("  %-23s %-18s %7s %5s %5s %6s %5s %5s %6s %5s %5s %5s %5s %8s %8s %9s %8s %8s %5s\n", "case",
+                "call", "calls", "alloc", "free", "refill", "mutex", "wait", "switch", "file", "write", "gen",
+                "fft", "cpu 50%", "cpu 99%", "cpu 99.9%", "cpu max", "wall max", ">2ms");
 }
 
 void print(const char* caseName, const Kind& k)
 {
     const char* verdict = k.judged == Judged::no ? "  (not judged)" : !k.ok() ? "  <-- FAILED" : "";
     std::printf(
-        "  %-23s %-18s %7lld %5llu %5llu %6llu %5llu %5llu %6llu %5llu %5llu %5.3f ms %5.3f ms %6.3f ms "
-        "%5.3f ms %5.3f ms %5lld%s\n",
+        "  %-23s %-18s %7lld %5llu %5llu %6llu %5llu %5llu %6llu %5llu %5llu %5llu %5llu %5.3f ms %5.3f ms "
+        "%6.3f ms %5.3f ms %5.3f ms %5lld%s\n",
         caseName, k.name, static_cast<long long>(k.calls), static_cast<unsigned long long>(k.allocs),
         static_cast<unsigned long long>(k.frees), static_cast<unsigned long long>(k.refills),
         static_cast<unsigned long long>(k.mutexLocks), static_cast<unsigned long long>(k.waits),
         static_cast<unsigned long long>(k.switches), static_cast<unsigned long long>(k.files),
-        static_cast<unsigned long long>(k.writes), double(k.cpuMedian()) * 1e-6, double(k.cpuJudged()) * 1e-6,
-        double(k.cpuTail()) * 1e-6, double(k.slowestCpu) * 1e-6, double(k.slowestWall) * 1e-6,
-        static_cast<long long>(k.over), verdict);
+        static_cast<unsigned long long>(k.writes), static_cast<unsigned long long>(k.firDesigns),
+        static_cast<unsigned long long>(k.impulseFfts), double(k.cpuMedian()) * 1e-6,
+        double(k.cpuJudged()) * 1e-6, double(k.cpuTail()) * 1e-6, double(k.slowestCpu) * 1e-6,
+        double(k.slowestWall) * 1e-6, static_cast<long long>(k.over), verdict);
     if (k.switchesFaulting > 0)
         std::printf("  %-23s %-18s %llu of the switches inside a page fault (the kernel's memory map)\n",
                     caseName, k.name, static_cast<unsigned long long>(k.switchesFaulting));
@@ -1025,6 +1056,9 @@ int main(int argc, char** argv)
     {
         zek::test::setAllocationObserver(traceAllocation);
         g_trace = true;
+        // Its first call loads the unwinder: here, not in a signal handler or an interposed call.
+        void* first[1];
+        (void)backtrace(first, 1);
     }
     if (const char* slow = std::getenv("ZEK_AUDIO_THREAD_SLOW"))
         g_slowNanos = int64_t(std::atof(slow) * 1e6);
@@ -1033,6 +1067,17 @@ int main(int argc, char** argv)
     if (!module)
     {
         std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    // The module's FIR generator, the transform of an impulse's partitions and its pools' refill, counted
+    // at their entries (the names up to their parameters).
+    const std::vector<std::string> probed = {"_ZN3zek22CAudioFilterFIRHilbGen8generateE",
+                                             "_ZN3zek13CFFTConvolver19transformPartitionsE",
+                                             "_ZN3zek8CMemPool6refillE"};
+    if (!zek::bench::installEntryProbes(module->libraryPath(), probed, countEntry, error))
+    {
+        std::fprintf(stderr, "product_audio_thread_bench: cannot count the module's designs: %s\n",
+                     error.c_str());
         return 1;
     }
     const auto kinds = [](std::initializer_list<std::pair<const char*, Judged>> list)
@@ -1125,9 +1170,10 @@ int main(int argc, char** argv)
                         unsigned(c.latency));
             ok = ok && c.latency > 0;
         }
-    std::printf("product_audio_thread_bench: %s\n",
-                !ok ? "FAILED"
-                    : "no allocation or wait in a real-time call, 99 % of them under 2 ms of own CPU; "
-                      "no wait or file call in a set-up call");
+    std::printf(
+        "product_audio_thread_bench: %s\n",
+        !ok ? "FAILED"
+            : "no allocation, wait or design in a real-time call, 99 % of them under 2 ms of own CPU; "
+              "no wait or file call in a set-up call");
     return ok ? 0 : 1;
 }

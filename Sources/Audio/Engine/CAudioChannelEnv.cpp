@@ -37,6 +37,23 @@ CAudioChannelEnv::~CAudioChannelEnv()
         delete record;
 }
 
+void CAudioChannelEnv::recycle(uint32_t sel, uint32_t* counter) noexcept
+{
+    for (CAudioChannelDesc& d : channels)
+    {
+        CAudioBufferPool::releaseRef(&d.buffer);
+        d = CAudioChannelDesc{0, 0, 0, 0, nullptr, nullptr};
+    }
+    for (CAudioChannelDesc*& t : table)
+        t = nullptr;
+    selector = sel;
+    changeCounter = counter;
+    graphVersion = nullptr;
+    sampleRate = 1.0;
+    channelCount = 0;
+    blockLength = 0;
+}
+
 void CAudioChannelEnv::setLayout(const CAudioLayoutEntry* entries, int32_t count, double rate) noexcept
 {
     if (count < 0)

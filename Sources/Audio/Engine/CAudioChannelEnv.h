@@ -52,6 +52,8 @@ public:
     CAudioChannelEnv& operator=(const CAudioChannelEnv&) = delete;
     // Releases buffers still held in the slots and destroys the compensation records.
     ~CAudioChannelEnv();
+    // Back to a new environment's state for another link (its buffers released, no layout).
+    void recycle(uint32_t selector, uint32_t* changeCounter) noexcept;
 
     // Takes the producer's layout. Raises the consumer's change counter once when the rate, the count or
     // any entry's channel, output port, group or latency differs (exact comparison), else changes nothing;

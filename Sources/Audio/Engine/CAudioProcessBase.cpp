@@ -104,6 +104,9 @@ CAudioProcessBase::~CAudioProcessBase()
     for (CAudioLinkCompensation* record : m_spareCompensation)
         delete record;
     m_spareCompensation.clear();
+    for (CAudioChannelEnv* env : m_spareEnvs)
+        delete env;
+    m_spareEnvs.clear();
     // Merged buffers of an interrupted block.
     for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
     {
@@ -165,10 +168,18 @@ CAudioChannelEnv* CAudioProcessBase::createInputEnv(uint32_t portId, uint32_t se
     CAudioProcessPort* port = findOrCreatePort(portId);
     if (!port)
         return nullptr;
-    CAudioChannelEnv* env = new CAudioChannelEnv(selector, &m_inputChangeCounter);
+    CAudioChannelEnv* env = nullptr;
+    if (!m_spareEnvs.isEmpty())
+    {
+        env = m_spareEnvs[m_spareEnvs.count() - 1];
+        m_spareEnvs.removeAt(m_spareEnvs.count() - 1);
+        env->recycle(selector, &m_inputChangeCounter);
+    }
+    else
+        env = new CAudioChannelEnv(selector, &m_inputChangeCounter);
     if (env && !port->envs.add(env))
     {
-        delete env;
+        keepEnv(env);
         env = nullptr;
     }
     if (env)
@@ -176,6 +187,56 @@ CAudioChannelEnv* CAudioProcessBase::createInputEnv(uint32_t portId, uint32_t se
     rebuildInputEnvList();
     raiseGraphVersion();
     return env;
+}
+
+void CAudioProcessBase::keepEnv(CAudioChannelEnv* env) noexcept
+{
+    // Only a node that made links' records ahead keeps them, within the room its list has: the audio thread
+    // never grows it.
+    if (m_spareEnvs.count() < m_envRoom && m_spareEnvs.count() < m_spareEnvs.capacity())
+    {
+        env->recycle(0, &m_inputChangeCounter); // its buffers go back now
+        (void)m_spareEnvs.add(env);
+    }
+    else
+        delete env;
+}
+
+void CAudioProcessBase::reserveInputLinks(uint32_t portId, int32_t links) noexcept
+{
+    CAudioProcessPort* port = findOrCreatePort(portId);
+    if (!port || links <= 0)
+        return;
+    int32_t inUse = 0;
+    for (const CAudioProcessPort* p : m_ports)
+        inUse += p->envs.count();
+    // Every link the node reads then may go and leave its record.
+    const int32_t room = inUse + m_spareEnvs.count() + links;
+    if (!port->envs.reserve(port->envs.count() + links) || !m_inputEnvs.reserve(inUse + links + 1) ||
+        !m_spareEnvs.reserve(room))
+        return;
+    m_envRoom = room > m_envRoom ? room : m_envRoom;
+    for (int32_t i = 0; i < links; ++i)
+    {
+        auto* env = new CAudioChannelEnv(0, &m_inputChangeCounter);
+        if (!env)
+            return;
+        (void)m_spareEnvs.add(env); // room reserved above
+    }
+}
+
+void CAudioProcessBase::reserveForwards(uint32_t portId, int32_t forwards, int32_t delegates) noexcept
+{
+    if (delegates > 0)
+        (void)m_delegates.reserve(m_delegates.count() + delegates);
+    CAudioProcessPort* port = findOrCreatePort(portId);
+    if (!port || forwards <= 0)
+        return;
+    int32_t inUse = 0;
+    for (const CAudioProcessPort* p : m_ports)
+        inUse += p->forwards.count();
+    (void)port->forwards.reserve(port->forwards.count() + forwards);
+    (void)m_forwards.reserve(inUse + forwards + 1);
 }
 
 void CAudioProcessBase::removeInputEnv(CAudioChannelEnv* env) noexcept
@@ -190,7 +251,7 @@ void CAudioProcessBase::removeInputEnv(CAudioChannelEnv* env) noexcept
         for (CAudioLinkCompensation* record : env->compensation)
             keepCompensation(record);
         env->compensation.clear();
-        delete env;
+        keepEnv(env);
         ++m_inputChangeCounter;
         rebuildInputEnvList();
         raiseGraphVersion();

@@ -254,11 +254,19 @@ public:
         }
         return nullptr;
     }
-    // A new environment in port of this node, taking the producer's output port selector. Null when memory
-    // runs out.
+    // A new environment in port of this node, taking the producer's output port selector: a spare one when
+    // the node keeps one (reserveInputLinks), else one from the pool. Null when memory runs out.
     CAudioChannelEnv* createInputEnv(uint32_t port, uint32_t selector) noexcept;
-    // Removes and destroys env from whichever port holds it; raises the change counter.
+    // Removes env from whichever port holds it and, in a node that made links' records ahead, keeps it as a
+    // spare within that room (else destroys it); raises the change counter.
     void removeInputEnv(CAudioChannelEnv* env) noexcept;
+    // Off the audio thread, the node out of the graph: the port, room in its lists and an environment made
+    // ahead for `links` more links into it, so that wiring the node in on the audio thread makes none.
+    void reserveInputLinks(uint32_t port, int32_t links) noexcept;
+    int32_t spareEnvCount() const noexcept { return m_spareEnvs.count(); }
+    // Off the audio thread, no block running: room for `forwards` more forwards from port and for `delegates`
+    // more delegates.
+    void reserveForwards(uint32_t port, int32_t forwards, int32_t delegates = 0) noexcept;
     void addOutputLink(CAudioProcessBase* destination, uint32_t port, uint32_t outputPort) noexcept;
     // Off the audio thread, no block running (the pools' sizing): room for `links` output links, so that a
     // rebuild of the graph on the audio thread adds its links without growing the array. Short of memory,
@@ -487,6 +495,8 @@ protected:
     }
 
 private:
+    // A link's environment that went: a spare where the list has room, else destroyed.
+    void keepEnv(CAudioChannelEnv* env) noexcept;
     // The schedule runs the aliases' blocks: it takes the block length and reads the listen epoch.
     friend class CAudioSchedule;
     // The engine's layout test reads the offsets of the fields a block reads first.
@@ -576,6 +586,8 @@ private:
     CArray<CAudioParamFilter*> m_paramFilters; // owned; they leave their sources when deleted
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;
     CArray<CAudioLinkCompensation*> m_spareCompensation; // owned, made at the set-up
+    CArray<CAudioChannelEnv*> m_spareEnvs;               // owned: made ahead or left by links that went
+    int32_t m_envRoom = 0;                               // the spares kept at most (reserveInputLinks)
     CAudioTimedFlag* m_timedFlagsFree = nullptr;
     CAudioTimedFlag* m_timedFlagsHead = nullptr;
     CAudioTimedFlag* m_timedFlagsTail = nullptr;

@@ -114,6 +114,8 @@ CAudioProcessMB::~CAudioProcessMB()
         freeBand(slot.band);
         slot.band = nullptr;
     }
+    freeBand(m_firstFilters.band);
+    m_firstFilters.band = nullptr;
 }
 
 void CAudioProcessMB::freeBand(CAudioProcessMBBand* b) noexcept
@@ -203,6 +205,9 @@ CErrorRecord* CAudioProcessMB::init() noexcept
     }
     if (!m_bands.reserve(kMaxBands) || !reserveTimedFlags())
         return makeError(nullptr, ZEK_HERE, own, "@zekstr_CAudioProcessMB_init_NoMemory Out of memory.");
+    // The split's own lists have room for every band it may run: the input's forwards to each band's first
+    // filter (or its band process) and a delegate per band.
+    reserveForwards(0, kMaxBands, kMaxBands);
     // The main side follows the two parameters where the editor and a state change them.
     CAudioParamCollector* collector = context() ? context()->paramCollector : nullptr;
     if (collector && collector->isMainThread())
@@ -322,7 +327,7 @@ void CAudioProcessMB::retireSub(CAudioProcessBase*& process, CAudioProcessMBBand
     process = nullptr;
 }
 
-CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filteredPorts) noexcept
+CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filteredPorts, Made made) noexcept
 {
     auto* b = new CAudioProcessMBBand();
     if (!b)
@@ -344,27 +349,72 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
         return nullptr;
     }
     // Each process also takes now what its first block would take for the channels the split carries (its
-    // modules), so that the band's first block on the audio thread makes nothing.
+    // modules, its compensation records), so that the band's first block on the audio thread makes nothing.
     const int32_t channels = m_channels.load(std::memory_order_relaxed);
-    auto keep = [&](CAudioProcessDefBase* def, const CString& subName)
+    b->filtersMade = made != Made::bandProcess;
+    // And the records of the links that wire it in: each filter reads one link on port 0 and feeds the next
+    // process of its band (a high-pass: the next band's two filters or its band process); the band process
+    // reads one link on each filtered port (a port passed through, which may not be there, takes its record
+    // when it comes).
+    auto keep = [&](CAudioProcessDefBase* def, const CString& subName, int32_t outputs)
     {
         CAudioProcessBase* process = def ? instantiateSub(def, subName, index) : nullptr;
         if (!process)
             return;
-        if (channels > 0)
-            process->reserveForChannels(channels);
+        reserveBand(process, channels);
+        if (outputs > 0)
+        {
+            process->reserveInputLinks(0, 1);
+            process->reserveOutputLinks(outputs);
+        }
+        else
+        {
+            for (int p = 0; p < 64; ++p)
+                if (((filteredPorts >> p) & 1u) != 0)
+                    process->reserveInputLinks(uint32_t(p), 1);
+        }
         (void)b->spares.add(CAudioProcessMBSpare{process, process->definition(), process->name()});
     };
-    keep(definition(), m_bandName);
-    for (int p = 0; p < ports; ++p)
+    if (made != Made::filters)
+        keep(definition(), m_bandName, 0);
+    for (int p = 0; p < ports && b->filtersMade; ++p)
     {
         if (!((filteredPorts >> p) & 1u))
             continue;
-        keep(m_lpDef, m_lpName);
-        keep(m_hpDef, m_hpName);
-        keep(m_preDef, m_preName);
+        keep(m_lpDef, m_lpName, 1);
+        keep(m_hpDef, m_hpName, 2);
+        keep(m_preDef, m_preName, 1);
     }
     return b;
+}
+
+void CAudioProcessMB::reserveBand(CAudioProcessBase* process, int32_t channels) noexcept
+{
+    if (!process || channels <= 0)
+        return;
+    // As a container's set-up does for the children it runs (CAudioProcessBase::reserveForChannels).
+    process->reserveCompensation(2 * channels);
+    process->reserveForChannels(channels);
+}
+
+void CAudioProcessMB::reserveForChannels(int32_t channels) noexcept
+{
+    // The bands the sequence runs now, as any container.
+    CAudioProcessBase::reserveForChannels(channels);
+    // And every band made beside them (handed over, handed back) with the processes each keeps out of the
+    // graph: a set-up's layout that grows reaches them too. A band the main thread is making now is made for
+    // the channels the set-up allowed before these (the wrapper raises them first).
+    auto reach = [channels](BandSlot& slot)
+    {
+        const uint8_t state = slot.state.load(std::memory_order_acquire);
+        if (state == kSlotEmpty || state == kSlotMaking || !slot.band)
+            return;
+        for (const CAudioProcessMBSpare& spare : slot.band->spares)
+            reserveBand(spare.process, channels);
+    };
+    for (BandSlot& slot : m_slots)
+        reach(slot);
+    reach(m_firstFilters);
 }
 
 int32_t CAudioProcessMB::mainBandCount() noexcept
@@ -393,6 +443,21 @@ void CAudioProcessMB::prepareBands() noexcept
 {
     const int32_t wanted = mainBandCount();
     const uint64_t ports = m_filteredPorts.load(std::memory_order_acquire);
+    // The first band's filters, for a count of more than one when the first band was made without them.
+    uint8_t first = m_firstFilters.state.load(std::memory_order_acquire);
+    if (first == kSlotRetired)
+    {
+        // Handed back emptied: the first band holds them now.
+        freeBand(m_firstFilters.band);
+        m_firstFilters.band = nullptr;
+        m_firstWithoutFilters = false;
+        m_firstFilters.state.store(kSlotEmpty, std::memory_order_release);
+    }
+    else if (first == kSlotEmpty && wanted > 1 && m_firstWithoutFilters)
+    {
+        m_firstFilters.band = makeBand(0, ports, Made::filters);
+        m_firstFilters.state.store(m_firstFilters.band ? kSlotReady : kSlotEmpty, std::memory_order_release);
+    }
     for (int32_t i = 0; i < kMaxBands; ++i)
     {
         BandSlot& slot = m_slots[i];
@@ -404,13 +469,18 @@ void CAudioProcessMB::prepareBands() noexcept
             else if (state == kSlotEmpty &&
                      slot.state.compare_exchange_strong(state, kSlotMaking, std::memory_order_acq_rel))
             {
-                slot.band = makeBand(uint32_t(i), ports);
+                // Before the split's first block the channels are not known: the first band, which runs alone
+                // then, is made without the filters it needs only among others.
+                const bool alone = i == 0 && wanted == 1 && m_channels.load(std::memory_order_relaxed) <= 0;
+                slot.band = makeBand(uint32_t(i), ports, alone ? Made::bandProcess : Made::whole);
+                m_firstWithoutFilters = m_firstWithoutFilters || (alone && slot.band);
                 slot.state.store(slot.band ? kSlotReady : kSlotEmpty, std::memory_order_release);
             }
             continue;
         }
         // Beyond the count a band made before stays in its slot until the split goes: a count that comes back
-        // takes it as it is, and its first blocks take nothing a new band's would (buffers, records).
+        // takes it as it is, and its first blocks take nothing a new band's would (link records, its filters'
+        // first designs).
     }
 }
 
@@ -427,7 +497,7 @@ CAudioProcessMBBand* CAudioProcessMB::takeBand(uint32_t index) noexcept
     if (state != kSlotEmpty || poolInRealtime() ||
         !slot.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
         return nullptr;
-    slot.band = makeBand(index, m_filteredPorts.load(std::memory_order_relaxed));
+    slot.band = makeBand(index, m_filteredPorts.load(std::memory_order_relaxed), Made::whole);
     if (!slot.band)
         slot.state.store(kSlotEmpty, std::memory_order_release);
     return slot.band;
@@ -574,6 +644,8 @@ bool CAudioProcessMB::addBand(bool last) noexcept
         return false;
     }
     b->wiredLast = last;
+    if (!last && !b->filtersMade)
+        takeFirstFilters(b);
     b->process = makeSub(definition(), m_bandName, b);
     syncBandPorts(b, last, m_portsPresent);
     if (b->process)
@@ -618,9 +690,17 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
     const bool lastDiffers = m_hpDef != nullptr;
     if (c < n)
     {
+        // On the audio thread the bands run now stay as they are, wired as they are, until every band of the
+        // new count has been handed over (the main thread makes them at the change's batch end, or at its
+        // next tick for a change made on another thread).
+        if (poolInRealtime() && !bandsHandedOver(c, n))
+        {
+            m_bandsShort = true;
+            return;
+        }
         if (c == 1 || (lastDiffers && c >= 1))
             removeLastBand();
-        // A band whose record is not there (not handed over yet, out of memory) keeps the count lower.
+        // A band whose record is not there (out of memory) keeps the count lower.
         bool added = true;
         while (added && m_bands.count() < n)
             added = addBand(m_bands.count() == n - 1);
@@ -634,13 +714,42 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
         m_bandsShort = !addBand(true);
 }
 
+void CAudioProcessMB::takeFirstFilters(CAudioProcessMBBand* b) noexcept
+{
+    uint8_t state = m_firstFilters.state.load(std::memory_order_acquire);
+    if (state != kSlotReady ||
+        !m_firstFilters.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
+        return; // off the audio thread makeSub makes them in place
+    CAudioProcessMBBand* filters = m_firstFilters.band;
+    // The band's spare list has room for every process of the band.
+    for (const CAudioProcessMBSpare& spare : filters->spares)
+        if (!b->spares.add(spare))
+            delete spare.process;
+    filters->spares.clear();
+    b->filtersMade = true;
+    m_firstFilters.state.store(kSlotRetired, std::memory_order_release);
+}
+
+bool CAudioProcessMB::bandsHandedOver(int32_t from, int32_t to) const noexcept
+{
+    // From the lone band to more: the first band is wired anew with its filters.
+    if (from <= 1 && to > 1 && !m_bands.isEmpty() && !m_bands[0]->filtersMade &&
+        m_firstFilters.state.load(std::memory_order_acquire) != kSlotReady)
+        return false;
+    for (int32_t i = from; i < to; ++i)
+    {
+        const uint8_t state =
+            i < kMaxBands ? m_slots[i].state.load(std::memory_order_acquire) : uint8_t(kSlotEmpty);
+        if (state != kSlotReady && state != kSlotRetired)
+            return false;
+    }
+    return true;
+}
+
 bool CAudioProcessMB::takeLateBands() noexcept
 {
     m_lateFlag = 0;
-    const int32_t next = m_bands.count();
-    const uint8_t state =
-        next < kMaxBands ? m_slots[next].state.load(std::memory_order_acquire) : uint8_t(kSlotEmpty);
-    if (state != kSlotReady && state != kSlotRetired)
+    if (!bandsHandedOver(m_bands.count(), m_wantedBands))
     {
         // Asked again at the next block's update pass.
         (void)addTimedFlag(0.0, &m_lateFlag);

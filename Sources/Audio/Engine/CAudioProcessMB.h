@@ -14,13 +14,16 @@
 // Real time: the band count changes while audio runs (from the editor or a state, never from the host), so a
 // band change on the audio thread neither makes nor destroys processes. A band's processes (its band
 // process and the filters of the ports present) are made on the main thread when the count parameter or the
-// frequencies change there, for the bands of the present count and no more, and handed to the audio thread
-// through one slot per band; a band that leaves is unlinked and reset there and goes back through its slot,
-// where it stays, made, for the count's return (bands are freed with the split). Off the
-// audio thread (the graph's first build, a set-up) a band whose slot is empty is made in place. On the audio
-// thread a band whose processes the main thread has not handed over yet waits: the split runs the bands it
-// has and takes the rest at the first block that finds them ready. Only a new input port still makes its
-// filters on the thread that runs the graph.
+// frequencies change there (a change made on another thread, at the main thread's next batch end), for the
+// bands of the present count and no more, with room for the modules and compensation records of the channels
+// the split carries and the records of the links that wire them in (the first band, made with the split and
+// running alone, gets its filters apart when a count of more comes), and handed to the audio thread through
+// one slot per band; a band that leaves is unlinked and reset there and goes back through its slot, where it
+// stays, made, for the count's return (bands are freed with the split). Off the audio thread (the graph's
+// first build, a set-up) a band whose slot is empty is made in place. On the audio thread a count whose bands
+// have not all been handed over yet waits: the split runs the bands it has, wired as they are, and takes the
+// new count at the first block that finds every band there. Only a new input port still makes its filters on
+// the thread that runs the graph.
 #pragma once
 
 #include "CArray.h"
@@ -57,6 +60,8 @@ struct CAudioProcessMBBand
     CAudioProcessBase* process = nullptr;
     // Wired as the last band: its removal undoes that wiring, even when the bands after it went first.
     bool wiredLast = false;
+    // Made with the filters of its ports (the first band made before the split's first block is not).
+    bool filtersMade = true;
     // The band's processes out of the graph (all of them while it waits in its slot); room for every one.
     CArray<CAudioProcessMBSpare> spares;
 };
@@ -82,6 +87,7 @@ public:
     void processHead() noexcept override;
     bool describeAlias(CAudioSchedule& schedule) noexcept override { return describeForwarding(schedule); }
     void connectLinks() noexcept override;
+    void reserveForChannels(int32_t channels) noexcept override;
     // The process itself only gathers its inputs and forwards them to the bands: env is read when nothing
     // is pending, no channel of the port is merged or delayed, and a destination of the port's forwards
     // reads what it gets.
@@ -133,10 +139,20 @@ private:
     CAudioProcessBase* instantiateSub(CAudioProcessDefBase* def, const CString& name, uint32_t band) noexcept;
     // Takes the process out of the graph (its links and state) and keeps it as a spare of its band.
     void retireSub(CAudioProcessBase*& process, CAudioProcessMBBand* band) noexcept;
-    // A band record with every process the band needs for the filtered ports of the mask; null when memory
-    // runs out. Any thread but the audio thread.
-    CAudioProcessMBBand* makeBand(uint32_t index, uint64_t filteredPorts) noexcept;
+    // What a band record is made with.
+    enum class Made : uint8_t
+    {
+        whole,       // the band process and the filters of the ports
+        bandProcess, // the band process alone (the first band, running alone)
+        filters,     // the first band's filters alone, handed over apart
+    };
+    // A band record with the processes the band needs for the filtered ports of the mask, each with room
+    // for the channels the split carried at its last update; null when memory runs out. Any thread but the
+    // audio thread.
+    CAudioProcessMBBand* makeBand(uint32_t index, uint64_t filteredPorts, Made made) noexcept;
     static void freeBand(CAudioProcessMBBand* band) noexcept;
+    // What a container's set-up takes for a child it runs: compensation records and the channels' memory.
+    static void reserveBand(CAudioProcessBase* process, int32_t channels) noexcept;
     // The audio side's take of band index's record (made in place off the audio thread); null when there is
     // none to take.
     CAudioProcessMBBand* takeBand(uint32_t index) noexcept;
@@ -152,8 +168,13 @@ private:
     void buildBandSequence() noexcept;
     static int32_t readCount(const CAudioParamStorage* s, int32_t group) noexcept;
     static void readFrequencies(const CAudioParamStorage* s, int32_t group, CArray<double>& out) noexcept;
-    // A block that found a band's record not handed over yet takes it once it is there; false while it is
-    // not.
+    // The audio side's take of the first band's filters, made apart, into the band's spares.
+    void takeFirstFilters(CAudioProcessMBBand* band) noexcept;
+    // Whether the slots of bands from..to-1 hold records the audio side may take (and, from a lone band,
+    // the first band's filters).
+    bool bandsHandedOver(int32_t from, int32_t to) const noexcept;
+    // A block that found a band's record not handed over yet takes the new count's bands once they are all
+    // there; false while they are not.
     bool takeLateBands() noexcept;
 
     CString m_lpName;
@@ -168,6 +189,9 @@ private:
     CArray<uint8_t> m_portsPresent;
     CArray<CAudioProcessMBBand*> m_bands; // the bands in use (their slots' records), room for kMaxBands
     BandSlot m_slots[kMaxBands];
+    // The first band's filters when that band was made without them (main side: m_firstWithoutFilters).
+    BandSlot m_firstFilters;
+    bool m_firstWithoutFilters = false;
     // The ports whose filters a band needs (bit p: port p, filtered), published by the audio side's update
     // for the main side's next bands.
     std::atomic<uint64_t> m_filteredPorts{1};

@@ -5,6 +5,7 @@
 #include "CAudioParamAllocation.h"
 #include "CAudioParamCollector.h"
 #include "CAudioProcessMB.h"
+#include "CAudioProcessTerminal.h"
 #include "CMemPool.h"
 #include "HeldLock.h"
 #include "RealtimeCounter.h"
@@ -53,6 +54,8 @@ public:
             param(name)->values.setLayout(layout);
             param(name)->audioValues.setLayout(layout);
         }
+        // The buses' channels, which the wrapper gives the graph's context before it builds the graph.
+        instance.context.setChannelsReserved(2);
         if (!make(tree, "audio.modMain.modLMN226.modCorr"))
             return;
         source.setChannels({{0, 0, 0}, {1, 0, 0}}, kRate);
@@ -307,6 +310,79 @@ TEST(MultibandRealtime, CountsFromTheMainThreadMakeTheirBandsThere)
     changed.editBands(2);
     (void)changed.runOnAudioThread(2);
     EXPECT_EQ(changed.split()->madeBandCount(), largest);
+}
+
+// The bands of a count made on the main thread, the first one's filters too (the first band, made with the
+// split and running alone, has none): each filter holds room for its modules and those of a fade on each
+// channel the split carries, so that the block that first splits the input or moves a band's frequency makes
+// no module.
+TEST(MultibandRealtime, EveryBandMadeHoldsItsFiltersModulesRoom)
+{
+    SharedTree tree;
+    ASSERT_EQ(tree.loadError, "");
+    CorrMeter meter(tree);
+    ASSERT_NE(meter.main, nullptr);
+    (void)meter.runOnAudioThread(1);
+    ASSERT_EQ(meter.bandCount(), 1);
+    EXPECT_EQ(meter.split()->spareCount(), 0) << "filters made ahead for the lone band";
+    meter.editBands(3);
+    (void)meter.runOnAudioThread(1);
+    ASSERT_EQ(meter.bandCount(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        const CAudioProcessMBBand* band = meter.split()->bandAt(i);
+        std::vector<const CAudioProcessBase*> filters;
+        for (const CAudioProcessMBSpare& spare : band->spares)
+            filters.push_back(spare.process);
+        for (const CArray<CAudioProcessBase*>* wired : {&band->lowPass, &band->highPass, &band->pre})
+            for (const CAudioProcessBase* p : *wired)
+                filters.push_back(p);
+        int terminals = 0;
+        for (const CAudioProcessBase* p : filters)
+            if (const auto* t = dynamic_cast<const CAudioProcessTerminalBase*>(p))
+            {
+                ++terminals;
+                EXPECT_GE(t->holderCount() + t->moduleBlockCount() + t->spareCount(), 4) << "band " << i;
+                EXPECT_GE(t->mirrorRoom(), 2) << "band " << i;
+            }
+        EXPECT_GT(terminals, 0) << "band " << i;
+    }
+}
+
+// A state loaded on a thread other than the main one (a host's worker or its audio thread): nothing there
+// makes the new count's bands, and the blocks that take the count run the bands they have, making and
+// freeing nothing, until the main thread's next tick (the replay timer's batch end) makes them; the count
+// then ends right, on the blocks' own.
+TEST(MultibandRealtime, ACountFromAStateOffTheMainThreadEndsRightAfterTheMainThreadsTick)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SharedTree tree;
+    ASSERT_EQ(tree.loadError, "");
+    CorrMeter meter(tree);
+    ASSERT_NE(meter.main, nullptr);
+    (void)meter.runOnAudioThread(4);
+    ASSERT_EQ(meter.split()->madeBandCount(), 1);
+
+    std::thread loader([&] { meter.loadBands(7); });
+    loader.join();
+    EXPECT_EQ(meter.split()->madeBandCount(), 1) << "bands made off the main thread";
+    const RealtimeCounts counts = meter.runOnAudioThread(8);
+    EXPECT_EQ(meter.bandCount(), 1);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+
+    meter.instance.params.replayAudioChanges();
+    EXPECT_EQ(meter.split()->madeBandCount(), 7);
+    (void)meter.runOnAudioThread(2);
+    EXPECT_EQ(meter.bandCount(), 7);
+    meter.instance.clearMeters();
+    (void)meter.runOnAudioThread(8);
+    int32_t highest = -1;
+    for (const RigInstance::Meter& m : meter.instance.meters("plugin.modCorr.mod"))
+        highest = std::max(highest, m.subIndex);
+    EXPECT_EQ(highest, 6) << "not every band of the count reports";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The engine on a marked audio thread: after warm-up, blocks of a graph with merges, latency compensation
 // (with fades) and a nested container allocate nothing, lock nothing and write nothing.
+#include "CMemPool.h"
 #include "ContainerSupport.h"
 #include "RealtimeCounter.h"
 
@@ -118,6 +119,85 @@ TEST(EngineRealtime, LatencySwitchedInTakesTheSetUpsRecords)
     EXPECT_EQ(counts.poolRefills, 0u);
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.frees, 0u);
+}
+
+// Passes its input on without producing outputs (a split forwarding to what it runs).
+class CWiringForwarder : public CAudioProcessBase
+{
+public:
+    CWiringForwarder() noexcept { setOwnsOutputs(false); }
+    void process() noexcept override
+    {
+        preProcess();
+        releaseBuffers();
+    }
+};
+
+// Nodes wired in and out on the audio thread (a band joining and leaving a split): with the links' records
+// made ahead on the main thread, each link takes a record the node keeps and gives it back when it goes,
+// so that the wiring makes no pool call; without them it takes from the pool. The recycled records carry
+// the signal as new ones do.
+TEST(EngineRealtime, LinksMadeAheadAreWiredInAndOutWithoutAPoolCall)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    for (const bool ahead : {true, false})
+    {
+        SCOPED_TRACE(ahead ? "made ahead" : "not made ahead");
+        GraphDriver g;
+        CWiringForwarder f;
+        CTestNode a;
+        CTestSink sink;
+        const CString nf("plugin.f"), na("plugin.a"), ns("plugin.s");
+        f.setup(&nf, nullptr, &g.context, 0, 0, g.pool());
+        a.setup(&na, nullptr, &g.context, 0, 0, g.pool());
+        sink.setup(&ns, nullptr, &g.context, 0, 0, g.pool());
+        g.attach(&f);
+        if (ahead)
+        {
+            f.reserveForwards(0, 1);
+            a.reserveInputLinks(0, 1);
+            a.reserveOutputLinks(1);
+            sink.reserveInputLinks(0, 1);
+            EXPECT_EQ(a.spareEnvCount(), 1);
+        }
+        zek::test::RealtimeCounts counts;
+        {
+            zek::test::AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            zek::test::resetRealtimeCounts();
+            for (int k = 0; k < 3; ++k)
+            {
+                f.forwardPort(0, &a, 0);
+                a.addOutputLink(&sink, 0, 0);
+                a.removeOutputLink(&sink, 0, 0);
+                f.unforwardPort(0, &a, 0);
+            }
+            f.forwardPort(0, &a, 0);
+            a.addOutputLink(&sink, 0, 0);
+            counts = zek::test::realtimeCounts();
+        }
+        if (ahead)
+        {
+            EXPECT_EQ(counts.poolCalls, 0u);
+            EXPECT_EQ(a.spareEnvCount(), 0);
+        }
+        else
+            EXPECT_GT(counts.poolCalls, 0u);
+        EXPECT_EQ(counts.allocs, 0u);
+        for (int b = 0; b < 3; ++b)
+        {
+            g.feed(16);
+            f.process();
+            a.process();
+            sink.process();
+        }
+        ASSERT_EQ(sink.channels.size(), 2u);
+        ASSERT_EQ(sink.channels[1].size(), 48u);
+        for (int64_t t = 0; t < 48; ++t)
+            EXPECT_EQ(sink.channels[1][size_t(t)], GraphDriver::x(1, t)) << t;
+        a.connectLinks();
+        f.connectLinks();
+    }
 }
 
 } // namespace
