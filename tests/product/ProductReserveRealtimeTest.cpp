@@ -1,7 +1,7 @@
 // The polarity stage brought into the path on the audio thread for the first time (the phase path switched
 // off, as a state load or the editor does it) after the main thread took every free block of the framework's
 // pools, its module's and its holder's classes among them: its terminals' rebuild and their fades take the
-// modules the pools' sizing set aside in them, so the blocks make no refill and no allocation, and the stage
+// modules the set-up set aside in them, so the blocks make no refill and no allocation, and the stage
 // is heard. And an editor's meters opened after such a drain: the meter records and the enable reports
 // come from the reserves set aside for the audio thread, which the main thread cannot take.
 #include "CAudioProcessContext.h"
@@ -181,6 +181,52 @@ TEST(ProductReserveRealtime,
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
     EXPECT_GT(instance.publishedLatency(), 8192);
+}
+
+// A set-up made on another thread than the main one at 192 kHz (as a host's audio thread sets up), with a
+// stage out of the path, then that stage brought in after another thread took every shared free block: the
+// set-up made the lines' blocks of every position (the delay stage's spare modules hold their lines' blocks
+// at the rate, the compensation ring pool holds every line that can delay), so the blocks make no refill and
+// no allocation.
+TEST(ProductReserveRealtime, AStageBroughtInAfterASetUpOffTheMainThreadAtAHigherRateTakesNothing)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    for (const char* stage : {"plugin.modMain.modLMN226.delay-enable", "plugin.modMain.modLMN226.shift-enable"})
+    {
+        SCOPED_TRACE(stage);
+        ProductInstance instance;
+        ASSERT_TRUE(instance.ready());
+        CAudioParam* path = instance.param(stage);
+        ASSERT_NE(path, nullptr);
+        path->setValue(0, nullptr, nullptr, 0.0);
+        const Channels input = soloInput();
+        Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+        instance.render(input, out, 0, kSoloBlock, kSoloBlock);
+        instance.stopProcessing();
+        instance.setSampleRate(192000.0);
+        std::thread(
+            [&]
+            {
+                instance.sizePools();
+                instance.startProcessing(true);
+            })
+            .join();
+        instance.render(input, out, kSoloBlock, kSoloPhase - kSoloBlock, kSoloBlock);
+        DrainedPools drained;
+        resetRealtimeCounts();
+        for (int t = 0; t < 4; ++t)
+        {
+            path->setValue(0, nullptr, nullptr, t % 2 == 0 ? 1.0 : 0.0);
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            instance.render(input, out, kSoloPhase + 8 * t * kSoloBlock, 8 * kSoloBlock, kSoloBlock);
+        }
+        const RealtimeCounts counts = realtimeCounts();
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+    }
 }
 
 // The editor's meters, opened after another thread took every shared free block: their listens switch the

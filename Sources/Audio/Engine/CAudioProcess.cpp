@@ -600,6 +600,31 @@ bool CAudioProcess::reserveCompensationRings(double rate, int32_t longestDelay) 
     return ok;
 }
 
+int32_t CAudioProcess::compensationLinesAtMost(int32_t channels) const noexcept
+{
+    int32_t lines = 0;
+    for (CAudioProcessEntry* entry : m_children)
+    {
+        if (!entry || !entry->process)
+            continue;
+        lines += (inputLinksAtMost(entry) - 1) * channels + entry->process->compensationLinesAtMost(channels);
+    }
+    return lines;
+}
+
+int32_t CAudioProcess::blockBuffersAtMost(int32_t channels) const noexcept
+{
+    // The container's own merges, each child's buffers and a copy for each line that can delay.
+    int32_t buffers = channels;
+    for (CAudioProcessEntry* entry : m_children)
+    {
+        if (!entry || !entry->process)
+            continue;
+        buffers += (inputLinksAtMost(entry) - 1) * channels + entry->process->blockBuffersAtMost(channels);
+    }
+    return buffers;
+}
+
 int32_t CAudioProcess::inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept
 {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());

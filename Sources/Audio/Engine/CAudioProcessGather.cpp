@@ -390,7 +390,8 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
                 if (fresh)
                 {
                     record->follow = CAudioHistoryFollow{};
-                    record->delay.init(m_pool, kCompensationBlockSize, fade, compInput, fade);
+                    CAudioBufferPool* rings = m_context && m_context->ringPool ? m_context->ringPool : m_pool;
+                    record->delay.init(rings, kCompensationBlockSize, fade, compInput, fade);
                 }
                 else if (record->channel != d->channel || record->group != d->group)
                 {
@@ -463,11 +464,38 @@ void CAudioProcessBase::reserveCompensation(int32_t records) noexcept
     }
 }
 
-bool CAudioProcessBase::reserveOwnCompensationRings(double rate, int32_t longestDelay) noexcept
+int32_t CAudioProcessBase::longestCompensationLine(double rate, int32_t longestDelay) noexcept
 {
     // A fresh line's ring holds its fade too (rebuildCompensation's minimum capacity).
     const int32_t fade = std::clamp(roundToI32(rate * kCompensationFadeSeconds), 1, CDSPModDelay::kMaxDelay);
-    const int32_t longest = std::max(longestDelay, fade);
+    return std::max(longestDelay, fade);
+}
+
+int32_t CAudioProcessBase::compensationLinesAtMost(int32_t channels) const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    int32_t lines = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            lines += list[i]->compensationLinesAtMost(channels);
+    return lines;
+}
+
+int32_t CAudioProcessBase::blockBuffersAtMost(int32_t channels) const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    int32_t buffers = channels;
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            buffers += list[i]->blockBuffersAtMost(channels);
+    return buffers;
+}
+
+bool CAudioProcessBase::reserveOwnCompensationRings(double rate, int32_t longestDelay) noexcept
+{
+    const int32_t longest = longestCompensationLine(rate, longestDelay);
     bool ok = true;
     for (CAudioLinkCompensation* record : m_compensation)
         ok = (!record || record->delay.reserveRing(kCompensationBlockSize, longest)) && ok;
