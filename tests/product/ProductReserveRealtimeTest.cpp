@@ -192,7 +192,8 @@ TEST(ProductReserveRealtime, AStageBroughtInAfterASetUpOffTheMainThreadAtAHigher
 {
     ASSERT_TRUE(realtimeCounterActive());
     startProductApplication();
-    for (const char* stage : {"plugin.modMain.modLMN226.delay-enable", "plugin.modMain.modLMN226.shift-enable"})
+    for (const char* stage :
+         {"plugin.modMain.modLMN226.delay-enable", "plugin.modMain.modLMN226.shift-enable"})
     {
         SCOPED_TRACE(stage);
         ProductInstance instance;

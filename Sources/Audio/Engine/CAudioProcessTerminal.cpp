@@ -397,8 +397,9 @@ void CAudioProcessTerminalBase::keepSpareLines(double rate) noexcept
         spare->group = group();
         toSpares(spare);
     }
-    // Each spare's line at its longest for the rate, its blocks taken; the module taken later sets its line up
-    // again (init, then the full update), which gives them back to the ring pool, free, for the line to take.
+    // Each spare's line at its longest for the rate, its blocks taken; the module taken later sets its line
+    // up again (init, then the full update), which gives them back to the ring pool, free, for the line to
+    // take.
     for (CAudioModule* spare : m_spares)
     {
         spare->sampleRate = rate;

@@ -85,10 +85,11 @@ void CAudioWrapper::reserveForLayout() noexcept
         int32_t lines = m_mainProcess->compensationLinesAtMost(channels);
         if (m_outputProcess)
             lines += m_outputProcess->compensationLinesAtMost(channels);
-        const int32_t perLine = CDSPModDelay::ringBlocks(
-            CAudioProcessBase::kCompensationBlockSize, CAudioProcessBase::longestCompensationLine(ringRate, longest));
-        rings = m_context.ringPool->makeUpTo(CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize),
-                                             lines * perLine);
+        const int32_t perLine =
+            CDSPModDelay::ringBlocks(CAudioProcessBase::kCompensationBlockSize,
+                                     CAudioProcessBase::longestCompensationLine(ringRate, longest));
+        rings = m_context.ringPool->makeUpTo(
+            CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize), lines * perLine);
         if (!rings)
             CConsole::printLine("CAudioWrapper: no memory for the delay lines' blocks at %.0f Hz", ringRate);
     }
@@ -151,7 +152,8 @@ void CAudioWrapper::sizePools() noexcept
         // set aside for it: more than the switches of a graph bring in at once.
         if (!m_channelEnvsReserved)
             m_channelEnvsReserved = poolReserve(sizeof(CAudioChannelEnv), kChannelEnvReserve);
-        m_sizedMain.store(std::max(main, m_sizedMain.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+        m_sizedMain.store(std::max(main, m_sizedMain.load(std::memory_order_relaxed)),
+                          std::memory_order_relaxed);
         m_sizedSidechain.store(std::max(sidechain, m_sizedSidechain.load(std::memory_order_relaxed)),
                                std::memory_order_relaxed);
         m_chunkLimit.store(chunk, std::memory_order_relaxed);
@@ -167,7 +169,8 @@ void CAudioWrapper::sizePools() noexcept
 
 void CAudioWrapper::noteUnsizedLayout() noexcept
 {
-    if (m_unsizedLogged || !m_unsizedLayout.load(std::memory_order_relaxed) || (m_collector && !m_collector->isMainThread()))
+    if (m_unsizedLogged || !m_unsizedLayout.load(std::memory_order_relaxed) ||
+        (m_collector && !m_collector->isMainThread()))
         return;
     m_unsizedLogged = true;
     int32_t inputs = 0;
