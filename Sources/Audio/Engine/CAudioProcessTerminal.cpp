@@ -370,12 +370,11 @@ int32_t CAudioProcessTerminalBase::blockBuffersAtMost(int32_t channels) const no
 
 void CAudioProcessTerminalBase::keepSpareLines(double rate) noexcept
 {
-    // Every position in service, or for a path never in the graph every channel the set-up allows, and a
-    // second module on each (a fade's, a path's that comes in).
+    // Two modules on every position in service (a fade's second, the path's own when it comes back in); for
+    // a path never in the graph, one on every channel the set-up allows.
     const bool whole = definition() && definition()->isTerminalWhole();
     const int32_t reserved = context() ? context()->channelsReserved() : 0;
-    const int32_t positions = whole ? 1 : (m_holders.isEmpty() ? reserved : m_holders.count());
-    const int32_t wanted = 2 * positions;
+    const int32_t wanted = whole ? 2 : (m_holders.isEmpty() ? reserved : 2 * m_holders.count());
     int32_t modules = m_spares.count();
     for (CAudioModuleHolder* h : m_holders)
     {
