@@ -614,14 +614,28 @@ int32_t CAudioProcess::compensationLinesAtMost(int32_t channels) const noexcept
 
 int32_t CAudioProcess::blockBuffersAtMost(int32_t channels) const noexcept
 {
-    // The container's own merges, each child's buffers and a copy for each line that can delay.
+    // The container's own merges, what each child still holds after its block, and the most one child takes
+    // beyond that while it runs: its own running buffers and a copy for each line that can delay.
     int32_t buffers = channels;
+    int32_t running = 0;
     for (CAudioProcessEntry* entry : m_children)
     {
         if (!entry || !entry->process)
             continue;
-        buffers += (inputLinksAtMost(entry) - 1) * channels + entry->process->blockBuffersAtMost(channels);
+        const int32_t held = entry->process->blockBuffersHeld(channels);
+        buffers += held;
+        running = std::max(running, (inputLinksAtMost(entry) - 1) * channels +
+                                        entry->process->blockBuffersAtMost(channels) - held);
     }
+    return buffers + running;
+}
+
+int32_t CAudioProcess::blockBuffersHeld(int32_t channels) const noexcept
+{
+    int32_t buffers = channels;
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            buffers += entry->process->blockBuffersHeld(channels);
     return buffers;
 }
 

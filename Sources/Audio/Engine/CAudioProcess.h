@@ -112,6 +112,7 @@ public:
     // Every child, in the graph or not.
     int32_t compensationLinesAtMost(int32_t channels) const noexcept override;
     int32_t blockBuffersAtMost(int32_t channels) const noexcept override;
+    int32_t blockBuffersHeld(int32_t channels) const noexcept override;
     void designAhead(double rate) noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,

@@ -217,9 +217,16 @@ public:
     virtual int32_t compensationLinesAtMost(int32_t channels) const noexcept;
     // The sample buffers this node and the nodes it may run can hold at once in a block with an input layout
     // of `channels` channels, whatever the switches: a node's outputs (and its merges), a terminal's fading
-    // modules' outputs and their mix, a compensation line's copy of a shared input. A container counts every
-    // child it may run (by default the children it runs now).
+    // modules' outputs and their mix, a compensation line's copy of a shared input. A container runs its
+    // children one after another, and a child gives back its inputs, its copies and its fade's buffers before
+    // the next takes its own: what its children still hold (blockBuffersHeld) and the most one of them takes
+    // beyond that while it runs. A container counts every child it may run (by default the children it runs
+    // now).
     virtual int32_t blockBuffersAtMost(int32_t channels) const noexcept;
+    // Of blockBuffersAtMost, what the node may still hold once its block ended: its outputs (for a container,
+    // its merges and every buffer its children may still hold), which live on until the nodes they feed ran.
+    // A node without children: all of it.
+    virtual int32_t blockBuffersHeld(int32_t channels) const noexcept;
     // The longest a compensation line's ring holds at the rate when its delay is at most longestDelay (a
     // fresh line holds its fade too).
     static int32_t longestCompensationLine(double rate, int32_t longestDelay) noexcept;

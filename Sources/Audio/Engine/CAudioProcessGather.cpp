@@ -487,9 +487,28 @@ int32_t CAudioProcessBase::blockBuffersAtMost(int32_t channels) const noexcept
     CAudioProcessBase* const* list = nullptr;
     const int32_t n = children(&list);
     int32_t buffers = channels;
+    int32_t running = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        if (!list[i])
+            continue;
+        const int32_t held = list[i]->blockBuffersHeld(channels);
+        buffers += held;
+        running = std::max(running, list[i]->blockBuffersAtMost(channels) - held);
+    }
+    return buffers + running;
+}
+
+int32_t CAudioProcessBase::blockBuffersHeld(int32_t channels) const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    if (n <= 0)
+        return blockBuffersAtMost(channels);
+    int32_t buffers = channels;
     for (int32_t i = 0; i < n; ++i)
         if (list[i])
-            buffers += list[i]->blockBuffersAtMost(channels);
+            buffers += list[i]->blockBuffersHeld(channels);
     return buffers;
 }
 

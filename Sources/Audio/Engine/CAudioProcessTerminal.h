@@ -90,6 +90,8 @@ public:
     void takeRingBlocks() noexcept override;
     // An output per channel, three while a change fades (the two modules' and their mix).
     int32_t blockBuffersAtMost(int32_t channels) const noexcept override;
+    // Its outputs: the fade's buffers go back within the block.
+    int32_t blockBuffersHeld(int32_t channels) const noexcept override { return channels; }
     // The modules in service; a terminal that has never had one (its path never in the graph) makes a spare
     // of a type that designs (CAudioModule::kDesigns), which makes the design its first module would make on
     // the audio thread, and is the module the path then takes. A terminal of delay-line modules
