@@ -639,6 +639,15 @@ int32_t CAudioProcess::blockBuffersHeld(int32_t channels) const noexcept
     return buffers;
 }
 
+int32_t CAudioProcess::inputEnvsAtMost() const noexcept
+{
+    int32_t envs = 0;
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            envs += inputLinksAtMost(entry) + entry->process->inputEnvsAtMost();
+    return envs;
+}
+
 int32_t CAudioProcess::inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept
 {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());

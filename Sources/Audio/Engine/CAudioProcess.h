@@ -113,6 +113,7 @@ public:
     int32_t compensationLinesAtMost(int32_t channels) const noexcept override;
     int32_t blockBuffersAtMost(int32_t channels) const noexcept override;
     int32_t blockBuffersHeld(int32_t channels) const noexcept override;
+    int32_t inputEnvsAtMost() const noexcept override;
     void designAhead(double rate) noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,

@@ -227,6 +227,11 @@ public:
     // its merges and every buffer its children may still hold), which live on until the nodes they feed ran.
     // A node without children: all of it.
     virtual int32_t blockBuffersHeld(int32_t channels) const noexcept;
+    // The input environments (one per link into a node's port) the nodes this node may run can hold at once,
+    // whatever the switches: a container's links into each child it may run, and a child's own. A node
+    // without children holds none of its own; one with children (a stack's levels, a split's bands) is fed
+    // one per port of each.
+    virtual int32_t inputEnvsAtMost() const noexcept;
     // The longest a compensation line's ring holds at the rate when its delay is at most longestDelay (a
     // fresh line holds its fade too).
     static int32_t longestCompensationLine(double rate, int32_t longestDelay) noexcept;

@@ -2,6 +2,7 @@
 // compensation, merging of channels with several sources, forwarding, and the release at the end of a block.
 #include "CAudioBufferPool.h"
 #include "CAudioMixAccumulator.h"
+#include "CAudioPortMirror.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
 #include "CAudioVizCollector.h"
@@ -497,6 +498,17 @@ int32_t CAudioProcessBase::blockBuffersAtMost(int32_t channels) const noexcept
         running = std::max(running, list[i]->blockBuffersAtMost(channels) - held);
     }
     return buffers + running;
+}
+
+int32_t CAudioProcessBase::inputEnvsAtMost() const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    int32_t envs = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            envs += CAudioPortMirror::kPorts + list[i]->inputEnvsAtMost();
+    return envs;
 }
 
 int32_t CAudioProcessBase::blockBuffersHeld(int32_t channels) const noexcept

@@ -118,9 +118,9 @@ void CAudioWrapper::teardown() noexcept
     // The graph first (it holds pool buffers and parameter bindings), then the tree with the collectors.
     deleteProcess(m_mainProcess);
     deleteProcess(m_outputProcess);
-    if (m_channelEnvsReserved)
-        poolRelease(sizeof(CAudioChannelEnv), kChannelEnvReserve);
-    m_channelEnvsReserved = false;
+    if (m_channelEnvsReserved > 0)
+        poolRelease(sizeof(CAudioChannelEnv), m_channelEnvsReserved);
+    m_channelEnvsReserved = 0;
     m_convolverScratch.release(); // before its pool goes
     if (m_spectraShare.store)
         m_spectraShare.store->collect();

@@ -379,10 +379,11 @@ private:
     // The most main and sidechain channels a set-up made for (-1: none yet); read by setChannelCounts.
     std::atomic<int32_t> m_sizedMain{-1};
     std::atomic<int32_t> m_sizedSidechain{-1};
-    // Channel records (the input side of a link) reserved for the audio thread at the first set-up, released
-    // at the teardown: a path switch brings its links in on the audio thread, one record each.
-    static constexpr uint64_t kChannelEnvReserve = 64;
-    bool m_channelEnvsReserved = false;
+    // Channel records (the input side of a link) reserved for the audio thread, released at the teardown: a
+    // path switch brings its links in on the audio thread, one record each, and the graph holds at most the
+    // records its nodes say (CAudioProcessBase::inputEnvsAtMost). Raised by a set-up whose graph can hold
+    // more.
+    uint64_t m_channelEnvsReserved = 0;
     int32_t m_reservedChannels = 0; // the input channels the nodes' own memory was made for
     // The longest compensation delay, and the highest rate, the lines' rings have room for.
     int32_t m_reservedRingDelay = 0;

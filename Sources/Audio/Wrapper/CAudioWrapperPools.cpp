@@ -149,9 +149,13 @@ void CAudioWrapper::sizePools() noexcept
         if (m_context.pool0 && !m_context.pool0->makeUpTo(CAudioBufferPool::classOf(chunk), buffers))
             CConsole::printLine("CAudioWrapper: no memory for the blocks' buffers");
         // The links a path switch brings in on the audio thread take their channel records from a reserve
-        // set aside for it: more than the switches of a graph bring in at once.
-        if (!m_channelEnvsReserved)
-            m_channelEnvsReserved = poolReserve(sizeof(CAudioChannelEnv), kChannelEnvReserve);
+        // set aside for it: as many as the graph can hold at once.
+        int32_t envs = m_mainProcess->inputEnvsAtMost();
+        if (m_outputProcess)
+            envs += m_outputProcess->inputEnvsAtMost();
+        if (uint64_t(envs) > m_channelEnvsReserved &&
+            poolReserve(sizeof(CAudioChannelEnv), uint64_t(envs) - m_channelEnvsReserved))
+            m_channelEnvsReserved = uint64_t(envs);
         m_sizedMain.store(std::max(main, m_sizedMain.load(std::memory_order_relaxed)),
                           std::memory_order_relaxed);
         m_sizedSidechain.store(std::max(sidechain, m_sizedSidechain.load(std::memory_order_relaxed)),
