@@ -370,11 +370,14 @@ int32_t CAudioProcessTerminalBase::blockBuffersAtMost(int32_t channels) const no
 
 void CAudioProcessTerminalBase::keepSpareLines(double rate) noexcept
 {
-    // Two modules on every position in service (a fade's second, the path's own when it comes back in); for
-    // a path never in the graph, one on every channel the set-up allows.
+    // A module on every position in service, and a second for a fade where a change may fade from one module
+    // to another (the path's own module comes back in from the spares, to the blocks it gave back); for a
+    // path never in the graph, one on every channel the set-up allows.
     const bool whole = definition() && definition()->isTerminalWhole();
     const int32_t reserved = context() ? context()->channelsReserved() : 0;
-    const int32_t wanted = whole ? 2 : (m_holders.isEmpty() ? reserved : 2 * m_holders.count());
+    const int32_t perPosition = mayFade() ? 2 : 1;
+    const int32_t wanted =
+        whole ? perPosition : (m_holders.isEmpty() ? reserved : perPosition * m_holders.count());
     int32_t modules = m_spares.count();
     for (CAudioModuleHolder* h : m_holders)
     {
