@@ -811,10 +811,9 @@ TEST(ProductHost, SetupWhileBlocksRunIsTakenAndNeverRunsBesideThem)
 }
 
 // The whole rate change (processing off, inactive, set-up at the new rate, active, processing on, the
-// blocks) made on a thread other than the main thread, where the pools' sizing is skipped: the new rate's
-// filters are designed there all the same, so the phase rotation is heard from the first block, as an
-// instance that only ever ran at the new rate plays it (the upward changes the host found refused, and one
-// down).
+// blocks) made on a thread other than the main thread: the new rate's filters are designed there, so the
+// phase rotation is heard from the first block, as an instance that only ever ran at the new rate plays it
+// (the upward changes the host found refused, and one down).
 TEST(ProductHost, ARateChangeOffTheMainThreadKeepsThePhaseRotation)
 {
     const Stereo in = noise(2, 16384, 7);

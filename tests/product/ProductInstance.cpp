@@ -37,9 +37,10 @@ ProductInstance::ProductInstance(double rate, bool sized)
     setSampleRate(rate);
     setChannelCounts(2, 0, 2);
     setSampleFormats(true, true, true);
+    // Set up as a host's processing set-up does it (CAudioWrapperVST3::applySetup), or only started.
     if (sized)
         sizePools();
-    startProcessing();
+    startProcessing(sized);
     m_ready = true;
 }
 

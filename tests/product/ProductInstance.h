@@ -20,8 +20,8 @@ void startProductApplication();
 class ProductInstance : public CAudioWrapper
 {
 public:
-    // Initialised and processing at rate, stereo in and out, its pools sized first as a host's activation
-    // sizes them (unless sized is false); ready() tells whether it got there.
+    // Initialised and processing at rate, stereo in and out, set up first as a host's processing set-up
+    // does it (unless sized is false); ready() tells whether it got there.
     explicit ProductInstance(double rate = 48000.0, bool sized = true);
     ~ProductInstance() override;
 

@@ -1,7 +1,7 @@
-// The pools' sizing on the product's instance: it runs once per rate and input layout, only on the main
-// thread (a host calling from elsewhere gets none, logged later from the main thread), a layout that the
-// blocks bring beyond it is logged once, a sized instance renders every sample as an unsized one, and the
-// convolver spectra its activation made serve every instance at the rate.
+// What the set-up makes on the product's instance: made again only when the input layout or the block grows,
+// on whatever thread the host sets up (printed only on the main thread), a layout that the blocks bring
+// beyond it is logged once, an instance set up renders every sample as one that was not, and the convolver
+// spectra its activation made serve every instance at the rate.
 #include "CFFTSpectraStore.h"
 #include "ConsoleCapture.h"
 #include "ProductInstance.h"
@@ -29,10 +29,10 @@ std::vector<std::string> linesStarting(ConsoleCapture& capture, const std::strin
     return out;
 }
 
-const std::string kSized = "CAudioWrapper pool sizing: ";
+const std::string kSized = "CAudioWrapper set-up: ";
 const std::string kUnsized = "CAudioWrapper: blocks ran with ";
 
-TEST(ProductPoolSizing, RunsOncePerRateAndLayout)
+TEST(ProductPoolSizing, MakesAgainOnlyWhenTheLayoutGrows)
 {
     startProductApplication();
     ConsoleCapture capture;
@@ -46,42 +46,38 @@ TEST(ProductPoolSizing, RunsOncePerRateAndLayout)
     instance.sizePools();
     EXPECT_EQ(linesStarting(capture, kSized).size(), 1u);
 
-    // A new rate, and a sidechain that may join: each sized.
+    // A new rate makes its lines' room without a line; a sidechain that may join is made for.
     instance.stopProcessing();
     instance.setSampleRate(96000.0);
     instance.sizePools();
+    EXPECT_EQ(linesStarting(capture, kSized).size(), 1u);
     instance.setChannelCounts(4, 2, 2);
     instance.sizePools();
     sized = linesStarting(capture, kSized);
-    ASSERT_EQ(sized.size(), 3u);
-    EXPECT_NE(sized[1].find("(96000 Hz, 2+0 inputs)"), std::string::npos) << sized[1];
-    EXPECT_NE(sized[2].find("(96000 Hz, 2+2 inputs)"), std::string::npos) << sized[2];
+    ASSERT_EQ(sized.size(), 2u);
+    EXPECT_NE(sized[1].find("(96000 Hz, 2+2 inputs)"), std::string::npos) << sized[1];
+    // Fewer channels again: what was made stays.
+    instance.setChannelCounts(2, 0, 2);
+    instance.sizePools();
+    EXPECT_EQ(linesStarting(capture, kSized).size(), 2u);
     EXPECT_TRUE(linesStarting(capture, kUnsized).empty());
 }
 
-TEST(ProductPoolSizing, OffTheMainThreadNothingIsSizedAndTheMainThreadLogsIt)
+TEST(ProductPoolSizing, OffTheMainThreadTheSetUpMakesAllTheSameAndPrintsNothing)
 {
     startProductApplication();
     ProductInstance instance;
     ASSERT_TRUE(instance.ready());
     ConsoleCapture capture;
-    // At the rate and layout sized already: nothing is missed.
-    std::thread([&] { instance.sizePools(); }).join();
-    instance.noteUnsizedLayout();
-    EXPECT_TRUE(capture.lines().empty());
-
     instance.stopProcessing();
     instance.setSampleRate(96000.0);
+    instance.setChannelCounts(4, 2, 2);
     std::thread([&] { instance.sizePools(); }).join();
-    EXPECT_TRUE(linesStarting(capture, kSized).empty());
-    EXPECT_TRUE(linesStarting(capture, kUnsized).empty()) << "nothing is printed from that thread";
-
-    // The main thread's next activation logs the miss once, then sizes.
-    instance.sizePools();
-    EXPECT_EQ(linesStarting(capture, kUnsized).size(), 1u);
-    EXPECT_EQ(linesStarting(capture, kSized).size(), 1u);
+    EXPECT_TRUE(capture.lines().empty()) << "nothing is printed from that thread";
+    // The sidechain's layout was made for there: the main thread neither logs a miss nor makes it again.
     instance.noteUnsizedLayout();
-    EXPECT_EQ(linesStarting(capture, kUnsized).size(), 1u);
+    instance.sizePools();
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(ProductPoolSizing, ALayoutBeyondTheSizingIsLoggedOnce)
@@ -110,13 +106,13 @@ TEST(ProductPoolSizing, ALayoutBeyondTheSizingIsLoggedOnce)
         ASSERT_EQ(logged.size(), c.logged ? 1u : 0u) << c.inputs << "+" << c.sidechain;
         if (c.logged)
         {
-            EXPECT_NE(logged[0].find("sizing for 2+0"), std::string::npos) << logged[0];
+            EXPECT_NE(logged[0].find("set-up's for 2+0"), std::string::npos) << logged[0];
         }
     }
 }
 
-// The scratch graph shares the instance's environment and pools but not its parameters: a sized instance,
-// switched through its paths, renders what an unsized one renders. Each instance's anti-denormal noise has
+// What the set-up makes changes no sample: an instance set up, switched through its paths, renders what one
+// that was not renders. Each instance's anti-denormal noise has
 // a seed of its own (near 2^-42), so only differences above it count.
 TEST(ProductPoolSizing, ASizedInstanceRendersAsAnUnsizedOne)
 {

@@ -1,7 +1,7 @@
 // The polarity stage brought into the path on the audio thread for the first time (the phase path switched
 // off, as a state load or the editor does it) after the main thread took every free block of the framework's
 // pools, its module's and its holder's classes among them: its terminals' rebuild and their fades take the
-// modules the pools' sizing set aside in them, so the blocks make no refill and no allocation, and the stage
+// modules the set-up set aside in them, so the blocks make no refill and no allocation, and the stage
 // is heard. And an editor's meters opened after such a drain: the meter records and the enable reports
 // come from the reserves set aside for the audio thread, which the main thread cannot take.
 #include "CAudioProcessContext.h"
@@ -144,6 +144,72 @@ TEST(ProductReserveRealtime, PathSwitchesFlippedAfterTheMainThreadDrainedThePool
     }
 }
 
+// Every switch of the product flipped together, several at a time and faster than their fades end, after
+// another thread took every shared free block: the buffers, fades, compensation copies and delay rings of
+// every combination come from what the set-up made in the instance's own pools, which make no block after it,
+// from the first block on.
+TEST(ProductReserveRealtime, EverySwitchCombinationRunsOnTheBlocksTheSetUpMade)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    ProductInstance instance;
+    ASSERT_TRUE(instance.ready());
+    std::vector<std::pair<CAudioParam*, double>> switches;
+    for (const char* name : {"plugin.modMain.modLMN226.shift-enable", "plugin.modMain.modLMN226.delay-enable",
+                             "plugin.modMain.modLMN226.phaseinv", "plugin.modMain.modLMN226.forcemono",
+                             "plugin.modMain.modLMN226.monomix", "plugin.modMain.modLMN226.lrswap",
+                             "plugin.modMain.bypass-enable"})
+    {
+        CAudioParam* p = instance.param(name);
+        ASSERT_NE(p, nullptr) << name;
+        switches.emplace_back(p, mainValue(p));
+    }
+    const CAudioProcessContext& context = instance.processContext();
+    ASSERT_NE(context.pool0, nullptr);
+    ASSERT_NE(context.ringPool, nullptr);
+    auto made = [](const CAudioBufferPool* pool)
+    {
+        std::vector<int32_t> counts;
+        for (int c = 0; c < CAudioBufferPool::kClassCount; ++c)
+            counts.push_back(pool->madeBlocks(c));
+        return counts;
+    };
+    const std::vector<int32_t> buffers = made(context.pool0);
+    const std::vector<int32_t> rings = made(context.ringPool);
+    const Channels input = soloInput();
+    Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+    {
+        AudioThreadScope scope;
+        CPoolRealtimeScope realtime;
+        instance.render(input, out, 0, 4 * kSoloBlock, kSoloBlock);
+    }
+    DrainedPools drained;
+    resetRealtimeCounts();
+    // Every combination once, in an order (t x 37 mod 2^n) that flips several switches in one block, each
+    // block shorter than a fade.
+    const int32_t combinations = 1 << switches.size();
+    constexpr int32_t kStep = kSoloBlock / 2;
+    ASSERT_LE(4 * kSoloBlock + combinations * kStep, kSoloFrames);
+    for (int32_t t = 1; t <= combinations; ++t)
+    {
+        const int32_t code = (t * 37) & (combinations - 1);
+        for (size_t i = 0; i < switches.size(); ++i)
+        {
+            const auto& [p, value] = switches[i];
+            p->setValue(0, nullptr, nullptr, (code >> i) & 1 ? 1.0 - value : value);
+        }
+        AudioThreadScope scope;
+        CPoolRealtimeScope realtime;
+        instance.render(input, out, 4 * kSoloBlock + (t - 1) * kStep, kStep, kStep);
+    }
+    const RealtimeCounts counts = realtimeCounts();
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_EQ(made(context.pool0), buffers);
+    EXPECT_EQ(made(context.ringPool), rings);
+}
+
 // At 192 kHz the phase rotation's latency (8,771 samples) needs compensation lines longer than their rings'
 // inline room. Set up again at 192 kHz with the rotation off, then the rotation switched on after another
 // thread took every shared free block: the lines lengthen in the room the set-up made for the rate's longest
@@ -181,6 +247,53 @@ TEST(ProductReserveRealtime,
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
     EXPECT_GT(instance.publishedLatency(), 8192);
+}
+
+// A set-up made on another thread than the main one at 192 kHz (as a host's audio thread sets up), with a
+// stage out of the path, then that stage brought in after another thread took every shared free block: the
+// set-up made the lines' blocks of every position (the delay stage's spare modules hold their lines' blocks
+// at the rate, the compensation ring pool holds every line that can delay), so the blocks make no refill and
+// no allocation.
+TEST(ProductReserveRealtime, AStageBroughtInAfterASetUpOffTheMainThreadAtAHigherRateTakesNothing)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    for (const char* stage :
+         {"plugin.modMain.modLMN226.delay-enable", "plugin.modMain.modLMN226.shift-enable"})
+    {
+        SCOPED_TRACE(stage);
+        ProductInstance instance;
+        ASSERT_TRUE(instance.ready());
+        CAudioParam* path = instance.param(stage);
+        ASSERT_NE(path, nullptr);
+        path->setValue(0, nullptr, nullptr, 0.0);
+        const Channels input = soloInput();
+        Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+        instance.render(input, out, 0, kSoloBlock, kSoloBlock);
+        instance.stopProcessing();
+        instance.setSampleRate(192000.0);
+        std::thread(
+            [&]
+            {
+                instance.sizePools();
+                instance.startProcessing(true);
+            })
+            .join();
+        instance.render(input, out, kSoloBlock, kSoloPhase - kSoloBlock, kSoloBlock);
+        DrainedPools drained;
+        resetRealtimeCounts();
+        for (int t = 0; t < 4; ++t)
+        {
+            path->setValue(0, nullptr, nullptr, t % 2 == 0 ? 1.0 : 0.0);
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            instance.render(input, out, kSoloPhase + 8 * t * kSoloBlock, 8 * kSoloBlock, kSoloBlock);
+        }
+        const RealtimeCounts counts = realtimeCounts();
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+    }
 }
 
 // The editor's meters, opened after another thread took every shared free block: their listens switch the

@@ -6,7 +6,7 @@
 // node delays a taken buffer in place and its address names those samples alone for the whole chunk); a
 // line asks whether its input is one of them. Samples are numbered from the first chunk on: the history
 // holds the last capacity() of them per channel.
-// Threads: reserved on the main thread while no block runs (the pools' sizing); written and read by the
+// Threads: reserved on the set-up's thread while no block runs (its idle pass); written and read by the
 // thread that runs the graph.
 #pragma once
 

@@ -76,6 +76,8 @@ public:
     virtual void designFirst(double rate) noexcept { (void)rate; }
     // Whether modules of the type make designs that designFirst can make ahead.
     static constexpr bool kDesigns = false;
+    // Whether modules of the type hold a delay line whose blocks takeRingBlocks takes ahead.
+    static constexpr bool kHoldsRing = false;
     // Recompute from the parameters; called with fullUpdate and every flag raised after creation and after
     // a layout change, and with the changed parameters' flags raised otherwise.
     virtual void update() noexcept {}

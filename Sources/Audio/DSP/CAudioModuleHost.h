@@ -112,12 +112,16 @@ public:
     // The host inputs' history of the instance (CAudioInputHistory), where a convolver that only takes its
     // input in finds samples that are a host input's; null: none.
     virtual const CAudioInputHistory* inputHistory() const noexcept { return nullptr; }
-    // Whether a design made now must take its memory from the reserves the pools' sizing made (free buffers
-    // only, takeFreeBuffer) and go without when there are none: on a thread marked real-time (poolInRealtime)
-    // once the sizing ran. False: a design may take memory from the system.
+    // Whether a design made now must take its memory from the reserves the set-up made (free buffers only,
+    // takeFreeBuffer) and go without when there are none: on a thread marked real-time (poolInRealtime) once
+    // a set-up ran. False: a design may take memory from the system.
     virtual bool designsFromReserves() const noexcept { return false; }
     // The transforms' scratch the instance's filters share; null: a filter keeps its own.
     virtual CFFTConvolverScratch* convolverScratch() const noexcept { return nullptr; }
+    // Where a module's delay line takes its ring's blocks: the instance's pool kept for delay rings, which
+    // nothing else draws from, so that the blocks a line gives back when it is set up again stay free for it.
+    // The host itself by default.
+    virtual CAudioBufferAllocator* ringBuffers() noexcept { return this; }
 
 protected:
     ~CAudioModuleHost() = default;

@@ -86,12 +86,17 @@ void CDSPModDelay::init(CAudioBufferAllocator* pool, int32_t blockSize, int32_t 
     checkCapacity();
 }
 
-bool CDSPModDelay::reserveRing(int32_t blockSize, int32_t longestDelay) noexcept
+int32_t CDSPModDelay::ringBlocks(int32_t blockSize, int32_t longestDelay) noexcept
 {
     // The count checkCapacity asks for at that delay.
     const int32_t size = std::clamp(blockSize, 1, 1 << 20);
     const int64_t needed = int64_t(std::clamp(longestDelay, 0, kMaxDelay)) + size + kMaxChunk - 1;
-    return m_blocks.reserve(int32_t(needed / size));
+    return int32_t(needed / size);
+}
+
+bool CDSPModDelay::reserveRing(int32_t blockSize, int32_t longestDelay) noexcept
+{
+    return m_blocks.reserve(ringBlocks(blockSize, longestDelay));
 }
 
 void CDSPModDelay::reset() noexcept
@@ -266,11 +271,20 @@ void CDSPModDelay::moveWritePosition(int64_t count) noexcept
     m_writePosition = m_ringLength + int32_t(p);
 }
 
+void CDSPModDelay::learnHoldValue(double value) noexcept
+{
+    // No sample has been written since the reset: every block held (taken ahead) holds the hold value only,
+    // as a block touched later would.
+    m_holdValue = value;
+    for (double* block : m_blocks)
+        if (block)
+            std::fill(block, block + m_blockSize, value);
+}
+
 void CDSPModDelay::takeAllBlocks() noexcept
 {
-    // A line that starts from its first input sample learns its hold value from that block.
-    if (m_firstBlockPending && m_startFromFirstSample)
-        return;
+    // A line that starts from its first input sample learns its hold value from that block, and fills what
+    // it holds with it then (learnHoldValue).
     if (!m_pool)
         return;
     for (double*& block : m_blocks)
@@ -304,7 +318,7 @@ void CDSPModDelay::processSlow(const double* in, double* out, int32_t n) noexcep
         if (m_startFromFirstSample && n <= 0)
             return;
         if (m_startFromFirstSample)
-            m_holdValue = in[0];
+            learnHoldValue(in[0]);
         m_firstBlockPending = 0;
     }
     if (n <= 0)
@@ -331,7 +345,7 @@ void CDSPModDelay::writeSlow(const double* in, int32_t n) noexcept
         if (m_startFromFirstSample && n <= 0)
             return;
         if (m_startFromFirstSample)
-            m_holdValue = in[0];
+            learnHoldValue(in[0]);
         m_firstBlockPending = 0;
     }
     if (n <= 0 || m_blocks.isEmpty())

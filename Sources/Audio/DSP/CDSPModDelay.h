@@ -114,14 +114,16 @@ public:
     // would fill it, so that the line fills up to its present length without asking its allocator: for a
     // set-up off the audio thread. The blocks come from the allocator's reserveBuffer (a free block of their
     // own size or a new one), so that the ring leaves the larger free buffers to the blocks' outputs. A line
-    // that starts from its first input sample takes nothing while that block is still to come (its hold value
-    // is not known before it); any other line holds silence.
+    // that starts from its first input sample fills what it holds with that sample when its first block
+    // comes; any other line holds silence.
     void takeAllBlocks() noexcept;
     // Makes room in the ring's pointer array for delays up to longestDelay in blocks of blockSize samples, so
     // that a later delay up to that length takes no memory for the array (the blocks themselves come from the
     // allocator as ever): for a set-up off the audio thread. The room outlives init and reset. False when
     // memory ran out.
     [[nodiscard]] bool reserveRing(int32_t blockSize, int32_t longestDelay) noexcept;
+    // The blocks of blockSize samples a ring holds at most for delays up to longestDelay.
+    static int32_t ringBlocks(int32_t blockSize, int32_t longestDelay) noexcept;
     // Moves the write position by count samples (back when negative), around the ring, writing nothing: for
     // a caller that keeps the samples elsewhere and writes the ring again from there (CAudioHistoryFollow).
     void moveWritePosition(int64_t count) noexcept;
@@ -149,6 +151,9 @@ private:
     void advanceFade(int32_t count) noexcept;
     void checkCapacity() noexcept;
     void rebuildRing(int32_t newCount) noexcept;
+    // A line that starts from its first input sample, at its first block: the hold value, into every block
+    // it holds.
+    void learnHoldValue(double value) noexcept;
     // After a shrink: the write block's unwritten part takes the samples of lapBack (a dropped block, null
     // for one never touched, which reads as the hold value) at the same offsets.
     void keepLapBack(const double* lapBack) noexcept;

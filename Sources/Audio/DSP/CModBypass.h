@@ -2,8 +2,8 @@
 // input port 1 while "enable" is on, and mutes channels of groups that are not soloed while another group
 // is. A muted channel carries anti-denormal noise.
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CAntiDenormNoise.h"

@@ -148,7 +148,8 @@ void CModDelayModule::configureLine() noexcept
     // audio thread. A longer range grows the ring as the delay needs it.
     const int32_t longest = longestDelay();
     const int32_t capacity = longest <= roundToI32(kMaxReservedSeconds * sr) ? longest : 0;
-    m_line.init(host, blockSize, std::max(roundToI32(transTime * sr, 1), 1), m_compensatedInput, capacity);
+    m_line.init(host->ringBuffers(), blockSize, std::max(roundToI32(transTime * sr, 1), 1),
+                m_compensatedInput, capacity);
     const int64_t reported = int64_t(m_latencySamples) + inputLatency;
     const int32_t latency = int32_t(std::clamp<int64_t>(reported, 0, INT32_MAX));
     for (int32_t k = 0; k < outputCount && k < kMaxOutputs; ++k)

@@ -19,8 +19,8 @@
 // "block-size" 64..32768; a total below 0 delays by 0. NaN reads as the fallback, infinities land on the
 // bounds (CAudioParamReader.h).
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CAudioModule.h"
@@ -33,6 +33,8 @@ namespace zek
 class CDelayLineModule : public CAudioModule
 {
 public:
+    static constexpr bool kHoldsRing = true;
+
     // Empties the line (a pending change of delay takes effect; the line is fresh again).
     void reset() noexcept override;
     // The line's blocks up to its present length.

@@ -1,8 +1,8 @@
 // Output gain with polarity and mute, one module per channel. Every change reaches the signal through the
 // terminal's instance replacement and crossfade, so the module applies its factor at once, without ramps.
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CAntiDenormNoise.h"

@@ -3,8 +3,8 @@
 // time-aligned on input port 1 (the process base delays the other links to the largest link latency).
 // One module per channel.
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CAudioModule.h"

@@ -67,7 +67,8 @@ void CModLatencyUniformerModule::update() noexcept
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
     // The ring holds the row's whole latency, whatever the padding (see the header).
     const int32_t capacity = m_plan.supported ? m_plan.outputLatency : 0;
-    m_line.init(host, kLineBlockSize, std::max(roundToI32(rate * kCrossfadeSeconds, 1), 1), false, capacity);
+    m_line.init(host->ringBuffers(), kLineBlockSize, std::max(roundToI32(rate * kCrossfadeSeconds, 1), 1),
+                false, capacity);
     m_line.setDelay(m_plan.addedDelay);
     std::fill(std::begin(m_tail), std::end(m_tail), 0.0);
     for (int32_t k = 0; k < outputCount; ++k)

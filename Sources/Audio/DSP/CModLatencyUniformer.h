@@ -17,8 +17,8 @@
 // update that lengthens it (a stage with latency switched out in front) takes back the blocks the line gave
 // the pool, and a set-up takes them all ahead (CAudioProcessBase::takeRingBlocks).
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CModDelay.h"

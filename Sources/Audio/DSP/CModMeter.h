@@ -7,8 +7,8 @@
 // C (compression) and E (loudness). The hold keeps the window extremes of the last N windows in a ring and
 // searches it only when the held extreme leaves it.
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CModStatsModule.h"

@@ -2,8 +2,8 @@
 // from exponentially averaged powers and cross product, posted once per frame in both values of the record.
 // In whole mode the second channel is input channel 1, or channel 0 itself when there is only one.
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CModStatsModule.h"

@@ -4,8 +4,8 @@
 // a cosine law. The four resulting coefficients pick one of seven kernels in update, so that the common
 // settings cost the fewest operations; the identity in inline mode passes the input buffers on untouched.
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CAudioModule.h"

@@ -1,7 +1,7 @@
 // Polarity inversion per channel, switched by "enable".
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph).
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass).
 #pragma once
 
 #include "CAudioModule.h"

@@ -8,8 +8,8 @@
 // negative, not finite, or no number at all) counts as 30 frames per second, and a frame lasts 32 to 2^30
 // samples (an even count), so no rate can stall the process loop or overflow a sample count.
 // Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
-// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
-// activation's scratch graph); records are posted through the collector's audio-thread side
+// reset on the thread that runs it (the audio thread while the host processes; the set-up's thread for its
+// idle pass); records are posted through the collector's audio-thread side
 // (CAudioVizCollector.h).
 #pragma once
 

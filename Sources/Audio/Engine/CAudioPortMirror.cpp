@@ -17,8 +17,7 @@ CAudioPortMirror::~CAudioPortMirror()
 
 CAudioPortChannel* CAudioPortMirror::make(int32_t channels) noexcept
 {
-    // From the system, not the framework's pools: a room lives as long as its node (and a sizing's scratch
-    // graph's goes back with it).
+    // From the system, not the framework's pools: a room lives as long as its node.
     return new (std::nothrow) CAudioPortChannel[size_t(kPorts) * size_t(channels)];
 }
 

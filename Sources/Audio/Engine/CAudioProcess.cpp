@@ -600,6 +600,54 @@ bool CAudioProcess::reserveCompensationRings(double rate, int32_t longestDelay) 
     return ok;
 }
 
+int32_t CAudioProcess::compensationLinesAtMost(int32_t channels) const noexcept
+{
+    int32_t lines = 0;
+    for (CAudioProcessEntry* entry : m_children)
+    {
+        if (!entry || !entry->process)
+            continue;
+        lines += (inputLinksAtMost(entry) - 1) * channels + entry->process->compensationLinesAtMost(channels);
+    }
+    return lines;
+}
+
+int32_t CAudioProcess::blockBuffersAtMost(int32_t channels) const noexcept
+{
+    // The container's own merges, what each child still holds after its block, and the most one child takes
+    // beyond that while it runs: its own running buffers and a copy for each line that can delay.
+    int32_t buffers = channels;
+    int32_t running = 0;
+    for (CAudioProcessEntry* entry : m_children)
+    {
+        if (!entry || !entry->process)
+            continue;
+        const int32_t held = entry->process->blockBuffersHeld(channels);
+        buffers += held;
+        running = std::max(running, (inputLinksAtMost(entry) - 1) * channels +
+                                        entry->process->blockBuffersAtMost(channels) - held);
+    }
+    return buffers + running;
+}
+
+int32_t CAudioProcess::blockBuffersHeld(int32_t channels) const noexcept
+{
+    int32_t buffers = channels;
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            buffers += entry->process->blockBuffersHeld(channels);
+    return buffers;
+}
+
+int32_t CAudioProcess::inputEnvsAtMost() const noexcept
+{
+    int32_t envs = 0;
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            envs += inputLinksAtMost(entry) + entry->process->inputEnvsAtMost();
+    return envs;
+}
+
 int32_t CAudioProcess::inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept
 {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());

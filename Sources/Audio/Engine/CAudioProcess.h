@@ -109,6 +109,11 @@ public:
     void reserveForChannels(int32_t channels) noexcept override;
     // Every child it may run, not only those it runs now.
     [[nodiscard]] bool reserveCompensationRings(double rate, int32_t longestDelay) noexcept override;
+    // Every child, in the graph or not.
+    int32_t compensationLinesAtMost(int32_t channels) const noexcept override;
+    int32_t blockBuffersAtMost(int32_t channels) const noexcept override;
+    int32_t blockBuffersHeld(int32_t channels) const noexcept override;
+    int32_t inputEnvsAtMost() const noexcept override;
     void designAhead(double rate) noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,

@@ -194,7 +194,7 @@ public:
     }
     // A container's own share of a block: what its process() does before it runs its children.
     virtual void processHead() noexcept {}
-    // Off the audio thread, no block running (the pools' sizing): takes ahead what an input layout of up to
+    // Off the audio thread, no block running (a set-up): takes ahead what an input layout of up to
     // `channels` channels may ask of this node's own memory when it arrives in a block (a terminal's
     // per-channel modules and those its fades make), and keeps it in the node, where no other thread can
     // take it. A container does it for every node it may run (by default the children it runs now).
@@ -210,6 +210,31 @@ public:
     // a line can be asked for at the rate, so that a switch that lengthens one in a block takes no memory
     // for it. False when memory ran out (the lines then grow as before).
     [[nodiscard]] virtual bool reserveCompensationRings(double rate, int32_t longestDelay) noexcept;
+    // The latency compensation lines of the nodes this node may run that can delay at once with an input
+    // layout of `channels` channels, whatever the switches: a node delays every link but its latest one, so
+    // a child that can have k input links delays at most (k - 1) x channels lines. A container counts every
+    // child it may run (by default the children it runs now).
+    virtual int32_t compensationLinesAtMost(int32_t channels) const noexcept;
+    // The sample buffers this node and the nodes it may run can hold at once in a block with an input layout
+    // of `channels` channels, whatever the switches: a node's outputs (and its merges), a terminal's fading
+    // modules' outputs and their mix, a compensation line's copy of a shared input. A container runs its
+    // children one after another, and a child gives back its inputs, its copies and its fade's buffers before
+    // the next takes its own: what its children still hold (blockBuffersHeld) and the most one of them takes
+    // beyond that while it runs. A container counts every child it may run (by default the children it runs
+    // now).
+    virtual int32_t blockBuffersAtMost(int32_t channels) const noexcept;
+    // Of blockBuffersAtMost, what the node may still hold once its block ended: its outputs (for a container,
+    // its merges and every buffer its children may still hold), which live on until the nodes they feed ran.
+    // A node without children: all of it.
+    virtual int32_t blockBuffersHeld(int32_t channels) const noexcept;
+    // The input environments (one per link into a node's port) the nodes this node may run can hold at once,
+    // whatever the switches: a container's links into each child it may run, and a child's own. A node
+    // without children holds none of its own; one with children (a stack's levels, a split's bands) is fed
+    // one per port of each.
+    virtual int32_t inputEnvsAtMost() const noexcept;
+    // The longest a compensation line's ring holds at the rate when its delay is at most longestDelay (a
+    // fresh line holds its fade too).
+    static int32_t longestCompensationLine(double rate, int32_t longestDelay) noexcept;
     // Off the audio thread, no block running, after a block ran at the present rate and layout (the
     // set-up's idle pass): the delay rings of this node (its latency compensation lines, a terminal's
     // modules' lines) take now the blocks their present lengths need, which they would otherwise take one by
@@ -268,7 +293,7 @@ public:
     // more delegates.
     void reserveForwards(uint32_t port, int32_t forwards, int32_t delegates = 0) noexcept;
     void addOutputLink(CAudioProcessBase* destination, uint32_t port, uint32_t outputPort) noexcept;
-    // Off the audio thread, no block running (the pools' sizing): room for `links` output links, so that a
+    // Off the audio thread, no block running (a set-up): room for `links` output links, so that a
     // rebuild of the graph on the audio thread adds its links without growing the array. Short of memory,
     // or past the room, the array still grows where the link is added: the sound never depends on it.
     void reserveOutputLinks(int links) noexcept

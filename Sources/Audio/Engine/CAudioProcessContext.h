@@ -27,8 +27,12 @@ struct CAudioProcessContext
     CAudioParamCollector* paramCollector = nullptr;
     CAudioVizCollector* vizCollector = nullptr;
     CAudioBufferPool* pool0 = nullptr;
-    // Where the convolvers find the process's shared spectra (and, in the activation's scratch graph, make
-    // and pin them for the instance); null: each keeps its own.
+    // The blocks of the delay rings (latency compensation lines, delay modules' lines): a pool of the
+    // instance's kept for them alone, which each set-up fills for the most compensation lines that can delay
+    // at once and where the modules' lines keep theirs (null: each process's pool).
+    CAudioBufferPool* ringPool = nullptr;
+    // Where the convolvers find the process's shared spectra (and, at a set-up, make them); null: each keeps
+    // its own.
     const CFFTSpectraShare* spectraShare = nullptr;
     // Where modules and routing processes take their buffers; null for each process's own pool (tests hand
     // in an allocator that fails on demand).
@@ -36,7 +40,7 @@ struct CAudioProcessContext
     // The host inputs' last samples, which compensation lines fed with a host input read instead of keeping
     // their own (null: every line keeps its own ring).
     CAudioInputHistory* inputHistory = nullptr;
-    // Set once the pools' sizing made the reserves of the graph (the instance's, not its scratch graph's):
+    // Set once a set-up made the reserves of the graph (CAudioWrapper::sizePools):
     // from then on a FIR design on a thread marked real-time takes its taps from free buffers only and is
     // refused when none is free (CAudioModuleHost::designsFromReserves). Before, designs take what they need.
     uint8_t reservesMade = 0;
@@ -53,8 +57,8 @@ struct CAudioProcessContext
     {
         std::atomic_ref<int32_t>(reservedChannels).store(channels, std::memory_order_relaxed);
     }
-    // The transforms' scratch every FIR filter of the instance shares (the graph runs on one thread, and
-    // the sizing's scratch graph only while no block runs); null: each filter keeps its own.
+    // The transforms' scratch every FIR filter of the instance shares (the graph runs on one thread, and the
+    // set-up's pass only while no block runs); null: each filter keeps its own.
     CFFTConvolverScratch* convolverScratch = nullptr;
     // Raised at every structural change of the graph: environments made or removed, output links, forwards,
     // output layouts, an environment's layout, a node's input reconfiguration, a container's sequence, a

@@ -2,6 +2,7 @@
 // compensation, merging of channels with several sources, forwarding, and the release at the end of a block.
 #include "CAudioBufferPool.h"
 #include "CAudioMixAccumulator.h"
+#include "CAudioPortMirror.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
 #include "CAudioVizCollector.h"
@@ -390,7 +391,8 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
                 if (fresh)
                 {
                     record->follow = CAudioHistoryFollow{};
-                    record->delay.init(m_pool, kCompensationBlockSize, fade, compInput, fade);
+                    CAudioBufferPool* rings = m_context && m_context->ringPool ? m_context->ringPool : m_pool;
+                    record->delay.init(rings, kCompensationBlockSize, fade, compInput, fade);
                 }
                 else if (record->channel != d->channel || record->group != d->group)
                 {
@@ -463,11 +465,68 @@ void CAudioProcessBase::reserveCompensation(int32_t records) noexcept
     }
 }
 
-bool CAudioProcessBase::reserveOwnCompensationRings(double rate, int32_t longestDelay) noexcept
+int32_t CAudioProcessBase::longestCompensationLine(double rate, int32_t longestDelay) noexcept
 {
     // A fresh line's ring holds its fade too (rebuildCompensation's minimum capacity).
     const int32_t fade = std::clamp(roundToI32(rate * kCompensationFadeSeconds), 1, CDSPModDelay::kMaxDelay);
-    const int32_t longest = std::max(longestDelay, fade);
+    return std::max(longestDelay, fade);
+}
+
+int32_t CAudioProcessBase::compensationLinesAtMost(int32_t channels) const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    int32_t lines = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            lines += list[i]->compensationLinesAtMost(channels);
+    return lines;
+}
+
+int32_t CAudioProcessBase::blockBuffersAtMost(int32_t channels) const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    int32_t buffers = channels;
+    int32_t running = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        if (!list[i])
+            continue;
+        const int32_t held = list[i]->blockBuffersHeld(channels);
+        buffers += held;
+        running = std::max(running, list[i]->blockBuffersAtMost(channels) - held);
+    }
+    return buffers + running;
+}
+
+int32_t CAudioProcessBase::inputEnvsAtMost() const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    int32_t envs = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            envs += CAudioPortMirror::kPorts + list[i]->inputEnvsAtMost();
+    return envs;
+}
+
+int32_t CAudioProcessBase::blockBuffersHeld(int32_t channels) const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    if (n <= 0)
+        return blockBuffersAtMost(channels);
+    int32_t buffers = channels;
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            buffers += list[i]->blockBuffersHeld(channels);
+    return buffers;
+}
+
+bool CAudioProcessBase::reserveOwnCompensationRings(double rate, int32_t longestDelay) noexcept
+{
+    const int32_t longest = longestCompensationLine(rate, longestDelay);
     bool ok = true;
     for (CAudioLinkCompensation* record : m_compensation)
         ok = (!record || record->delay.reserveRing(kCompensationBlockSize, longest)) && ok;

@@ -8,6 +8,8 @@
 #include "CMemPool.h"
 #include "CRounding.h"
 
+#include <algorithm>
+
 namespace zek
 {
 
@@ -165,6 +167,40 @@ void CAudioProcessStack::update() noexcept
     if (!m_sequence.isEmpty())
         m_sequence.add(nullptr);
     buildStackFeeds();
+}
+
+int32_t CAudioProcessStack::compensationLinesAtMost(int32_t channels) const noexcept
+{
+    if (m_hasDepthParam)
+        return CAudioProcessBase::compensationLinesAtMost(channels);
+    int32_t lines = 0;
+    for (int32_t i = 0; i < sequenceCount(); ++i)
+        if (m_sequence[i])
+            lines = std::max(lines, m_sequence[i]->compensationLinesAtMost(channels));
+    return lines;
+}
+
+int32_t CAudioProcessStack::blockBuffersAtMost(int32_t channels) const noexcept
+{
+    if (m_hasDepthParam)
+        return CAudioProcessBase::blockBuffersAtMost(channels);
+    int32_t running = 0;
+    for (int32_t i = 0; i < sequenceCount(); ++i)
+        if (m_sequence[i])
+            running = std::max(running, m_sequence[i]->blockBuffersAtMost(channels) -
+                                            m_sequence[i]->blockBuffersHeld(channels));
+    return blockBuffersHeld(channels) + running;
+}
+
+int32_t CAudioProcessStack::blockBuffersHeld(int32_t channels) const noexcept
+{
+    if (m_hasDepthParam)
+        return CAudioProcessBase::blockBuffersHeld(channels);
+    int32_t held = 0;
+    for (int32_t i = 0; i < sequenceCount(); ++i)
+        if (m_sequence[i])
+            held = std::max(held, m_sequence[i]->blockBuffersHeld(channels));
+    return channels + held;
 }
 
 void CAudioProcessStack::process() noexcept

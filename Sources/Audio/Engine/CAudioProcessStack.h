@@ -103,6 +103,12 @@ public:
         *list = m_sequence.data();
         return sequenceCount();
     }
+    // Without a depth parameter every instance is a level-0 one of its own group or column, and the groups
+    // and columns share the stack's channels out: what the instances delay and hold at once is what one of
+    // them would with all the channels (each count grows with the channels). With one, every instance's.
+    int32_t compensationLinesAtMost(int32_t channels) const noexcept override;
+    int32_t blockBuffersAtMost(int32_t channels) const noexcept override;
+    int32_t blockBuffersHeld(int32_t channels) const noexcept override;
     // Its share: the feeds of the first level from its input.
     void processHead() noexcept override;
     // The feeds as moves of the buffers their input slots hold (a slot without one feeds nothing), and the

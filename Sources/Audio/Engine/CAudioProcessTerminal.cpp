@@ -311,7 +311,7 @@ void CAudioProcessTerminalBase::rebuildModules() noexcept
     // A fade takes a spare, else makes a module: one per holder at most before the next rebuild, less the
     // spares. Their memory is taken now, so that no fade sends the audio thread to the system allocator
     // (short memory leaves the fade to the pool as before).
-    // On the audio thread only free blocks are taken, never a refill: the sizing's reserve
+    // On the audio thread only free blocks are taken, never a refill: the set-up's reserve
     // (reserveForChannels) holds what the sized layouts ask for.
     const bool realtime = poolInRealtime();
     const int32_t wanted = m_holders.count() - m_spares.count();
@@ -340,6 +340,8 @@ void CAudioProcessTerminalBase::designAhead(double rate) noexcept
     for (CAudioModuleHolder* h : m_holders)
         if (h && h->current)
             h->current->designAhead(rate);
+    if (modulesHoldRings())
+        keepSpareLines(rate);
     if (!m_holders.isEmpty() || !modulesDesign())
         return;
     if (m_spares.isEmpty())
@@ -351,6 +353,62 @@ void CAudioProcessTerminalBase::designAhead(double rate) noexcept
         toSpares(spare);
     }
     m_spares[m_spares.count() - 1]->designFirst(rate);
+}
+
+bool CAudioProcessTerminalBase::mayFade() const noexcept
+{
+    bool smooth = definition() && definition()->isSmoothUpdate();
+    for (const CModuleParamBinding& b : m_bindings)
+        smooth = smooth || b.smooth;
+    return smooth;
+}
+
+int32_t CAudioProcessTerminalBase::blockBuffersAtMost(int32_t channels) const noexcept
+{
+    return channels * (mayFade() ? 3 : 1);
+}
+
+void CAudioProcessTerminalBase::keepSpareLines(double rate) noexcept
+{
+    // A module on every position in service, and a second for a fade where a change may fade from one module
+    // to another (the path's own module comes back in from the spares, to the blocks it gave back); for a
+    // path never in the graph, one on every channel the set-up allows.
+    const bool whole = definition() && definition()->isTerminalWhole();
+    const int32_t reserved = context() ? context()->channelsReserved() : 0;
+    const int32_t perPosition = mayFade() ? 2 : 1;
+    const int32_t wanted =
+        whole ? perPosition : (m_holders.isEmpty() ? reserved : perPosition * m_holders.count());
+    int32_t modules = m_spares.count();
+    for (CAudioModuleHolder* h : m_holders)
+    {
+        modules += (h->current ? 1 : 0) + (h->previous ? 1 : 0);
+        // A line in service still at another rate (its node not reached by the set-up's pass) is set up again
+        // at its next block: it takes the rate's length now, as that update would (the graph was reset).
+        if (h->current && h->current->sampleRate != rate)
+        {
+            h->current->sampleRate = rate;
+            fullModuleUpdate(h->current);
+            h->current->takeRingBlocks();
+        }
+    }
+    for (; modules < wanted; ++modules)
+    {
+        CAudioModule* spare = makeModule();
+        if (!spare)
+            break;
+        spare->group = group();
+        toSpares(spare);
+    }
+    // Each spare's line at its longest for the rate, its blocks taken; the module taken later sets its line
+    // up again (init, then the full update), which gives them back to the ring pool, free, for the line to
+    // take.
+    for (CAudioModule* spare : m_spares)
+    {
+        spare->sampleRate = rate;
+        spare->init();
+        fullModuleUpdate(spare);
+        spare->takeRingBlocks();
+    }
 }
 
 void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
@@ -1112,6 +1170,12 @@ const CFFTSpectraShare* CAudioProcessTerminalBase::spectraShare() const noexcept
 }
 
 // --- who reads the outputs
+
+CAudioBufferAllocator* CAudioProcessTerminalBase::ringBuffers() noexcept
+{
+    CAudioBufferPool* rings = context() ? context()->ringPool : nullptr;
+    return rings ? static_cast<CAudioBufferAllocator*>(rings) : this;
+}
 
 bool CAudioProcessTerminalBase::designsFromReserves() const noexcept
 {

@@ -88,9 +88,16 @@ public:
     void reserveForChannels(int32_t channels) noexcept override;
     // The compensation lines' blocks and those of the modules in service.
     void takeRingBlocks() noexcept override;
+    // An output per channel, three while a change fades (the two modules' and their mix).
+    int32_t blockBuffersAtMost(int32_t channels) const noexcept override;
+    // Its outputs: the fade's buffers go back within the block.
+    int32_t blockBuffersHeld(int32_t channels) const noexcept override { return channels; }
     // The modules in service; a terminal that has never had one (its path never in the graph) makes a spare
     // of a type that designs (CAudioModule::kDesigns), which makes the design its first module would make on
-    // the audio thread, and is the module the path then takes.
+    // the audio thread, and is the module the path then takes. A terminal of delay-line modules
+    // (CAudioModule::kHoldsRing) keeps a module for each position its reserved channels and their fades can
+    // bring in, each spare set up for the rate with its line's blocks taken: a module the audio thread takes
+    // sets its line up again and finds those blocks free in the pool.
     void designAhead(double rate) noexcept override;
 
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
@@ -101,6 +108,8 @@ public:
     virtual size_t moduleSize() const noexcept = 0;
     // Whether the module type makes designs ahead (CAudioModule::designFirst).
     virtual bool modulesDesign() const noexcept { return false; }
+    // Whether the module type holds a delay line (CAudioModule::kHoldsRing).
+    virtual bool modulesHoldRings() const noexcept { return false; }
 
     // --- CAudioModuleHost: what its modules use
     // A buffer from the context's module allocator, else from the process's pool.
@@ -143,6 +152,8 @@ public:
     const CAudioInputHistory* inputHistory() const noexcept override;
     bool designsFromReserves() const noexcept override;
     CFFTConvolverScratch* convolverScratch() const noexcept override;
+    // The context's ring pool (CAudioProcessContext::ringPool) when it has one.
+    CAudioBufferAllocator* ringBuffers() noexcept override;
     // Whether this terminal's next process reads the environment env of its input port `port`: false only
     // with no parameter, layout or input change pending, no fade running, the port forwarding nothing, no
     // compensation delay on env, and every current module leaving the port alone.
@@ -235,6 +246,10 @@ private:
     void endFade(CAudioModuleHolder* holder) noexcept;
     void endAllFades() noexcept;
     void toSpares(CAudioModule* module) noexcept;
+    // designAhead's part for delay-line modules.
+    void keepSpareLines(double rate) noexcept;
+    // Whether a parameter change may fade from one module to another (a smooth update).
+    bool mayFade() const noexcept;
     void toSpareHolders(CAudioModuleHolder* holder) noexcept;
     void setBindingFlags(CAudioModule* module, uint8_t value) const noexcept;
     void fullModuleUpdate(CAudioModule* module) const noexcept;
@@ -294,6 +309,7 @@ public:
     CAudioModule* createModuleIn(void* block) noexcept override { return ::new (block) TModule(); }
     size_t moduleSize() const noexcept override { return sizeof(TModule); }
     bool modulesDesign() const noexcept override { return TModule::kDesigns; }
+    bool modulesHoldRings() const noexcept override { return TModule::kHoldsRing; }
 };
 
 } // namespace zek

@@ -80,8 +80,8 @@ public:
     // --- IComponent state: the current program as one 'aprs' block
     Steinberg::tresult componentSetState(Steinberg::IBStream* state) override;
     Steinberg::tresult componentGetState(Steinberg::IBStream* state) override;
-    // Main thread (the host's activation): on, the pools are sized for the rate and the active buses
-    // (sizePools); off, a layout the blocks brought beyond them is logged (noteUnsizedLayout).
+    // The host's activation (whatever thread): on, the nodes make what the active buses need (sizePools);
+    // off, a layout the blocks brought beyond them is logged (noteUnsizedLayout).
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
 
     // --- IAudioProcessor

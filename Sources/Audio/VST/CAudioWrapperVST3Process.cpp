@@ -281,8 +281,8 @@ void CAudioWrapperVST3::applySetup(const ProcessSetup& setup) noexcept
     // waits for the main thread's next tick.
     if (!paramCollector() || paramCollector()->isMainThread())
         runPendingReconfigure();
-    // No block runs while the set-up holds the graph: the pools take what every path of the graph needs at
-    // this rate (on the main thread), and the graph takes the new rate here, its filters designed on this
+    // No block runs while the set-up holds the graph: the nodes make what every position of the switches
+    // needs at this layout and rate, and the graph takes the new rate here, its filters designed on this
     // thread before any block needs them.
     sizePools();
     startProcessing(true);
@@ -290,7 +290,7 @@ void CAudioWrapperVST3::applySetup(const ProcessSetup& setup) noexcept
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
-    // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
+    // Made here and in setupProcessing only: setProcessing and process come on the host's audio threads
     // (Ardour calls setProcessing there).
     CPoolRealtimeScope realtime; // maybe the host's audio thread: it makes no pool cache here
     if (state)

@@ -118,11 +118,9 @@ void CAudioWrapper::teardown() noexcept
     // The graph first (it holds pool buffers and parameter bindings), then the tree with the collectors.
     deleteProcess(m_mainProcess);
     deleteProcess(m_outputProcess);
-    // The spectra the instance kept; those nobody else uses go now.
-    m_spectraPins.releaseAll();
-    if (m_channelEnvsReserved)
-        poolRelease(sizeof(CAudioChannelEnv), kChannelEnvReserve);
-    m_channelEnvsReserved = false;
+    if (m_channelEnvsReserved > 0)
+        poolRelease(sizeof(CAudioChannelEnv), m_channelEnvsReserved);
+    m_channelEnvsReserved = 0;
     m_convolverScratch.release(); // before its pool goes
     if (m_spectraShare.store)
         m_spectraShare.store->collect();
@@ -197,6 +195,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
         return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
     m_context.poolSet = m_poolSet;
     m_context.pool0 = m_poolSet->getPool(0);
+    m_context.ringPool = m_poolSet->getPool(1);
     m_context.inputHistory = &m_inputHistory;
     m_scratchSource.pool = m_context.pool0;
     m_convolverScratch.home = &m_scratchSource;

@@ -213,22 +213,14 @@ public:
     // design them (the audio thread takes its designs from the reserves only, and refuses what they lack),
     // and the delay rings then take every block their new lengths need (CAudioProcessBase::takeRingBlocks).
     void startProcessing(bool designsHere = false) noexcept;
-    // At a set-up for a higher rate than the pools' sizing saw: the instance's buffer pool makes free ring
-    // blocks for the compensation lines in proportion to the rates.
-    void keepRingBlocksFor(double rate) noexcept;
-    // Main thread, while no block runs (the host's activation or processing set-up): leaves in the buffer
-    // pool and the framework's pools what every combination of the exported switches asks of them at the
-    // current rate and input layouts (sizingLayout), so that no switch a host or the editor makes later takes
-    // memory from the system on the audio thread. Does nothing when neither changed since the last sizing.
-    // Called off the main thread, or with blocksMayRun (the host may be running blocks: the scratch graph
-    // would share the pools with them), it sizes nothing, and a layout that the blocks bring beyond the sized
-    // one runs on pools that may still grow there: either is logged once, by noteUnsizedLayout (a miss by
-    // the next sizePools too).
-    // First, on whatever thread the host sets up or activates on (allocation is allowed there): every node
-    // keeps, as memory of its own, what its switches' positions can ask of it at the input layout
-    // (reserveForLayout).
-    void sizePools(bool blocksMayRun = false) noexcept;
-    // The nodes' own memory for an input layout of the sizing layout's channels: each node's latency
+    // The set-up (the host's processing set-up or activation, on whatever thread it comes; allocation is
+    // allowed there and no block runs): every node keeps, as memory of its own, what any position of the
+    // switches can ask of it at the input layout (reserveForLayout), and the wrapper makes the main process's
+    // flat schedule and the channel records a switch's links take. Makes nothing when neither the layout nor
+    // the host's block grew since the last set-up, so that an activation on the audio thread after its
+    // set-up takes no memory.
+    void sizePools() noexcept;
+    // The nodes' own memory for an input layout of the set-up layout's channels: each node's latency
     // compensation records, its input mirror's slots and a terminal's holders and modules
     // (CAudioProcessBase::reserveForChannels). Made again only when the layout grows; nodes made later make
     // their input mirrors for it as they are made (CAudioProcessContext::reservedChannels).
@@ -237,17 +229,15 @@ public:
     int32_t longestCompensation(double rate) const noexcept;
     // The sizing layout's channels, main and sidechain together.
     int32_t layoutChannels() noexcept;
-    // The longest block the host announced it will send (0 or less: none announced), which the next sizing
-    // runs its scratch graph with and from then on splits the blocks at (at most kMaxChunk): the pools keep
-    // buffers of that length, not of kMaxChunk. Main thread, while no block runs.
+    // The longest block the host announced it will send (0 or less: none announced), which the blocks are
+    // split at from the next set-up on (at most kMaxChunk). Set-up thread, while no block runs.
     void setHostMaxBlock(int32_t frames) noexcept { m_hostMaxBlock = frames; }
     // The input layout the pools are sized for: main channels, and sidechain channels that may join them (0
     // for none). The wrapper's current counts; a glue that learns its channels only from the blocks answers
     // with its buses.
     virtual void sizingLayout(int32_t& main, int32_t& sidechain) noexcept;
-    // Main thread: logs once for the instance when a block ran at a layout beyond the one the pools were
-    // sized for (more main or sidechain channels, or before any sizing), or when a sizePools call came off
-    // the main thread.
+    // Main thread: logs once for the instance when a block ran at a layout beyond the one the set-up made
+    // for (more main or sidechain channels, or before any set-up).
     void noteUnsizedLayout() noexcept;
     // Marks the instance not processing, runs one idle pass and resets the graph. Like startProcessing it
     // waits for no other thread: the editors' messages of either are only tried off the main thread, and
@@ -355,9 +345,6 @@ private:
     void acquireOptionParams() noexcept;
     [[nodiscard]] CErrorRecord* findInstanceObjects() noexcept;
     [[nodiscard]] CErrorRecord* createProcesses() noexcept;
-    // One run of sizePools' scratch graph with that many input channels, its convolvers' shared spectra
-    // made and pinned into pins; false when it could not be built.
-    bool runScratchGraph(double rate, int32_t channels, int32_t chunk, CFFTSpectraPins& pins) noexcept;
     void buildIndexMap() noexcept;
     void applyLayoutChange() noexcept;
     void changeOffline(bool offline) noexcept;
@@ -389,17 +376,14 @@ private:
     bool m_vizAlwaysActive = false;
     bool m_symmetricIO = false;
     CAudioChannelEnv* m_rootEnv = nullptr;
-    double m_sizedRate = 0.0; // the rate and input layout the pools were last sized for
-    int32_t m_sizedMain = -1;
-    int32_t m_sizedSidechain = -1;
-    int32_t m_sizedChunk = kMaxChunk;
-    // The compensation lines' ring blocks the instance's buffer pool held when the sizing ended: at a set-up
-    // for a higher rate the sizing does not see, the pool makes more in proportion (startProcessing).
-    int32_t m_sizedRingBlocks = 0;
-    // Channel records (the input side of a link) reserved for the audio thread at the first sizing, released
-    // at the teardown: a path switch brings its links in on the audio thread, one record each.
-    static constexpr uint64_t kChannelEnvReserve = 64;
-    bool m_channelEnvsReserved = false;
+    // The most main and sidechain channels a set-up made for (-1: none yet); read by setChannelCounts.
+    std::atomic<int32_t> m_sizedMain{-1};
+    std::atomic<int32_t> m_sizedSidechain{-1};
+    // Channel records (the input side of a link) reserved for the audio thread, released at the teardown: a
+    // path switch brings its links in on the audio thread, one record each, and the graph holds at most the
+    // records its nodes say (CAudioProcessBase::inputEnvsAtMost). Raised by a set-up whose graph can hold
+    // more.
+    uint64_t m_channelEnvsReserved = 0;
     int32_t m_reservedChannels = 0; // the input channels the nodes' own memory was made for
     // The longest compensation delay, and the highest rate, the lines' rings have room for.
     int32_t m_reservedRingDelay = 0;
@@ -407,11 +391,9 @@ private:
     // The latency uniformer's table in the graph's definition (null: none), which bounds every line.
     const CLatencyDef* m_latencyTable = nullptr;
     int32_t m_hostMaxBlock = 0;
-    // The longest chunk a block runs (what the pools were last sized with): written by the sizing while no
-    // block runs, read by the blocks.
+    // The longest chunk a block runs: written by the set-up while no block runs, read by the blocks.
     std::atomic<int32_t> m_chunkLimit{kMaxChunk};
-    std::atomic<bool> m_unsizedLayout{false}; // set by a layout change beyond the sized one
-    std::atomic<bool> m_sizingMissed{false};  // set by a sizePools call that could not size
+    std::atomic<bool> m_unsizedLayout{false}; // set by a layout change beyond the set-up's
     bool m_unsizedLogged = false;
     // The host's channel counts: written under the environment's spin lock (with the layout-change flag) by
     // the thread that takes them from the host, read without it (getInputChannelCount and the others), so
@@ -443,16 +425,12 @@ private:
     CAudioInterfaceBase* m_interface = nullptr;
     CAudioBufferPoolSet* m_poolSet = nullptr;
     CAudioProcessContext m_context;
-    CAudioInputHistory m_inputHistory; // the context's, sized with the pools
+    CAudioInputHistory m_inputHistory; // the context's, made by the set-up
     // The context's convolver scratch and where it takes its block (the instance's buffer pool).
     CAudioPoolBufferSource m_scratchSource;
     CFFTConvolverScratch m_convolverScratch;
-    int32_t m_scratchLatency = 0; // the latency the last scratch graph reported
-    // The process's shared convolver spectra: the graph finds them through m_spectraShare; what the last pool
-    // sizing's scratch graph made stays pinned for the instance (the next sizing's pins replace them, the
-    // teardown lets them go).
+    // The process's shared convolver spectra: the graph finds them through m_spectraShare.
     CFFTSpectraShare m_spectraShare;
-    CFFTSpectraPins m_spectraPins;
     CDCDAWContext* m_dcdaw = nullptr;
     CString m_appName;
     CString m_vendorName;

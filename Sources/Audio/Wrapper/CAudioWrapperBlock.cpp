@@ -693,8 +693,9 @@ bool CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t 
         m_sidechainCount = sidechain;
         m_outputCount = outputs;
         m_layoutChanged.store(true, std::memory_order_release);
-        // Beyond what the pools were sized for: noted here (no log on the audio thread), logged later.
-        if (inputs - sidechain > m_sizedMain || sidechain > m_sizedSidechain)
+        // Beyond what the set-up made for: noted here (no log on the audio thread), logged later.
+        if (inputs - sidechain > m_sizedMain.load(std::memory_order_relaxed) ||
+            sidechain > m_sizedSidechain.load(std::memory_order_relaxed))
             m_unsizedLayout.store(true, std::memory_order_relaxed);
     }
     return true;

@@ -1,39 +1,22 @@
-// Sizing the pools when the host activates the instance. The graph takes its sample buffers (delay rings,
-// latency compensation, outputs) from the instance's buffer pool and its records (modules, environments,
-// timed flags) from the framework's pools, and each takes memory from the system only when it runs out. A
-// path switch that brings a new shape into the graph can ask for more of both than any shape before it, and a
-// host or the editor may switch any path in any block; so here, on the main thread and while no block runs, a
-// scratch copy of the graph, on parameters of its own, runs silence through the shapes of the path switches
-// once: the exported switches and the graph's "...-enable" parameters (a viewer's source, a stage). When it
-// goes, everything it took stays in the pools, free, for the real graph; the convolver spectra it made stay
-// in the process's store, pinned for the instance, where the real graph's convolvers find them.
-//
-// The walk does not pass every combination (2^n shapes: a quarter of a second per activation under the
-// address sanitizer with eight switches), since each switch's stages take what they need whatever the others
-// do. It flips each switch from the instance's settings and back (a host's or the editor's single edit, the
-// new shape fading from the old), then flips the switches one after another until every one stands flipped
-// and back in the same order (each switch beside the others flipped): 4n shapes. The real-time tests play
-// every transition between every combination on the product's graph.
+// What the set-up makes for the audio thread, on whatever thread the host sets up or activates on (allocation
+// is allowed there, and no block runs): every node keeps, as memory of its own, what any position of the
+// switches can ask of it at the input layout (its compensation records with their rings' room for the longest
+// delay the latency uniformer's table allows at the rate, its input mirror's slots, a terminal's holders and
+// module blocks, a container's link room), and the wrapper makes its flat schedule and the channel records a
+// switch's links take. The set-up's idle pass then takes every ring's blocks and designs the filters of the
+// paths switched off (startProcessing). Nothing is made again until the layout or the block grows.
 #include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
-#include "CAudioExtParam.h"
-#include "CAudioParamCollector.h"
-#include "CAudioParamConverter.h"
-#include "CAudioParamInfo.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessBase.h"
-#include "CAudioProcessDef.h"
 #include "CAudioWrapper.h"
 #include "CConsole.h"
-#include "CDenormalGuard.h"
 #include "CMemPool.h"
 #include "CModLatencyUniformer.h"
 #include "CModuleClock.h"
-#include "CObject.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace zek
 {
@@ -41,55 +24,9 @@ namespace zek
 namespace
 {
 
-// Path switches beyond this many are left at the instance's settings.
-constexpr int kMaxSwitches = 32;
-// Chunks run in the first shape beyond the instance's latency (which the delay rings of the graph stay
-// within, and fill once it has passed).
-constexpr int kChunksFirstShape = 4;
-// Chunks run in each later shape: about a switch's cross-fade (15 ms), so that each shape's fade ends near
-// the next switch (past it at high rates, shapes side by side as a host switching every block makes them).
-constexpr int kChunksPerShape = 2;
-
-struct CScratchSwitch
-{
-    CAudioParam* param;
-    int32_t group;
-};
-
-// A two-state parameter: a discrete converter over 0..1.
-bool isSwitch(const CAudioParam* param) noexcept
-{
-    const CAudioParamInfo* info = param ? param->info() : nullptr;
-    const CAudioParamConverter* converter = info ? info->converter(0) : nullptr;
-    return converter && converter->isDiscrete() && info->minValue(0) == 0.0 && info->maxValue(0) == 1.0;
-}
-
-double switchValue(CAudioParam* param, int32_t group) noexcept
-{
-    CAudioParamLock guard(param, nullptr);
-    return param->values.getValue(group, 0, 0);
-}
-
-// A name of the form "...-enable".
-bool isEnable(const CString& name) noexcept
-{
-    static constexpr int kSuffix = 7;
-    return name.length() > kSuffix && name.substr(name.length() - kSuffix).equalsChars("-enable");
-}
-
 int32_t clampChannels(int32_t n) noexcept
 {
     return n < 0 ? 0 : (n > CAudioChannelEnv::kMaxChannels ? CAudioChannelEnv::kMaxChannels : n);
-}
-
-void deleteScratch(CAudioProcessBase*& slot) noexcept
-{
-    if (slot)
-    {
-        slot->connectLinks();
-        delete slot;
-        slot = nullptr;
-    }
 }
 
 } // namespace
@@ -141,6 +78,21 @@ void CAudioWrapper::reserveForLayout() noexcept
     bool rings = m_mainProcess->reserveCompensationRings(ringRate, longest);
     if (m_outputProcess)
         rings = m_outputProcess->reserveCompensationRings(ringRate, longest) && rings;
+    // The lines' blocks: the compensation ring pool holds, made, the blocks of every line that can delay
+    // at once, each at its longest.
+    if (rings && m_context.ringPool)
+    {
+        int32_t lines = m_mainProcess->compensationLinesAtMost(channels);
+        if (m_outputProcess)
+            lines += m_outputProcess->compensationLinesAtMost(channels);
+        const int32_t perLine =
+            CDSPModDelay::ringBlocks(CAudioProcessBase::kCompensationBlockSize,
+                                     CAudioProcessBase::longestCompensationLine(ringRate, longest));
+        rings = m_context.ringPool->makeUpTo(
+            CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize), lines * perLine);
+        if (!rings)
+            CConsole::printLine("CAudioWrapper: no memory for the delay lines' blocks at %.0f Hz", ringRate);
+    }
     if (rings)
     {
         m_reservedRingDelay = longest;
@@ -158,101 +110,71 @@ int32_t CAudioWrapper::longestCompensation(double rate) const noexcept
     return plan.supported ? plan.outputLatency : 0;
 }
 
-void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
+void CAudioWrapper::sizePools() noexcept
 {
-    if (!m_env || !m_root || !m_extParams)
+    if (!m_env || !m_mainProcess)
         return;
+    // The set-up's own making, even where the host sets up on its audio thread (marked real-time there):
+    // allocation is allowed here, and it takes no block the pools set aside for the audio thread.
+    int32_t marks = 0;
+    for (; poolInRealtime(); ++marks)
+        poolLeaveRealtime();
     reserveForLayout();
     int32_t main = 0;
     int32_t sidechain = 0;
     sizingLayout(main, sidechain);
     main = clampChannels(main);
     sidechain = clampChannels(main + sidechain) - main;
-    // A host that activates from another thread (Ardour does, at times; its audio thread, maybe) gets no
-    // sizing there: the pools then grow as the blocks need, and the miss is logged later from the main
-    // thread. There the environment's lock is only tried: held, the sizing counts as missed.
-    const bool offMain = m_collector && !m_collector->isMainThread();
-    // The blocks run in chunks of at most the host's announced block: the scratch graph's buffers are that
-    // long, and so are the ones the pools keep free for the blocks. Never below the pool's smallest buffer
-    // (64 samples), which costs no memory, so that a host announcing a tiny block and sending more does not
-    // get its blocks cut into slivers.
+    // The blocks run in chunks of at most the host's announced block, never below the pool's smallest buffer
+    // (64 samples), so that a host announcing a tiny block and sending more does not get its blocks cut into
+    // slivers.
     constexpr int32_t kMinChunk = CAudioBufferPool::kClassBytes / int32_t(sizeof(double));
     const int32_t chunk = m_hostMaxBlock > 0 ? std::clamp(m_hostMaxBlock, kMinChunk, kMaxChunk) : kMaxChunk;
-    double rate = 0.0;
-    bool busy = false;
+    const double rate = m_env->sampleRate.load(std::memory_order_acquire);
+    const bool grows = main > m_sizedMain.load(std::memory_order_relaxed) ||
+                       sidechain > m_sizedSidechain.load(std::memory_order_relaxed) ||
+                       chunk != m_chunkLimit.load(std::memory_order_relaxed);
+    if (grows)
     {
-        CSpinLockerOrTry lock(m_env->lock, offMain ? &busy : nullptr);
-        if (!lock.owns())
-        {
-            m_sizingMissed.store(true, std::memory_order_relaxed);
-            return;
-        }
-        rate = m_env->sampleRate;
-        if (rate == m_sizedRate && main == m_sizedMain && sidechain == m_sizedSidechain &&
-            chunk == m_sizedChunk)
-            return;
-    }
-    if (blocksMayRun || offMain)
-    {
-        m_sizingMissed.store(true, std::memory_order_relaxed);
-        return;
-    }
-    if (m_sizingMissed.load(std::memory_order_relaxed))
-        noteUnsizedLayout();
-    const uint64_t start = monotonicRawNanos();
-    CDenormalGuard ftz;
-    // A new sizing makes the reserves again: until it is done, designs take what they need.
-    m_context.reservesMade = 0;
-    // Without the sidechain, and with it: it joins and leaves the layout as the host sends it. The spectra
-    // its convolvers made stay pinned for the instance in place of the last sizing's; those nobody uses any
-    // more go.
-    CFFTSpectraPins pins;
-    bool done = runScratchGraph(rate, main, chunk, pins);
-    if (done && sidechain > 0)
-        done = runScratchGraph(rate, main + sidechain, chunk, pins);
-    m_spectraPins.takeFrom(pins);
-    // The input history holds what the longest compensation line holds: the latency the graph reported.
-    if (done &&
-        !m_inputHistory.reserve(main + sidechain, CAudioProcessBase::historyLengthFor(m_scratchLatency)))
-        CConsole::printLine("CAudioWrapper: no memory for the input history; the delay lines keep their own");
-    if (m_spectraShare.store)
-        m_spectraShare.store->collect();
-    // The main process's flat schedule takes its storage here too, not at the first block.
-    if (auto* process = dynamic_cast<CAudioProcess*>(m_mainProcess))
-        process->reserveSchedule();
-    // The links a path switch brings in on the audio thread take their channel records from a reserve set
-    // aside for it (the scratch graph's records go back to the shared lists, which the main thread may empty
-    // first): more than the switches of a graph bring in at once.
-    if (done && !m_channelEnvsReserved)
-        m_channelEnvsReserved = poolReserve(sizeof(CAudioChannelEnv), kChannelEnvReserve);
-    // What this thread freed goes back to the shared lists, where the audio thread finds it; the reserves
-    // set aside for the audio thread are full again.
-    poolFlushThreadCache();
-    (void)poolTopUpAside();
-    if (done)
-    {
-        CSpinLocker lock(m_env->lock); // setChannelCounts reads the sized layout under it
-        m_sizedRate = rate;
-        m_sizedMain = main;
-        m_sizedSidechain = sidechain;
-        m_sizedChunk = chunk;
-        CAudioBufferPool* pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
-        m_sizedRingBlocks =
-            pool ? pool->madeBlocks(CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize)) : 0;
+        const uint64_t start = monotonicRawNanos();
+        // The main process's flat schedule takes its storage here too, not at the first block.
+        if (auto* process = dynamic_cast<CAudioProcess*>(m_mainProcess))
+            (void)process->reserveSchedule();
+        // The blocks' buffers: the instance's buffer pool holds, made, every buffer of the chunk's length
+        // the nodes can hold at once (shorter requests take them too).
+        const int32_t channels = layoutChannels();
+        int32_t buffers = m_mainProcess->blockBuffersAtMost(channels);
+        if (m_outputProcess)
+            buffers += m_outputProcess->blockBuffersAtMost(channels);
+        if (m_context.pool0 && !m_context.pool0->makeUpTo(CAudioBufferPool::classOf(chunk), buffers))
+            CConsole::printLine("CAudioWrapper: no memory for the blocks' buffers");
+        // The links a path switch brings in on the audio thread take their channel records from a reserve
+        // set aside for it: as many as the graph can hold at once.
+        int32_t envs = m_mainProcess->inputEnvsAtMost();
+        if (m_outputProcess)
+            envs += m_outputProcess->inputEnvsAtMost();
+        if (uint64_t(envs) > m_channelEnvsReserved &&
+            poolReserve(sizeof(CAudioChannelEnv), uint64_t(envs) - m_channelEnvsReserved))
+            m_channelEnvsReserved = uint64_t(envs);
+        m_sizedMain.store(std::max(main, m_sizedMain.load(std::memory_order_relaxed)),
+                          std::memory_order_relaxed);
+        m_sizedSidechain.store(std::max(sidechain, m_sizedSidechain.load(std::memory_order_relaxed)),
+                               std::memory_order_relaxed);
         m_chunkLimit.store(chunk, std::memory_order_relaxed);
         m_unsizedLayout.store(false, std::memory_order_relaxed);
         m_context.reservesMade = 1; // no block runs here
+        if (!m_collector || m_collector->isMainThread())
+            CConsole::printLine("CAudioWrapper set-up: %.4f s (%.0f Hz, %d+%d inputs)",
+                                double(monotonicRawNanos() - start) * 1e-9, rate, main, sidechain);
     }
-    CConsole::printLine("CAudioWrapper pool sizing: %.4f s (%.0f Hz, %d+%d inputs)%s",
-                        double(monotonicRawNanos() - start) * 1e-9, rate, main, sidechain,
-                        done ? "" : ", graph not built");
+    for (; marks > 0; --marks)
+        poolEnterRealtime();
 }
 
 void CAudioWrapper::noteUnsizedLayout() noexcept
 {
-    const bool missed =
-        m_unsizedLayout.load(std::memory_order_relaxed) || m_sizingMissed.load(std::memory_order_relaxed);
-    if (m_unsizedLogged || !missed || (m_collector && !m_collector->isMainThread()))
+    if (m_unsizedLogged || !m_unsizedLayout.load(std::memory_order_relaxed) ||
+        (m_collector && !m_collector->isMainThread()))
         return;
     m_unsizedLogged = true;
     int32_t inputs = 0;
@@ -262,153 +184,12 @@ void CAudioWrapper::noteUnsizedLayout() noexcept
         inputs = m_inputCount;
         sidechain = m_sidechainCount;
     }
-    CConsole::printLine("CAudioWrapper: blocks ran with %d+%d inputs, or an activation came off the main "
-                        "thread, beyond the pools' sizing for %d+%d: a path switch may take memory from the "
-                        "system on the audio thread",
-                        inputs - sidechain, sidechain, m_sizedMain < 0 ? 0 : m_sizedMain,
-                        m_sizedSidechain < 0 ? 0 : m_sizedSidechain);
-}
-
-bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, int32_t chunk,
-                                    CFFTSpectraPins& pins) noexcept
-{
-    CAudioProcessDefBase* mainDef = nullptr;
-    CAudioProcessDefBase* outDef = nullptr;
-    if (CErrorRecord* err = m_root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
-    {
-        freeError(err);
-        return false;
-    }
-    if (CErrorRecord* err = m_root->findObjectChecked(outDef, CString("shared::audio.modOutput")))
-    {
-        freeError(err);
-        return false;
-    }
-    auto* params = static_cast<CAudioParamCollector*>(CAudioParamCollector::create());
-    if (!params)
-        return false;
-    params->initDetached(m_env);
-    CAudioProcessContext context = m_context;
-    context.paramCollector = params;
-    context.vizCollector = nullptr; // nothing of the scratch graph reaches a meter
-    context.inputHistory = nullptr;
-    context.reservesMade = 0; // the scratch graph's designs make the reserves
-    const CFFTSpectraShare share{m_spectraShare.store, &pins, true};
-    context.spectraShare = &share;
-
-    CAudioProcessBase* main = nullptr;
-    CAudioProcessBase* output = nullptr;
-    CErrorRecord* err =
-        mainDef->instantiate(main, m_mainName, &context, 0, 0, context.pool0, false, false, m_dcdaw);
-    if (!err)
-        err = outDef->instantiate(output, m_outputName, &context, 0, 0, context.pool0, false, false, m_dcdaw);
-    CAudioChannelEnv* input = !err && main && output ? main->createInputEnv(0, 0) : nullptr;
-    if (input)
-    {
-        main->addOutputLink(output, 0, 0);
-        CAudioLayoutEntry entries[CAudioChannelEnv::kMaxChannels] = {};
-        for (int32_t i = 0; i < channels; ++i)
-            entries[i].id = i;
-        input->setLayout(entries, channels, rate);
-
-        // The scratch graph starts where the instance stands (its routing, its settings).
-        if (m_collector)
-            params->copyValuesFrom(*m_collector);
-
-        // The exported switches (each group apart), then the graph's other path switches: the two-state
-        // parameters named "...-enable" (a viewer's data source, a stage), which the editor changes.
-        CScratchSwitch switches[kMaxSwitches];
-        int count = 0;
-        auto addSwitch = [&](CAudioParam* p, int32_t group) noexcept
-        {
-            for (int i = 0; i < count; ++i)
-                if (switches[i].param == p && switches[i].group == group)
-                    return;
-            if (count < kMaxSwitches)
-                switches[count++] = {p, group};
-        };
-        for (int i = 0; i < m_extParams->count(); ++i)
-        {
-            const CAudioExtParam* ext = m_extParams->at(i);
-            if (!ext || !isSwitch(ext->param()))
-                continue;
-            if (CAudioParam* p = params->findParam(ext->param()->fullName()))
-                addSwitch(p, ext->group());
-        }
-        params->forEachParam(
-            [&](CAudioParam* p) noexcept
-            {
-                if (isSwitch(p) && isEnable(p->fullName()))
-                    addSwitch(p, 0);
-            });
-
-        const int32_t latency = m_env->latency;
-        int chunks = kChunksFirstShape;
-        CAudioBufferPool* pool = context.pool0;
-        auto runShape = [&]() noexcept
-        {
-            for (int k = 0; k < chunks; ++k)
-            {
-                CAudioParamChangeList changes;
-                params->takeQueue(changes);
-                if (!changes.isEmpty())
-                {
-                    params->applyQueuedChanges(changes);
-                    params->freeChangeList(changes);
-                }
-                for (int32_t i = 0; i < channels; ++i)
-                {
-                    double* buffer = pool->allocate(chunk * int32_t(sizeof(double)));
-                    if (!buffer)
-                        continue;
-                    std::memset(buffer, 0, size_t(chunk) * sizeof(double));
-                    input->publish(i, buffer);
-                }
-                input->blockLength = uint32_t(chunk);
-                main->process();
-                output->preProcess();
-                // Every ring takes its whole length now, beside the chunk's buffers still held: the real
-                // graph's rings take theirs ahead (takeRingBlocks) and hold them, so the pool keeps for the
-                // blocks' buffers and fades only what they take beyond the rings'. A ring the walk filled
-                // only in part would otherwise leave its untouched blocks' room counted for the fades.
-                main->takeRingBlocks();
-                output->takeRingBlocks();
-                output->releaseBuffers();
-            }
-        };
-        runShape();
-        // The scratch graph has reported its latency by now: the instance's shape runs until its rings
-        // filled.
-        if (m_env->latency > 0)
-        {
-            chunks = (m_env->latency + chunk - 1) / chunk;
-            runShape();
-        }
-        chunks = kChunksPerShape;
-        auto flip = [&](const CScratchSwitch& s) noexcept
-        {
-            s.param->setValue(s.group, nullptr, nullptr, switchValue(s.param, s.group) != 0.0 ? 0.0 : 1.0);
-            runShape();
-        };
-        // Each switch flipped from the instance's settings and back, each fading from the shape before.
-        for (int i = 0; i < count; ++i)
-        {
-            flip(switches[i]);
-            flip(switches[i]);
-        }
-        // Each switch flipped in turn until all are, then each flipped back in the same order.
-        for (int step = 0; step < 2 * count; ++step)
-            flip(switches[step % count]);
-        m_scratchLatency = m_env->latency;
-        m_env->latency = latency;
-    }
-    if (err)
-        freeError(err);
-    // The graph first (it holds pool buffers and parameter bindings), then its parameters.
-    deleteScratch(main);
-    deleteScratch(output);
-    params->release();
-    return input != nullptr;
+    const int32_t madeMain = m_sizedMain.load(std::memory_order_relaxed);
+    const int32_t madeSidechain = m_sizedSidechain.load(std::memory_order_relaxed);
+    CConsole::printLine("CAudioWrapper: blocks ran with %d+%d inputs, beyond the set-up's for %d+%d: a path "
+                        "switch may take memory from the system on the audio thread",
+                        inputs - sidechain, sidechain, madeMain < 0 ? 0 : madeMain,
+                        madeSidechain < 0 ? 0 : madeSidechain);
 }
 
 } // namespace zek

@@ -25,9 +25,6 @@ namespace zek
 namespace
 {
 
-// The most a set-up the sizing did not see scales the compensation lines' blocks by (a hostile rate).
-constexpr double kMaxRateRatio = 8.0;
-
 CString readSetting(CAppData* store, const char* name, const char* defaultText) noexcept
 {
     CString out;
@@ -53,7 +50,7 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
         noteProcessingMessages(kUnsentStartViz | (m_vizAlwaysActive ? 0u : kUnsentClearClient));
         // A set-up's pass designs the filters of the paths in the graph for the rate: their designs and
         // spectra go to the process's store, where a module that comes in later (a fade's, a path's) finds
-        // them (the sizing's, when it ran, are there already).
+        // them.
         // The set-up may be made on a host's audio thread: the store's lock is only tried there.
         const bool makes = m_spectraShare.make;
         if (designsHere)
@@ -65,8 +62,7 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
         m_spectraShare.make = makes;
         // The set-up's pass has put the rate's lengths into the delay rings (latency compensation, delay
         // lines): they take their blocks here, from the instance's own buffer pool or the system, and not on
-        // the audio thread as they fill. On the main thread the pools' sizing left those blocks free in the
-        // pool; a set-up made on another thread had no sizing.
+        // the audio thread as they fill.
         if (designsHere)
         {
             if (m_mainProcess)
@@ -83,37 +79,18 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
                 m_outputProcess->designAhead(rate);
             m_spectraShare.make = makes;
             m_spectraShare.waits = true;
-            keepRingBlocksFor(rate);
+            // The input history holds what the longest compensation line of the instance's paths holds: the
+            // latency the set-up's pass reported.
+            if (!m_inputHistory.reserve(layoutChannels(),
+                                        CAudioProcessBase::historyLengthFor(m_env->latency)))
+                CConsole::printLine("CAudioWrapper: no memory for the input history; the delay lines keep "
+                                    "their own");
         }
     }
     if (designsHere)
         poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it
     else
         poolLeaveRealtime();
-}
-
-void CAudioWrapper::keepRingBlocksFor(double rate) noexcept
-{
-    // The latencies are times: at a higher rate than the sizing's, a path switched in later (its filters
-    // designed ahead, their latency the rate's) lengthens the compensation lines in proportion, and the
-    // lines take their blocks as they fill, on the audio thread. The pool holds them free from here.
-    double sizedRate = 0.0;
-    int32_t sized = 0;
-    {
-        bool busy = false;
-        CSpinLockerOrTry lock(m_env->lock, &busy);
-        if (!lock.owns())
-            return;
-        sizedRate = m_sizedRate;
-        sized = m_sizedRingBlocks;
-    }
-    CAudioBufferPool* pool = m_poolSet ? m_poolSet->getPool(0) : nullptr;
-    if (!pool || sized < 1 || !(sizedRate > 0.0) || !(rate > sizedRate))
-        return;
-    const double wanted = std::ceil(double(sized) * std::min(rate / sizedRate, kMaxRateRatio));
-    if (!pool->makeUpTo(CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize),
-                        int32_t(wanted)))
-        CConsole::printLine("CAudioWrapper: no memory for the delay lines' blocks at %.0f Hz", rate);
 }
 
 void CAudioWrapper::stopProcessing() noexcept

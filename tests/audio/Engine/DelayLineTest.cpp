@@ -214,8 +214,8 @@ struct CountingAllocator final : CAudioBufferAllocator
 
 // Blocks taken ahead (a set-up off the audio thread, after a block ran, the ring just lengthened) leave the
 // output as the blocks' own first touches make it, to the bit, and are all the line asks for as it fills.
-// Before its first block a line that starts from its first sample takes none (its hold value is that
-// sample); one that starts from silence takes them all then already.
+// Before its first block a line takes them all already, one that starts from its first sample too: its
+// first block fills them with that sample, as its first touches would.
 TEST(DelayLine, BlocksTakenAheadChangeNothingAndAreAllTheLineAsksFor)
 {
     for (const bool fromFirst : {false, true})
@@ -230,7 +230,7 @@ TEST(DelayLine, BlocksTakenAheadChangeNothingAndAreAllTheLineAsksFor)
         a.setDelay(300);
         b.setDelay(300);
         a.takeAllBlocks();
-        EXPECT_EQ(ahead.asked, fromFirst ? 0 : a.blockCount());
+        EXPECT_EQ(ahead.asked, a.blockCount());
         std::vector<double> in(333);
         std::vector<double> outA(333);
         std::vector<double> outB(333);

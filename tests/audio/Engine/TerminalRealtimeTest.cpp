@@ -265,11 +265,11 @@ TEST_F(TerminalRealtimePerChannel, AChannelThatComesAndGoesTakesItsHolderAndModu
     EXPECT_EQ(t->spareHolderCount(), 1);
 }
 
-// The pools' sizing sets aside, in the terminal, the modules a layout of the sized channels makes on the
+// The set-up sets aside, in the terminal, the modules a layout of the sized channels makes on the
 // audio thread: after a main thread took every free block of the module's class and of the holder's from the
 // framework's pools (an editor opening, a state loading), two channels joining for the first time and then a
 // fade on all four make their modules and holders without a refill or an allocation on the audio thread.
-// The input mirror's room for four, made by the sizing while two are mirrored, is taken by that layout.
+// The input mirror's room for four, made by the set-up while two are mirrored, is taken by that layout.
 TEST_F(TerminalRealtimePerChannel, ChannelsJoiningAfterTheMainThreadDrainedThePoolsTakeTheSetAsideModules)
 {
     for (int b = 0; b < 4; ++b)

@@ -116,8 +116,7 @@ TEST(WrapperHeldLock, ALayoutReportWaitsForTheEditorsQueues)
 // emptied with its refill lock held, as while another thread refills it. Each call returns without waiting
 // (a message the send lock kept back goes with the first block after the hold ends; a dry pool's sends take
 // the records kept aside for them); the activation's part that runs there returns too: after the set-up on
-// the main thread (a host sets up before it activates) it makes nothing, and the pools' sizing sizes nothing
-// off the main thread.
+// the main thread (a host sets up before it activates) it makes nothing.
 TEST(WrapperHeldLock, ProcessingAndLayoutMessagesGoWithTheNextBlockWhenTheQueuesOrPoolsAreHeld)
 {
     ASSERT_TRUE(realtimeCounterActive());
