@@ -12,8 +12,8 @@
 // The stages share one scratch for their transforms (CFFTConvolverScratch), the bank's or its builder's.
 //
 // Real time: build and destroyStages allocate and free; process and reset never allocate or lock.
-// Threads: one thread at a time, the one that runs the filter's graph (the main thread for the activation's
-// scratch graph, else the audio thread, where a rebuild also builds).
+// Threads: one thread at a time, the one that runs the filter's graph (the set-up's thread for its idle
+// pass, else the audio thread, where a rebuild also builds).
 #pragma once
 
 #include "CArray.h"

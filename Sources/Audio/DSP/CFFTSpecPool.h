@@ -8,9 +8,9 @@
 // holder and work buffer only. Holders and records are only ever added; an exit handler frees them when the
 // module unloads.
 //
-// Where holders are made: off the audio thread as a rule. The activation's scratch graph and the graph's
-// first build at init build the instance's filters, and the holders the scratch graph made go back to the
-// free lists, where the audio thread's rebuilds of the same orders find them. A rebuild that needs an order
+// Where holders are made: off the audio thread as a rule. The graph's first build at init and the set-up's
+// idle pass build the instance's filters, and the holders a rebuilt stage gives back go to the free lists,
+// where the audio thread's rebuilds of the same orders find them. A rebuild that needs an order
 // no free list holds makes the holder there, from pool memory and without a lock (as a stage computes its
 // own spectra when the shared store has none).
 //

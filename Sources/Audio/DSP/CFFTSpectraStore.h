@@ -20,10 +20,9 @@
 // The store keeps finished filter designs too, beside the spectra and in the same list: the taps a
 // generator made and the latency it reported, under the words of its inputs (CModFilterFIRModule's design
 // key: the generator object, the rate, the point values...). Off the audio thread a design is added where it
-// was made (pinned for the instance by the pools' sizing, which designs every path's filters at the rate),
-// so that a stage coming into the graph on the audio thread finds its design here instead of making it. A
-// key names generator objects of the shared data, which live while any instance does; the last instance's
-// end collects every entry nobody pins.
+// was made, by a build that may make entries, so that a stage coming into the graph on the audio thread
+// finds its design here instead of making it. A key names generator objects of the shared data, which live
+// while any instance does; the last instance's end collects every entry nobody pins.
 #pragma once
 
 #include "CSpinLock.h"
@@ -101,8 +100,8 @@ private:
     CFFTSpectra* m_first = nullptr;
 };
 
-// The entries an instance keeps alive for its graph: what its activation's scratch graph made (every shape
-// of its path switches), so that a stage its audio thread builds later finds them. Made, filled and released
+// The entries a holder keeps alive beside the stages that use them, so that a stage built later finds
+// them. Made, filled and released
 // on the main thread while no block runs.
 class CFFTSpectraPins
 {

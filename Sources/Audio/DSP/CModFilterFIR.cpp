@@ -465,9 +465,9 @@ void CModFilterFIRModule::rebuild() noexcept
         m_designPending = 0;
         return keepFilter();
     }
-    // A design made before, off the audio thread (the pools' sizing makes every path's), is taken as it was
-    // made. A build that may make store entries runs off the audio thread and may wait for the store's lock;
-    // any other only looks, never waiting.
+    // A design made before, off the audio thread, is taken as it was made. A build that may make store
+    // entries runs off the audio thread and may wait for the store's lock; any other only looks, never
+    // waiting.
     const CFFTSpectraShare* share = host->spectraShare();
     const bool makes = share && share->mayMake();
     if (keyWords >= 0 && share && share->store)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <immintrin.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #if ZEK_POOL_ASAN
@@ -29,6 +30,29 @@ constexpr size_t kLargeExtra = 25;
 uint8_t* alignedBlockAfter(uint8_t* raw) noexcept
 {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 25) & ~uintptr_t(15));
+}
+
+// Blocks of this size and more are mapped from the system apart and unmapped when freed. The allocator keeps
+// what a thread frees in that thread's arena, and after the first such free it serves blocks up to 32 MiB
+// from there: a list of many megabytes read or written once on a worker thread would otherwise stay in the
+// process's memory for good.
+constexpr size_t kMappedBytes = size_t(1) << 20;
+
+bool isMapped(size_t size) noexcept
+{
+    return size >= kMappedBytes;
+}
+
+size_t mappedLength(size_t size) noexcept
+{
+    constexpr size_t kPage = 4096;
+    return (size + kLargeExtra + kPage - 1) & ~(kPage - 1);
+}
+
+void* mapRaw(size_t size) noexcept
+{
+    void* raw = mmap(nullptr, mappedLength(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return raw == MAP_FAILED ? nullptr : raw;
 }
 
 } // namespace
@@ -632,9 +656,9 @@ int poolTopUpAside() noexcept
 void* poolAllocLarge(size_t size) noexcept
 {
     poolObserved();
-    if (size > SIZE_MAX - kLargeExtra)
+    if (size > SIZE_MAX - kLargeExtra - 4096)
         return nullptr;
-    void* raw = std::malloc(size + kLargeExtra);
+    void* raw = isMapped(size) ? mapRaw(size) : std::malloc(size + kLargeExtra);
     return raw ? poolFormatLarge(raw, size) : nullptr;
 }
 
@@ -648,11 +672,11 @@ void* poolAllocZeroed(size_t size) noexcept
         return block;
     }
     poolObserved();
-    if (size > SIZE_MAX - kLargeExtra)
+    if (size > SIZE_MAX - kLargeExtra - 4096)
         return nullptr;
     // The system's zeroed memory: pages it maps fresh are zero already and become resident only where they
     // are written, so the part of a block nobody draws into costs no memory.
-    void* raw = std::calloc(1, size + kLargeExtra);
+    void* raw = isMapped(size) ? mapRaw(size) : std::calloc(1, size + kLargeExtra);
     return raw ? poolFormatLarge(raw, size) : nullptr;
 }
 
@@ -678,7 +702,11 @@ void* poolLargeRaw(void* block) noexcept
 void poolFreeLarge(void* block) noexcept
 {
     poolObserved();
-    std::free(poolLargeRaw(block));
+    const size_t size = poolBlockSize(block);
+    if (isMapped(size))
+        (void)munmap(poolLargeRaw(block), mappedLength(size));
+    else
+        std::free(poolLargeRaw(block));
 }
 
 size_t poolBlockSize(const void* block) noexcept
@@ -700,15 +728,19 @@ void* poolRealloc(void* block, size_t size) noexcept
         return block;
     // A large block that stays large is resized by the system, which may keep it where it is or remap its
     // pages instead of copying them (a list of many megabytes grown or cut by a few bytes).
+    // A block stays with the system's allocator, or stays mapped, across the resize; one that changes sides
+    // is copied below.
     if (static_cast<const uint8_t*>(block)[-1] == kPoolLargeClass && poolClassOf(size) >= kPoolClassCount &&
-        size <= SIZE_MAX - kLargeExtra)
+        size <= SIZE_MAX - kLargeExtra - 4096 && isMapped(oldSize) == isMapped(size))
     {
         poolObserved();
         auto* raw = static_cast<uint8_t*>(poolLargeRaw(block));
         const size_t offset = size_t(static_cast<uint8_t*>(block) - raw);
-        auto* resized = static_cast<uint8_t*>(std::realloc(raw, size + kLargeExtra));
-        if (!resized)
+        void* grown = isMapped(size) ? mremap(raw, mappedLength(oldSize), mappedLength(size), MREMAP_MAYMOVE)
+                                     : std::realloc(raw, size + kLargeExtra);
+        if (grown == MAP_FAILED || !grown)
             return nullptr;
+        auto* resized = static_cast<uint8_t*>(grown);
         // The head (poolFormatLarge) kept by the resize, rewritten where the alignment moved the block.
         uint8_t* moved = alignedBlockAfter(resized);
         const size_t movedOffset = size_t(moved - resized);

@@ -351,7 +351,8 @@ void poolRelease(size_t size, uint64_t count) noexcept;
 // main thread's caches.
 int poolTopUpAside() noexcept;
 
-// A large block (more than 4080 bytes) from the system allocator; null when it fails or size overflows.
+// A large block (more than 4080 bytes) from the system allocator, or, from 1 MiB, mapped apart (given back to
+// the system when freed); null when it fails or size overflows.
 void* poolAllocLarge(size_t size) noexcept;
 void poolFreeLarge(void* block) noexcept;
 // Large-block layout inside a system allocation raw of size + 25 bytes: the block is (raw + 25) rounded down

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 using namespace zek;
 
@@ -610,4 +613,50 @@ TEST(MemPool, AThreadsFirstFreesDoNotWaitForTheCacheLock)
             poolFree(again);
         });
     later.join();
+}
+
+// A block of a megabyte and more is mapped apart: freed, its pages leave the process (the allocator would
+// keep them in the freeing thread's arena), and a resize within or across that size keeps its bytes.
+TEST(MemPool, AHugeBlockLeavesTheProcessWhenFreedAndKeepsItsBytesAcrossResizes)
+{
+    constexpr size_t kMiB = size_t(1) << 20;
+    auto* block = static_cast<uint8_t*>(poolAlloc(2 * kMiB));
+    ASSERT_NE(block, nullptr);
+    for (size_t i = 0; i < 2 * kMiB; ++i)
+        block[i] = uint8_t(i * 7);
+    const size_t sizes[] = {5 * kMiB + 123, 600 * 1024, kMiB, 3 * kMiB, 900};
+    size_t kept = 2 * kMiB;
+    for (size_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        block = static_cast<uint8_t*>(poolRealloc(block, size));
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(isAligned16(block));
+        EXPECT_EQ(poolBlockSize(block), size);
+        kept = std::min(kept, size);
+        size_t wrong = 0;
+        for (size_t i = 0; i < kept; ++i)
+            wrong += block[i] != uint8_t(i * 7);
+        EXPECT_EQ(wrong, 0u);
+        for (size_t i = kept; i < size; ++i)
+            block[i] = uint8_t(i * 7);
+        kept = size;
+    }
+    poolFree(block);
+
+    auto* zeroed = static_cast<uint8_t*>(poolAllocZeroed(4 * kMiB));
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_EQ(std::count(zeroed, zeroed + 4 * kMiB, uint8_t(0)), std::ptrdiff_t(4 * kMiB));
+    poolFree(zeroed);
+
+    auto* huge = static_cast<uint8_t*>(poolAlloc(8 * kMiB));
+    ASSERT_NE(huge, nullptr);
+    std::memset(huge, 1, 8 * kMiB);
+    auto* page = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(huge) + 4 * kMiB) & ~uintptr_t(4095));
+    unsigned char resident = 0;
+    ASSERT_EQ(mincore(page, 4096, &resident), 0);
+    poolFree(huge);
+    errno = 0;
+    EXPECT_EQ(mincore(page, 4096, &resident), -1);
+    EXPECT_EQ(errno, ENOMEM);
 }
