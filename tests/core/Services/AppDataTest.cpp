@@ -120,8 +120,9 @@ protected:
         return new CAppDataLocal(CString("Zekoran"), CString("Audio Plug-Ins"), CString("LMN-226"));
     }
     std::string localFolder() const { return home.config + "/Zekoran/Audio Plug-Ins/LMN-226/"; }
-    // What the item file "list" holds on disk now (unpacked), without a store; empty when it does not read.
-    std::string storedList() const
+    // What the item file "list" holds on disk now (unpacked, up to bound bytes), without a store; empty when
+    // it does not read.
+    std::string storedList(size_t bound = 4096) const
     {
         const std::string file = readWholeFile(localFolder() + "list");
         if (file.size() < 12 || file.compare(0, 4, "alst") != 0)
@@ -129,7 +130,7 @@ protected:
         const auto* size = reinterpret_cast<const uint8_t*>(file.data() + 4);
         std::string raw(size_t(size[0] | size[1] << 8 | size[2] << 16 | uint32_t(size[3]) << 24), '\0');
         uLongf rawSize = uLongf(raw.size());
-        if (raw.size() > 4096 ||
+        if (raw.size() > bound ||
             uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
                        reinterpret_cast<const Bytef*>(file.data() + 12), uLong(file.size() - 12)) != Z_OK)
             return "";
@@ -2118,31 +2119,42 @@ TEST_F(AppData, AtExitAKeptEditEndsWithoutTellingAnyWindow)
 }
 
 // A host forks children 40 ms apart while an edit is kept: before the holder lets go, and while the worker
-// writes it (the store's lock and its own held meanwhile). Each child ends as the module's exit handlers end
-// it (the kept edits finished, the stores let go) at once, and writes nothing of the parent's: the bank added
-// is stored once, by the parent, which is told it was saved.
+// writes it into a list near the bank list's ceiling (the store's lock and its own held meanwhile). Each
+// child ends as the module's exit handlers end it (the kept edits finished, the stores let go) at once, and
+// writes nothing of the parent's: the bank added is stored once, by the parent, which is told it was saved.
 TEST_F(AppData, AForkedChildNeitherPerformsNorWaitsForTheParentsKeptEdits)
 {
     if (ZEK_TSAN_BUILD)
         GTEST_SKIP()
             << "ThreadSanitizer counts the parent's threads as the forked child's own and reports them "
                "leaked at the child's exit (the address sanitizer's build runs this test)";
+    // Near the bank list's ceiling (16 MiB): letters that pack as a list of names does, with no ';' in them.
+    std::string large(15 * 1024 * 1024, 'a');
+    uint32_t seed = 12345;
+    for (char& c : large)
+    {
+        seed = seed * 1103515245u + 12345u;
+        c = char('a' + (seed >> 16) % 26);
+    }
+    large += ';';
     std::unique_ptr<CAppDataLocal> store(newLocal());
-    ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a;"), nullptr, kAppDataTagList));
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf(large), nullptr, kAppDataTagList));
     FolderLockHolder holder(localFolder() + CAppData::kLockFileName);
     ASSERT_GT(holder.pid, 0);
     auto added = std::make_shared<KeptOutcome>();
-    EXPECT_TRUE(store->keepEdit(new ListKeptEdit("", "b;", added, 400)));
+    EXPECT_TRUE(store->keepEdit(new ListKeptEdit("", "b;", added)));
     const auto held = std::chrono::steady_clock::now();
     bool letGo = false;
     std::vector<pid_t> children;
-    for (int i = 0; i < 30; ++i)
+    int duringWrite = 0;
+    for (int i = 0; i < 60; ++i)
     {
         if (!letGo && std::chrono::steady_clock::now() - held >= std::chrono::milliseconds(300))
         {
             EXPECT_TRUE(holder.letGo());
             letGo = true;
         }
+        duringWrite += letGo && !added->ended.load();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
@@ -2159,6 +2171,8 @@ TEST_F(AppData, AForkedChildNeitherPerformsNorWaitsForTheParentsKeptEdits)
     {
         EXPECT_TRUE(holder.letGo());
     }
+    std::printf("[ fork burst ] %d of %zu children forked after the lock was let go, before the edit ended\n",
+                duringWrite, children.size());
     // One bound for them all: a child that waits for the parent's edits never ends.
     std::vector<bool> reaped(children.size(), false);
     int ended = 0;
@@ -2187,7 +2201,9 @@ TEST_F(AppData, AForkedChildNeitherPerformsNorWaitsForTheParentsKeptEdits)
     EXPECT_EQ(ended, int(children.size()));
     EXPECT_TRUE(waitFor([&] { return added->ended.load(); }, CAppData::kLockRetryMs + kEventWaitMs));
     EXPECT_TRUE(added->saved) << added->reason;
-    EXPECT_EQ(storedList(), "a;b;");
+    const std::string stored = storedList(large.size() + 64);
+    EXPECT_EQ(stored.size(), large.size() + 2) << "the bank stored once";
+    EXPECT_TRUE(stored == large + "b;") << "the list as the parent's edit left it";
     EXPECT_EQ(store->keptEditCount(), 0);
 }
 

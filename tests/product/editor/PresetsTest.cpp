@@ -958,10 +958,21 @@ TEST_F(PresetsEditor, AHostsEndWithAKeptBankChild)
     if (!how)
         GTEST_SKIP() << "runs only as the host of AHostThatEndsWithAnEditorOpenSavesTheKeptBank";
     const bool atExit = std::string(how) == "exit";
-    // The module's exit handlers, registered as its start-up registers them (the last one runs first).
+    // The module's exit handlers, registered as its start-up registers them (the last one runs first): the
+    // application's end, then the shared tree (the image sets the editor's views draw with), then the
+    // settings stores.
+    auto releaseSharedTree = []
+    {
+        if (CObject* shared = CObject::sharedObject())
+        {
+            shared->release();
+            CObject::setSharedObject(nullptr);
+        }
+    };
     if (atExit)
     {
         std::atexit([] { shutdownObjectServices(); });
+        std::atexit(releaseSharedTree);
         std::atexit([] { finalizeApplicationAtExit(); });
     }
     HarnessEditor* e = open();
@@ -990,6 +1001,7 @@ TEST_F(PresetsEditor, AHostsEndWithAKeptBankChild)
     // A host unloads the module: its handlers run in the order the module registered them, the last first;
     // nothing of the plug-in is called after them.
     finalizeApplicationAtExit();
+    releaseSharedTree();
     shutdownObjectServices();
     std::fflush(stdout);
     _exit(0);
@@ -997,7 +1009,8 @@ TEST_F(PresetsEditor, AHostsEndWithAKeptBankChild)
 
 // A host ends (exit(), or the module's unload) with the editor open on the preset manager and a bank edit
 // kept (another process holds the settings folder's lock, writes the list and lets go as the host ends): the
-// kept edits end before anything they may tell is gone, the window not told. The host's process ends cleanly
+// kept edits end before anything they may tell is gone (the shared tree, whose fonts and images the open
+// window's rows use, goes before the settings stores), the window not told. The host's process ends cleanly
 // (under the sanitizer build: no report), and the bank is stored under the name typed beside the other's.
 TEST_F(PresetsEditor, AHostThatEndsWithAnEditorOpenSavesTheKeptBank)
 {
