@@ -632,7 +632,7 @@ TEST(MemPool, AHugeBlockLeavesTheProcessWhenFreedAndKeepsItsBytesAcrossResizes)
         block = static_cast<uint8_t*>(poolRealloc(block, size));
         ASSERT_NE(block, nullptr);
         EXPECT_TRUE(isAligned16(block));
-        EXPECT_EQ(poolBlockSize(block), size);
+        EXPECT_GE(poolBlockSize(block), size); // a small block has its class's size
         kept = std::min(kept, size);
         size_t wrong = 0;
         for (size_t i = 0; i < kept; ++i)
