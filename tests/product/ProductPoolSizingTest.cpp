@@ -166,7 +166,8 @@ TEST(ProductPoolSizing, ASizedInstanceRendersAsAnUnsizedOne)
 }
 
 // The phase rotation's convolver spectra are one copy in the process: a second instance at the rate finds
-// what the first one's activation made, and the last instance's release empties the store.
+// what the first one's activation made, an instance keeps what its set-up made while others end, and the
+// last instance's release empties the store.
 TEST(ProductPoolSizing, ConvolverSpectraAreOneCopyForAllInstancesAndGoWithTheLast)
 {
     startProductApplication();
@@ -180,12 +181,17 @@ TEST(ProductPoolSizing, ConvolverSpectraAreOneCopyForAllInstancesAndGoWithTheLas
         auto a = std::make_unique<ProductInstance>();
         ASSERT_TRUE(a->ready());
         a->render(input, out, 0, 4096, 256);
+        // Another instance's end collects what nobody uses: what this one's set-up made stays, pinned by it.
+        store->collect();
         afterOne = store->entryCount();
-        // The two stages of the Hilbert filter (128 x 3 and 512 x 4), both channels on one copy.
-        EXPECT_GE(afterOne, 2);
+        // The design of the Hilbert filter and its two stages (128 x 3 and 512 x 4), both channels on one
+        // copy.
+        EXPECT_GE(afterOne, 3);
+        EXPECT_LE(afterOne, CFFTSpectraPins::kMaxPins);
         auto b = std::make_unique<ProductInstance>();
         ASSERT_TRUE(b->ready());
         b->render(input, out, 0, 4096, 256);
+        store->collect();
         EXPECT_EQ(store->entryCount(), afterOne);
         a.reset();
         EXPECT_GE(store->entryCount(), 2) << "the other instance still uses them";

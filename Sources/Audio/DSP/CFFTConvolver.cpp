@@ -136,11 +136,8 @@ double* CFFTConvolver::allocateDoubles(int64_t count) noexcept
 bool CFFTConvolver::takeSpectra(const double* taps, int64_t tapCount, const CFFTSpectraShare* share) noexcept
 {
     CFFTSpectraStore* store = share ? share->store : nullptr;
-    // A build that may make entries runs off the audio thread and may wait for the store's lock; the audio
-    // thread's build never does.
     if (store)
-        m_shared = share->mayWait() ? store->find(m_order, m_partitions, taps, tapCount)
-                                    : store->tryFind(m_order, m_partitions, taps, tapCount);
+        m_shared = store->find(m_order, m_partitions, taps, tapCount);
     if (!m_shared && share && share->mayMake())
     {
         // Made off the audio thread: computed in a block of the system heap, copied into the store, and the
@@ -152,7 +149,7 @@ bool CFFTConvolver::takeSpectra(const double* taps, int64_t tapCount, const CFFT
         if (spectra && tail)
         {
             transformPartitions(taps, tapCount, spectra, tail);
-            m_shared = store->add(m_order, m_partitions, taps, tapCount, spectra, tail, share->waits);
+            m_shared = store->add(m_order, m_partitions, taps, tapCount, spectra, tail);
         }
         heap.releaseBuffer(spectra);
         heap.releaseBuffer(tail);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace zek
 {
@@ -50,13 +51,10 @@ bool validDesignKey(const uint64_t* key, int32_t words) noexcept
     return key && words >= 1 && words <= kMaxKeyWords;
 }
 
-CFFTSpectra* findDesignLocked(CFFTSpectra* first, const uint64_t* key, int32_t words, uint64_t hash) noexcept
+bool isDesign(const CFFTSpectra& e, const uint64_t* key, int32_t words, uint64_t hash) noexcept
 {
-    for (CFFTSpectra* e = first; e; e = e->next)
-        if (e->order == CFFTSpectra::kDesign && e->hash == hash && e->designKeyWords == words &&
-            std::memcmp(e->designKey, key, sizeof(uint64_t) * size_t(words)) == 0)
-            return e;
-    return nullptr;
+    return e.order == CFFTSpectra::kDesign && e.hash == hash && e.designKeyWords == words &&
+           std::memcmp(e.designKey, key, sizeof(uint64_t) * size_t(words)) == 0;
 }
 
 bool matches(const CFFTSpectra& e, int32_t order, int32_t partitions, const double* taps, int64_t tapCount,
@@ -64,15 +62,6 @@ bool matches(const CFFTSpectra& e, int32_t order, int32_t partitions, const doub
 {
     return e.hash == hash && e.order == order && e.partitions == partitions && e.tapCount == tapCount &&
            (tapCount == 0 || std::memcmp(e.taps, taps, sizeof(double) * size_t(tapCount)) == 0);
-}
-
-CFFTSpectra* findLocked(CFFTSpectra* first, int32_t order, int32_t partitions, const double* taps,
-                        int64_t tapCount, uint64_t hash) noexcept
-{
-    for (CFFTSpectra* e = first; e; e = e->next)
-        if (matches(*e, order, partitions, taps, tapCount, hash))
-            return e;
-    return nullptr;
 }
 
 void freeEntry(CFFTSpectra* e) noexcept
@@ -87,57 +76,65 @@ bool validKey(int32_t order, int32_t partitions, const double* taps, int64_t tap
            tapCount <= (int64_t(partitions) << order) && (tapCount == 0 || taps != nullptr);
 }
 
-// The entry `locate` finds under the lock (taken, or only tried when !wait), with one more user.
-template<class Locate>
-const CFFTSpectra* takeFound(CSpinLock& lock, bool wait, Locate&& locate) noexcept
-{
-    CFFTSpectra* e = nullptr;
-    if (wait)
-    {
-        CSpinLocker locker(lock);
-        e = locate();
-    }
-    else
-    {
-        CSpinTryLocker locker(lock);
-        if (!locker.owns())
-            return nullptr;
-        e = locate();
-    }
-    if (e)
-        e->users.fetch_add(1, std::memory_order_relaxed);
-    return e;
-}
-
-// Links fresh in unless `locate` finds an equal entry under the lock: that one then gets one more user and
-// fresh is freed. With wait false the lock is only tried: held by another thread, fresh is freed and nothing
-// returned.
-template<class Locate>
-const CFFTSpectra* insertOrTake(CSpinLock& lock, bool wait, CFFTSpectra*& first, CFFTSpectra* fresh,
-                                Locate&& locate) noexcept
-{
-    CFFTSpectra* existing = nullptr;
-    bool busy = false;
-    {
-        CSpinLockerOrTry locker(lock, wait ? nullptr : &busy);
-        if (locker.owns())
-        {
-            existing = locate();
-            if (existing)
-                existing->users.fetch_add(1, std::memory_order_relaxed);
-            else
-            {
-                fresh->next = first;
-                first = fresh;
-            }
-        }
-    }
-    if (busy || existing)
-        freeEntry(fresh);
-    return busy ? nullptr : (existing ? existing : fresh);
-}
-
 } // namespace
+
+// Every step of a walk and of collect's unlinking is sequentially consistent: either collect sees the walk
+// counted, or the walk reads the links collect has already changed.
+class CFFTSpectraStore::Walk
+{
+public:
+    explicit Walk(std::atomic<int32_t>& walks) noexcept : m_walks(walks) { m_walks.fetch_add(1); }
+    ~Walk() { m_walks.fetch_sub(1); }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+private:
+    std::atomic<int32_t>& m_walks;
+};
+
+template<class Equal>
+const CFFTSpectra* CFFTSpectraStore::take(Equal&& equal) noexcept
+{
+    Walk walk(m_walks);
+    for (CFFTSpectra* e = m_first.load(); e; e = e->next.load())
+        if (equal(*e))
+        {
+            e->users.fetch_add(1, std::memory_order_relaxed);
+            return e;
+        }
+    return nullptr;
+}
+
+template<class Equal>
+const CFFTSpectra* CFFTSpectraStore::publish(CFFTSpectra* fresh, Equal&& equal) noexcept
+{
+    Walk walk(m_walks);
+    CFFTSpectra* head = m_first.load();
+    CFFTSpectra* seen = nullptr; // where the last walk started: what lies from there on was looked at
+    for (;;)
+    {
+        for (CFFTSpectra* e = head; e && e != seen; e = e->next.load())
+            if (equal(*e))
+            {
+                e->users.fetch_add(1, std::memory_order_relaxed);
+                freeEntry(fresh);
+                return e;
+            }
+        fresh->next.store(head, std::memory_order_relaxed);
+        seen = head;
+        // Entries added meanwhile are looked at on the next turn, from the new head down to this one.
+        if (m_first.compare_exchange_weak(head, fresh, std::memory_order_seq_cst))
+            return fresh;
+    }
+}
+
+void CFFTSpectraStore::linkAtHead(CFFTSpectra* entry) noexcept
+{
+    CFFTSpectra* head = m_first.load();
+    do
+        entry->next.store(head, std::memory_order_relaxed);
+    while (!m_first.compare_exchange_weak(head, entry, std::memory_order_seq_cst));
+}
 
 const CFFTSpectra* CFFTSpectraStore::find(int32_t order, int32_t partitions, const double* taps,
                                           int64_t tapCount) noexcept
@@ -145,23 +142,12 @@ const CFFTSpectra* CFFTSpectraStore::find(int32_t order, int32_t partitions, con
     if (!validKey(order, partitions, taps, tapCount))
         return nullptr;
     const uint64_t hash = keyHash(order, partitions, taps, tapCount);
-    return takeFound(m_lock, true,
-                     [&] { return findLocked(m_first, order, partitions, taps, tapCount, hash); });
-}
-
-const CFFTSpectra* CFFTSpectraStore::tryFind(int32_t order, int32_t partitions, const double* taps,
-                                             int64_t tapCount) noexcept
-{
-    if (!validKey(order, partitions, taps, tapCount))
-        return nullptr;
-    const uint64_t hash = keyHash(order, partitions, taps, tapCount);
-    return takeFound(m_lock, false,
-                     [&] { return findLocked(m_first, order, partitions, taps, tapCount, hash); });
+    return take([&](const CFFTSpectra& e) { return matches(e, order, partitions, taps, tapCount, hash); });
 }
 
 const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, const double* taps,
-                                         int64_t tapCount, const double* spectra, const double* dcTail,
-                                         bool wait) noexcept
+                                         int64_t tapCount, const double* spectra,
+                                         const double* dcTail) noexcept
 {
     if (!validKey(order, partitions, taps, tapCount) || !spectra || !dcTail)
         return nullptr;
@@ -191,8 +177,8 @@ const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, cons
     fresh->spectra = spectraCopy;
     fresh->dcTail = tailCopy;
     fresh->users.store(1, std::memory_order_relaxed);
-    return insertOrTake(m_lock, wait, m_first, fresh,
-                        [&] { return findLocked(m_first, order, partitions, taps, tapCount, hash); });
+    return publish(fresh,
+                   [&](const CFFTSpectra& e) { return matches(e, order, partitions, taps, tapCount, hash); });
 }
 
 const CFFTSpectra* CFFTSpectraStore::findDesign(const uint64_t* key, int32_t words) noexcept
@@ -200,19 +186,11 @@ const CFFTSpectra* CFFTSpectraStore::findDesign(const uint64_t* key, int32_t wor
     if (!validDesignKey(key, words))
         return nullptr;
     const uint64_t hash = designHash(key, words);
-    return takeFound(m_lock, true, [&] { return findDesignLocked(m_first, key, words, hash); });
-}
-
-const CFFTSpectra* CFFTSpectraStore::tryFindDesign(const uint64_t* key, int32_t words) noexcept
-{
-    if (!validDesignKey(key, words))
-        return nullptr;
-    const uint64_t hash = designHash(key, words);
-    return takeFound(m_lock, false, [&] { return findDesignLocked(m_first, key, words, hash); });
+    return take([&](const CFFTSpectra& e) { return isDesign(e, key, words, hash); });
 }
 
 const CFFTSpectra* CFFTSpectraStore::addDesign(const uint64_t* key, int32_t words, const double* taps,
-                                               int64_t tapCount, int64_t latency, bool wait) noexcept
+                                               int64_t tapCount, int64_t latency) noexcept
 {
     if (!validDesignKey(key, words) || !taps || tapCount < 1 || tapCount > kMaxDesignTaps)
         return nullptr;
@@ -238,8 +216,7 @@ const CFFTSpectra* CFFTSpectraStore::addDesign(const uint64_t* key, int32_t word
     fresh->designKeyWords = words;
     fresh->designLatency = latency;
     fresh->users.store(1, std::memory_order_relaxed);
-    return insertOrTake(m_lock, wait, m_first, fresh,
-                        [&] { return findDesignLocked(m_first, key, words, hash); });
+    return publish(fresh, [&](const CFFTSpectra& e) { return isDesign(e, key, words, hash); });
 }
 
 void CFFTSpectraStore::retain(const CFFTSpectra* entry) noexcept
@@ -256,35 +233,55 @@ void CFFTSpectraStore::release(const CFFTSpectra* entry) noexcept
 
 void CFFTSpectraStore::collect() noexcept
 {
-    CFFTSpectra* unused = nullptr;
+    CSpinLocker locker(m_lock);
+    // Only collect changes a link inside the list; adds change the head alone. An unlinked entry keeps its
+    // own link, so a walk standing on it goes on.
+    CFFTSpectra* unlinked = nullptr;
+    std::atomic<CFFTSpectra*>* link = &m_first;
+    for (CFFTSpectra* e = link->load(); e;)
     {
-        CSpinLocker lock(m_lock);
-        CFFTSpectra** link = &m_first;
-        while (CFFTSpectra* e = *link)
+        CFFTSpectra* next = e->next.load(std::memory_order_acquire);
+        if (e->users.load(std::memory_order_acquire) > 0)
         {
-            if (e->users.load(std::memory_order_acquire) > 0)
+            link = &e->next;
+            e = next;
+            continue;
+        }
+        if (link == &m_first)
+        {
+            CFFTSpectra* expected = e;
+            if (!m_first.compare_exchange_strong(expected, next))
             {
-                link = &e->next;
+                // Added ahead of it meanwhile: walked again from the new head.
+                e = expected;
                 continue;
             }
-            *link = e->next;
-            e->next = unused;
-            unused = e;
         }
+        else
+            link->store(next);
+        e->unlinkedNext = unlinked;
+        unlinked = e;
+        e = next;
     }
-    while (unused)
+    // What a walk that started before the unlinking may still stand on is freed once no walk runs.
+    while (m_walks.load() != 0)
+        std::this_thread::yield();
+    while (unlinked)
     {
-        CFFTSpectra* next = unused->next;
-        freeEntry(unused);
-        unused = next;
+        CFFTSpectra* e = unlinked;
+        unlinked = e->unlinkedNext;
+        if (e->users.load(std::memory_order_acquire) > 0)
+            linkAtHead(e); // a find took it before it was unlinked
+        else
+            freeEntry(e);
     }
 }
 
 int32_t CFFTSpectraStore::entryCount() const noexcept
 {
-    CSpinLocker lock(m_lock);
+    Walk walk(m_walks);
     int32_t n = 0;
-    for (const CFFTSpectra* e = m_first; e; e = e->next)
+    for (const CFFTSpectra* e = m_first.load(); e; e = e->next.load())
         ++n;
     return n;
 }

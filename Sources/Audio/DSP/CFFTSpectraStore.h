@@ -7,13 +7,15 @@
 // at unload it frees what nobody uses, and leaves what stages of instances still alive use). An entry is made
 // by add from spectra a stage has just computed, off the audio thread, and counts its users: each stage that
 // reads it, and each instance that pinned it (CFFTSpectraPins). A stage built on the audio thread only finds
-// entries; without one it computes its own spectra, as before. collect frees the entries nobody uses any
-// more, off the audio thread; release never frees.
+// entries; without one it computes its own spectra. collect frees the entries nobody uses any more, off the
+// audio thread; release never frees.
 //
-// Threads: find, add, release and collect may run on any threads at once; the list is guarded by a spin
-// lock, held for a walk of hash comparisons (and a full comparison of the taps on a hash match). The audio
-// thread calls tryFind and release only: neither waits nor allocates; add and collect allocate and free.
-// Entries never change once made: several audio threads read them at once.
+// Threads: find, add, release and collect may run on any threads at once, and none of find, add and release
+// ever waits: the list is read without a lock (an entry is linked in whole, with one atomic exchange at the
+// list's head, and never changes once linked), so an audio thread's build finds what is there whatever other
+// threads do. add allocates (off the audio thread only). collect, off the audio thread, takes the store's
+// lock (one collect at a time), unlinks the entries nobody uses and frees them once no find is walking the
+// list any more; one that a find took meanwhile goes back in.
 //
 // Failure: add returns null when memory is short (the stage keeps its own spectra).
 //
@@ -45,7 +47,8 @@ struct CFFTSpectra
     const double* spectra = nullptr; // P x N doubles, 64-byte aligned
     const double* dcTail = nullptr;  // P + 1 doubles
     std::atomic<int32_t> users{0};
-    CFFTSpectra* next = nullptr;
+    std::atomic<CFFTSpectra*> next{nullptr};
+    CFFTSpectra* unlinkedNext = nullptr; // collect's own list of what it took out
     // A design entry (order kDesign, no partitions): its key words, and the taps' latency.
     static constexpr int32_t kDesign = -1;
     const uint64_t* designKey = nullptr;
@@ -63,46 +66,54 @@ public:
     CFFTSpectraStore(const CFFTSpectraStore&) = delete;
     CFFTSpectraStore& operator=(const CFFTSpectraStore&) = delete;
 
-    // The entry of the segment's spectra with one more user; null when the store has none.
+    // The entry of the segment's spectra with one more user; null when the store has none. Any thread; it
+    // never waits.
     const CFFTSpectra* find(int32_t order, int32_t partitions, const double* taps, int64_t tapCount) noexcept;
-    // The audio thread's find: it never waits for the lock, and finds nothing while another thread holds it
-    // (the stage then computes its own spectra, which are the same numbers).
-    const CFFTSpectra* tryFind(int32_t order, int32_t partitions, const double* taps,
-                               int64_t tapCount) noexcept;
     // Off the audio thread: an entry holding a copy of spectra (P x N doubles) and dcTail (P + 1), computed
     // by the caller from the taps, with one user; an equal entry already there is taken instead. Null when
-    // memory is short.
-    // With wait false the lock is only tried: held by another thread, nothing is added (null).
+    // memory is short. It never waits.
     const CFFTSpectra* add(int32_t order, int32_t partitions, const double* taps, int64_t tapCount,
-                           const double* spectra, const double* dcTail, bool wait = true) noexcept;
-    // The design entry of those key words with one more user; null when the store has none. tryFindDesign
-    // is the audio thread's: it never waits for the lock.
+                           const double* spectra, const double* dcTail) noexcept;
+    // The design entry of those key words with one more user; null when the store has none. Any thread; it
+    // never waits.
     const CFFTSpectra* findDesign(const uint64_t* key, int32_t words) noexcept;
-    const CFFTSpectra* tryFindDesign(const uint64_t* key, int32_t words) noexcept;
     // Off the audio thread: an entry holding a copy of the design's taps (tapCount from 1 to 2^26) and its
     // latency under a copy of the key (1 to 64 words), with one user; an entry of the same key already there
-    // is taken instead. Null when memory is short or the sizes are out of range.
+    // is taken instead. Null when memory is short or the sizes are out of range. It never waits.
     const CFFTSpectra* addDesign(const uint64_t* key, int32_t words, const double* taps, int64_t tapCount,
-                                 int64_t latency, bool wait = true) noexcept;
+                                 int64_t latency) noexcept;
     // One more user of an entry (null is ignored).
     static void retain(const CFFTSpectra* entry) noexcept;
     // One user fewer (null is ignored); the entry stays until collect.
     static void release(const CFFTSpectra* entry) noexcept;
-    // Off the audio thread: frees every entry without users.
+    // Off the audio thread: frees every entry without users. It waits for another collect, and for the finds
+    // and adds walking the list at that moment.
     void collect() noexcept;
 
     int32_t entryCount() const noexcept;
-    // The store's lock (tests hold it to see the audio thread's builds go on without it).
+    // The lock one collect holds (tests hold it to see that finds and adds go on without it).
     CSpinLock& lock() noexcept { return m_lock; }
 
 private:
-    mutable CSpinLock m_lock;
-    CFFTSpectra* m_first = nullptr;
+    // Counts a walk of the list while it lasts: collect frees nothing a walk may still be on.
+    class Walk;
+    // Links fresh in at the head unless an equal entry (same finds) is there: that one is taken instead
+    // and fresh freed.
+    template<class Equal>
+    const CFFTSpectra* publish(CFFTSpectra* fresh, Equal&& equal) noexcept;
+    template<class Equal>
+    const CFFTSpectra* take(Equal&& equal) noexcept;
+    void linkAtHead(CFFTSpectra* entry) noexcept;
+
+    CSpinLock m_lock;
+    std::atomic<CFFTSpectra*> m_first{nullptr};
+    mutable std::atomic<int32_t> m_walks{0};
 };
 
 // The entries a holder keeps alive beside the stages that use them, so that a stage built later finds
-// them. Made, filled and released
-// on the main thread while no block runs.
+// them: an instance's set-up pins what it designed, so that another instance's end (which collects what
+// nobody uses) leaves them for the instance's later blocks. Filled and released by the set-up and the
+// instance's end, while none of its blocks runs.
 class CFFTSpectraPins
 {
 public:
@@ -126,21 +137,15 @@ private:
     int32_t m_count = 0;
 };
 
-// What a convolver build is handed: the store to look its spectra up in and, off the audio thread, whether
-// a stage that finds no entry makes one (make) and the pins of the instance it builds for (an entry it finds
-// or makes is pinned there too; pins imply make).
+// What a convolver build is handed: the store to look its spectra up in and, off the audio thread, the pins
+// of the instance it builds for: a stage that finds no entry then makes one, and what it finds or makes is
+// pinned there.
 struct CFFTSpectraShare
 {
     CFFTSpectraStore* store = nullptr;
     CFFTSpectraPins* pins = nullptr;
-    bool make = false;
-    // False where the build must wait for no other thread (a set-up a host may make on its audio thread):
-    // the store's lock is then only tried, and a busy store finds and keeps nothing.
-    bool waits = true;
 
-    bool mayMake() const noexcept { return store && (make || pins); }
-    // Whether a build may wait for the store's lock: one that may make entries, where waiting is allowed.
-    bool mayWait() const noexcept { return mayMake() && waits; }
+    bool mayMake() const noexcept { return store && pins; }
 };
 
 } // namespace zek

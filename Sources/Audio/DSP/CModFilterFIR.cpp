@@ -465,15 +465,12 @@ void CModFilterFIRModule::rebuild() noexcept
         m_designPending = 0;
         return keepFilter();
     }
-    // A design made before, off the audio thread, is taken as it was made. A build that may make store
-    // entries runs off the audio thread and may wait for the store's lock; any other only looks, never
-    // waiting.
+    // A design made before, off the audio thread, is taken as it was made.
     const CFFTSpectraShare* share = host->spectraShare();
     const bool makes = share && share->mayMake();
     if (keyWords >= 0 && share && share->store)
     {
-        const CFFTSpectra* made = share->mayWait() ? share->store->findDesign(key, keyWords)
-                                                   : share->store->tryFindDesign(key, keyWords);
+        const CFFTSpectra* made = share->store->findDesign(key, keyWords);
         if (made)
         {
             if (share->pins)
@@ -561,8 +558,7 @@ void CModFilterFIRModule::rebuild() noexcept
     install(taps, L, b.data.latency, key, keyWords, channels);
     // Kept for the stages that come into a graph later, on the audio thread too.
     if (makes && keyWords >= 0)
-        if (const CFFTSpectra* made =
-                share->store->addDesign(key, keyWords, taps, L, b.data.latency, share->waits))
+        if (const CFFTSpectra* made = share->store->addDesign(key, keyWords, taps, L, b.data.latency))
         {
             if (share->pins)
                 share->pins->pin(made);

@@ -122,6 +122,7 @@ void CAudioWrapper::teardown() noexcept
         poolRelease(sizeof(CAudioChannelEnv), m_channelEnvsReserved);
     m_channelEnvsReserved = 0;
     m_convolverScratch.release(); // before its pool goes
+    m_spectraPins.releaseAll();
     if (m_spectraShare.store)
         m_spectraShare.store->collect();
     m_spectraShare = CFFTSpectraShare();
@@ -202,7 +203,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
     m_context.convolverScratch = &m_convolverScratch;
     m_context.paramCollector = m_collector;
     m_context.vizCollector = m_viz;
-    m_spectraShare = CFFTSpectraShare{appHooks()->spectraStore(), nullptr, false};
+    m_spectraShare = CFFTSpectraShare{appHooks()->spectraStore(), nullptr};
     m_context.spectraShare = &m_spectraShare;
 
     acquireHostParams();
@@ -472,11 +473,13 @@ void CAudioWrapper::postInit() noexcept
     if (!m_collector->isStarted())
         m_collector->startRegistries();
     // The graph's first build runs here on the main thread: its convolvers may make the shared spectra they
-    // do not find.
-    m_spectraShare.make = true;
+    // do not find, and the instance keeps what they made or found.
+    CFFTSpectraPins pins;
+    m_spectraShare.pins = &pins;
     startProcessing();
     stopProcessing();
-    m_spectraShare.make = false;
+    m_spectraShare.pins = nullptr;
+    m_spectraPins.takeFrom(pins);
     // Whatever latency the first build reached, with or without a change seen by a pass.
     m_publishedLatency.store(m_env ? m_env->latency : 0, std::memory_order_relaxed);
     m_hostNotifications = true;

@@ -429,8 +429,11 @@ private:
     // The context's convolver scratch and where it takes its block (the instance's buffer pool).
     CAudioPoolBufferSource m_scratchSource;
     CFFTConvolverScratch m_convolverScratch;
-    // The process's shared convolver spectra: the graph finds them through m_spectraShare.
+    // The process's shared convolver spectra: the graph finds them through m_spectraShare. The entries the
+    // last set-up (or the first build) designed or found stay pinned while the instance lives, so that
+    // another instance's end, which collects what nobody uses, leaves what this one's blocks will look for.
     CFFTSpectraShare m_spectraShare;
+    CFFTSpectraPins m_spectraPins;
     CDCDAWContext* m_dcdaw = nullptr;
     CString m_appName;
     CString m_vendorName;

@@ -50,16 +50,12 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
         noteProcessingMessages(kUnsentStartViz | (m_vizAlwaysActive ? 0u : kUnsentClearClient));
         // A set-up's pass designs the filters of the paths in the graph for the rate: their designs and
         // spectra go to the process's store, where a module that comes in later (a fade's, a path's) finds
-        // them.
-        // The set-up may be made on a host's audio thread: the store's lock is only tried there.
-        const bool makes = m_spectraShare.make;
+        // them, and stay pinned by the instance until its next set-up.
+        CFFTSpectraPins pins;
+        CFFTSpectraPins* const pinsBefore = m_spectraShare.pins;
         if (designsHere)
-        {
-            m_spectraShare.make = true;
-            m_spectraShare.waits = false;
-        }
+            m_spectraShare.pins = &pins;
         processIdle();
-        m_spectraShare.make = makes;
         // The set-up's pass has put the rate's lengths into the delay rings (latency compensation, delay
         // lines): they take their blocks here, from the instance's own buffer pool or the system, and not on
         // the audio thread as they fill.
@@ -72,13 +68,12 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
             // The filters of the paths switched off design for the rate now, not on the audio thread when
             // a state or the editor switches their path on; their designs and spectra go to the store too.
             const double rate = m_env->sampleRate;
-            m_spectraShare.make = true;
             if (m_mainProcess)
                 m_mainProcess->designAhead(rate);
             if (m_outputProcess)
                 m_outputProcess->designAhead(rate);
-            m_spectraShare.make = makes;
-            m_spectraShare.waits = true;
+            m_spectraShare.pins = pinsBefore;
+            m_spectraPins.takeFrom(pins);
             // The input history holds what the longest compensation line of the instance's paths holds: the
             // latency the set-up's pass reported.
             if (!m_inputHistory.reserve(layoutChannels(),

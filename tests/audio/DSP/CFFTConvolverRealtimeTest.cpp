@@ -81,9 +81,9 @@ TEST(CFFTConvolverBankRealtime, RebuildTakesNoLockAndKeepsItsHolders)
     EXPECT_EQ(fftSpecHolderCount(8) + fftSpecHolderCount(10), holders);
 }
 
-// A rebuild on the audio thread while another thread holds the spectra store's lock for good: it returns
-// without waiting, its stages compute their own spectra (the same bits as the shared ones), and the first
-// rebuild after the lock is free shares again.
+// A rebuild on the audio thread while another thread holds the spectra store's lock for good (a collect that
+// never ends): it returns without waiting and its stages still find the shared spectra, the same bits as a
+// bank of its own.
 TEST(CFFTConvolverBankRealtime, ARebuildGoesOnPastAHeldSpectraStore)
 {
     ASSERT_TRUE(test::realtimeCounterActive());
@@ -127,15 +127,13 @@ TEST(CFFTConvolverBankRealtime, ARebuildGoesOnPastAHeldSpectraStore)
     EXPECT_EQ(counts.lockWaits, 0u);
     ASSERT_TRUE(built);
     for (int32_t i = 0; i < rebuilt.stageCount(); ++i)
-        EXPECT_EQ(rebuilt.stage(i).sharedSpectra(), nullptr) << i;
+        EXPECT_EQ(rebuilt.stage(i).sharedSpectra(), made.stage(i).sharedSpectra()) << i;
+    CFFTConvolverBank own;
+    ASSERT_TRUE(own.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
     std::vector<double> a(in.size()), b(in.size());
-    made.process(in.data(), a.data(), int32_t(in.size()));
+    own.process(in.data(), a.data(), int32_t(in.size()));
     rebuilt.process(in.data(), b.data(), int32_t(in.size()));
     EXPECT_EQ(a, b);
-
-    ASSERT_TRUE(rebuilt.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &finding));
-    for (int32_t i = 0; i < rebuilt.stageCount(); ++i)
-        EXPECT_EQ(rebuilt.stage(i).sharedSpectra(), made.stage(i).sharedSpectra()) << i;
 }
 
 } // namespace

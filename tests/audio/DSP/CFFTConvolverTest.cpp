@@ -561,9 +561,8 @@ TEST(CFFTSpectraStore, ADesignIsFoundByItsKeyAlone)
     EXPECT_EQ(entry->tapCount, 2401);
     EXPECT_EQ(entry->designLatency, 1200);
     EXPECT_EQ(store.findDesign(key, 3), entry);
-    EXPECT_EQ(store.tryFindDesign(key, 3), entry);
     EXPECT_EQ(store.addDesign(key, 3, taps.data(), 2401, 1200), entry) << "not made twice";
-    EXPECT_EQ(entry->users.load(), 4);
+    EXPECT_EQ(entry->users.load(), 3);
 
     const uint64_t other[3] = {7, 0x40e7700000000000u, 43};
     EXPECT_EQ(store.findDesign(other, 3), nullptr);
@@ -587,8 +586,8 @@ TEST(CFFTSpectraStore, ADesignIsFoundByItsKeyAlone)
     EXPECT_EQ(store.addDesign(key, 3, nullptr, 2401, 0), nullptr);
     EXPECT_EQ(store.findDesign(nullptr, 3), nullptr);
     EXPECT_EQ(store.entryCount(), 2);
-    EXPECT_EQ(entry->users.load(), 4);
-    for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(entry->users.load(), 3);
+    for (int i = 0; i < 3; ++i)
         CFFTSpectraStore::release(entry);
     store.collect();
     EXPECT_EQ(store.entryCount(), 0);
@@ -623,8 +622,7 @@ TEST(CFFTSpectraStore, AnEntryGoesOnlyOnceNobodyUsesIt)
 // Banks of one response read one copy of its spectra: one built with pins (off the audio thread) makes the
 // entries, one with a look-up only finds them, one whose store is empty keeps its own; all give the same bits
 // as a bank without a store or a shared scratch, in calls of any length and through a stretch without
-// output. Once they are gone
-// and the pins let go, the store is empty again; entries made without pins go with their last stage.
+// output. Once they are gone and the pins let go, the store is empty again.
 TEST(CFFTConvolverBank, SharedSpectraGiveTheSameBitsAsOwnOnes)
 {
     const std::vector<double> h = randomSignal(2401, 41);
@@ -671,19 +669,6 @@ TEST(CFFTConvolverBank, SharedSpectraGiveTheSameBitsAsOwnOnes)
     store.collect();
     EXPECT_EQ(store.entryCount(), 2) << "pinned";
     pins.releaseAll();
-    store.collect();
-    EXPECT_EQ(store.entryCount(), 0);
-
-    // Made without pins (the graph's first build off the audio thread): the entries last as long as their
-    // stages.
-    const CFFTSpectraShare unpinned{&store, nullptr, true};
-    {
-        CFFTConvolverBank bank;
-        ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &unpinned));
-        EXPECT_NE(bank.stage(1).sharedSpectra(), nullptr);
-        store.collect();
-        EXPECT_EQ(store.entryCount(), 2);
-    }
     store.collect();
     EXPECT_EQ(store.entryCount(), 0);
 }

@@ -365,9 +365,10 @@ TEST_F(FIRRealtime, TheRunningDesignAskedForAgainIsNotDesignedInABlock)
 }
 
 // A stage whose path has never been in the graph comes in on the audio thread: the set-up before (off the
-// audio thread, the store open to new entries) made the design it asks for, and its first block takes that
-// design and its spectra from the store. No generator runs in a block, and the filter sounds, sample for
-// sample, as one designed in place.
+// audio thread, the store open to new entries and the instance pinning them) made the design it asks for,
+// and its first block takes that design and its spectra from the store, even after another instance's end
+// collected what nobody uses. No generator runs in a block, and the filter sounds, sample for sample, as one
+// designed in place.
 TEST_F(FIRRealtime, AStageComingInForTheFirstTimeTakesTheDesignMadeAhead)
 {
     ASSERT_TRUE(realtimeCounterActive());
@@ -378,14 +379,16 @@ TEST_F(FIRRealtime, AStageComingInForTheFirstTimeTakesTheDesignMadeAhead)
         HilbRig reference(SizedAudioThreadRig::options(zeroLatency, 48000.0));
         reference.rig.source.signal = signal;
         CFFTSpectraStore store;
-        CFFTSpectraShare share{&store, nullptr, true};
+        CFFTSpectraPins pins;
+        CFFTSpectraShare share{&store, &pins};
         HilbRig h(SizedAudioThreadRig::options(zeroLatency, 48000.0));
         h.rig.source.signal = signal;
         h.rig.instance.context.spectraShare = &share;
         h.rig.build();
         h.rig.process()->designAhead(48000.0);
-        share.make = false;
+        share.pins = nullptr;
         ASSERT_EQ(h.rig.terminal()->spareCount(), 1);
+        store.collect();                  // another instance's end
         EXPECT_GT(store.entryCount(), 1); // the design and its stages' spectra
 
         AudioThreadScope audioThread;
