@@ -46,6 +46,12 @@
 // the instance itself makes on an event (each rate change, each state load in the paced cases) recurs in more
 // than 1 % of the calls it reaches and lifts the percentile.
 //
+// Built under ThreadSanitizer (a tsan tree with ZEK_BENCH=ON), it runs the same calls for the sanitizer's
+// reports: the real-time counter is left out (UncountedRealtime.cpp: the sanitizer's runtime defines operator
+// new and delete itself, and the counter's malloc and mutex interposers would call the C library past the
+// sanitizer's interceptors), so allocations, frees, mutex locks, file calls and writes read zero; the waits,
+// the breakpoints and SCHED_FIFO stay; the times are the sanitizer's and fail the judgement, as expected.
+//
 // Default 3 s per seed and 2 seeds; ZEK_AUDIO_THREAD_SECONDS and ZEK_AUDIO_THREAD_SEEDS (or the arguments)
 // set longer runs, e.g. 30 and 5. Where SCHED_FIFO cannot be had, the audio thread runs as a plain thread
 // (its own CPU is judged as before). The rate-change case judges its real-time calls' allocations as the
@@ -58,6 +64,7 @@
 #include "PlugFrame.h"
 #include "Plugin.h"
 #include "RealtimeCounter.h"
+#include "Sanitizers.h"
 #include "TestXServer.h"
 
 #include <X11/Xlib.h>
@@ -1030,11 +1037,16 @@ int main(int argc, char** argv)
     }
     const double seconds = setting(argc, argv, 2, "ZEK_AUDIO_THREAD_SECONDS", 3.0);
     const int seeds = int(setting(argc, argv, 3, "ZEK_AUDIO_THREAD_SEEDS", 2.0));
+#if ZEK_TSAN_BUILD
+    std::printf("product_audio_thread_bench: under ThreadSanitizer: allocations, locks and file calls not "
+                "counted\n");
+#else
     if (!zek::test::realtimeCounterActive())
     {
         std::fprintf(stderr, "product_audio_thread_bench: the real-time counter is not in place\n");
         return 1;
     }
+#endif
     // The editor's display: the one set, else a private Xvfb (started before the pinning below, which the
     // server would inherit).
     zek::test::CTestXServer server;
