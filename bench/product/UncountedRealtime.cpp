@@ -8,8 +8,12 @@
 namespace zek::test
 {
 
-AudioThreadScope::AudioThreadScope() = default;
-AudioThreadScope::~AudioThreadScope() = default;
+AudioThreadScope::AudioThreadScope()
+{
+}
+AudioThreadScope::~AudioThreadScope()
+{
+}
 
 RealtimeCounts realtimeCounts()
 {
