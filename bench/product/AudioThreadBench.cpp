@@ -50,7 +50,9 @@
 // reports: the real-time counter is left out (UncountedRealtime.cpp: the sanitizer's runtime defines operator
 // new and delete itself, and the counter's malloc and mutex interposers would call the C library past the
 // sanitizer's interceptors), so allocations, frees, mutex locks, file calls and writes read zero; the waits,
-// the breakpoints and SCHED_FIFO stay; the times are the sanitizer's and fail the judgement, as expected.
+// the breakpoints and SCHED_FIFO stay; the times are the sanitizer's. There only the answers, the waits and
+// the probed entries are judged (and the rotation's latency), so that the exit status is theirs and, with
+// halt_on_error=0, the sanitizer's own (66 after a report).
 //
 // Default 3 s per seed and 2 seeds; ZEK_AUDIO_THREAD_SECONDS and ZEK_AUDIO_THREAD_SEEDS (or the arguments)
 // set longer runs, e.g. 30 and 5. Where SCHED_FIFO cannot be had, the audio thread runs as a plain thread
@@ -337,6 +339,13 @@ struct Kind
 
     bool ok() const
     {
+#if ZEK_TSAN_BUILD
+        // Under ThreadSanitizer: the answers, the waits and the probed entries; the counter's counts read
+        // zero, and the sanitizer's runtime makes the times and may leave the core inside a call.
+        const bool realtime =
+            judged != Judged::realtime || (refills == 0 && firDesigns == 0 && impulseFfts == 0);
+        return judged == Judged::no || (waits == 0 && refused == 0 && realtime);
+#else
         const bool calm = mutexLocks == 0 && waits == 0 && files == 0 && writes == 0 && refused == 0;
         switch (judged)
         {
@@ -349,6 +358,7 @@ struct Kind
                 break;
         }
         return true;
+#endif
     }
 };
 
@@ -1182,10 +1192,12 @@ int main(int argc, char** argv)
                         unsigned(c.latency));
             ok = ok && c.latency > 0;
         }
-    std::printf(
-        "product_audio_thread_bench: %s\n",
-        !ok ? "FAILED"
-            : "no allocation, wait or design in a real-time call, 99 % of them under 2 ms of own CPU; "
-              "no wait or file call in a set-up call");
+    std::printf("product_audio_thread_bench: %s\n",
+                !ok ? "FAILED"
+                : ZEK_TSAN_BUILD
+                    ? "every call answered, no wait or design in a real-time call (ThreadSanitizer: "
+                      "nothing else judged)"
+                    : "no allocation, wait or design in a real-time call, 99 % of them under 2 ms of own "
+                      "CPU; no wait or file call in a set-up call");
     return ok ? 0 : 1;
 }
