@@ -7,6 +7,8 @@
 #include "EventArgs.h"
 #include "PresetBankList.h"
 
+#include <utility>
+
 namespace zek
 {
 
@@ -77,8 +79,18 @@ void CDynListPresets::loadIfStale() noexcept
 void CDynListPresets::bankListLoaded(CStoredBankList& read, int64_t) noexcept
 {
     bool changed = false;
-    if (CErrorRecord* damage = takeStoredBankList(read, m_bankStore.banks(CBankStoreClient::kMain),
-                                                  m_bankStore.loaded(CBankStoreClient::kMain), changed))
+    // The banks the list read replaces are freed a slice per turn (a list at its ceiling holds some hundred
+    // thousand blocks).
+    CArray<CAudioPresetBank*>& banks = m_bankStore.banks(CBankStoreClient::kMain);
+    CArray<CAudioPresetBank*> shown = std::move(banks);
+    banks = CArray<CAudioPresetBank*>();
+    CErrorRecord* damage =
+        takeStoredBankList(read, banks, m_bankStore.loaded(CBankStoreClient::kMain), changed);
+    if (changed)
+        CBankStoreClient::freeLater(shown);
+    else
+        banks = std::move(shown);
+    if (damage)
         logAndFreeError(damagedError(damage, CBankStoreClient::kMain));
     bool userChanged = false;
     if (CErrorRecord* damage = m_bankStore.load(CBankStoreClient::kUser, false, userChanged))
