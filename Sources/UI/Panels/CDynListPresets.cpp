@@ -93,8 +93,8 @@ void CDynListPresets::bankListLoaded(CStoredBankList& read, int64_t) noexcept
     if (damage)
         logAndFreeError(damagedError(damage, CBankStoreClient::kMain));
     bool userChanged = false;
-    if (CErrorRecord* damage = m_bankStore.load(CBankStoreClient::kUser, false, userChanged))
-        logAndFreeError(damagedError(damage, CBankStoreClient::kUser));
+    if (CErrorRecord* userDamage = m_bankStore.load(CBankStoreClient::kUser, false, userChanged))
+        logAndFreeError(damagedError(userDamage, CBankStoreClient::kUser));
     // The lists asked while the item was read and were given the banks shown then: they ask again, which
     // reads a change told meanwhile.
     if (changed || userChanged || m_banksStale)
