@@ -1,5 +1,4 @@
 #include "CAppData.h"
-#include "CAppDataItemSize.h"
 #include "CAppDataParts.h"
 
 #include "CArray.h"
@@ -416,39 +415,6 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
     }
     out = static_cast<CBuffer<uint8_t>&&>(data);
     return nullptr;
-}
-
-int64_t announcedItemSize(CAppData& store, const CString& name) noexcept
-{
-    // The stamp resolves the folders, and tells whether the item has a file at all.
-    if (store.itemStamp(name) == 0)
-        return -1;
-    CString fileName;
-    CBuffer<uint8_t> nameBytes;
-    if (!itemFileName(name, fileName) || !CFolderHandle::nameBytes(fileName, nameBytes))
-        return -1;
-    CFolderHandle folder;
-    bool missing = false;
-    if (CErrorRecord* err = store.openMainToRead(folder, missing))
-    {
-        freeError(err);
-        return -1;
-    }
-    // Neither a link nor anything but a regular file, and never a wait for a writer.
-    const int fd = openat(folder.fd(), reinterpret_cast<const char*>(nameBytes.data()),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st
-    {
-    };
-    uint8_t head[12] = {};
-    const bool headed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, head, sizeof head, 0) == 12;
-    ::close(fd);
-    // The announced size and its checksum, as the item's read checks them.
-    if (!headed || uint32_t(adler32(1, head + 4, 4)) != loadLE32(head + 8))
-        return -1;
-    return int64_t(loadLE32(head + 4));
 }
 
 // --- item ids and listeners

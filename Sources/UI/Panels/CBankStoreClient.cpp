@@ -1,6 +1,5 @@
 #include "CBankStoreClient.h"
 
-#include "CAppDataItemSize.h"
 #include "CAudioPresetBank.h"
 #include "CMainLoop.h"
 #include "CObject.h"
@@ -274,14 +273,6 @@ void CBankStoreClient::onLoadPoll(void* context) noexcept
     loader->stopThread();
     listener->bankListLoaded(loader->read, loader->stamp);
     delete loader;
-}
-
-int64_t CBankStoreClient::storedSize() noexcept
-{
-    CAppData* appData = store();
-    if (!appData || m_items[kMain].isEmpty())
-        return -1;
-    return announcedItemSize(*appData, m_items[kMain]);
 }
 
 void CBankStoreClient::endLoad() noexcept

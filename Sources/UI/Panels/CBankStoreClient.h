@@ -109,9 +109,6 @@ public:
     static int32_t abandonedLoadCount() noexcept;
     // Frees banks (taken, left empty) a slice per turn of the main loop (at once without one).
     static void freeLater(CArray<CAudioPresetBank*>& banks) noexcept;
-    // The bytes the main list's item announces once inflated (-1: no item, no file, no header): what a
-    // read of it costs, known before it is read.
-    int64_t storedSize() noexcept;
     // Whether the read has ended and waits for the timer to hand it over (tests).
     bool isLoadRead() const noexcept;
     static constexpr uint32_t kLoadPollMs = 10;

@@ -7,6 +7,8 @@
 #include "EventArgs.h"
 #include "PresetBankList.h"
 
+#include <utility>
+
 namespace zek
 {
 
@@ -59,20 +61,52 @@ CErrorRecord* CDynListPresets::onSharedBanksUpdate() noexcept
 
 void CDynListPresets::loadIfStale() noexcept
 {
-    if (!m_banksStale)
+    // A read under way holds the store's lock: a change told meanwhile is read after it (bankListLoaded).
+    if (!m_banksStale || m_bankStore.isLoading())
         return;
     m_banksStale = false;
-    // The lists were told at the change: they are asking now.
+    // The lists were told at the change: they are asking now, and are told again once the read is taken.
+    if (m_bankStore.startLoad(this, false))
+        return;
     for (CBankStoreClient::List list : {CBankStoreClient::kMain, CBankStoreClient::kUser})
     {
         bool changed = false;
         if (CErrorRecord* damage = m_bankStore.load(list, false, changed))
-            logAndFreeError(
-                makeError(damage, ZEK_HERE, getFullName(),
-                          "@zekstr_CDynListPresets_load_Damaged The stored banks '%1' are damaged; "
-                          "the banks read whole are kept.",
-                          m_bankStore.item(list)));
+            logAndFreeError(damagedError(damage, list));
     }
+}
+
+void CDynListPresets::bankListLoaded(CStoredBankList& read, int64_t) noexcept
+{
+    bool changed = false;
+    // The banks the list read replaces are freed a slice per turn (a list at its ceiling holds some hundred
+    // thousand blocks).
+    CArray<CAudioPresetBank*>& banks = m_bankStore.banks(CBankStoreClient::kMain);
+    CArray<CAudioPresetBank*> shown = std::move(banks);
+    banks = CArray<CAudioPresetBank*>();
+    CErrorRecord* damage =
+        takeStoredBankList(read, banks, m_bankStore.loaded(CBankStoreClient::kMain), changed);
+    if (changed)
+        CBankStoreClient::freeLater(shown);
+    else
+        banks = std::move(shown);
+    if (damage)
+        logAndFreeError(damagedError(damage, CBankStoreClient::kMain));
+    bool userChanged = false;
+    if (CErrorRecord* userDamage = m_bankStore.load(CBankStoreClient::kUser, false, userChanged))
+        logAndFreeError(damagedError(userDamage, CBankStoreClient::kUser));
+    // The lists asked while the item was read and were given the banks shown then: they ask again, which
+    // reads a change told meanwhile.
+    if (changed || userChanged || m_banksStale)
+        logAndFreeError(notifyListUpdated());
+}
+
+CErrorRecord* CDynListPresets::damagedError(CErrorRecord* damage, CBankStoreClient::List list) noexcept
+{
+    return makeError(damage, ZEK_HERE, getFullName(),
+                     "@zekstr_CDynListPresets_load_Damaged The stored banks '%1' are damaged; the banks read "
+                     "whole are kept.",
+                     m_bankStore.item(list));
 }
 
 CErrorRecord* CDynListPresets::loadBanks(CBankStoreClient::List list, bool reload) noexcept
@@ -85,13 +119,7 @@ CErrorRecord* CDynListPresets::loadBanks(CBankStoreClient::List list, bool reloa
             freeError(damage);
             return wrapError(err, ZEK_HERE, getFullName());
         }
-    if (damage)
-        return makeError(
-            damage, ZEK_HERE, getFullName(),
-            "@zekstr_CDynListPresets_load_Damaged The stored banks '%1' are damaged; the banks read "
-            "whole are kept.",
-            m_bankStore.item(list));
-    return nullptr;
+    return damage ? damagedError(damage, list) : nullptr;
 }
 
 void CDynListPresets::onRegistryUpdate(bool isFactory, const CString&, const CStringList& presetNames,
@@ -185,7 +213,7 @@ int32_t CDynListPresets::getSelectedIndex(int32_t listId) noexcept
 
 CErrorRecord* CDynListPresets::onActivatePreset(CEventArgs* args) noexcept
 {
-    loadIfStale();
+    // The index is of a row shown: it names a preset of the banks the lists were given.
     CParamInterfaceClient* client = m_bankStore.registryClient();
     const int32_t listen = m_bankStore.listenId();
     const CArray<CAudioPresetBank*>& mainBanks = m_bankStore.banks(CBankStoreClient::kMain);

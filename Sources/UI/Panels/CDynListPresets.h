@@ -7,13 +7,17 @@
 // the interface client.
 //
 // The store items are those the preset manager edits: a stored list replaces the banks only once read whole
-// (a first load keeps the banks before a damage), so a damaged item never empties the list.
+// (a first load keeps the banks before a damage), so a damaged item never empties the list. The items are
+// read when the lists are asked for after a change (a write costs nothing while the pop-up is closed); with a
+// main loop the main item is read on the bank store client's worker thread, the lists showing the banks they
+// have until it is read and then told to ask again; the user's item after it.
 //
 // The store items and the registry are reached through the view's bank store client (CBankStoreClient).
 //
 // Life cycle: init reads the flags and the client; initChilds listens to the registry and the items and
 // loads them; dropLinks leaves both. Failure: damaged items are logged; nothing is sent without a registry.
-// Threads: the main thread; the store listeners only post "shared-banks-update" through the event bridge.
+// Threads: the main thread; the store listeners only post "shared-banks-update" through the event bridge; the
+// main item is read on the bank store client's worker thread when a main loop runs.
 #pragma once
 
 #include "CBankStoreClient.h"
@@ -28,7 +32,9 @@ namespace zek
 class CAudioPresetBank;
 class CDynListPresets;
 
-class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
+class CDynListPresets : public CDynListObject,
+                        public CParamInterfaceRegistryListener,
+                        private CBankStoreClient::CLoadListener
 {
 public:
     static CObject* create() noexcept { return new CDynListPresets(); }
@@ -54,7 +60,8 @@ public:
     // The chosen item ("list-id", "index") activated through the client.
     [[nodiscard]] virtual CErrorRecord* onActivatePreset(CEventArgs* args) noexcept;
     // The items changed: the lists are told, and both items are read again from the store's cache when the
-    // lists are next asked for (a write of many banks costs nothing while the pop-up is closed).
+    // lists are next asked for (a write of many banks costs nothing while the pop-up is closed); a change
+    // told while the main item is read is read after it.
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
     // Loads one item into its banks; refreshes the lists when they changed.
     [[nodiscard]] CErrorRecord* loadBanks(CBankStoreClient::List list, bool reload) noexcept;
@@ -65,10 +72,19 @@ public:
         return m_bankStore.banks();
     }
     int32_t listenId() const noexcept { return m_bankStore.listenId(); }
+    // Whether the main item is read on the worker thread (tests).
+    bool isLoadingBanks() const noexcept { return m_bankStore.isLoading(); }
+    // Whether that read has ended and waits for the main loop to take it (tests).
+    bool hasBanksRead() const noexcept { return m_bankStore.isLoadRead(); }
 
 private:
-    // Reads both items when a change was told since they were read (errors logged).
+    // Reads both items when a change was told since they were read (errors logged): the main one on the
+    // worker thread when it may (the banks shown stay meanwhile), else both in this turn.
     void loadIfStale() noexcept;
+    // The main item read on the worker thread: its banks replaced, the user's item read, the lists told;
+    // a change told meanwhile is read next.
+    void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
+    [[nodiscard]] CErrorRecord* damagedError(CErrorRecord* damage, CBankStoreClient::List list) noexcept;
     // The preset items of a bank (the routing check marks those that do not fit).
     void addBankItems(const CAudioPresetBank& bank, int32_t listId, CStringList& out) noexcept;
 
@@ -79,7 +95,7 @@ private:
     bool m_isMidSide = false;
     bool m_isSidechain = false;
     bool m_isShowBanks = false;
-    bool m_banksStale = true;
+    bool m_banksStale = true; // a change was told since the items were read (or while the main one is)
     CStringList m_sessionNames;
 };
 

@@ -165,9 +165,9 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     m_buttons[kPresetSetDefault] = button(presetButtons, kPresetButtons[4]);
 
     m_bankStore.open(getAttrString("store-name"), CString::empty);
-    // A list of many banks is read on the worker thread: the window shows at once, its banks and the
-    // remembered selection a moment later (bankListLoaded). A smaller one is read in this turn.
-    if (m_bankStore.storedSize() > kOpenInPlaceBytes && m_bankStore.startLoad(this, true))
+    // The list is read on the worker thread: the window shows at once, its banks and the remembered
+    // selection a moment later (bankListLoaded). Without a main loop it is read in this turn.
+    if (m_bankStore.startLoad(this, true))
     {
         m_loadTurn = m_banksTurn;
         m_loadAgain = false;

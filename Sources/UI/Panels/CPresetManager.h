@@ -29,9 +29,10 @@
 // (CBankStoreClient), which the preset list and the quick selector use alike.
 //
 // Life cycle: init reads the flags, the client and the group selector; initChilds finds the lists and
-// buttons, listens to the registry and the item, loads the banks, refreshes and restores the remembered
-// selection ("preset-manager-selection", local store); dropLinks remembers the selection, leaves the item
-// and the registry; the changes the store still keeps for it go on without it.
+// buttons, listens to the registry and the item, starts the banks' read (on the worker thread with a main
+// loop: the window shows on the built-in banks until it is read), refreshes and restores the remembered
+// selection ("preset-manager-selection", local store) once the banks are shown; dropLinks remembers the
+// selection, leaves the item and the registry; the changes the store still keeps for it go on without it.
 //
 // Failure: errors of the lists, value lists and buttons during a refresh are wrapped with
 // "UI/CPresetManager" and returned; store reads are logged; failed saves are logged and shown
@@ -191,9 +192,6 @@ public:
     // to be taken (tests).
     bool isLoadingBanks() const noexcept { return m_bankStore.isLoading(); }
     bool hasBanksRead() const noexcept { return m_bankStore.isLoadRead(); }
-    // A stored list announcing at most this many bytes is read in the opening's turn (a few tens of
-    // milliseconds); a larger one on the worker thread, the window shown meanwhile.
-    static constexpr int64_t kOpenInPlaceBytes = int64_t(4) << 20;
     // Whether the list read at the opening is still read on the worker thread (tests).
     bool isOpeningLoad() const noexcept { return m_openingLoad; }
     // How often the open window looks at the store's files.

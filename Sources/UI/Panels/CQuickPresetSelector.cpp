@@ -75,14 +75,8 @@ CErrorRecord* CQuickPresetSelector::initChilds() noexcept
     // Saves of preset files that a kill cut short left their temporary files there.
     CPanelsFileDialogLink::sweepRememberedFolder(getAttrString("preset-file-defpath"));
     m_bankStore.open(getAttrString("store-name"), getAttrString("store-name-user"));
-    // A list of many banks is read on the worker thread: the button works at once, its names a moment later.
-    if (m_bankStore.storedSize() > CPresetManager::kOpenInPlaceBytes)
-        reloadBanks(true);
-    else
-    {
-        logAndFreeError(loadBanks(CBankStoreClient::kMain, true));
-        logAndFreeError(loadBanks(CBankStoreClient::kUser, true));
-    }
+    // The main item is read on the worker thread: the button works at once, its names a moment later.
+    reloadBanks(true);
     return nullptr;
 }
 

@@ -17,9 +17,8 @@
 // Life cycle: init registers the title ui-param; initChilds listens to the registry and the items and reads
 // them from their files; dropLinks leaves both. Failure: "No 'title' parameter." for a choice or a step
 // without the title ui-param; the file errors a click caused are shown and logged. Threads: the main thread;
-// the store listeners only post "shared-banks-update"; with a main loop, the main item is read again on the
-// bank store client's worker thread (and at the opening when it announces more than the preset manager reads
-// in place).
+// the store listeners only post "shared-banks-update"; with a main loop, the main item is read on the bank
+// store client's worker thread, at the opening and after each write (the names come when it is read).
 #pragma once
 
 #include "CBankStoreClient.h"

@@ -22,6 +22,7 @@
 #include "CAttrMap.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
+#include "CDynList.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CView.h"
@@ -310,11 +311,12 @@ struct ListRecipe
 // Room left below the list's ceiling for the edits of the steps at the ceiling (new banks, their names).
 constexpr int64_t kCeilingRoom = 64 * 1024;
 
-// A list of twenty banks of 16,384 entries (819 of the product's presets of twenty entries), a hundred full
-// banks of small presets (a name and the product's first entry) and the product's own presets at the list's
-// ceiling. The first two lie past the ceiling: lists an earlier version wrote, which still read and may be
-// made smaller (the deletes), never larger (the Add).
+// Two banks of 819 of the product's presets of twenty entries (some 3 MB: a common user's list), twenty such
+// banks (16,384 entries each), a hundred full banks of small presets (a name and the product's first entry)
+// and the product's own presets at the list's ceiling. The second and third lie past the ceiling: lists an
+// earlier version wrote, which still read and may be made smaller (the deletes), never larger (the Add).
 const ListRecipe kLists[] = {
+    {"list_2_banks_16384_entries", 2, 16384 / 20, false, false},
     {"list_20_banks_16384_entries", 20, 16384 / 20, false, true},
     {"list_100_banks_4096_presets", 100, kMaxBankPresets, true, true},
     {"list_at_ceiling", 0, 0, false, false, true},
@@ -797,6 +799,8 @@ long residentKb()
 // its last bank: the last preset deleted three
 // times, and an Add (taken, or refused with the list's ceiling); then an empty list in its place.
 // Counters: "load" (the longest turn from the file's replacement to the banks shown, and 300 ms after),
+// "presets_popup" (the longest turn from the presets drop-down's first ask after it to its rows listing the
+// banks, and 300 ms after),
 // "open" (the longest turn from the click on the manager's button to its banks shown, and 300 ms after), each
 // edit's longest turn and its main-thread processor time ("_cpu", with the 300 ms after it),
 // "memory_added_kB" (resident memory with the list shown less before it), "edit_growth_kB" (resident memory
@@ -857,6 +861,32 @@ void listCase(benchmark::State& state, const ListRecipe* given)
         return;
     }
     checkTurn(recipe->name, "load", load);
+    // The presets drop-down asked for its rows after the write, as its pop-up asks when it opens: the
+    // longest turn from the ask until it lists the list's banks after the Session Bank and the Factory ROM,
+    // and in the 300 ms after.
+    if (auto* dropdown = dynamic_cast<CDynListObject*>(
+            findNamed(rig.editor->uiRoot()->findObject(CString("ui.main-window")), "dynlist-presets")))
+    {
+        auto rows = [&]
+        {
+            CStringList out;
+            dropdown->fetchItems(0, out);
+            return out.count();
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        double popup = rig.turnOf([&] { (void)rows(); });
+        while (rows() != recipe->banks + 2 && msSince(t0) < 20000)
+            popup = std::max(popup, rig.longestTurn(20));
+        popup = std::max(popup, rig.longestTurn(300));
+        state.counters["presets_popup"] = popup;
+        std::printf("%s: the presets drop-down listed %d rows, longest turn %.1f ms\n", recipe->name, rows(),
+                    popup);
+        if (rows() != recipe->banks + 2)
+            ADD_FAILURE() << recipe->name << ": the presets drop-down did not list the banks";
+        checkTurn(recipe->name, "presets_popup", popup);
+    }
+    else
+        ADD_FAILURE() << recipe->name << ": no presets drop-down";
     // The manager closed and opened again on the list: its first read, at the window's opening.
     const double opened = rig.reopen(recipe->banks);
     state.counters["open"] = opened;

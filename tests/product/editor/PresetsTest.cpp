@@ -168,7 +168,8 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return dynamic_cast<CView*>(found);
     }
-    // The preset manager, opened by the main window's button.
+    // The preset manager, opened by the main window's button, once it shows the stored list (read on the
+    // worker thread: the window opens first).
     CPresetManager* openManager(HarnessEditor* e)
     {
         CView* button = mainView(e, "button-preset-manager");
@@ -176,7 +177,12 @@ protected:
             return nullptr;
         CView* before = newestPopup(button);
         click(button);
-        return dynamic_cast<CPresetManager*>(waitForPopup(button, before));
+        auto* manager = dynamic_cast<CPresetManager*>(waitForPopup(button, before));
+        if (manager)
+        {
+            EXPECT_TRUE(runUntil([&] { return !manager->isOpeningLoad(); }));
+        }
+        return manager;
     }
     TestImage captureRoot(CView* root)
     {

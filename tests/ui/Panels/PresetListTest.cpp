@@ -1,9 +1,14 @@
 // The preset list as a two-level list (banks, then presets) and as a flat list, on the store item the preset
 // manager edits and the instance's registry: the list table, the invalid list id, display names, the routing
 // check, the three activations, flat mode's items and activation, a damaged item that keeps the list, and
-// this version's own list shown beside the item's.
+// this version's own list shown beside the item's, and the main item read on the worker thread.
 #include "CDynListPresets.h"
+#include "CPollMainLoop.h"
+#include "EventWait.h"
 #include "PresetsTestSupport.h"
+
+#include <chrono>
+#include <thread>
 
 namespace zek::test
 {
@@ -171,6 +176,74 @@ TEST_F(PresetListTest, BothListsShownUntilAnEditJoinsThem)
     CBuffer<uint8_t> mine;
     EXPECT_EQ(appDataLocal()->readItem(CString((item + ".mine").c_str()), mine, kAppDataTagList, true),
               CAppDataRead::kMissing);
+}
+
+// With a main loop, the lists asking after a change have the main item read on the worker thread: the rows
+// are built at once from the banks shown (nothing read in that turn) and a choice acts on them; once the read
+// is taken the lists are told and show it with the user's item. A change told during a read is read when the
+// lists ask again after it.
+TEST_F(PresetListTest, TheMainItemIsReadOnTheWorkerThread)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(errText(loop.init()), "");
+    loop.attach();
+    const std::string user = item + "-user";
+    auto storeUser = [&](const CBuffer<uint8_t>& bytes)
+    {
+        EXPECT_TRUE(appDataLocal()->writeData(CString(user.c_str()), bytes, nullptr, kAppDataTagList));
+        poster.drain();
+    };
+    auto settle = [&](CDynListPresets* l)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (l->isLoadingBanks() && std::chrono::steady_clock::now() < end)
+            (void)loop.runOnce(10);
+        EXPECT_FALSE(l->isLoadingBanks());
+    };
+    auto rows = [](CDynListPresets* l)
+    {
+        CStringList out;
+        l->fetchItems(0, out);
+        return textsOf(out);
+    };
+    const std::string sep = "[IMG=is.button#HR:Action]";
+    storeBanks(bankListBytes({{"S", {"1565:a"}}}));
+    storeUser(bankListBytes({{"U", {"1565:u1"}}}));
+    CDynListPresets* l = list("flat", {{"is-show-banks", "false"},
+                                       {"param-registry", "plugin.param-registry"},
+                                       {"store-name", item},
+                                       {"store-name-user", user}});
+    // The first listing has no banks yet: it starts the read and shows none.
+    EXPECT_EQ(rows(l), std::vector<std::string>{});
+    EXPECT_TRUE(l->isLoadingBanks());
+    EXPECT_TRUE(l->hasCachedList(0));
+    settle(l);
+    // Told once the read was taken (the cache emptied), the lists ask again.
+    EXPECT_FALSE(l->hasCachedList(0));
+    EXPECT_EQ(rows(l), (std::vector<std::string>{"a", sep, "u1"}));
+
+    storeBanks(bankListBytes({{"S", {"1565:b1", "1565:b2"}}}));
+    EXPECT_EQ(rows(l), (std::vector<std::string>{"a", sep, "u1"}));
+    EXPECT_TRUE(l->isLoadingBanks());
+    // A choice made meanwhile is of the rows shown.
+    EXPECT_EQ(activate(l, 0, 0), "1 1565:a");
+    // Written once the read has ended (the main loop not run: it waits to be taken).
+    const auto read = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    while (!l->hasBanksRead() && std::chrono::steady_clock::now() < read)
+        std::this_thread::yield();
+    ASSERT_TRUE(l->hasBanksRead());
+    storeUser(bankListBytes({{"U", {"1565:v1"}}}));
+    storeBanks(bankListBytes({{"S", {"1565:c1"}}}));
+    EXPECT_EQ(rows(l), (std::vector<std::string>{"a", sep, "u1"}));
+    settle(l);
+    EXPECT_FALSE(l->hasCachedList(0));
+    EXPECT_EQ(rows(l), (std::vector<std::string>{"b1", "b2", sep, "v1"}));
+    EXPECT_TRUE(l->isLoadingBanks());
+    settle(l);
+    EXPECT_EQ(rows(l), (std::vector<std::string>{"c1", sep, "v1"}));
+    EXPECT_FALSE(l->isLoadingBanks());
+    EXPECT_EQ(activate(l, 0, 2), "1 1565:v1");
+    loop.detach();
 }
 
 } // namespace

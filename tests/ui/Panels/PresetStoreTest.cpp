@@ -1164,20 +1164,20 @@ TEST_F(PresetStoreTest, AListReadOnAWorkerThreadNeverUndoesAnEditMadeMeanwhile)
     loop.detach();
 }
 
-// A stored list of many banks (past what the opening reads in its turn) is read on the worker thread: the
-// window opens on the built-in banks, then shows the list and the remembered selection. An edit made before
-// the list shows never joins the read: it waits for the list, then is made on it and keeps it whole (the
-// user's choice stays selected, the new bank's name box opens); a window closed before it shows keeps the
-// remembered selection as it was, and one closed with an edit waiting hands the edit to the store.
+// A stored list (here of many banks, which takes long to read) is read at the opening on the worker thread:
+// the window opens on the built-in banks, then shows the list and the remembered selection. An edit made
+// before the list shows never joins the read: it waits for the list, then is made on it and keeps it whole
+// (the user's choice stays selected, the new bank's name box opens); a window closed before it shows keeps
+// the remembered selection as it was, and one closed with an edit waiting hands the edit to the store.
 TEST_F(PresetStoreTest, AManyBankListOpensOnTheWorkerThreadAndLosesNothing)
 {
     CPollMainLoop loop;
     ASSERT_EQ(errText(loop.init()), "");
     loop.attach();
-    // Two full banks of long names: more than the opening reads in place.
+    // Two full banks of long names.
     const std::vector<std::string> presets(size_t(kMaxBankPresets), "1565:" + std::string(600, 'p'));
     const CBuffer<uint8_t> list = bankListBytes({{"Big 1", presets}, {"Big 2", presets}});
-    ASSERT_GT(int64_t(list.capacity()), CPresetManager::kOpenInPlaceBytes);
+    settleOpenings = false;
     const CString selectionItem("preset-manager-selection");
     auto remembered = []
     {

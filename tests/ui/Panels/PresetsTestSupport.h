@@ -15,13 +15,16 @@
 #include "CEmbeddedResources.h"
 #include "CFileWriter.h"
 #include "CPanelsFileDialogLink.h"
+#include "CPollMainLoop.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CTextWrapper.h"
 #include "CWriteSeqBuffer.h"
+#include "EventWait.h"
 #include "PanelsTestSupport.h"
 #include "SettingsStoresEnvironment.h"
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -356,8 +359,21 @@ protected:
                   {"run-event-forward-params", "title-message"}});
         }
         tick();
+        if (m && settleOpenings)
+            settleOpening(m);
         return m;
     }
+    // With a main loop the manager reads the stored list at its opening on the worker thread: the loop is
+    // turned until the list shows (a test of the read under way sets settleOpenings to false).
+    static void settleOpening(CPresetManager* m)
+    {
+        auto* loop = dynamic_cast<CPollMainLoop*>(CMainLoop::attached());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+        while (loop && m->isOpeningLoad() && std::chrono::steady_clock::now() < end)
+            (void)loop->runOnce(10);
+        EXPECT_FALSE(m->isOpeningLoad());
+    }
+    bool settleOpenings = true;
     // The views a manager "<name>" finds: its lists and the buttons beside them.
     void managerViews(const std::string& n, bool withBanks = true)
     {

@@ -305,9 +305,8 @@ TEST_F(QuickSelectorTest, ADamagedItemKeepsTheNames)
     EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "n3"}));
 }
 
-// With a main loop, a write of the main item is read on the worker thread: the names stay until it is read,
-// a write of either item told meanwhile is read after it, and a list of many banks at the opening is read
-// there too (the names come when it is read).
+// With a main loop, the main item is read on the worker thread, at the opening too (the names come when it is
+// read): the names stay until it is read, and a write of either item told meanwhile is read after it.
 TEST_F(QuickSelectorTest, TheMainItemIsReadOnTheWorkerThread)
 {
     CPollMainLoop loop;
@@ -323,6 +322,9 @@ TEST_F(QuickSelectorTest, TheMainItemIsReadOnTheWorkerThread)
     storeBanks(bankListBytes({{"S", {"1565:s1"}}}));
     storeUser(bankListBytes({{"U", {"1565:u1"}}}));
     CQuickPresetSelector* s = selector("sel");
+    EXPECT_TRUE(s->isLoadingBanks());
+    EXPECT_EQ(items(s), std::vector<std::string>{});
+    settle(s);
     EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "[IMG=is.button#HR:Action]", "u1"}));
     storeBanks(bankListBytes({{"S", {"1565:n1", "1565:n2"}}}));
     EXPECT_TRUE(s->isLoadingBanks());
@@ -330,10 +332,9 @@ TEST_F(QuickSelectorTest, TheMainItemIsReadOnTheWorkerThread)
     EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "[IMG=is.button#HR:Action]", "u1"}));
     settle(s);
     EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "[IMG=is.button#HR:Action]", "v1"}));
-    // Two full banks of long names: more than an opening reads in place.
+    // Two full banks of long names.
     const std::vector<std::string> many(size_t(kMaxBankPresets), "1565:" + std::string(600, 'p'));
     const CBuffer<uint8_t> big = bankListBytes({{"Big", many}, {"Other", many}});
-    ASSERT_GT(int64_t(big.capacity()), CPresetManager::kOpenInPlaceBytes);
     storeBanks(big);
     settle(s);
     CQuickPresetSelector* opened = selector("opened");
