@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <unistd.h>
+#include <utility>
 
 namespace zek
 {
@@ -222,6 +223,18 @@ void CBankStoreClient::close() noexcept
 CErrorRecord* CBankStoreClient::load(List list, bool reload, bool& changed) noexcept
 {
     return loadBankList(store(), m_items[list], reload, m_banks[list], m_loaded[list], changed);
+}
+
+CErrorRecord* CBankStoreClient::takeRead(CStoredBankList& read, bool& changed) noexcept
+{
+    CArray<CAudioPresetBank*> shown = std::move(m_banks[kMain]);
+    m_banks[kMain] = CArray<CAudioPresetBank*>();
+    CErrorRecord* damage = takeStoredBankList(read, m_banks[kMain], m_loaded[kMain], changed);
+    if (changed)
+        freeLater(shown);
+    else
+        m_banks[kMain] = std::move(shown);
+    return damage;
 }
 
 bool CBankStoreClient::startLoad(CLoadListener* listener, bool reload) noexcept

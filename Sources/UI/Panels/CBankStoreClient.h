@@ -87,12 +87,16 @@ public:
     // Reads the list's item (reload: from its file) into its banks; changed tells whether they changed. The
     // error of a damaged item, unwrapped.
     [[nodiscard]] CErrorRecord* load(List list, bool reload, bool& changed) noexcept;
+    // Takes a main list read on the worker thread (startLoad) into the main banks, as load does; the banks it
+    // replaces are freed a slice per turn (freeLater: a list at its ceiling holds some hundred thousand
+    // blocks). The error of a damaged list, unwrapped.
+    [[nodiscard]] CErrorRecord* takeRead(CStoredBankList& read, bool& changed) noexcept;
     // Who is told when a load of the main list on a worker thread (startLoad) has ended.
     class CLoadListener
     {
     public:
         virtual ~CLoadListener() = default;
-        // On the main thread. read: the list as read, to be taken by takeStoredBankList (or left: freed);
+        // On the main thread. read: the list as read, to be taken by takeRead (or left: freed);
         // stamp: storedStamp as it was before the read.
         virtual void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept = 0;
     };

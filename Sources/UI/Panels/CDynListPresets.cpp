@@ -7,8 +7,6 @@
 #include "EventArgs.h"
 #include "PresetBankList.h"
 
-#include <utility>
-
 namespace zek
 {
 
@@ -79,17 +77,7 @@ void CDynListPresets::loadIfStale() noexcept
 void CDynListPresets::bankListLoaded(CStoredBankList& read, int64_t) noexcept
 {
     bool changed = false;
-    // The banks the list read replaces are freed a slice per turn (a list at its ceiling holds some hundred
-    // thousand blocks).
-    CArray<CAudioPresetBank*>& banks = m_bankStore.banks(CBankStoreClient::kMain);
-    CArray<CAudioPresetBank*> shown = std::move(banks);
-    banks = CArray<CAudioPresetBank*>();
-    CErrorRecord* damage =
-        takeStoredBankList(read, banks, m_bankStore.loaded(CBankStoreClient::kMain), changed);
-    if (changed)
-        CBankStoreClient::freeLater(shown);
-    else
-        banks = std::move(shown);
+    CErrorRecord* damage = m_bankStore.takeRead(read, changed);
     if (damage)
         logAndFreeError(damagedError(damage, CBankStoreClient::kMain));
     bool userChanged = false;

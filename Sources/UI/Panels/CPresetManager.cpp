@@ -274,15 +274,7 @@ void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexce
     {
         bool changed = false;
         const bool first = !m_bankStore.loaded();
-        // The banks the list read replaces are freed a slice per turn (a list at its ceiling holds some
-        // hundred thousand blocks).
-        CArray<CAudioPresetBank*> shown = std::move(m_bankStore.banks());
-        m_bankStore.banks() = CArray<CAudioPresetBank*>();
-        CErrorRecord* err = takeStoredBankList(read, m_bankStore.banks(), m_bankStore.loaded(), changed);
-        if (changed)
-            freeLater(shown);
-        else
-            m_bankStore.banks() = std::move(shown);
+        CErrorRecord* err = m_bankStore.takeRead(read, changed);
         m_stamp = stamp;
         setShownAsStored(err == nullptr && changed);
         if (err)

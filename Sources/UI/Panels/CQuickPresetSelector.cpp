@@ -114,8 +114,7 @@ void CQuickPresetSelector::bankListLoaded(CStoredBankList& read, int64_t) noexce
     m_loadAgain = false;
     m_reloadAgain = false;
     bool changed = false;
-    CErrorRecord* damage = takeStoredBankList(read, m_bankStore.banks(CBankStoreClient::kMain),
-                                              m_bankStore.loaded(CBankStoreClient::kMain), changed);
+    CErrorRecord* damage = m_bankStore.takeRead(read, changed);
     if (changed)
         logAndFreeError(rebuildNames(CBankStoreClient::kMain));
     if (damage)
