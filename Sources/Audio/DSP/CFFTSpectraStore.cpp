@@ -2,7 +2,9 @@
 
 #include "CDSPBufferSource.h"
 
+#include <chrono>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 #include <thread>
 
@@ -13,6 +15,11 @@ namespace
 {
 
 constexpr size_t kSpectraAlign = 64;
+
+// collect's wait for the walks running when it unlinked: a short poll (a walk on another core ends in a
+// few microseconds), then sleeps until it ends.
+constexpr int kWalkPolls = 64;
+constexpr std::chrono::microseconds kWalkSleep{50};
 
 size_t rounded(size_t bytes) noexcept
 {
@@ -263,9 +270,16 @@ void CFFTSpectraStore::collect() noexcept
         unlinked = e;
         e = next;
     }
-    // What a walk that started before the unlinking may still stand on is freed once no walk runs.
-    while (m_walks.load() != 0)
-        std::this_thread::yield();
+    // What a walk that started before the unlinking may still stand on is freed once no walk runs. The
+    // wait sleeps after a few polls: a yield would never hand the core to a walker this thread preempted
+    // (a real-time caller on the walker's core keeps it until the kernel's real-time budget runs out).
+    for (int polls = 0; m_walks.load() != 0; ++polls)
+    {
+        if (polls < kWalkPolls)
+            _mm_pause();
+        else
+            std::this_thread::sleep_for(kWalkSleep);
+    }
     while (unlinked)
     {
         CFFTSpectra* e = unlinked;
