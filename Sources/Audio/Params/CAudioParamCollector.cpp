@@ -66,8 +66,7 @@ CAudioParamCollector::~CAudioParamCollector()
         m_slots = slot->nextSlot;
         slot->nextSlot = nullptr;
         slot->param = nullptr;
-        poolRelease(sizeof(CAudioParamQueuedChange), slot->reservedRecords);
-        slot->reservedRecords = 0;
+        slot->reports = false;
     }
     while (CAudioParamBatchHook* hook = m_hooks)
     {
@@ -291,12 +290,19 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
         ++param->audioWrites;
         return;
     }
-    auto* record = new CAudioParamQueuedChange(param, change);
+    // In a block run on this thread (marked real-time: a host or a test that processes on the main thread),
+    // a change of values a record holds inline takes one of the spares, as a report does.
+    CAudioParamQueuedChange* record = nullptr;
+    if (poolInRealtime() && !change.layout.holdsItems() &&
+        int64_t(change.count) * change.layout.elementSize <= CAudioParamQueuedChange::kInlineValues)
+        record = makeAudioRecord(param, change);
+    if (!record)
+        record = new CAudioParamQueuedChange(param, change);
     if (!record)
         return;
     if (!record->isValid())
     {
-        delete record;
+        dropRecord(record);
         return;
     }
     CSpinLock& lock = queueLock();
@@ -305,7 +311,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     if (mergesQueuedChanges(1) && m_queue.mergeChange(param, change))
     {
         lock.unlock();
-        delete record;
+        dropRecord(record);
         return;
     }
     record->seq = param->mainQueueSeq;
@@ -351,6 +357,7 @@ void CAudioParamCollector::takeQueue(CAudioParamChangeList& out) noexcept
     if (!lock.tryLock())
         return;
     m_returned.appendFrom(m_audioHeld);
+    m_audioSpares.appendFrom(m_sparesMade);
     out.appendFrom(m_queue);
     m_untaken = 0;
     m_takenSeq = m_seq.load(std::memory_order_relaxed);
@@ -403,21 +410,21 @@ void CAudioParamCollector::applyQueuedChanges(CAudioParamChangeList& list) noexc
 
 void CAudioParamCollector::freeChangeList(CAudioParamChangeList& list) noexcept
 {
-    if (isMainThread())
-    {
-        list.clear();
-        return;
-    }
-    // Records the audio thread made for itself stay with it (values inline, no items: nothing to free);
-    // the rest go to the main thread, or wait in the held list while another thread has the lock.
+    // Records made for slot changes (values inline, no items: nothing to free) go back to the spares, on
+    // whichever thread takes the queue; the rest the main thread frees, and the audio thread hands them to
+    // the main thread, or keeps them in the held list while another thread has the lock.
+    CAudioParamChangeList rest;
     while (CAudioParamQueuedChange* r = list.head)
     {
         list.head = r->next;
         r->next = nullptr;
         const bool spare = r->isAudioMade && r->buffer == r->inlineValues && r->ownData.count() == 0;
-        (spare ? m_audioSpares : m_audioHeld).append(r);
+        (spare ? m_audioSpares : rest).append(r);
     }
     list.tail = nullptr;
+    if (isMainThread())
+        return; // rest frees its records
+    m_audioHeld.appendFrom(rest);
     CSpinLock& lock = queueLock();
     if (m_audioHeld.isEmpty() || !lock.tryLock())
         return;
@@ -428,27 +435,37 @@ void CAudioParamCollector::freeChangeList(CAudioParamChangeList& list) noexcept
 CAudioParamQueuedChange* CAudioParamCollector::makeAudioRecord(CAudioParam* param,
                                                                const CAudioParamChange& change) noexcept
 {
-    // The spares are the audio thread's own: no lock.
+    // The spares are the audio thread's own: no lock. With none left, records made for a slot since the last
+    // take are fetched at once (a try of the lock).
+    if (!m_audioSpares.head)
+    {
+        CSpinLock& lock = queueLock();
+        if (lock.tryLock())
+        {
+            m_audioSpares.appendFrom(m_sparesMade);
+            lock.unlock();
+        }
+    }
     CAudioParamQueuedChange* record = m_audioSpares.head;
-    if (record)
-    {
-        m_audioSpares.head = record->next;
-        if (!m_audioSpares.head)
-            m_audioSpares.tail = nullptr;
-        record->next = nullptr;
-    }
     if (!record)
-        record = new CAudioParamQueuedChange(param, change);
-    else
-    {
-        // Values inline and no items: taking the record apart and building it again touches no memory
-        // outside it.
-        record->~CAudioParamQueuedChange();
-        record = ::new (static_cast<void*>(record)) CAudioParamQueuedChange(param, change);
-    }
-    if (record)
-        record->isAudioMade = 1;
+        return nullptr;
+    m_audioSpares.head = record->next;
+    if (!m_audioSpares.head)
+        m_audioSpares.tail = nullptr;
+    // Values inline and no items (a slot's change is one element of at most kInlineValues): taking the
+    // record apart and building it again touches no memory outside it.
+    record->~CAudioParamQueuedChange();
+    record = ::new (static_cast<void*>(record)) CAudioParamQueuedChange(param, change);
+    record->isAudioMade = 1;
     return record;
+}
+
+void CAudioParamCollector::dropRecord(CAudioParamQueuedChange* record) noexcept
+{
+    if (record->isAudioMade && record->buffer == record->inlineValues && record->ownData.count() == 0)
+        m_audioSpares.append(record);
+    else
+        delete record;
 }
 
 void CAudioParamCollector::freeReturned() noexcept
@@ -480,14 +497,33 @@ void CAudioParamCollector::addAudioSlot(CAudioParamAudioSlot* slot, bool reports
         return;
     slot->nextSlot = m_slots;
     m_slots = slot;
-    // A report makes a record on the audio thread and the main thread frees it a timer tick later: the
-    // pool holds enough for a burst of reports on every reporting slot, so that no burst sends the audio
-    // thread to the system allocator. A host point makes none (it is written into the audio copy), so the
-    // slots of exported parameters, one per parameter and instance, keep nothing in reserve. Short memory
-    // only leaves the pool to grow as it would without the reservation.
-    slot->reservedRecords = 0;
-    if (reports && poolReserve(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot))
-        slot->reservedRecords = kAudioRecordsPerSlot;
+    slot->reports = reports;
+    if (!reports)
+        return;
+    // A report queues a record that the audio thread takes back at its next take: the collector makes
+    // records for the reporting slots registered at a time, once (a slot that goes leaves its records to the
+    // next one). A host point queues none (it is written into the audio copy), so the slots of exported
+    // parameters, one per parameter and instance, make nothing. Short memory leaves fewer records: a report
+    // finding none is written at once, as a host point is.
+    ++m_reportingSlots;
+    CAudioParamChangeList made;
+    int32_t count = 0;
+    while (m_sparesMadeCount + count < m_reportingSlots * kAudioRecordsPerSlot)
+    {
+        auto* record = new CAudioParamQueuedChange(nullptr, CAudioParamChange());
+        if (!record)
+            break;
+        record->isAudioMade = 1;
+        made.append(record);
+        ++count;
+    }
+    if (made.isEmpty())
+        return;
+    m_sparesMadeCount += count;
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    m_sparesMade.appendFrom(made);
+    lock.unlock();
 }
 
 void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
@@ -497,8 +533,9 @@ void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
         {
             *p = slot->nextSlot;
             slot->nextSlot = nullptr;
-            poolRelease(sizeof(CAudioParamQueuedChange), slot->reservedRecords);
-            slot->reservedRecords = 0;
+            if (slot->reports)
+                --m_reportingSlots;
+            slot->reports = false;
             return;
         }
 }
@@ -512,7 +549,7 @@ bool CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double val
         return false;
     CAudioParamQueuedChange* record = makeAudioRecord(slot.param, change);
     if (!record)
-        return false;
+        return writeFromAudio(slot, value);
     // While another thread holds the lock the change is not queued but written at once, as a host point is
     // (the audio copy takes it a chunk early, the main side replays it from the slot as ever); the record
     // waits for the next change.

@@ -125,8 +125,8 @@ struct CAudioParamAudioSlot
     // number of the queue take that the write precedes.
     CAudioParamAudioSlot* nextWrite = nullptr;
     uint64_t writeTake = 0;
-    // The records the pool holds ready for the slot (main thread): none for a slot of host points only.
-    uint64_t reservedRecords = 0;
+    // Whether the slot reports (main thread): its collector keeps spare records for it.
+    bool reports = false;
 };
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier, public CAudioParamUndoTarget
@@ -189,17 +189,19 @@ public:
     void freeChangeList(CAudioParamChangeList& list) noexcept;
 
     // --- audio -> main
-    // Records the pool holds ready for each registered slot that reports (a burst of reports on it).
-    static constexpr uint64_t kAudioRecordsPerSlot = 64;
+    // Records the collector keeps for each slot that reports: a slot reports a value or two between the
+    // audio thread's takes of the queue (one at each chunk start), and its records come back at the take.
+    static constexpr int32_t kAudioRecordsPerSlot = 4;
     // A slot still registered when the collector is destroyed is let go: its parameter becomes null. With
-    // reports (the slot's changes go through applyFromAudio, which makes a record each) the pool holds
-    // kAudioRecordsPerSlot records ready for it while it is registered; a slot of host points only
-    // (writeFromAudio, no record) reserves none.
+    // reports (the slot's changes go through applyFromAudio, which queues a record each) the collector makes
+    // kAudioRecordsPerSlot records of its own for the audio thread, once for as many reporting slots as are
+    // registered at a time; a slot of host points only (writeFromAudio, no record) makes none.
     void addAudioSlot(CAudioParamAudioSlot* slot, bool reports) noexcept;
     void removeAudioSlot(CAudioParamAudioSlot* slot) noexcept;
-    // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the
-    // pooled record; nothing when the parameter's audio copy has no layout. While another thread holds the
-    // lock it writes the change as writeFromAudio does instead. True when the change was queued or written.
+    // Audio thread: queues the slot's change with value in one of the collector's spare records and marks
+    // the slot; allocation-free. Nothing when the parameter's audio copy has no layout. While another thread
+    // holds the lock, or with no spare record left, it writes the change as writeFromAudio does instead.
+    // True when the change was queued or written.
     bool applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
     // Audio thread, a host point: writes the slot's change with value into the audio copy at once (the bound
     // processes are told) and marks the slot for the main side; no record, no lock. Nothing when the audio
@@ -311,8 +313,10 @@ private:
     CAudioParamBatchHook* takeRequestedHookLocked() noexcept;
     // Under the batch lock: whether any registered hook was asked for.
     bool hookRequestedLocked() const noexcept;
-    // Audio thread: a record of the change, from the spares when there is one (no pool call then).
+    // Audio thread: a record of the change in one of the spares; null when none is left.
     CAudioParamQueuedChange* makeAudioRecord(CAudioParam* param, const CAudioParamChange& change) noexcept;
+    // A record that is not queued after all: back to the spares when it is one, else freed.
+    void dropRecord(CAudioParamQueuedChange* record) noexcept;
     // Under the queue lock, for count more queued changes: whether they merge into the queue.
     bool mergesQueuedChanges(int32_t count) noexcept;
     // Audio thread: the slot's element (or whole group) becomes value in the audio copy, and the bound
@@ -343,9 +347,14 @@ private:
     // Under the environment's spin lock.
     CAudioParamChangeList m_queue;
     CAudioParamChangeList m_returned; // records applied by the audio thread, to be freed on the main thread
-    // The audio thread's own (no lock). Records it made for slot changes and has applied: it takes them again
-    // for its next changes, so that a host that never lets the main thread free them cannot make the pool
-    // grow there.
+    // Under the environment's spin lock: the records the main thread made for reporting slots, which the
+    // audio thread's next take moves into its spares.
+    CAudioParamChangeList m_sparesMade;
+    // (main thread) Records made for reporting slots so far, and the reporting slots registered.
+    int32_t m_sparesMadeCount = 0;
+    int32_t m_reportingSlots = 0;
+    // The audio thread's own (no lock): the records for slot changes. It queues its changes in them and
+    // takes them back when it has applied them; it never allocates one.
     CAudioParamChangeList m_audioSpares;
     // The audio thread's own (no lock): applied records bound for m_returned that it could not hand over
     // while another thread held the lock; they go with its next hand-over or take.

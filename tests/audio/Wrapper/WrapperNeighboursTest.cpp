@@ -242,10 +242,10 @@ TEST_F(WrapperNeighbours, AReportSlotMayOutliveItsCollector)
     CAudioParamCollector::destroyReportSlot(slot);
 }
 
-// A report makes a record on the audio thread, a host point none: the pool keeps records ready for the
-// report slots only (given back with the slot, or with its collector when that goes first), and none for the
-// exported parameters, which every instance has many of.
-TEST_F(WrapperNeighbours, ThePoolKeepsRecordsReadyForReportSlotsOnly)
+// A report queues a record on the audio thread, a host point none. The records are the collector's own,
+// made for the report slots only: the pool keeps none ready for them, and a burst longer than a slot's
+// records is still carried, its last value reaching both sides; the records come back at the take.
+TEST_F(WrapperNeighbours, ReportsQueueInTheCollectorsOwnRecordsAndHostPointsInNone)
 {
     const CMemPool& records = g_memPools[poolClassOf(sizeof(CAudioParamQueuedChange))];
     CAudioExtParamList* list = nullptr;
@@ -266,19 +266,28 @@ TEST_F(WrapperNeighbours, ThePoolKeepsRecordsReadyForReportSlotsOnly)
     EXPECT_TRUE(nothingQueued());
     EXPECT_EQ(param("modLMN226.delay")->audioValues.getValue(1, 0, 0), 50.0);
 
-    CAudioParamAudioSlot* slot =
-        CAudioParamCollector::createReportSlot(param("host-latency-change"), nullptr);
+    CAudioParam* flag = param("host-latency-change");
+    CAudioParamAudioSlot* slot = CAudioParamCollector::createReportSlot(flag, nullptr);
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(records.reservedBlocks(), held + CAudioParamCollector::kAudioRecordsPerSlot);
-    CAudioParamCollector::destroyReportSlot(slot);
     EXPECT_EQ(records.reservedBlocks(), held);
-
-    slot = CAudioParamCollector::createReportSlot(param("host-latency-change"), nullptr);
-    ASSERT_NE(slot, nullptr);
-    // The collector goes first and gives back the report slot's records; the instance's exported parameters
-    // held none, so nothing else goes.
-    releaseInstance();
-    EXPECT_EQ(records.reservedBlocks(), held);
+    for (int burst = 0; burst < 2; ++burst)
+    {
+        const int32_t reports = 3 * CAudioParamCollector::kAudioRecordsPerSlot;
+        const double last = double(burst * 100 + reports);
+        std::thread reporter(
+            [slot, burst, reports]
+            {
+                for (int32_t k = 1; k <= reports; ++k)
+                    CAudioParamCollector::postReport(slot, double(burst * 100 + k));
+            });
+        reporter.join();
+        EXPECT_EQ(collector->queuedCount(), CAudioParamCollector::kAudioRecordsPerSlot) << burst;
+        chunk();
+        EXPECT_EQ(flag->audioValues.getValue(0, 0, 0), last) << burst;
+        collector->replayAudioChanges();
+        EXPECT_EQ(flag->values.getValue(0, 0, 0), last) << burst;
+        EXPECT_TRUE(nothingQueued()) << burst;
+    }
     CAudioParamCollector::destroyReportSlot(slot);
     EXPECT_EQ(records.reservedBlocks(), held);
 }
