@@ -612,30 +612,150 @@ int32_t CAudioProcess::compensationLinesAtMost(int32_t channels) const noexcept
     return lines;
 }
 
+bool CAudioProcess::lastReaders(CArray<int32_t>& last) const noexcept
+{
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    const int32_t n = m_children.count();
+    if (!def || n > 64 || !last.setCount(n))
+        return false;
+    for (const CAudioProcessEntry* e : m_children)
+        if (!e || !e->definition)
+            return false;
+    auto indexOf = [this, n](const CAudioProcessEntry* e)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            if (m_children[i] == e)
+                return i;
+        return -1;
+    };
+    auto maySkip = [this](const CAudioProcessEntry* e)
+    { return !e->enabled || m_bypassMap.findValue(e->definition->bypassStateId()) != nullptr; };
+    // Every link a build can make, whatever the states, as (source, destination): -1 the container's input,
+    // n its output. The automatic chain links a child to the next one in order, or past those a state may
+    // leave out, and the last to the output; the definition's links count in every state.
+    struct Link
+    {
+        int32_t source;
+        int32_t destination;
+    };
+    CArray<Link> links;
+    if (def->isAutoLinks())
+        for (int32_t i = 0; i < n; ++i)
+        {
+            if (m_children[i]->definition->isOutOfOrder())
+                continue;
+            int32_t j = i + 1;
+            for (; j < n; ++j)
+            {
+                if (m_children[j]->definition->isOutOfOrder())
+                    continue;
+                if (!links.add(Link{i, j}))
+                    return false;
+                if (!maySkip(m_children[j]))
+                    break;
+            }
+            if (j >= n && !links.add(Link{i, n}))
+                return false;
+        }
+    for (const auto& group : def->linkGroups())
+        for (const CAudioProcessLinkDef* link : group.value)
+        {
+            bool input = false;
+            bool sink = false;
+            const CAudioProcessEntry* src = resolveEnd(link->sourceName, input);
+            const CAudioProcessEntry* dst = resolveEnd(link->destinationName, sink);
+            if ((!input && !src) || (!sink && !dst) || (input && sink))
+                continue;
+            if (!links.add(Link{input ? -1 : indexOf(src), sink ? n : indexOf(dst)}))
+                return false;
+        }
+    // A node dissolves into links from the children feeding it (through other nodes too).
+    uint64_t feeding[64] = {};
+    for (bool grew = true; grew;)
+    {
+        grew = false;
+        for (const Link& l : links)
+        {
+            if (l.source < 0 || l.destination >= n || !m_children[l.destination]->isNode)
+                continue;
+            const uint64_t from =
+                m_children[l.source]->isNode ? feeding[l.source] : uint64_t(1) << uint32_t(l.source);
+            if ((feeding[l.destination] | from) != feeding[l.destination])
+            {
+                feeding[l.destination] |= from;
+                grew = true;
+            }
+        }
+    }
+    for (int32_t i = 0; i < n; ++i)
+        last[i] = -1;
+    for (const Link& l : links)
+    {
+        if (l.source < 0 || (l.destination < n && m_children[l.destination]->isNode))
+            continue;
+        const uint64_t from =
+            m_children[l.source]->isNode ? feeding[l.source] : uint64_t(1) << uint32_t(l.source);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            if ((from >> uint32_t(i) & 1u) == 0)
+                continue;
+            // A reader before its source: the order of the sequence is not the definition's.
+            if (l.destination <= i)
+                return false;
+            last[i] = std::max(last[i], l.destination);
+        }
+    }
+    // What nothing in the container reads may outlive its block, as what its output carries does.
+    for (int32_t i = 0; i < n; ++i)
+        if (last[i] < 0)
+            last[i] = n;
+    return true;
+}
+
 int32_t CAudioProcess::blockBuffersAtMost(int32_t channels) const noexcept
 {
-    // The container's own merges, what each child still holds after its block, and the most one child takes
-    // beyond that while it runs: its own running buffers and a copy for each line that can delay.
+    // The container's own merges, what the children that ran before one still hold for a reader at or after
+    // it, and what that one takes while it runs: its own buffers and a copy for each line that can delay.
+    // Every link of any state goes from an earlier child to a later one (else the plain sum below), so the
+    // sequence runs in the definition's order and a child's outputs are given back once its last reader
+    // ran.
+    CArray<int32_t> last;
+    const bool ordered = lastReaders(last);
     int32_t buffers = channels;
-    int32_t running = 0;
-    for (CAudioProcessEntry* entry : m_children)
+    int32_t most = 0;
+    for (int32_t k = 0; k < m_children.count(); ++k)
     {
+        const CAudioProcessEntry* entry = m_children[k];
         if (!entry || !entry->process)
             continue;
         const int32_t held = entry->process->blockBuffersHeld(channels);
-        buffers += held;
-        running = std::max(running, (inputLinksAtMost(entry) - 1) * channels +
-                                        entry->process->blockBuffersAtMost(channels) - held);
+        int32_t before = 0;
+        for (int32_t i = 0; ordered && i < k; ++i)
+        {
+            const CAudioProcessEntry* earlier = m_children[i];
+            if (earlier && earlier->process && last[i] >= k)
+                before += earlier->process->blockBuffersHeld(channels);
+        }
+        if (!ordered)
+            buffers += held;
+        most = std::max(most, before + (inputLinksAtMost(entry) - 1) * channels +
+                                  entry->process->blockBuffersAtMost(channels) - (ordered ? 0 : held));
     }
-    return buffers + running;
+    return std::max(buffers + most, blockBuffersHeld(channels));
 }
 
 int32_t CAudioProcess::blockBuffersHeld(int32_t channels) const noexcept
 {
+    // The merges and the outputs of the children that the container's output may carry or nothing reads.
+    CArray<int32_t> last;
+    const bool ordered = lastReaders(last);
     int32_t buffers = channels;
-    for (CAudioProcessEntry* entry : m_children)
-        if (entry && entry->process)
+    for (int32_t i = 0; i < m_children.count(); ++i)
+    {
+        const CAudioProcessEntry* entry = m_children[i];
+        if (entry && entry->process && (!ordered || last[i] >= m_children.count()))
             buffers += entry->process->blockBuffersHeld(channels);
+    }
     return buffers;
 }
 

@@ -160,6 +160,12 @@ private:
     bool isEntryBypassed(const CAudioProcessEntry* entry) const noexcept;
     // The entry named by a link end ("*" gives null and sets isContainer), or null when there is none.
     CAudioProcessEntry* resolveEnd(const CString& name, bool& isContainer) const noexcept;
+    // For each child (in m_children's order), the last child that may read its outputs in a block, whatever
+    // the switches and states: m_children.count() where the container's output may carry them or nothing
+    // reads them (they may outlive the block). False where a link of some state may go from a later child
+    // to an earlier one (the sequence then need not run in the definition's order), or with more than 64
+    // children.
+    bool lastReaders(CArray<int32_t>& last) const noexcept;
     // The most input links the child can have in this graph, whatever its switches and states.
     int32_t inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept;
     static bool isLive(const CAudioProcessEntry* entry) noexcept;

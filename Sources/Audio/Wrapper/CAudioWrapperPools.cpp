@@ -141,9 +141,9 @@ void CAudioWrapper::sizePools() noexcept
         if (auto* process = dynamic_cast<CAudioProcess*>(m_mainProcess))
             (void)process->reserveSchedule();
         // The blocks' buffers: the instance's buffer pool holds, made, every buffer of the chunk's length
-        // the nodes can hold at once (shorter requests take them too).
+        // the host's inputs and the nodes can hold at once (shorter requests take them too).
         const int32_t channels = layoutChannels();
-        int32_t buffers = m_mainProcess->blockBuffersAtMost(channels);
+        int32_t buffers = channels + m_mainProcess->blockBuffersAtMost(channels);
         if (m_outputProcess)
             buffers += m_outputProcess->blockBuffersAtMost(channels);
         if (m_context.pool0 && !m_context.pool0->makeUpTo(CAudioBufferPool::classOf(chunk), buffers))

@@ -204,6 +204,39 @@ TEST_F(Container, DisabledChildIsRemovedAtTheNextRebuild)
     run.expectScaled(5.0, 16, 32); // C alone, fed by the input
 }
 
+// The set-up makes as many buffers as the root's channels and blockBuffersAtMost: every switch position runs
+// on them. The bound counts a child's outputs until its last possible reader ran (in the chain, C reads A
+// while B is left out; in the fan, five children's outputs wait for their readers); a graph with a link
+// against the definition's order (the cycle, the rings) takes the plain sum.
+TEST_F(Container, EverySwitchPositionRunsOnTheBuffersTheBoundMakes)
+{
+    struct Case
+    {
+        const char* graph;
+        const char* param;
+    };
+    for (const Case& c :
+         {Case{"chain", "plugin.main.b-enable"}, Case{"nodes", nullptr}, Case{"fan", nullptr},
+          Case{"rt", "plugin.main.i2-enable"}, Case{"cycle", nullptr}, Case{"rings", nullptr}})
+    {
+        GraphDriver driver;
+        ContainerRun run(data.def(c.graph), driver);
+        constexpr uint32_t kBlock = 64;
+        const int sizeClass = CAudioBufferPool::classOf(int32_t(kBlock));
+        const int32_t bound = driver.channels + run.main->blockBuffersAtMost(driver.channels);
+        ASSERT_TRUE(driver.pool()->makeUpTo(sizeClass, bound)) << c.graph;
+        CAudioParam* position = c.param ? driver.collector.findParam(CString(c.param)) : nullptr;
+        for (int b = 0; b < 8; ++b)
+        {
+            if (position)
+                setAudioParamValue(position, 0, 0, double(b / 2 % 2));
+            run.block(kBlock);
+        }
+        EXPECT_EQ(driver.pool()->madeBlocks(sizeClass), bound) << c.graph;
+    }
+    audioConsoleQueue().drain();
+}
+
 TEST_F(Container, EmptyContainerPassesItsInputThrough)
 {
     CAudioProcessDef* empty = nullptr;
