@@ -275,7 +275,7 @@ TEST_F(WrapperNeighbours, ReportsQueueInTheCollectorsOwnRecordsAndHostPointsInNo
         const int32_t reports = 3 * CAudioParamCollector::kAudioRecordsPerSlot;
         const double last = double(burst * 100 + reports);
         std::thread reporter(
-            [slot, burst, reports]
+            [slot, burst]
             {
                 for (int32_t k = 1; k <= reports; ++k)
                     CAudioParamCollector::postReport(slot, double(burst * 100 + k));
