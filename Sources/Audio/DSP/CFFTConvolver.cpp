@@ -89,7 +89,14 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_N = 2 * m_B;
     m_partitions = partitions;
     m_copyOutput = copyOutput;
-    m_spec = getFftSpecForOrder(order + 1);
+    m_kernels = &fftConvolverKernels();
+    const bool ownTransforms = m_N >= kMinOwnTransformSize && m_kernels->forward != nullptr;
+    // The kernel set's transforms read the size's shared tables only; the FFT library's need a set-up
+    // holder with its work buffer.
+    if (ownTransforms)
+        m_tables = fftConvolverTables(order + 1);
+    else
+        m_spec = getFftSpecForOrder(order + 1);
     const int64_t spectraDoubles = int64_t(partitions) * m_N;
     m_input = allocateDoubles(m_N);
     m_output = allocateDoubles(m_N);
@@ -97,13 +104,9 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_inputSpectra = allocateDoubles(spectraDoubles);
     m_gatherList =
         static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
-    m_kernels = &fftConvolverKernels();
-    const bool ownTransforms = m_N >= kMinOwnTransformSize && m_kernels->forward != nullptr;
-    if (ownTransforms)
-        m_tables = fftConvolverTables(order + 1);
     const int64_t taken = std::min(int64_t(partitions) * m_B, remaining);
-    if (!m_spec || !m_input || !m_output || !m_next || !m_inputSpectra || !m_gatherList ||
-        (ownTransforms && !m_tables) || !takeSpectra(cursor, taken, share))
+    if ((ownTransforms ? !m_tables : !m_spec) || !m_input || !m_output || !m_next || !m_inputSpectra ||
+        !m_gatherList || !takeSpectra(cursor, taken, share))
     {
         destroy();
         return false;
@@ -177,7 +180,7 @@ bool CFFTConvolver::takeSpectra(const double* taps, int64_t tapCount, const CFFT
 void CFFTConvolver::transformPartitions(const double* taps, int64_t tapCount, double* spectra,
                                         double* dcTail) noexcept
 {
-    const double invN = m_spec->invN;
+    const double invN = 1.0 / double(m_N);
     for (int32_t j = 0; j < m_partitions; ++j)
     {
         double* h = spectra + int64_t(j) * m_N;
@@ -254,7 +257,7 @@ void CFFTConvolver::prime(double x0) noexcept
 
 void CFFTConvolver::primeIfPending(double x0) noexcept
 {
-    if (!m_spec || !m_primePending)
+    if (isEmpty() || !m_primePending)
         return;
     prime(x0);
     m_primePending = false;
@@ -262,7 +265,7 @@ void CFFTConvolver::primeIfPending(double x0) noexcept
 
 void CFFTConvolver::saveInput(CFFTConvolverHistory& history, int64_t position) noexcept
 {
-    if (!m_spec)
+    if (isEmpty())
         return;
     settleSkipped();
     const int32_t pos = m_B - m_toBlockEnd;
@@ -273,7 +276,7 @@ void CFFTConvolver::saveInput(CFFTConvolverHistory& history, int64_t position) n
 
 void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexcept
 {
-    if (!m_spec || n < 1)
+    if (isEmpty() || n < 1)
         return;
     if (!out)
     {

@@ -9,8 +9,8 @@
 // costs no transform: the history and the first output block are constants, and the spectra of the blocks
 // before the first one are pure DC, whose products are one sum of partition DC values per output block.
 //
-// Transforms: the kernel set's own from N = 64 on, the FFT library's (with its set-up) below; the stage
-// takes its set-up holder either way, so that the pool serves every stage alike (CFFTConvolverKernels.h).
+// Transforms: the kernel set's own from N = 64 on (their tables are shared by every stage of the size), the
+// FFT library's below, with a set-up holder of the pool's and its work buffer (CFFTConvolverKernels.h).
 //
 // Shared spectra: the transformed partitions never change once made, so a stage handed a share reads them
 // from the process's store (CFFTSpectraStore.h) when another stage made the same ones, and off the audio
@@ -105,7 +105,7 @@ public:
     // steps, however long the stretch) the next time the stage reads it.
     void skipInput(double x0, int32_t n) noexcept
     {
-        if (!m_spec || n < 1)
+        if (isEmpty() || n < 1)
             return;
         if (m_primePending)
             primeIfPending(x0);
@@ -125,10 +125,11 @@ public:
     // Frees the buffers and returns the FFT set-up to the pool; the stage is empty afterwards.
     void destroy() noexcept;
 
-    bool isEmpty() const noexcept { return m_spec == nullptr; }
+    bool isEmpty() const noexcept { return m_N == 0; }
     int32_t order() const noexcept { return m_order; }
     int32_t blockSize() const noexcept { return m_B; }
     int32_t partitionCount() const noexcept { return m_partitions; }
+    // The FFT library's set-up holder; null for a stage of the kernel set's own transforms.
     const CFFTSpecHolder* specHolder() const noexcept { return m_spec; }
     // The store's entry the stage reads its partitions from; null when they are its own.
     const CFFTSpectra* sharedSpectra() const noexcept { return m_shared; }

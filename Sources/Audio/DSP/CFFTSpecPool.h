@@ -1,12 +1,12 @@
 // The process-wide pool of real-FFT set-ups, one free list per FFT order.
 //
 // An FFT set-up (its record and tables) is expensive to make, so it is made once and then handed from
-// stage to stage: a convolver stage takes a holder of its order while it is built and gives it back when it
-// is destroyed. A holder belongs to one stage at a time, which passes the holder's own work buffer to every
-// transform (the FFT then never allocates). The record and its tables only are read by a transform: one of
-// each order serves every holder of that order in the process, so that a stage of every instance adds its
-// holder and work buffer only. Holders and records are only ever added; an exit handler frees them when the
-// module unloads.
+// stage to stage: a convolver stage whose transforms are the FFT library's takes a holder of its order while
+// it is built and gives it back when it is destroyed. A holder belongs to one stage at a time, which passes
+// the holder's own work buffer to every transform (the FFT then never allocates). The record and its tables
+// only are read by a transform: one of each order serves every holder of that order in the process, so that a
+// stage of every instance adds its holder and work buffer only. Holders and records are only ever added; an
+// exit handler frees them when the module unloads.
 //
 // Where holders are made: off the audio thread as a rule. The graph's first build at init and the set-up's
 // idle pass build the instance's filters, and the holders a rebuilt stage gives back go to the free lists,

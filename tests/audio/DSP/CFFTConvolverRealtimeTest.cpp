@@ -75,7 +75,8 @@ TEST(CFFTConvolverBankRealtime, RebuildTakesNoLockAndKeepsItsHolders)
     test::resetRealtimeCounts();
     ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
     const test::RealtimeCounts counts = test::realtimeCounts();
-    // Each stage gives its holder back and takes one again, from the pool's lock-free lists.
+    // A stage of the FFT library's transforms gives its holder back and takes one again, from the pool's
+    // lock-free lists; one of the kernel set's takes none.
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
     EXPECT_EQ(fftSpecHolderCount(8) + fftSpecHolderCount(10), holders);

@@ -122,7 +122,11 @@ TEST(CFFTConvolverBank, BuiltStagesFollowThePlanAndCoverTheResponse)
     EXPECT_EQ(bank.stage(0).partitionCount(), 3);
     EXPECT_EQ(bank.stage(1).blockSize(), 512);
     EXPECT_EQ(bank.stage(1).partitionCount(), 4);
-    EXPECT_EQ(bank.stage(1).specHolder()->order, 10);
+    // The kernel set's transforms read the size's shared tables: such a stage takes no FFT set-up holder.
+    if (fftConvolverKernels().forward)
+        EXPECT_EQ(bank.stage(1).specHolder(), nullptr);
+    else
+        EXPECT_EQ(bank.stage(1).specHolder()->order, 10);
 }
 
 // Output samples to compare: every one for short runs, else the start, the stage boundaries' region and a
@@ -459,6 +463,7 @@ TEST(CFFTConvolverBank, RefusesArgumentsOutsideItsRange)
 
 TEST(CFFTSpecPool, BanksOfOneOrderBuiltInTurnShareOneHolder)
 {
+    CUseKernelSet portable(0); // every size through the FFT library, with a holder
     const std::vector<double> h = randomSignal(100, 3);
     const CFFTSpecHolder* first = nullptr;
     const int32_t holdersBefore = [&]
@@ -780,6 +785,7 @@ void* failingPoolAllocate(size_t bytes)
 
 TEST(CFFTSpecPool, FailedHolderCreationDestroysTheBankWhole)
 {
+    CUseKernelSet portable(0); // every size through the FFT library, with a holder
     const std::vector<double> h = randomSignal(5000, 43);
     const CFFTSpecPoolAllocator saved = g_fftSpecPoolAllocator;
     int failAt = 0;

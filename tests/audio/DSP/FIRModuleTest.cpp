@@ -3,6 +3,7 @@
 #include "FIRTestSupport.h"
 
 #include "CFFTConvolverBank.h"
+#include "CFFTConvolverKernels.h"
 #include "CFFTSpecPool.h"
 #include "CFIRDirectState.h"
 #include "ConsoleCapture.h"
@@ -351,6 +352,17 @@ void* failingSpecAllocate(size_t bytes)
 // The FFT set-ups a build has to make fail in turn: the same whole-or-pass-through rule.
 TEST_F(FIRModuleTest, AFailedSpecHolderLeavesAWholeFilterOrAPassThrough)
 {
+    // Every size through the FFT library, whose stages take the holders (the kernel sets' take none).
+    struct PortableKernels
+    {
+        PortableKernels() { fftConvolverUseKernels(fftConvolverKernelSet(0)); }
+        ~PortableKernels()
+        {
+            fftConvolverUseKernels(fftConvolverKernelSet(fftConvolverKernelSetCount() - 1));
+        }
+        PortableKernels(const PortableKernels&) = delete;
+        PortableKernels& operator=(const PortableKernels&) = delete;
+    } portable;
     g_savedSpecAllocator = g_fftSpecPoolAllocator;
     int32_t failedChannels = 0;
     for (g_specFailAt = 0;; ++g_specFailAt)

@@ -76,8 +76,8 @@ TEST_F(FIRRealtime, ARebuildTakesNoLockAndKeepsItsHolders)
     h.length.set(0.05); // the same tap count, other taps
     h.block(256);
     const RealtimeCounts counts = realtimeCounts();
-    // Two channels of stages 128 x 3 and 512 x 4: each stage gives its holder back and takes one again,
-    // under the set-up pool's spin lock.
+    // Two channels of stages 128 x 3 and 512 x 4: a stage of the FFT library's transforms gives its holder
+    // back and takes one again, one of the kernel set's takes none.
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
     EXPECT_EQ(fftSpecHolderCount(8) + fftSpecHolderCount(10), holders);
