@@ -15,8 +15,8 @@ namespace zek
 {
 
 // One read of a client's stored lists on its own thread (CBankStoreClient::startLoad): each item read from
-// the store under its lock, the main one first, and parsed, nothing else touched; the main thread takes the
-// result once done is set.
+// the store, the main one first, and parsed, nothing else touched; the main thread takes the result once done
+// is set.
 class CBankListLoader final : public CThread
 {
 public:

@@ -59,7 +59,7 @@ CErrorRecord* CDynListPresets::onSharedBanksUpdate() noexcept
 
 void CDynListPresets::loadIfStale() noexcept
 {
-    // A read under way holds the store's lock: a change told meanwhile is read after it (bankListLoaded).
+    // A change told while a read is under way is read after it (bankListLoaded).
     if (!m_banksStale || m_bankStore.isLoading())
         return;
     m_banksStale = false;

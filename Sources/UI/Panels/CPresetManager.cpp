@@ -847,7 +847,7 @@ CErrorRecord* CPresetManager::onSharedBanksUpdate() noexcept
     // process, which the list a change writes holds): their end brings the list as stored.
     if (!m_keptEdits.isEmpty())
         return nullptr;
-    // A read under way holds the store's lock: asking for the stamp would wait for it.
+    // A change told while a read is under way is read after it.
     if (m_bankStore.isLoading())
     {
         m_loadAgain = true;
