@@ -154,6 +154,19 @@ SourceKind sourceKind(const CFolderHandle& folder, const CString& fileName) noex
 
 constexpr int kReadAttempts = 5;
 
+// Counts the changes of any store's cache of items (each made under its store's mutex): a read made with the
+// mutex let go caches what it read only when none came meanwhile.
+std::atomic<uint64_t> g_cacheChanges{0};
+
+void noteCacheChange() noexcept
+{
+    g_cacheChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A cached value from this size on is copied to its reader with the mutex let go (a copy of tens of megabytes
+// with its fresh pages takes a good part of a tenth of a second).
+constexpr int32_t kCopyUnlockedBytes = 1 << 20;
+
 // Logs a damaged item's read error with the source's name, then frees it.
 void logDamagedItem(CErrorRecord* err, const CString& sourceName) noexcept
 {
@@ -595,7 +608,7 @@ CAppDataFileId writtenId(const CFolderHandle& folder, const CString& fileName) n
 CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint32_t tag,
                                 bool reload) noexcept
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    std::unique_lock<std::recursive_mutex> guard(m_mutex);
     if (!m_foldersResolved && !resolveFolders())
         m_folderReady = false;
     uint64_t id = itemIdLocked(name);
@@ -603,6 +616,28 @@ CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint
     // A value a refused write kept is the session's until it is written.
     if (cached && (!reload || m_unsaved.contains(id)))
     {
+        if (cached->value.tag == tag && cached->value.data.capacity() >= kCopyUnlockedBytes &&
+            !m_unsaved.contains(id))
+        {
+            // Taken out of the cache while it is copied, so that no one frees it meanwhile (a read of the
+            // item meanwhile reads its file, which holds it), and put back unless the cache changed.
+            CAppDataItem taken = static_cast<CAppDataItem&&>(cached->value);
+            m_items.eraseNode(cached);
+            noteCacheChange();
+            const uint64_t changes = g_cacheChanges.load(std::memory_order_relaxed);
+            guard.unlock();
+            const bool copied = out.assign(taken.data);
+            guard.lock();
+            if (g_cacheChanges.load(std::memory_order_relaxed) == changes)
+                if (Items::Node* node = m_items.findOrInsert(id))
+                {
+                    noteCacheChange();
+                    node->value = static_cast<CAppDataItem&&>(taken);
+                }
+            if (!copied)
+                makeEmpty(out);
+            return CAppDataRead::kFound;
+        }
         if (cached->value.tag != tag || !out.assign(cached->value.data))
             makeEmpty(out);
         return CAppDataRead::kFound;
@@ -624,13 +659,44 @@ CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint
     freeError(mainErr);
     const bool journalled = !fileName.isEmpty() && journalItem(name, tag, fresh);
     const bool known = !journalled && mainOpen && fileIdIn(main, fileName, before);
-    const CAppDataRead read =
-        journalled ? CAppDataRead::kFound : readSources(name, fileName, fresh, tag, inMain);
+    CAppDataRead read = CAppDataRead::kFound;
+    CBuffer<uint8_t> answer; // what is answered, copied off the mutex, while the cache takes what was read
+    bool copied = false;
+    if (!journalled && !m_foldersResolved)
+        read = readSources(name, fileName, fresh, tag, inMain);
+    else if (!journalled)
+    {
+        // The files are read and inflated with the mutex let go, as an edit reads them (the folders, once
+        // resolved, stay), and the copy the cache keeps is made before it is taken again: an item of tens of
+        // megabytes (a stored bank list) takes its reader a good part of a second, and the main thread's
+        // reads and stamps of other items must not wait for it. After a change of the cache meanwhile (a
+        // write of this process may be newer than the file read), what was read is answered but not kept.
+        const uint64_t changes = g_cacheChanges.load(std::memory_order_relaxed);
+        guard.unlock();
+        read = readSources(name, fileName, fresh, tag, inMain, mainOpen ? &main : nullptr);
+        copied = read == CAppDataRead::kFound && answer.assign(fresh);
+        guard.lock();
+        if (g_cacheChanges.load(std::memory_order_relaxed) != changes)
+        {
+            if (read == CAppDataRead::kFound)
+            {
+                out = static_cast<CBuffer<uint8_t>&&>(fresh);
+                return read;
+            }
+            cached = id ? m_items.find(id) : nullptr;
+        }
+    }
     if (read == CAppDataRead::kFound)
     {
+        noteCacheChange();
         if (Items::Node* node = id ? m_items.findOrInsert(id) : nullptr)
         {
-            if (node->value.data.assign(fresh))
+            if (copied)
+            {
+                node->value.data = static_cast<CBuffer<uint8_t>&&>(fresh);
+                fresh = static_cast<CBuffer<uint8_t>&&>(answer);
+            }
+            if (copied || node->value.data.assign(fresh))
             {
                 node->value.tag = tag;
                 node->value.written = known && inMain && fileIdIn(main, fileName, after) && after == before
@@ -707,6 +773,7 @@ bool CAppData::takeWritten(const CFolderHandle& folder, const CString& name, con
         return false;
     out = static_cast<CBuffer<uint8_t>&&>(node->value.data);
     m_items.eraseNode(node);
+    noteCacheChange();
     return true;
 }
 
@@ -724,6 +791,7 @@ uint64_t CAppData::cacheWritten(const CString& name, const CBuffer<uint8_t>& dat
                                 const CAppDataFileId& written) noexcept
 {
     const uint64_t id = itemIdLocked(name);
+    noteCacheChange();
     Items::Node* node = id ? m_items.findOrInsert(id) : nullptr;
     if (node && node->value.data.assign(data))
     {
@@ -809,6 +877,7 @@ CErrorRecord* CAppData::writeItem(const CString& name, const CBuffer<uint8_t>& d
 void CAppData::keepUnsaved(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept
 {
     const uint64_t id = itemIdLocked(name);
+    noteCacheChange();
     Items::Node* node = id ? m_items.findOrInsert(id) : nullptr;
     if (node && node->value.data.assign(data))
     {
@@ -838,6 +907,7 @@ void CAppData::writeUnsaved(const CFolderHandle& folder, CArray<uint64_t>& writt
             continue;
         }
         (void)m_unsaved.erase(id);
+        noteCacheChange();
         if (!m_folderRecovered)
             (void)m_writtenPastJournal.findOrInsert(named->key);
         (void)written.add(id);
@@ -1045,6 +1115,7 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
         if (written)
         {
             (void)m_items.erase(itemIdLocked(name));
+            noteCacheChange();
             return written;
         }
         id = cacheWritten(name, static_cast<CBuffer<uint8_t>&&>(bytes), tag, writtenId(folder, fileName));
@@ -1114,6 +1185,7 @@ CErrorRecord* CAppData::removeItem(const CString& name, uint32_t tag, const CBuf
         (void)m_items.erase(id);
         (void)m_damagedTexts.erase(id);
         (void)m_unsaved.erase(id);
+        noteCacheChange();
     }
     tellWritten(id, sender);
     return nullptr;

@@ -14,38 +14,43 @@
 namespace zek
 {
 
-// One read of a stored list on its own thread (CBankStoreClient::startLoad): the store read under its lock,
-// the list parsed, nothing else touched; the main thread takes the result once done is set.
+// One read of a client's stored lists on its own thread (CBankStoreClient::startLoad): each item read from
+// the store, the main one first, and parsed, nothing else touched; the main thread takes the result once done
+// is set.
 class CBankListLoader final : public CThread
 {
 public:
-    CBankListLoader(CAppData* store, const CString& item, bool reload) noexcept
-        : CThread(CString("bank-list-load")), m_store(store), m_item(item), m_reload(reload)
+    CBankListLoader(CAppData* store, const CString (&items)[CBankStoreClient::kListCount],
+                    bool reload) noexcept
+        : CThread(CString("bank-list-load")), m_store(store), m_reload(reload)
     {
+        for (int list = 0; list < CBankStoreClient::kListCount; ++list)
+            m_items[list] = items[list];
     }
     ~CBankListLoader() override { stopThread(); }
 
     CErrorRecord* run() noexcept override
     {
-        stamp = storedStampOf(m_store, m_item);
-        readStoredBankList(m_store, m_item, m_reload, read);
+        read.stamp = storedStampOf(m_store, m_items[CBankStoreClient::kMain]);
+        for (int list = 0; list < CBankStoreClient::kListCount; ++list)
+            readStoredBankList(m_store, m_items[list], m_reload, read.lists[list]);
         // Nobody takes what an abandoned read read: it is freed here, off the main thread.
         if (__atomic_load_n(&abandoned, __ATOMIC_ACQUIRE))
-            read.clear();
+            for (CStoredBankList& list : read.lists)
+                list.clear();
         __atomic_store_n(&done, true, __ATOMIC_RELEASE);
         return nullptr;
     }
     bool isDone() const noexcept { return __atomic_load_n(&done, __ATOMIC_ACQUIRE); }
     void abandon() noexcept { __atomic_store_n(&abandoned, true, __ATOMIC_RELEASE); }
 
-    CStoredBankList read;
-    int64_t stamp = 0;
+    CBankStoreClient::CRead read;
     bool done = false;
     bool abandoned = false;
 
 private:
     CAppData* m_store;
-    CString m_item;
+    CString m_items[CBankStoreClient::kListCount];
     bool m_reload;
 };
 
@@ -225,15 +230,15 @@ CErrorRecord* CBankStoreClient::load(List list, bool reload, bool& changed) noex
     return loadBankList(store(), m_items[list], reload, m_banks[list], m_loaded[list], changed);
 }
 
-CErrorRecord* CBankStoreClient::takeRead(CStoredBankList& read, bool& changed) noexcept
+CErrorRecord* CBankStoreClient::takeRead(List list, CStoredBankList& read, bool& changed) noexcept
 {
-    CArray<CAudioPresetBank*> shown = std::move(m_banks[kMain]);
-    m_banks[kMain] = CArray<CAudioPresetBank*>();
-    CErrorRecord* damage = takeStoredBankList(read, m_banks[kMain], m_loaded[kMain], changed);
+    CArray<CAudioPresetBank*> shown = std::move(m_banks[list]);
+    m_banks[list] = CArray<CAudioPresetBank*>();
+    CErrorRecord* damage = takeStoredBankList(read, m_banks[list], m_loaded[list], changed);
     if (changed)
         freeLater(shown);
     else
-        m_banks[kMain] = std::move(shown);
+        m_banks[list] = std::move(shown);
     return damage;
 }
 
@@ -243,9 +248,10 @@ bool CBankStoreClient::startLoad(CLoadListener* listener, bool reload) noexcept
         return true;
     // Without a main loop nothing would take the list read (a tool, a test without one): read in place.
     CAppData* appData = store();
-    if (!listener || !appData || m_items[kMain].isEmpty() || !CMainLoop::attached())
+    if (!listener || !appData || (m_items[kMain].isEmpty() && m_items[kUser].isEmpty()) ||
+        !CMainLoop::attached())
         return false;
-    auto* loader = new CBankListLoader(appData, m_items[kMain], reload);
+    auto* loader = new CBankListLoader(appData, m_items, reload);
     if (!loader)
         return false;
     if (CMainLoop::addTimer(kLoadPollMs, &onLoadPoll, this, m_loadPoll) != 0)
@@ -284,7 +290,7 @@ void CBankStoreClient::onLoadPoll(void* context) noexcept
     CMainLoop::removeTimer(self->m_loadPoll);
     self->m_loadPoll = 0;
     loader->stopThread();
-    listener->bankListLoaded(loader->read, loader->stamp);
+    listener->bankListLoaded(loader->read);
     delete loader;
 }
 

@@ -4,8 +4,8 @@
 // - the store: the local settings store, or the global one with the owner's "is-global-data"; up to two list
 //   items (kMain: the owner's "store-name", kUser: a second list some views show after it), each listened to
 //   (a write posts "shared-banks-update" to the owner through the event bridge, to be reloaded on the main
-//   thread) and read into its banks (loadBankList: a list replaces the banks only once read whole; this
-//   version's own list beside it is shown with it);
+//   thread) and read into its banks (a list replaces the banks only once read whole; this version's own list
+//   beside it is shown with it);
 // - the registry: the owner's interface client ("interface-client") and its listen to "param-registry",
 //   reported to the owner's registry listener;
 // - the save snapshot: what a save dialog proposed when it opened (CBankSaveSnapshot);
@@ -15,8 +15,8 @@
 // Life cycle: a member of its view; init from the view's init, open from its initChilds (listens, first
 // load), close from its dropLinks (leaves both; a load on its worker thread is let go, never waited for), the
 // banks freed a slice per turn after it. Threads: the user interface's main thread; the item listeners are
-// told on any thread and only post; a load of the main list runs on a thread of its own (startLoad) and is
-// taken on the main thread.
+// told on any thread and only post; with a main loop both lists are read on a thread of their own
+// (startLoad) and taken on the main thread.
 #pragma once
 
 #include "CAppData.h"
@@ -84,27 +84,34 @@ public:
     const CArray<CAudioPresetBank*>& banks(List list = kMain) const noexcept { return m_banks[list]; }
     // Whether banks came from the list's item once (a later damaged read keeps them).
     bool& loaded(List list = kMain) noexcept { return m_loaded[list]; }
-    // Reads the list's item (reload: from its file) into its banks; changed tells whether they changed. The
-    // error of a damaged item, unwrapped.
+    // Reads the list's item (reload: from its file) into its banks in the caller's turn, only where no main
+    // loop runs (startLoad refused); changed tells whether they changed. The error of a damaged item,
+    // unwrapped.
     [[nodiscard]] CErrorRecord* load(List list, bool reload, bool& changed) noexcept;
-    // Takes a main list read on the worker thread (startLoad) into the main banks, as load does; the banks it
+    // Takes a list read on the worker thread (startLoad) into that list's banks, as load does; the banks it
     // replaces are freed a slice per turn (freeLater: a list at its ceiling holds some hundred thousand
     // blocks). The error of a damaged list, unwrapped.
-    [[nodiscard]] CErrorRecord* takeRead(CStoredBankList& read, bool& changed) noexcept;
-    // Who is told when a load of the main list on a worker thread (startLoad) has ended.
+    [[nodiscard]] CErrorRecord* takeRead(List list, CStoredBankList& read, bool& changed) noexcept;
+    // The lists as one load on the worker thread read them (an item not named: nothing found), and the main
+    // list's storedStamp as it was before the read.
+    struct CRead
+    {
+        CStoredBankList lists[kListCount];
+        int64_t stamp = 0;
+    };
+    // Who is told when a load on the worker thread (startLoad) has ended.
     class CLoadListener
     {
     public:
         virtual ~CLoadListener() = default;
-        // On the main thread. read: the list as read, to be taken by takeRead (or left: freed);
-        // stamp: storedStamp as it was before the read.
-        virtual void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept = 0;
+        // On the main thread: each list of read to be taken by takeRead (or left: freed).
+        virtual void bankListLoaded(CRead& read) noexcept = 0;
     };
-    // Reads the main list's item (reload: from its file) on a worker thread, so that a list of many banks
-    // (tens of megabytes to inflate and parse) takes none of the main loop's turns; the banks shown stay in
-    // use meanwhile and listener is told on the main thread once it is read (a main-loop timer looks each
-    // kLoadPollMs). False when no load could start (no item, no thread): the caller then loads in its turn.
-    // A load already running is not started again (true).
+    // Reads the items of both lists (reload: from their files) on a worker thread, the main one first, so
+    // that a list of many banks (tens of megabytes to inflate and parse) takes none of the main loop's turns;
+    // the banks shown stay in use meanwhile and listener is told on the main thread once both are read (a
+    // main-loop timer looks each kLoadPollMs). False when no load could start (no item, no main loop, no
+    // thread): the caller then loads in its turn. A load already running is not started again (true).
     bool startLoad(CLoadListener* listener, bool reload) noexcept;
     bool isLoading() const noexcept { return m_loader != nullptr; }
     // What clients let go that has not ended yet: loads let go before they ended (their window went), which

@@ -59,13 +59,14 @@ CErrorRecord* CDynListPresets::onSharedBanksUpdate() noexcept
 
 void CDynListPresets::loadIfStale() noexcept
 {
-    // A read under way holds the store's lock: a change told meanwhile is read after it (bankListLoaded).
+    // A change told while a read is under way is read after it (bankListLoaded).
     if (!m_banksStale || m_bankStore.isLoading())
         return;
     m_banksStale = false;
     // The lists were told at the change: they are asking now, and are told again once the read is taken.
     if (m_bankStore.startLoad(this, false))
         return;
+    // No main loop: nothing would take a read made on the worker thread.
     for (CBankStoreClient::List list : {CBankStoreClient::kMain, CBankStoreClient::kUser})
     {
         bool changed = false;
@@ -74,18 +75,19 @@ void CDynListPresets::loadIfStale() noexcept
     }
 }
 
-void CDynListPresets::bankListLoaded(CStoredBankList& read, int64_t) noexcept
+void CDynListPresets::bankListLoaded(CBankStoreClient::CRead& read) noexcept
 {
-    bool changed = false;
-    CErrorRecord* damage = m_bankStore.takeRead(read, changed);
-    if (damage)
-        logAndFreeError(damagedError(damage, CBankStoreClient::kMain));
-    bool userChanged = false;
-    if (CErrorRecord* userDamage = m_bankStore.load(CBankStoreClient::kUser, false, userChanged))
-        logAndFreeError(damagedError(userDamage, CBankStoreClient::kUser));
-    // The lists asked while the item was read and were given the banks shown then: they ask again, which
+    bool anyChanged = false;
+    for (CBankStoreClient::List list : {CBankStoreClient::kMain, CBankStoreClient::kUser})
+    {
+        bool changed = false;
+        if (CErrorRecord* damage = m_bankStore.takeRead(list, read.lists[list], changed))
+            logAndFreeError(damagedError(damage, list));
+        anyChanged = anyChanged || changed;
+    }
+    // The lists asked while the items were read and were given the banks shown then: they ask again, which
     // reads a change told meanwhile.
-    if (changed || userChanged || m_banksStale)
+    if (anyChanged || m_banksStale)
         logAndFreeError(notifyListUpdated());
 }
 
@@ -95,19 +97,6 @@ CErrorRecord* CDynListPresets::damagedError(CErrorRecord* damage, CBankStoreClie
                      "@zekstr_CDynListPresets_load_Damaged The stored banks '%1' are damaged; the banks read "
                      "whole are kept.",
                      m_bankStore.item(list));
-}
-
-CErrorRecord* CDynListPresets::loadBanks(CBankStoreClient::List list, bool reload) noexcept
-{
-    bool changed = false;
-    CErrorRecord* damage = m_bankStore.load(list, reload, changed);
-    if (changed)
-        if (CErrorRecord* err = notifyListUpdated())
-        {
-            freeError(damage);
-            return wrapError(err, ZEK_HERE, getFullName());
-        }
-    return damage ? damagedError(damage, list) : nullptr;
 }
 
 void CDynListPresets::onRegistryUpdate(bool isFactory, const CString&, const CStringList& presetNames,

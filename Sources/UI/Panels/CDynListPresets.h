@@ -9,15 +9,15 @@
 // The store items are those the preset manager edits: a stored list replaces the banks only once read whole
 // (a first load keeps the banks before a damage), so a damaged item never empties the list. The items are
 // read when the lists are asked for after a change (a write costs nothing while the pop-up is closed); with a
-// main loop the main item is read on the bank store client's worker thread, the lists showing the banks they
-// have until it is read and then told to ask again; the user's item after it.
+// main loop both are read on the bank store client's worker thread, the lists showing the banks they have
+// until both are read and then told to ask again.
 //
 // The store items and the registry are reached through the view's bank store client (CBankStoreClient).
 //
-// Life cycle: init reads the flags and the client; initChilds listens to the registry and the items and
-// loads them; dropLinks leaves both. Failure: damaged items are logged; nothing is sent without a registry.
-// Threads: the main thread; the store listeners only post "shared-banks-update" through the event bridge; the
-// main item is read on the bank store client's worker thread when a main loop runs.
+// Life cycle: init reads the flags and the client; initChilds listens to the registry and the items, to be
+// read when the lists first ask; dropLinks leaves both. Failure: damaged items are logged; nothing is sent
+// without a registry. Threads: the main thread; the store listeners only post "shared-banks-update" through
+// the event bridge; the items are read on the bank store client's worker thread when a main loop runs.
 #pragma once
 
 #include "CBankStoreClient.h"
@@ -61,10 +61,8 @@ public:
     [[nodiscard]] virtual CErrorRecord* onActivatePreset(CEventArgs* args) noexcept;
     // The items changed: the lists are told, and both items are read again from the store's cache when the
     // lists are next asked for (a write of many banks costs nothing while the pop-up is closed); a change
-    // told while the main item is read is read after it.
+    // told while they are read is read after it.
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
-    // Loads one item into its banks; refreshes the lists when they changed.
-    [[nodiscard]] CErrorRecord* loadBanks(CBankStoreClient::List list, bool reload) noexcept;
 
     const CArray<CAudioPresetBank*>& storeBanks() noexcept
     {
@@ -72,18 +70,18 @@ public:
         return m_bankStore.banks();
     }
     int32_t listenId() const noexcept { return m_bankStore.listenId(); }
-    // Whether the main item is read on the worker thread (tests).
+    // Whether the items are read on the worker thread (tests).
     bool isLoadingBanks() const noexcept { return m_bankStore.isLoading(); }
     // Whether that read has ended and waits for the main loop to take it (tests).
     bool hasBanksRead() const noexcept { return m_bankStore.isLoadRead(); }
 
 private:
-    // Reads both items when a change was told since they were read (errors logged): the main one on the
-    // worker thread when it may (the banks shown stay meanwhile), else both in this turn.
+    // Reads both items when a change was told since they were read (errors logged): on the worker thread
+    // when a main loop runs (the banks shown stay meanwhile), else in this turn.
     void loadIfStale() noexcept;
-    // The main item read on the worker thread: its banks replaced, the user's item read, the lists told;
-    // a change told meanwhile is read next.
-    void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
+    // Both items read on the worker thread: their banks replaced in this one turn, the lists told; a change
+    // told meanwhile is read next.
+    void bankListLoaded(CBankStoreClient::CRead& read) noexcept override;
     [[nodiscard]] CErrorRecord* damagedError(CErrorRecord* damage, CBankStoreClient::List list) noexcept;
     // The preset items of a bank (the routing check marks those that do not fit).
     void addBankItems(const CAudioPresetBank& bank, int32_t listId, CStringList& out) noexcept;
@@ -95,7 +93,7 @@ private:
     bool m_isMidSide = false;
     bool m_isSidechain = false;
     bool m_isShowBanks = false;
-    bool m_banksStale = true; // a change was told since the items were read (or while the main one is)
+    bool m_banksStale = true; // a change was told since the items were read (or while they are)
     CStringList m_sessionNames;
 };
 

@@ -263,7 +263,7 @@ void CPresetManager::loadSharedBanksLater(bool reload) noexcept
     logAndFreeError(loadSharedBanks(reload));
 }
 
-void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept
+void CPresetManager::bankListLoaded(CBankStoreClient::CRead& read) noexcept
 {
     const bool again = m_loadAgain;
     const bool opening = m_openingLoad;
@@ -274,8 +274,9 @@ void CPresetManager::bankListLoaded(CStoredBankList& read, int64_t stamp) noexce
     {
         bool changed = false;
         const bool first = !m_bankStore.loaded();
-        CErrorRecord* err = m_bankStore.takeRead(read, changed);
-        m_stamp = stamp;
+        CErrorRecord* err =
+            m_bankStore.takeRead(CBankStoreClient::kMain, read.lists[CBankStoreClient::kMain], changed);
+        m_stamp = read.stamp;
         setShownAsStored(err == nullptr && changed);
         if (err)
             logAndFreeError(damagedError(err, first));
@@ -846,7 +847,7 @@ CErrorRecord* CPresetManager::onSharedBanksUpdate() noexcept
     // process, which the list a change writes holds): their end brings the list as stored.
     if (!m_keptEdits.isEmpty())
         return nullptr;
-    // A read under way holds the store's lock: asking for the stamp would wait for it.
+    // A change told while a read is under way is read after it.
     if (m_bankStore.isLoading())
     {
         m_loadAgain = true;

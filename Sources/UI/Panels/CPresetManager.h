@@ -163,7 +163,7 @@ public:
     // read began (an edit ended, a load in place) or an edit is kept: then it goes, and the store's next
     // check reads again what changed. The list read at the opening also restores the remembered selection,
     // unless changes waited for it: those are made then (makeWaitingChanges).
-    void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
+    void bankListLoaded(CBankStoreClient::CRead& read) noexcept override;
     // Makes the changes that waited for the list read at the opening, oldest first.
     void makeWaitingChanges() noexcept;
     // The window goes before the list read at the opening was shown: the changes that wait for it are made by

@@ -75,7 +75,7 @@ CErrorRecord* CQuickPresetSelector::initChilds() noexcept
     // Saves of preset files that a kill cut short left their temporary files there.
     CPanelsFileDialogLink::sweepRememberedFolder(getAttrString("preset-file-defpath"));
     m_bankStore.open(getAttrString("store-name"), getAttrString("store-name-user"));
-    // The main item is read on the worker thread: the button works at once, its names a moment later.
+    // The items are read on the worker thread: the button works at once, its names a moment later.
     reloadBanks(true);
     return nullptr;
 }
@@ -94,7 +94,7 @@ CErrorRecord* CQuickPresetSelector::onSharedBanksUpdate() noexcept
 
 void CQuickPresetSelector::reloadBanks(bool reload) noexcept
 {
-    // A read under way holds the store's lock: the user's item waits for it too.
+    // A write told during a read is read after it.
     if (m_bankStore.isLoading())
     {
         m_loadAgain = true;
@@ -103,23 +103,26 @@ void CQuickPresetSelector::reloadBanks(bool reload) noexcept
     }
     if (m_bankStore.startLoad(this, reload))
         return;
+    // No main loop: nothing would take a read made on the worker thread.
     logAndFreeError(loadBanks(CBankStoreClient::kMain, reload));
     logAndFreeError(loadBanks(CBankStoreClient::kUser, reload));
 }
 
-void CQuickPresetSelector::bankListLoaded(CStoredBankList& read, int64_t) noexcept
+void CQuickPresetSelector::bankListLoaded(CBankStoreClient::CRead& read) noexcept
 {
     const bool again = m_loadAgain;
     const bool reload = m_reloadAgain;
     m_loadAgain = false;
     m_reloadAgain = false;
-    bool changed = false;
-    CErrorRecord* damage = m_bankStore.takeRead(read, changed);
-    if (changed)
-        logAndFreeError(rebuildNames(CBankStoreClient::kMain));
-    if (damage)
-        logAndFreeError(damagedError(damage, CBankStoreClient::kMain));
-    logAndFreeError(loadBanks(CBankStoreClient::kUser, reload));
+    for (CBankStoreClient::List list : {CBankStoreClient::kMain, CBankStoreClient::kUser})
+    {
+        bool changed = false;
+        CErrorRecord* damage = m_bankStore.takeRead(list, read.lists[list], changed);
+        if (changed)
+            logAndFreeError(rebuildNames(list));
+        if (damage)
+            logAndFreeError(damagedError(damage, list));
+    }
     if (again)
         reloadBanks(reload);
 }

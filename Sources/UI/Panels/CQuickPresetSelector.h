@@ -17,8 +17,8 @@
 // Life cycle: init registers the title ui-param; initChilds listens to the registry and the items and reads
 // them from their files; dropLinks leaves both. Failure: "No 'title' parameter." for a choice or a step
 // without the title ui-param; the file errors a click caused are shown and logged. Threads: the main thread;
-// the store listeners only post "shared-banks-update"; with a main loop, the main item is read on the bank
-// store client's worker thread, at the opening and after each write (the names come when it is read).
+// the store listeners only post "shared-banks-update"; with a main loop, both items are read on the bank
+// store client's worker thread, at the opening and after each write (the names come when they are read).
 #pragma once
 
 #include "CBankStoreClient.h"
@@ -80,17 +80,19 @@ public:
     [[nodiscard]] virtual CErrorRecord* onSavePreset() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformLoadPreset(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformSavePreset(CEventArgs* args) noexcept;
-    // Reads the items again (a write told): the main item on the bank store client's worker thread when a
-    // main loop runs (a list of many banks takes tens of megabytes to inflate and parse), the names shown
-    // meanwhile; the user's item after it. A write told during a read is read after it.
+    // Reads the items again (a write told): on the bank store client's worker thread when a main loop runs
+    // (a list of many banks takes tens of megabytes to inflate and parse), the names shown meanwhile. A write
+    // told during a read is read after it.
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
 
     // "title" from the title ui-param's text or the forced title.
     [[nodiscard]] CErrorRecord* updateTitle() noexcept;
 
     const CStringList& storeNames() const noexcept { return m_storeNames; }
-    // Whether the main item is read on the worker thread (tests).
+    // Whether the items are read on the worker thread (tests).
     bool isLoadingBanks() const noexcept { return m_bankStore.isLoading(); }
+    // Whether that read has ended and waits for the main loop to take it (tests).
+    bool hasBanksRead() const noexcept { return m_bankStore.isLoadRead(); }
     int32_t position() const noexcept { return m_position; }
     int32_t requestCount() const noexcept { return int32_t(m_requests.count()); }
 
@@ -99,10 +101,10 @@ private:
     [[nodiscard]] CErrorRecord* rebuildNames(CBankStoreClient::List list) noexcept;
     // The damage of item list, said with its name.
     [[nodiscard]] CErrorRecord* damagedError(CErrorRecord* damage, CBankStoreClient::List list) noexcept;
-    // Both items read again (reload: from their files), the main one on the worker thread when it may.
+    // Both items read again (reload: from their files), on the worker thread when a main loop runs.
     void reloadBanks(bool reload) noexcept;
-    // The main item read on the worker thread: its names replaced, then the user's item read.
-    void bankListLoaded(CStoredBankList& read, int64_t stamp) noexcept override;
+    // Both items read on the worker thread: the names of each list that changed replaced in this one turn.
+    void bankListLoaded(CBankStoreClient::CRead& read) noexcept override;
     [[nodiscard]] CErrorRecord* showDialog(bool save) noexcept;
     // "selected-item": the item of the list that the title names (the first list, the separator, then the
     // user's), or -1; the popup marks it.
@@ -118,7 +120,7 @@ private:
     CStringList m_userStoreNames;
     int32_t m_titleParamId = -1;
     int32_t m_position = -1;
-    bool m_loadAgain = false;   // a write was told while the main item was read on the worker thread
+    bool m_loadAgain = false;   // a write was told while the items were read on the worker thread
     bool m_reloadAgain = false; // that read again from the files
 };
 

@@ -104,8 +104,8 @@ struct CStoredBankList
 
 // Reads the item of store into out: a list that reads whole, joined with this version's own list beside it
 // when that reads too (joinBankLists); this version's own list alone when the item is a list that does not
-// read here or is missing. Touches nothing but the store (under its lock) and out: a worker thread may run
-// it while the banks shown stay in use.
+// read here or is missing. Touches nothing but the store and out: a worker thread may run it while the banks
+// shown stay in use.
 void readStoredBankList(CAppData* store, const CString& item, bool reload, CStoredBankList& out) noexcept;
 
 // The banks shown take what read holds (read is left empty): no list leaves them; a list read whole replaces

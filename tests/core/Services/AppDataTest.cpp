@@ -2,6 +2,7 @@
 // defaults, the cache, damaged and hostile files, failed writes, listeners.
 #include "CAppData.h"
 #include "CEmbeddedResources.h"
+#include "CFileReader.h"
 #include "CFileWriter.h"
 #include "CFolderLock.h"
 #include "CFolderPolicy.h"
@@ -16,11 +17,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <grp.h>
 #include <memory>
+#include <mutex>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -1824,6 +1828,86 @@ TEST_F(AppData, NeitherAReadNorAPlainWriteWaitsForTheLockAndALaterWriteCompletes
     std::unique_ptr<CAppDataLocal> next(newLocal());
     EXPECT_EQ(read(*next, "palette", kAppDataTagData), "teal");
     EXPECT_EQ(getString(*next, "other"), "z");
+}
+
+// A read of an item held inside its file (as a worker reading a stored bank list of tens of megabytes is for
+// a good part of a second) holds no other user of the store up: another thread looks at, reads and writes
+// items meanwhile, the held item too; the held read then gives the file it opened, and is not kept, so later
+// reads give the write. A large cached value is copied out with the mutex let go, and stays cached.
+TEST_F(AppData, AReadUnderWayHoldsNoOtherUserOfTheStoreUp)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf("old"), nullptr, kAppDataTagList));
+    ASSERT_TRUE(CAppData::setString(store.get(), CString("name"), CString("Navy"), nullptr));
+    // The first read of the list's file waits until it is let go.
+    struct Hold final : CFileReaderFaults
+    {
+        int fault(Step step, const CString& name) noexcept override
+        {
+            const std::string n = text(name);
+            if (step != Step::kRead || n.size() < 4 || n.compare(n.size() - 4, 4, "list") != 0)
+                return 0;
+            std::unique_lock<std::mutex> lock(mutex);
+            if (entered)
+                return 0;
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return 0;
+        }
+        void release()
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    } hold;
+    CFileReader::setFaults(&hold);
+    std::string held;
+    std::thread reader([&] { held = read(*store, "list", kAppDataTagList, true); });
+    bool entered = false;
+    {
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        entered = hold.changed.wait_for(lock, std::chrono::milliseconds(kEventWaitMs),
+                                        [&] { return hold.entered; });
+    }
+    EXPECT_TRUE(entered);
+    std::string name;
+    int64_t stamp = 0;
+    bool written = false;
+    auto others =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       stamp = store->itemStamp(CString("name"));
+                       name = getString(*store, "name");
+                       written = store->writeData(CString("list"), bufferOf("new"), nullptr, kAppDataTagList);
+                   });
+    const bool meanwhile =
+        others.wait_for(std::chrono::milliseconds(kEventWaitMs)) == std::future_status::ready;
+    hold.release();
+    reader.join();
+    others.wait();
+    CFileReader::setFaults(nullptr);
+    EXPECT_TRUE(meanwhile) << "the other thread waited for the held read";
+    EXPECT_NE(stamp, 0);
+    EXPECT_EQ(name, "Navy");
+    EXPECT_TRUE(written);
+    EXPECT_EQ(held, "old");
+    EXPECT_EQ(read(*store, "list", kAppDataTagList), "new");
+    std::unique_ptr<CAppDataLocal> next(newLocal());
+    EXPECT_EQ(read(*next, "list", kAppDataTagList), "new");
+    // A large value is copied out of the cache with the mutex let go and stays cached: read again after its
+    // file went behind the store's back, it is still there.
+    const std::string big(3 << 20, 'b');
+    ASSERT_TRUE(store->writeData(CString("big"), bufferOf(big), nullptr, kAppDataTagList));
+    EXPECT_EQ(read(*store, "big", kAppDataTagList), big);
+    ASSERT_TRUE(std::filesystem::remove(localFolder() + "big"));
+    EXPECT_EQ(read(*store, "big", kAppDataTagList), big);
 }
 
 namespace

@@ -1,7 +1,7 @@
 // The preset list as a two-level list (banks, then presets) and as a flat list, on the store item the preset
 // manager edits and the instance's registry: the list table, the invalid list id, display names, the routing
 // check, the three activations, flat mode's items and activation, a damaged item that keeps the list, and
-// this version's own list shown beside the item's, and the main item read on the worker thread.
+// this version's own list shown beside the item's, and both items read on the worker thread.
 #include "CDynListPresets.h"
 #include "CPollMainLoop.h"
 #include "EventWait.h"
@@ -178,11 +178,11 @@ TEST_F(PresetListTest, BothListsShownUntilAnEditJoinsThem)
               CAppDataRead::kMissing);
 }
 
-// With a main loop, the lists asking after a change have the main item read on the worker thread: the rows
-// are built at once from the banks shown (nothing read in that turn) and a choice acts on them; once the read
-// is taken the lists are told and show it with the user's item. A change told during a read is read when the
-// lists ask again after it.
-TEST_F(PresetListTest, TheMainItemIsReadOnTheWorkerThread)
+// With a main loop, the lists asking after a change have both items read on the worker thread: the rows are
+// built at once from the banks shown (nothing read in that turn) and a choice acts on them; once the read is
+// taken the lists are told and show both items as that read found them (the user's item is not read again in
+// the turn that takes it). A change told during a read is read when the lists ask again after it.
+TEST_F(PresetListTest, TheItemsAreReadOnTheWorkerThread)
 {
     CPollMainLoop loop;
     ASSERT_EQ(errText(loop.init()), "");
@@ -227,7 +227,8 @@ TEST_F(PresetListTest, TheMainItemIsReadOnTheWorkerThread)
     EXPECT_TRUE(l->isLoadingBanks());
     // A choice made meanwhile is of the rows shown.
     EXPECT_EQ(activate(l, 0, 0), "1 1565:a");
-    // Written once the read has ended (the main loop not run: it waits to be taken).
+    // Both written once the read has ended (the main loop not run: it waits to be taken): the rows show both
+    // items as read, then the next read.
     const auto read = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
     while (!l->hasBanksRead() && std::chrono::steady_clock::now() < read)
         std::this_thread::yield();
@@ -237,12 +238,18 @@ TEST_F(PresetListTest, TheMainItemIsReadOnTheWorkerThread)
     EXPECT_EQ(rows(l), (std::vector<std::string>{"a", sep, "u1"}));
     settle(l);
     EXPECT_FALSE(l->hasCachedList(0));
-    EXPECT_EQ(rows(l), (std::vector<std::string>{"b1", "b2", sep, "v1"}));
+    EXPECT_EQ(rows(l), (std::vector<std::string>{"b1", "b2", sep, "u1"}));
     EXPECT_TRUE(l->isLoadingBanks());
     settle(l);
     EXPECT_EQ(rows(l), (std::vector<std::string>{"c1", sep, "v1"}));
+    // A change of the user's item alone goes the same way.
+    storeUser(bankListBytes({{"U", {"1565:w1"}}}));
+    EXPECT_EQ(rows(l), (std::vector<std::string>{"c1", sep, "v1"}));
+    EXPECT_TRUE(l->isLoadingBanks());
+    settle(l);
+    EXPECT_EQ(rows(l), (std::vector<std::string>{"c1", sep, "w1"}));
     EXPECT_FALSE(l->isLoadingBanks());
-    EXPECT_EQ(activate(l, 0, 2), "1 1565:v1");
+    EXPECT_EQ(activate(l, 0, 2), "1 1565:w1");
     loop.detach();
 }
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 
 namespace zek::test
 {
@@ -305,9 +306,10 @@ TEST_F(QuickSelectorTest, ADamagedItemKeepsTheNames)
     EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "n3"}));
 }
 
-// With a main loop, the main item is read on the worker thread, at the opening too (the names come when it is
-// read): the names stay until it is read, and a write of either item told meanwhile is read after it.
-TEST_F(QuickSelectorTest, TheMainItemIsReadOnTheWorkerThread)
+// With a main loop, both items are read on the worker thread, at the opening too (the names come when they
+// are read): the names stay until they are read, and a write of either item told meanwhile is read after it
+// (the user's item is not read again in the turn that takes the read).
+TEST_F(QuickSelectorTest, TheItemsAreReadOnTheWorkerThread)
 {
     CPollMainLoop loop;
     ASSERT_EQ(errText(loop.init()), "");
@@ -332,6 +334,23 @@ TEST_F(QuickSelectorTest, TheMainItemIsReadOnTheWorkerThread)
     EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "[IMG=is.button#HR:Action]", "u1"}));
     settle(s);
     EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "[IMG=is.button#HR:Action]", "v1"}));
+    // The user's item written again once a read of it has ended (the main loop not run): the turn that takes
+    // the read shows it as read, and the next read shows the write.
+    storeUser(bankListBytes({{"U", {"1565:x1"}}}));
+    EXPECT_TRUE(s->isLoadingBanks());
+    const auto read = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    while (!s->hasBanksRead() && std::chrono::steady_clock::now() < read)
+        std::this_thread::yield();
+    ASSERT_TRUE(s->hasBanksRead());
+    storeUser(bankListBytes({{"U", {"1565:y1"}}}));
+    const std::vector<std::string> before = items(s);
+    const auto taken = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    while (items(s) == before && std::chrono::steady_clock::now() < taken)
+        (void)loop.runOnce(10);
+    EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "[IMG=is.button#HR:Action]", "x1"}));
+    EXPECT_TRUE(s->isLoadingBanks());
+    settle(s);
+    EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "[IMG=is.button#HR:Action]", "y1"}));
     // Two full banks of long names.
     const std::vector<std::string> many(size_t(kMaxBankPresets), "1565:" + std::string(600, 'p'));
     const CBuffer<uint8_t> big = bankListBytes({{"Big", many}, {"Other", many}});
@@ -342,7 +361,7 @@ TEST_F(QuickSelectorTest, TheMainItemIsReadOnTheWorkerThread)
     settle(opened);
     const std::vector<std::string> names = items(opened);
     ASSERT_EQ(names.size(), many.size() + 2);
-    EXPECT_EQ(names.back(), "v1");
+    EXPECT_EQ(names.back(), "y1");
     loop.detach();
 }
 
