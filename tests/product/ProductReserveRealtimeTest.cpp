@@ -210,6 +210,90 @@ TEST(ProductReserveRealtime, EverySwitchCombinationRunsOnTheBlocksTheSetUpMade)
     EXPECT_EQ(made(context.ringPool), rings);
 }
 
+// Delay edits on a running instance after another thread took every shared free block: each channel's delay
+// line holds, from the set-up on, the blocks of the longest delay the parameter allows, so a longer delay
+// (either channel, up to the range's ends, faster than the crossfades end) takes no block on the audio thread,
+// neither from the system nor from the instance's pools, and the line is heard at its new delay.
+TEST(ProductReserveRealtime, DelayEditsAfterTheMainThreadDrainedThePoolsTakeTheLinesSetUpBlocks)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    // {rate, set up again at the rate on another thread after a first set-up at 48 kHz}
+    for (const auto& [rate, again] : {std::pair{48000.0, false}, {192000.0, false}, {176400.0, true}})
+    {
+        SCOPED_TRACE(rate);
+        ProductInstance instance(again ? 48000.0 : rate);
+        ASSERT_TRUE(instance.ready());
+        if (again)
+        {
+            instance.stopProcessing();
+            instance.setSampleRate(rate);
+            std::thread(
+                [&]
+                {
+                    instance.sizePools();
+                    instance.startProcessing(true);
+                })
+                .join();
+        }
+        CAudioParam* delay = instance.param("plugin.modMain.modLMN226.delay");
+        CAudioParam* rotation = instance.param("plugin.modMain.modLMN226.shift-enable");
+        ASSERT_NE(delay, nullptr);
+        ASSERT_NE(rotation, nullptr);
+        rotation->setValue(0, nullptr, nullptr, 0.0); // the plain path: the output is the input, delayed
+        const CAudioProcessContext& context = instance.processContext();
+        ASSERT_NE(context.ringPool, nullptr);
+        std::vector<int32_t> rings, buffers;
+        for (int c = 0; c < CAudioBufferPool::kClassCount; ++c)
+            rings.push_back(context.ringPool->madeBlocks(c));
+        for (int c = 0; c < CAudioBufferPool::kClassCount; ++c)
+            buffers.push_back(context.pool0->madeBlocks(c));
+        const Channels input = soloInput();
+        Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+        instance.render(input, out, 0, 4 * kSoloBlock, kSoloBlock);
+        DrainedPools drained;
+        resetRealtimeCounts();
+        // {group, seconds}: the right channel first, then both to the range's ends.
+        const std::pair<int32_t, double> edits[] = {
+            {1, 0.005}, {1, 0.020}, {0, 0.020}, {1, -0.020}, {0, 0.013}};
+        int32_t at = 4 * kSoloBlock;
+        for (const auto& [group, seconds] : edits)
+        {
+            delay->setValue(group, nullptr, nullptr, seconds);
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            instance.render(input, out, at, 2 * kSoloBlock, kSoloBlock);
+            at += 2 * kSoloBlock;
+        }
+        {
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            instance.render(input, out, at, kSoloFrames - at, kSoloBlock);
+        }
+        const RealtimeCounts counts = realtimeCounts();
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+        for (int c = 0; c < CAudioBufferPool::kClassCount; ++c)
+            EXPECT_EQ(context.ringPool->madeBlocks(c), rings[size_t(c)]) << "class " << c;
+        for (int c = 0; c < CAudioBufferPool::kClassCount; ++c)
+            EXPECT_EQ(context.pool0->madeBlocks(c), buffers[size_t(c)]) << "pool0 class " << c;
+        // Settled, the left channel is its input delayed by the latency and 13 ms more, the right one by the
+        // latency less 20 ms (the stage's budget moves the line, not the reported latency).
+        const int32_t latency = instance.publishedLatency();
+        const int32_t left = latency + int32_t(std::lround(0.013 * rate));
+        const int32_t right = latency - int32_t(std::lround(0.020 * rate));
+        ASSERT_GT(right, 0);
+        double worst = 0.0;
+        for (int32_t t = kSoloFrames - kSoloPhase; t < kSoloFrames; ++t)
+        {
+            worst = std::max(worst, std::abs(out[0][size_t(t)] - input[0][size_t(t - left)]));
+            worst = std::max(worst, std::abs(out[1][size_t(t)] - input[1][size_t(t - right)]));
+        }
+        EXPECT_LE(worst, 1e-9);
+    }
+}
+
 // At 192 kHz the phase rotation's latency (8,771 samples) needs compensation lines longer than their rings'
 // inline room. Set up again at 192 kHz with the rotation off, then the rotation switched on after another
 // thread took every shared free block: the lines lengthen in the room the set-up made for the rate's longest

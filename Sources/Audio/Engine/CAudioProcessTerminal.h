@@ -310,6 +310,7 @@ public:
     size_t moduleSize() const noexcept override { return sizeof(TModule); }
     bool modulesDesign() const noexcept override { return TModule::kDesigns; }
     bool modulesHoldRings() const noexcept override { return TModule::kHoldsRing; }
+    bool mayAddLatency() const noexcept override { return TModule::kAddsLatency; }
 };
 
 } // namespace zek

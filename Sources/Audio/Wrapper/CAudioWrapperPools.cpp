@@ -63,7 +63,9 @@ void CAudioWrapper::reserveForLayout() noexcept
     {
         // Nodes made later make their input mirrors for these channels as they are made.
         m_context.setChannelsReserved(channels);
-        // The top nodes read the wrapper's input and each other's output.
+        // The top nodes read the wrapper's input and each other's output. The host's buses come in at one
+        // latency.
+        m_mainProcess->setInputAligned(true);
         m_mainProcess->reserveCompensation(channels);
         m_mainProcess->reserveForChannels(channels);
         if (m_outputProcess)
