@@ -793,6 +793,13 @@ void CAudioProcess::designAhead(double rate) noexcept
             entry->process->designAhead(rate);
 }
 
+void CAudioProcess::keepRingLines(double rate) noexcept
+{
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            entry->process->keepRingLines(rate);
+}
+
 void CAudioProcess::buildSequence() noexcept
 {
     raiseGraphVersion();

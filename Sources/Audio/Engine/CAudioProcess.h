@@ -116,6 +116,7 @@ public:
     int32_t blockBuffersHeld(int32_t channels) const noexcept override;
     int32_t inputEnvsAtMost() const noexcept override;
     void designAhead(double rate) noexcept override;
+    void keepRingLines(double rate) noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,
                                            const CString& shortName) noexcept;

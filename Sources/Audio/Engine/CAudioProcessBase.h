@@ -254,6 +254,12 @@ public:
     // of the graph make their designs for the rate (CAudioModule::designAhead); a container does it for every
     // node it may run (by default the children it runs now).
     virtual void designAhead(double rate) noexcept;
+    // Off the audio thread, no block running, at a set-up for `rate` (before its idle pass, which may run as
+    // a host's block would): the delay lines of a terminal's modules, in service and spare, hold their
+    // longest length at the rate with their blocks taken from the ring pool (designAhead does it again after
+    // the pass for the modules it brought in); a container does it for every node it may run (by default
+    // the children it runs now).
+    virtual void keepRingLines(double rate) noexcept;
     // The block of a node whose inputs were gathered already (preProcess ran): a node that describes a
     // gathering alias (CAudioSchedule::markGathering) overrides it with its process() after preProcess, so
     // that the schedule's check can run the node's own processing beside its alias.
