@@ -210,6 +210,100 @@ TEST(ProductReserveRealtime, EverySwitchCombinationRunsOnTheBlocksTheSetUpMade)
     EXPECT_EQ(made(context.ringPool), rings);
 }
 
+// Delay edits on a running instance after another thread took every shared free block: each channel's delay
+// line holds, from the set-up on, the blocks of the longest delay the parameter allows, made in the
+// instance's ring pool by the set-up, also by one whose idle pass runs as on a host's audio thread (no
+// design there) after a rate change. A longer delay (either channel, to the range's ends, faster than the
+// crossfades end) then takes no block on the audio thread, from the system, the shared pools or the
+// instance's pools, from the first block on, and the line is heard at its new delay.
+TEST(ProductReserveRealtime, DelayEditsAfterTheMainThreadDrainedThePoolsTakeTheLinesSetUpBlocks)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    startProductApplication();
+    struct Case
+    {
+        double rate;
+        bool again;       // set up again at the rate after a first set-up at 48 kHz, on another thread
+        bool designsHere; // that set-up's idle pass as the set-up's own (else as on a host's audio thread)
+    };
+    for (const Case& c : {Case{48000.0, false, true}, Case{192000.0, false, true}, Case{176400.0, true, true},
+                          Case{192000.0, true, false}})
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << (c.again ? " again" : "") << (c.designsHere ? "" : " idle"));
+        const double rate = c.rate;
+        ProductInstance instance(c.again ? 48000.0 : rate);
+        ASSERT_TRUE(instance.ready());
+        if (c.again)
+        {
+            instance.stopProcessing();
+            instance.setSampleRate(rate);
+            std::thread(
+                [&]
+                {
+                    instance.sizePools();
+                    instance.startProcessing(c.designsHere);
+                })
+                .join();
+        }
+        CAudioParam* delay = instance.param("plugin.modMain.modLMN226.delay");
+        CAudioParam* rotation = instance.param("plugin.modMain.modLMN226.shift-enable");
+        ASSERT_NE(delay, nullptr);
+        ASSERT_NE(rotation, nullptr);
+        rotation->setValue(0, nullptr, nullptr, 0.0); // the plain path: the output is the input, delayed
+        const CAudioProcessContext& context = instance.processContext();
+        ASSERT_NE(context.ringPool, nullptr);
+        auto made = [](const CAudioBufferPool* pool)
+        {
+            std::vector<int32_t> counts;
+            for (int k = 0; k < CAudioBufferPool::kClassCount; ++k)
+                counts.push_back(pool->madeBlocks(k));
+            return counts;
+        };
+        const std::vector<int32_t> rings = made(context.ringPool);
+        const Channels input = soloInput();
+        Channels out(2, std::vector<double>(kSoloFrames, 0.0));
+        instance.render(input, out, 0, 4 * kSoloBlock, kSoloBlock);
+        DrainedPools drained;
+        resetRealtimeCounts();
+        // {group, seconds}: the right channel first, then both to the range's ends.
+        const std::pair<int32_t, double> edits[] = {
+            {1, 0.005}, {1, 0.020}, {0, 0.020}, {1, -0.020}, {0, 0.013}};
+        int32_t at = 4 * kSoloBlock;
+        for (const auto& [group, seconds] : edits)
+        {
+            delay->setValue(group, nullptr, nullptr, seconds);
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            instance.render(input, out, at, 2 * kSoloBlock, kSoloBlock);
+            at += 2 * kSoloBlock;
+        }
+        {
+            AudioThreadScope scope;
+            CPoolRealtimeScope realtime;
+            instance.render(input, out, at, kSoloFrames - at, kSoloBlock);
+        }
+        const RealtimeCounts counts = realtimeCounts();
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+        EXPECT_EQ(made(context.ringPool), rings);
+        // Settled, the left channel is its input delayed by the latency and 13 ms more, the right one by the
+        // latency less 20 ms (the stage's budget moves the line, not the reported latency).
+        const int32_t latency = instance.publishedLatency();
+        const int32_t left = latency + int32_t(std::lround(0.013 * rate));
+        const int32_t right = latency - int32_t(std::lround(0.020 * rate));
+        ASSERT_GT(right, 0);
+        double worst = 0.0;
+        for (int32_t t = kSoloFrames - kSoloPhase; t < kSoloFrames; ++t)
+        {
+            worst = std::max(worst, std::abs(out[0][size_t(t)] - input[0][size_t(t - left)]));
+            worst = std::max(worst, std::abs(out[1][size_t(t)] - input[1][size_t(t - right)]));
+        }
+        EXPECT_LE(worst, 1e-9);
+    }
+}
+
 // At 192 kHz the phase rotation's latency (8,771 samples) needs compensation lines longer than their rings'
 // inline room. Set up again at 192 kHz with the rotation off, then the rotation switched on after another
 // thread took every shared free block: the lines lengthen in the room the set-up made for the rate's longest

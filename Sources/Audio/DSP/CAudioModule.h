@@ -78,6 +78,8 @@ public:
     static constexpr bool kDesigns = false;
     // Whether modules of the type hold a delay line whose blocks takeRingBlocks takes ahead.
     static constexpr bool kHoldsRing = false;
+    // Whether modules of the type may report an output latency beyond their input's.
+    static constexpr bool kAddsLatency = false;
     // Recompute from the parameters; called with fullUpdate and every flag raised after creation and after
     // a layout change, and with the changed parameters' flags raised otherwise.
     virtual void update() noexcept {}

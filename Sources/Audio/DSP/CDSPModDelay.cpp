@@ -304,7 +304,8 @@ double* CDSPModDelay::touchBlock(int32_t index) noexcept
     {
         // Filled with the hold value whether first read or first written: a block first touched by the
         // write can still be read a lap back, beyond the write offset, before it has been written there.
-        block = m_pool->allocateBuffer(m_blockSize);
+        // Its own size only: a free block of a larger size is another line's, which its set-up counted on.
+        block = m_pool->reserveBuffer(m_blockSize);
         if (block)
             std::fill(block, block + m_blockSize, m_holdValue);
     }

@@ -4,7 +4,8 @@
 // The memory is a ring of fixed-size blocks from an audio buffer pool, each taken only when first touched,
 // so a long delay that has not been filled costs nothing and processing never calls the system allocator
 // (the ring's pointer array holds eight blocks inline). Blocks are taken from the allocator it is handed (the
-// module's host, or the process base's pool) and dropped by reference count, as the DSP modules take theirs.
+// module's host, or the process base's pool), always of the line's own block size (reserveBuffer: never a
+// larger free block, which another line's set-up counted on), and dropped by reference count.
 // Used by the process base to align link latencies and by the delay modules. One thread at a time (the
 // graph's).
 #pragma once
@@ -166,7 +167,7 @@ private:
         double* block = m_blocks[index];
         return block ? block : touchBlock(index);
     }
-    // Takes ring block `index` from the pool, filled with the hold value; null without one.
+    // Takes ring block `index` from the pool (its own size), filled with the hold value; null without one.
     double* touchBlock(int32_t index) noexcept;
     void writeChunk(const double* in, int32_t count) noexcept
     {

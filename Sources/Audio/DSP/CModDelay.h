@@ -34,6 +34,7 @@ class CDelayLineModule : public CAudioModule
 {
 public:
     static constexpr bool kHoldsRing = true;
+    static constexpr bool kAddsLatency = true; // the delay's budget, the uniformer's padding
 
     // Empties the line (a pending change of delay takes effect; the line is fresh again).
     void reset() noexcept override;

@@ -82,6 +82,7 @@ public:
     void designAhead(double rate) noexcept override;
     void designFirst(double rate) noexcept override;
     static constexpr bool kDesigns = true;
+    static constexpr bool kAddsLatency = true;
 
     // --- inspection
     const CAudioFilterGenArray* genArray() const noexcept { return m_genArray; }

@@ -580,13 +580,17 @@ void CAudioProcess::reserveForChannels(int32_t channels) noexcept
         for (const auto& group : def->linkGroups())
             most += group.value.count();
     }
+    const uint64_t latent = latentEntries();
     for (CAudioProcessEntry* entry : m_children)
     {
         if (!entry || !entry->process)
             continue;
         entry->process->reserveOutputLinks(most);
-        // Each input link the child can have may delay every channel it carries.
-        entry->process->reserveCompensation(inputLinksAtMost(entry) * channels);
+        // A record for every line the child can delay at once, as the compensation ring pool counts them
+        // (compensationLinesAtMost).
+        const int32_t delaying = delayingLinks(entry, latent);
+        entry->process->reserveCompensation(delaying * channels);
+        entry->process->setInputAligned(delaying == 0);
         entry->process->reserveForChannels(channels);
     }
 }
@@ -602,12 +606,13 @@ bool CAudioProcess::reserveCompensationRings(double rate, int32_t longestDelay) 
 
 int32_t CAudioProcess::compensationLinesAtMost(int32_t channels) const noexcept
 {
+    const uint64_t latent = latentEntries();
     int32_t lines = 0;
     for (CAudioProcessEntry* entry : m_children)
     {
         if (!entry || !entry->process)
             continue;
-        lines += (inputLinksAtMost(entry) - 1) * channels + entry->process->compensationLinesAtMost(channels);
+        lines += delayingLinks(entry, latent) * channels + entry->process->compensationLinesAtMost(channels);
     }
     return lines;
 }
@@ -712,6 +717,93 @@ bool CAudioProcess::lastReaders(CArray<int32_t>& last) const noexcept
     return true;
 }
 
+bool CAudioProcess::mayAddLatency() const noexcept
+{
+    for (const CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process && entry->process->mayAddLatency())
+            return true;
+    return false;
+}
+
+uint64_t CAudioProcess::latentEntries() const noexcept
+{
+    const int32_t n = m_children.count();
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    if (!def || n > 64)
+        return ~uint64_t(0);
+    uint64_t latent = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const CAudioProcessEntry* e = m_children[i];
+        if (e && e->process && e->process->mayAddLatency())
+            latent |= uint64_t(1) << i;
+    }
+    // Downstream of a latent entry is latent: through the automatic chain (any entry before it in the chain
+    // may be the one that feeds it) and through the link definitions. A pass per child settles it.
+    for (int32_t pass = 0; pass < n; ++pass)
+    {
+        const uint64_t before = latent;
+        bool chainLatent = false;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const CAudioProcessEntry* e = m_children[i];
+            if (!e)
+                continue;
+            const bool inChain = def->isAutoLinks() && !e->definition->isOutOfOrder();
+            if ((inChain && chainLatent) || sourcesLatent(e, latent))
+                latent |= uint64_t(1) << i;
+            if (inChain && (latent >> i & 1) != 0)
+                chainLatent = true;
+        }
+        if (latent == before)
+            break;
+    }
+    return latent;
+}
+
+bool CAudioProcess::sourcesLatent(const CAudioProcessEntry* entry, uint64_t latent) const noexcept
+{
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    if (!def)
+        return true;
+    for (const auto& group : def->linkGroups())
+        for (const CAudioProcessLinkDef* link : group.value)
+        {
+            bool sink = false;
+            bool input = false;
+            if (resolveEnd(link->destinationName, sink) != entry)
+                continue;
+            const CAudioProcessEntry* source = resolveEnd(link->sourceName, input);
+            const int32_t index = source ? m_children.indexOf(const_cast<CAudioProcessEntry*>(source)) : -1;
+            if (index >= 0 && (latent >> index & 1) != 0)
+                return true;
+        }
+    return false;
+}
+
+int32_t CAudioProcess::delayingLinks(const CAudioProcessEntry* entry, uint64_t latent) const noexcept
+{
+    const int32_t links = inputLinksAtMost(entry);
+    if (links <= 1)
+        return 0;
+    if (!inputAligned())
+        return links - 1;
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    if (!def)
+        return links - 1;
+    // Its links come at the container's input latency unless one comes through a latent entry.
+    if (sourcesLatent(entry, latent))
+        return links - 1;
+    if (def->isAutoLinks() && !entry->definition->isOutOfOrder())
+        for (int32_t i = 0; i < m_children.count() && m_children[i] != entry; ++i)
+        {
+            const CAudioProcessEntry* before = m_children[i];
+            if (before && !before->definition->isOutOfOrder() && (latent >> i & 1) != 0)
+                return links - 1;
+        }
+    return 0;
+}
+
 int32_t CAudioProcess::blockBuffersAtMost(int32_t channels) const noexcept
 {
     // The container's own merges, what the children that ran before one still hold for a reader at or after
@@ -770,12 +862,37 @@ int32_t CAudioProcess::inputEnvsAtMost() const noexcept
 
 int32_t CAudioProcess::inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept
 {
+    return linksInto(entry, m_children.count());
+}
+
+int32_t CAudioProcess::linksInto(const CAudioProcessEntry* entry, int32_t depth) const noexcept
+{
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());
-    // The automatic chain's (or the container's input), and one per link definition that names the child,
-    // whatever its state; a link from a node brings one per link into the node.
-    int32_t links = 1;
     if (!def)
-        return links;
+        return 1;
+    // A ring of nodes feeds nothing (linkThroughNode ends at the revisit): no path is longer than the
+    // children.
+    if (depth <= 0)
+        return 0;
+    int32_t links = 0;
+    // The automatic chain links an entry in its order to the one before it in the chain (the container's
+    // input for the first); when that one is a node, the entry takes the node's links. Which one comes
+    // before depends on the switches: the most any node before it brings, at least one. An entry out of
+    // order, or in a container without the chain, takes none from it.
+    if (def->isAutoLinks() && !entry->definition->isOutOfOrder())
+    {
+        int32_t chain = 1;
+        for (const CAudioProcessEntry* before : m_children)
+        {
+            if (before == entry)
+                break;
+            if (before && before->isNode && !before->definition->isOutOfOrder())
+                chain = std::max(chain, linksInto(before, depth - 1));
+        }
+        links += chain;
+    }
+    // One per link definition that names the child, whatever its state; a link from a node brings the
+    // node's own.
     for (const auto& group : def->linkGroups())
         for (const CAudioProcessLinkDef* link : group.value)
         {
@@ -784,14 +901,7 @@ int32_t CAudioProcess::inputLinksAtMost(const CAudioProcessEntry* entry) const n
             if (resolveEnd(link->destinationName, sink) != entry)
                 continue;
             const CAudioProcessEntry* source = resolveEnd(link->sourceName, input);
-            if (!source || !source->isNode)
-            {
-                ++links;
-                continue;
-            }
-            for (const auto& other : def->linkGroups())
-                for (const CAudioProcessLinkDef* into : other.value)
-                    links += resolveEnd(into->destinationName, sink) == source ? 1 : 0;
+            links += source && source->isNode ? linksInto(source, depth - 1) : 1;
         }
     return links;
 }
@@ -801,6 +911,13 @@ void CAudioProcess::designAhead(double rate) noexcept
     for (CAudioProcessEntry* entry : m_children)
         if (entry && entry->process)
             entry->process->designAhead(rate);
+}
+
+void CAudioProcess::keepRingLines(double rate) noexcept
+{
+    for (CAudioProcessEntry* entry : m_children)
+        if (entry && entry->process)
+            entry->process->keepRingLines(rate);
 }
 
 void CAudioProcess::buildSequence() noexcept

@@ -111,10 +111,12 @@ public:
     [[nodiscard]] bool reserveCompensationRings(double rate, int32_t longestDelay) noexcept override;
     // Every child, in the graph or not.
     int32_t compensationLinesAtMost(int32_t channels) const noexcept override;
+    bool mayAddLatency() const noexcept override;
     int32_t blockBuffersAtMost(int32_t channels) const noexcept override;
     int32_t blockBuffersHeld(int32_t channels) const noexcept override;
     int32_t inputEnvsAtMost() const noexcept override;
     void designAhead(double rate) noexcept override;
+    void keepRingLines(double rate) noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,
                                            const CString& shortName) noexcept;
@@ -168,6 +170,17 @@ private:
     bool lastReaders(CArray<int32_t>& last) const noexcept;
     // The most input links the child can have in this graph, whatever its switches and states.
     int32_t inputLinksAtMost(const CAudioProcessEntry* entry) const noexcept;
+    // inputLinksAtMost through at most `depth` nodes.
+    int32_t linksInto(const CAudioProcessEntry* entry, int32_t depth) const noexcept;
+    // The children (bit i: m_children[i]) whose outputs may come at another latency than the container's
+    // input, whatever the switches: those that may add latency and every one downstream of them. All of
+    // them beyond 64 children.
+    uint64_t latentEntries() const noexcept;
+    // Whether a link definition into the entry comes from a latent child.
+    bool sourcesLatent(const CAudioProcessEntry* entry, uint64_t latent) const noexcept;
+    // The child's input links that can delay at once: all but the latest of them (inputLinksAtMost - 1),
+    // and none when the container's input is aligned and no link can come through a latent child.
+    int32_t delayingLinks(const CAudioProcessEntry* entry, uint64_t latent) const noexcept;
     static bool isLive(const CAudioProcessEntry* entry) noexcept;
     void runChildren() noexcept;
     // The schedule of an outermost walk, made and reserved at the first one unless reserveSchedule made it;

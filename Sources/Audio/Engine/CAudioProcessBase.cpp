@@ -487,6 +487,15 @@ void CAudioProcessBase::designAhead(double rate) noexcept
             list[i]->designAhead(rate);
 }
 
+void CAudioProcessBase::keepRingLines(double rate) noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            list[i]->keepRingLines(rate);
+}
+
 void CAudioProcessBase::reset() noexcept
 {
     ++m_stateVersion;

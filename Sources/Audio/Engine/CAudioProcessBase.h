@@ -212,9 +212,19 @@ public:
     [[nodiscard]] virtual bool reserveCompensationRings(double rate, int32_t longestDelay) noexcept;
     // The latency compensation lines of the nodes this node may run that can delay at once with an input
     // layout of `channels` channels, whatever the switches: a node delays every link but its latest one, so
-    // a child that can have k input links delays at most (k - 1) x channels lines. A container counts every
-    // child it may run (by default the children it runs now).
+    // a child that can have k input links delays at most (k - 1) x channels lines, and none when no position
+    // of the switches can bring its links in at different latencies (see CAudioProcess::delayingLinks). A
+    // container counts every child it may run (by default the children it runs now).
     virtual int32_t compensationLinesAtMost(int32_t channels) const noexcept;
+    // Whether this node, at some position of its switches, may hand its outputs on at a latency beyond its
+    // input's: it may run a module type that reports one (CAudioModule::kAddsLatency). A container asks
+    // every node it may run (by default the children it runs now).
+    virtual bool mayAddLatency() const noexcept;
+    // Set by the container (a set-up, off the audio thread): whether every channel of every port of this
+    // node's input comes in at one latency whatever the switches (the host's buses do). Unset, a node counts
+    // on nothing of the kind.
+    void setInputAligned(bool aligned) noexcept { m_inputAligned = aligned ? 1 : 0; }
+    bool inputAligned() const noexcept { return m_inputAligned != 0; }
     // The sample buffers this node and the nodes it may run can hold at once in a block with an input layout
     // of `channels` channels, whatever the switches: a node's outputs (and its merges), a terminal's fading
     // modules' outputs and their mix, a compensation line's copy of a shared input. A container runs its
@@ -244,6 +254,12 @@ public:
     // of the graph make their designs for the rate (CAudioModule::designAhead); a container does it for every
     // node it may run (by default the children it runs now).
     virtual void designAhead(double rate) noexcept;
+    // Off the audio thread, no block running, at a set-up for `rate` (before its idle pass, which may run as
+    // a host's block would): the delay lines of a terminal's modules, in service and spare, hold their
+    // longest length at the rate with their blocks taken from the ring pool (designAhead does it again after
+    // the pass for the modules it brought in); a container does it for every node it may run (by default
+    // the children it runs now).
+    virtual void keepRingLines(double rate) noexcept;
     // The block of a node whose inputs were gathered already (preProcess ran): a node that describes a
     // gathering alias (CAudioSchedule::markGathering) overrides it with its process() after preProcess, so
     // that the schedule's check can run the node's own processing beside its alias.
@@ -590,6 +606,7 @@ private:
     CAudioPortReadCache m_portsRead;
     mutable CAudioReadCache m_linksRead;
     uint8_t m_isStackElement = 0;
+    uint8_t m_inputAligned = 0;
     uint32_t m_aliasVersion = 0;
     CAudioBufferPoolSet* m_poolSet = nullptr;
     CDCDAWContext* m_dcdawContext = nullptr;

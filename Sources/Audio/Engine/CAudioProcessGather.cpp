@@ -367,6 +367,25 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
     const int32_t fade =
         std::clamp(roundToI32(m_inputSampleRate * kCompensationFadeSeconds), 1, CDSPModDelay::kMaxDelay);
     const bool compInput = m_definition && m_definition->isCompInput();
+    // The lines that stop delaying give their records and blocks back first: the node then never holds more
+    // lines than delay at once, whichever link becomes the latest (what its reserves are counted for).
+    for (CAudioProcessPort* port : m_ports)
+    {
+        for (CAudioChannelEnv* env : port->envs)
+        {
+            int32_t delaying = 0;
+            for (int32_t k = 0; k < env->channelCount; ++k)
+            {
+                const CAudioChannelDesc& d = env->channels[k];
+                delaying += d.outputPort == int32_t(env->selector) && d.latency != m_inputLatency ? 1 : 0;
+            }
+            while (env->compensation.count() > delaying)
+            {
+                keepCompensation(env->compensation[env->compensation.count() - 1]);
+                env->compensation.removeAt(env->compensation.count() - 1);
+            }
+        }
+    }
     for (CAudioProcessPort* port : m_ports)
     {
         for (CAudioChannelEnv* env : port->envs)
@@ -481,6 +500,16 @@ int32_t CAudioProcessBase::compensationLinesAtMost(int32_t channels) const noexc
         if (list[i])
             lines += list[i]->compensationLinesAtMost(channels);
     return lines;
+}
+
+bool CAudioProcessBase::mayAddLatency() const noexcept
+{
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i] && list[i]->mayAddLatency())
+            return true;
+    return false;
 }
 
 int32_t CAudioProcessBase::blockBuffersAtMost(int32_t channels) const noexcept

@@ -355,6 +355,12 @@ void CAudioProcessTerminalBase::designAhead(double rate) noexcept
     m_spares[m_spares.count() - 1]->designFirst(rate);
 }
 
+void CAudioProcessTerminalBase::keepRingLines(double rate) noexcept
+{
+    if (modulesHoldRings())
+        keepSpareLines(rate);
+}
+
 bool CAudioProcessTerminalBase::mayFade() const noexcept
 {
     bool smooth = definition() && definition()->isSmoothUpdate();

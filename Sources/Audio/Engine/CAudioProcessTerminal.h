@@ -99,6 +99,8 @@ public:
     // bring in, each spare set up for the rate with its line's blocks taken: a module the audio thread takes
     // sets its line up again and finds those blocks free in the pool.
     void designAhead(double rate) noexcept override;
+    // A terminal of delay-line modules: keepSpareLines.
+    void keepRingLines(double rate) noexcept override;
 
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
     virtual CAudioModule* createModule() noexcept = 0;
@@ -246,7 +248,7 @@ private:
     void endFade(CAudioModuleHolder* holder) noexcept;
     void endAllFades() noexcept;
     void toSpares(CAudioModule* module) noexcept;
-    // designAhead's part for delay-line modules.
+    // designAhead's and keepRingLines' part for delay-line modules.
     void keepSpareLines(double rate) noexcept;
     // Whether a parameter change may fade from one module to another (a smooth update).
     bool mayFade() const noexcept;
@@ -310,6 +312,7 @@ public:
     size_t moduleSize() const noexcept override { return sizeof(TModule); }
     bool modulesDesign() const noexcept override { return TModule::kDesigns; }
     bool modulesHoldRings() const noexcept override { return TModule::kHoldsRing; }
+    bool mayAddLatency() const noexcept override { return TModule::kAddsLatency; }
 };
 
 } // namespace zek

@@ -2,9 +2,10 @@
 // is allowed there, and no block runs): every node keeps, as memory of its own, what any position of the
 // switches can ask of it at the input layout (its compensation records with their rings' room for the longest
 // delay the latency uniformer's table allows at the rate, its input mirror's slots, a terminal's holders and
-// module blocks, a container's link room), and the wrapper makes its flat schedule and the channel records a
-// switch's links take. The set-up's idle pass then takes every ring's blocks and designs the filters of the
-// paths switched off (startProcessing). Nothing is made again until the layout or the block grows.
+// module blocks, a container's link room), every delay module's line takes its longest length's blocks, and
+// the wrapper makes its flat schedule and the channel records a switch's links take. The set-up's idle pass
+// then takes every ring's blocks and designs the filters of the paths switched off (startProcessing). Nothing
+// is made again until the layout or the block grows.
 #include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
@@ -63,7 +64,9 @@ void CAudioWrapper::reserveForLayout() noexcept
     {
         // Nodes made later make their input mirrors for these channels as they are made.
         m_context.setChannelsReserved(channels);
-        // The top nodes read the wrapper's input and each other's output.
+        // The top nodes read the wrapper's input and each other's output. The host's buses come in at one
+        // latency.
+        m_mainProcess->setInputAligned(true);
         m_mainProcess->reserveCompensation(channels);
         m_mainProcess->reserveForChannels(channels);
         if (m_outputProcess)
@@ -92,6 +95,14 @@ void CAudioWrapper::reserveForLayout() noexcept
             CAudioBufferPool::classOf(CAudioProcessBase::kCompensationBlockSize), lines * perLine);
         if (!rings)
             CConsole::printLine("CAudioWrapper: no memory for the delay lines' blocks at %.0f Hz", ringRate);
+    }
+    // The delay modules' lines (the delay stage's, the latency uniformer's), in service and spare, take
+    // their blocks at the rate now, whatever the idle pass that follows runs as.
+    if (rate > 0.0)
+    {
+        m_mainProcess->keepRingLines(rate);
+        if (m_outputProcess)
+            m_outputProcess->keepRingLines(rate);
     }
     if (rings)
     {
