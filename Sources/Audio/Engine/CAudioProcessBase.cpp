@@ -175,8 +175,8 @@ CAudioChannelEnv* CAudioProcessBase::createInputEnv(uint32_t portId, uint32_t se
         m_spareEnvs.removeAt(m_spareEnvs.count() - 1);
         env->recycle(selector, &m_inputChangeCounter);
     }
-    else
-        env = new CAudioChannelEnv(selector, &m_inputChangeCounter);
+    else if ((env = new CAudioChannelEnv(selector, &m_inputChangeCounter)))
+        (void)env->reserve(m_context ? m_context->channelsReserved() : 0); // short: grows at its layout
     if (env && !port->envs.add(env))
     {
         keepEnv(env);
@@ -221,8 +221,18 @@ void CAudioProcessBase::reserveInputLinks(uint32_t portId, int32_t links) noexce
         auto* env = new CAudioChannelEnv(0, &m_inputChangeCounter);
         if (!env)
             return;
+        (void)env->reserve(m_context ? m_context->channelsReserved() : 0);
         (void)m_spareEnvs.add(env); // room reserved above
     }
+}
+
+void CAudioProcessBase::reserveInputRoom(int32_t channels) noexcept
+{
+    for (CAudioProcessPort* port : m_ports)
+        for (CAudioChannelEnv* env : port->envs)
+            (void)env->reserve(channels);
+    for (CAudioChannelEnv* env : m_spareEnvs)
+        (void)env->reserve(channels);
 }
 
 void CAudioProcessBase::reserveForwards(uint32_t portId, int32_t forwards, int32_t delegates) noexcept
@@ -454,6 +464,7 @@ void CAudioProcessBase::connectLinks() noexcept
 
 void CAudioProcessBase::reserveForChannels(int32_t channels) noexcept
 {
+    reserveInputRoom(channels);
     // A child of such a container reads the container's input or its sibling's output, and its own
     // latency may differ from either.
     CAudioProcessBase* const* list = nullptr;

@@ -288,6 +288,9 @@ public:
     // Off the audio thread, the node out of the graph: the port, room in its lists and an environment made
     // ahead for `links` more links into it, so that wiring the node in on the audio thread makes none.
     void reserveInputLinks(uint32_t port, int32_t links) noexcept;
+    // Off the audio thread, no block running (a set-up): every environment of the node's ports and its spares
+    // has room for a layout of `channels` entries (CAudioChannelEnv::reserve).
+    void reserveInputRoom(int32_t channels) noexcept;
     int32_t spareEnvCount() const noexcept { return m_spareEnvs.count(); }
     // Off the audio thread, no block running: room for `forwards` more forwards from port and for `delegates`
     // more delegates.

@@ -413,6 +413,7 @@ void CAudioProcessTerminalBase::keepSpareLines(double rate) noexcept
 
 void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
 {
+    reserveInputRoom(channels);
     const bool whole = definition() && definition()->isTerminalWhole();
     const int32_t n = whole ? 1 : std::clamp(channels, 0, kAudioMaxChannels);
     // The mirror's slots: a whole module reads every channel of port 0 too.
@@ -929,7 +930,7 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
         for (int32_t i = 0; i < s.links; ++i)
         {
             CAudioChannelEnv* env = outputEnvAt(i);
-            *desc++ = id >= 0 && id < CAudioChannelEnv::kMaxChannels ? env->table[id] : nullptr;
+            *desc++ = env->find(id);
         }
     }
     s.valid = 1;
@@ -1091,7 +1092,7 @@ bool CAudioProcessTerminalBase::describeAlias(CAudioSchedule& schedule) noexcept
         for (int32_t i = 0; id >= 0 && i < links; ++i)
         {
             CAudioChannelEnv* env = outputEnvAt(i);
-            if (!schedule.addMove(source, id < CAudioChannelEnv::kMaxChannels ? env->table[id] : nullptr))
+            if (!schedule.addMove(source, env->find(id)))
                 return false;
         }
     }
@@ -1228,8 +1229,7 @@ bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannel
     if (!p || !p->forwards.isEmpty())
         return true;
     for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
-        if ((*r)->descriptor >= env->channels &&
-            (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
+        if ((*r)->descriptor >= env->channels && (*r)->descriptor < env->channels + env->room())
             return true;
     return false;
 }

@@ -289,13 +289,13 @@ TEST_F(Terminal, OutputLinksGetOneReferenceEach)
         TerminalRun run(data.def("pass"), driver, links);
         run.block(16); // lays out
         driver.feed(16);
-        double* in = driver.root->table[0]->buffer;
+        double* in = driver.root->find(0)->buffer;
         CAudioBufferPool::addRef(in); // our own view of the buffer
         run.main->process();
         // Passed by reference: each link holds the input buffer once, the terminal none.
         EXPECT_EQ(CAudioBufferPool::refCount(in), 1 + links) << links;
         for (int i = 0; i < links; ++i)
-            EXPECT_EQ(run.main->outputEnvAt(i)->table[0]->buffer, in);
+            EXPECT_EQ(run.main->outputEnvAt(i)->find(0)->buffer, in);
         for (CTestSink& s : run.sinks)
             s.process();
         EXPECT_EQ(CAudioBufferPool::refCount(in), 1);
