@@ -11,6 +11,7 @@
 #include "CAudioProcessDef.h"
 #include "CMemPool.h"
 
+#include <algorithm>
 #include <new>
 
 namespace zek
@@ -115,6 +116,10 @@ CAudioProcessBase::~CAudioProcessBase()
     }
     for (CAudioProcessPort* port : m_ports)
         delete port;
+    if (m_outputLayout != m_outputLayoutInline)
+        poolFree(m_outputLayout);
+    if (m_formerOutputLayout)
+        poolFree(m_formerOutputLayout);
 }
 
 void CAudioProcessBase::setup(const CString* name, CAudioProcessDefBase* definition,
@@ -226,13 +231,42 @@ void CAudioProcessBase::reserveInputLinks(uint32_t portId, int32_t links) noexce
     }
 }
 
-void CAudioProcessBase::reserveInputRoom(int32_t channels) noexcept
+void CAudioProcessBase::reserveChannelRoom(int32_t channels) noexcept
 {
     for (CAudioProcessPort* port : m_ports)
         for (CAudioChannelEnv* env : port->envs)
             (void)env->reserve(channels);
     for (CAudioChannelEnv* env : m_spareEnvs)
         (void)env->reserve(channels);
+    // No block runs: the room a layout left in one is read no more.
+    if (m_formerOutputLayout)
+        poolFree(m_formerOutputLayout);
+    m_formerOutputLayout = nullptr;
+    if (channels > m_outputRoom)
+        (void)growOutputRoom(std::min(channels, int32_t(kMaxOutputChannels)), false);
+}
+
+bool CAudioProcessBase::growOutputRoom(int32_t count, bool keepFormer) noexcept
+{
+    auto* room = static_cast<CAudioLayoutEntry*>(poolAlloc(size_t(count) * sizeof(CAudioLayoutEntry)));
+    if (!room)
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        room[i] = i < m_outputRoom ? m_outputLayout[i] : CAudioLayoutEntry{};
+    if (m_outputLayout != m_outputLayoutInline)
+    {
+        if (keepFormer)
+        {
+            if (m_formerOutputLayout)
+                poolFree(m_formerOutputLayout);
+            m_formerOutputLayout = m_outputLayout;
+        }
+        else
+            poolFree(m_outputLayout);
+    }
+    m_outputLayout = room;
+    m_outputRoom = count;
+    return true;
 }
 
 void CAudioProcessBase::reserveForwards(uint32_t portId, int32_t forwards, int32_t delegates) noexcept
@@ -464,7 +498,7 @@ void CAudioProcessBase::connectLinks() noexcept
 
 void CAudioProcessBase::reserveForChannels(int32_t channels) noexcept
 {
-    reserveInputRoom(channels);
+    reserveChannelRoom(channels);
     // A child of such a container reads the container's input or its sibling's output, and its own
     // latency may differ from either.
     CAudioProcessBase* const* list = nullptr;
@@ -536,6 +570,8 @@ void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, int32_
                entries[i].latency == m_outputLayout[i].latency;
     if (!same)
         raiseGraphVersion();
+    if (count > m_outputRoom && !growOutputRoom(count, true))
+        count = m_outputRoom;
     for (int32_t i = 0; i < count; ++i)
         m_outputLayout[i] = entries[i];
     m_outputChannelCount = uint32_t(count);

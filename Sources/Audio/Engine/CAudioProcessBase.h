@@ -155,6 +155,9 @@ class CAudioProcessBase : public CCheckedObject
 public:
     static constexpr int kMaxOutputLinks = 16;
     static constexpr int kMaxOutputChannels = 32;
+    // The output layout a node holds within itself: a stereo pair and its sidechain. A wider one takes room
+    // of the node's own (reserveChannelRoom).
+    static constexpr int kInlineOutputChannels = 4;
     enum ComboMode : int32_t
     {
         kComboSum = 0,
@@ -289,8 +292,9 @@ public:
     // ahead for `links` more links into it, so that wiring the node in on the audio thread makes none.
     void reserveInputLinks(uint32_t port, int32_t links) noexcept;
     // Off the audio thread, no block running (a set-up): every environment of the node's ports and its spares
-    // has room for a layout of `channels` entries (CAudioChannelEnv::reserve).
-    void reserveInputRoom(int32_t channels) noexcept;
+    // has room for a layout of `channels` entries (CAudioChannelEnv::reserve), and so has the node's output
+    // layout.
+    void reserveChannelRoom(int32_t channels) noexcept;
     int32_t spareEnvCount() const noexcept { return m_spareEnvs.count(); }
     // Off the audio thread, no block running: room for `forwards` more forwards from port and for `delegates`
     // more delegates.
@@ -366,7 +370,8 @@ public:
     void mixBuffers(double gain, double** out, CAudioMixAccumulator* accumulator) noexcept;
 
     // --- outputs of a node that owns them
-    // Stores the output layout and lays it out in every output environment.
+    // Stores the output layout and lays it out in every output environment. A layout wider than the room
+    // the set-up made (reserveChannelRoom) makes room for it (cut to the room when memory is short).
     void setOutputLayout(const CAudioLayoutEntry* entries, int32_t count, double sampleRate) noexcept;
     // Publishes output channel i's buffer (one reference, taken over) to every output environment, adding a
     // reference per further environment; with no environment the buffer is released.
@@ -529,6 +534,9 @@ private:
     friend class CAudioSchedule;
     // The engine's layout test reads the offsets of the fields a block reads first.
     friend struct CAudioHotFieldsCheck;
+    // Room for an output layout of `count` entries, the present ones copied in; false when memory is short.
+    // With keepFormer, the former room stays readable until the next reserve (a layout in a block).
+    bool growOutputRoom(int32_t count, bool keepFormer) noexcept;
     // The rest of preProcess once its block length is taken: reconfiguration and update, compensation,
     // merging and forwarding.
     void gatherInputs() noexcept;
@@ -607,7 +615,10 @@ private:
     CArray<CAudioProcessBase*> m_delegates;
     double m_outputSampleRate = 44100.0;
     uint32_t m_outputChannelCount = 0;
-    CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
+    CAudioLayoutEntry* m_outputLayout = m_outputLayoutInline; // m_outputRoom entries: inline or owned
+    int32_t m_outputRoom = kInlineOutputChannels;
+    CAudioLayoutEntry* m_formerOutputLayout = nullptr; // left by a layout that grew in a block: freed off it
+    CAudioLayoutEntry m_outputLayoutInline[kInlineOutputChannels] = {};
     CArray<CAudioChannelDesc*> m_mergeSources;
     CArray<CAudioParamAllocation*> m_allocations;
     CStringList m_remapNames;                  // remappings this process entered into the collector

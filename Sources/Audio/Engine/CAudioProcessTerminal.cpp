@@ -413,7 +413,7 @@ void CAudioProcessTerminalBase::keepSpareLines(double rate) noexcept
 
 void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
 {
-    reserveInputRoom(channels);
+    reserveChannelRoom(channels);
     const bool whole = definition() && definition()->isTerminalWhole();
     const int32_t n = whole ? 1 : std::clamp(channels, 0, kAudioMaxChannels);
     // The mirror's slots: a whole module reads every channel of port 0 too.
