@@ -84,7 +84,8 @@ bool CAudioChannelEnv::reserve(int32_t count) noexcept
     CAudioChannelDesc* slots = grow(count);
     if (!slots)
         return false;
-    // No block runs: nothing reads the former slots any more. The look-up by id keeps its slot numbers.
+    // No block runs. The look-up by id keeps its slot numbers; the consumer, whose gathering and kept
+    // look-ups point into the slots, reads them anew at its next block, as after a layout.
     if (channels != m_inline)
         poolFree(channels);
     if (m_former)
@@ -92,6 +93,9 @@ bool CAudioChannelEnv::reserve(int32_t count) noexcept
     m_former = nullptr;
     channels = slots;
     m_room = count;
+    ++*changeCounter;
+    if (graphVersion)
+        ++*graphVersion;
     return true;
 }
 

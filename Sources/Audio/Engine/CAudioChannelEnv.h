@@ -58,7 +58,8 @@ public:
     // Back to a new environment's state for another link (its buffers released, no layout); the room stays.
     void recycle(uint32_t selector, uint32_t* changeCounter) noexcept;
     // Off the audio thread, no block running: room for a layout of `channels` entries (at most
-    // kMaxChannels). False when memory is short; the room then stays as it was.
+    // kMaxChannels). Slots that move raise the consumer's change counter (and the graph version), as a new
+    // layout does. False when memory is short; the room then stays as it was.
     bool reserve(int32_t channels) noexcept;
     // The slots the environment has room for.
     int32_t room() const noexcept { return m_room; }

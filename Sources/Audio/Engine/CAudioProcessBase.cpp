@@ -50,9 +50,10 @@ void CAudioProcessPort::operator delete(void* block) noexcept
     poolFree(block);
 }
 
-CAudioProcessPort::CAudioProcessPort(uint32_t portId) noexcept : id(portId)
+CAudioProcessPort::CAudioProcessPort(uint32_t portId) noexcept
+    : id(portId), channelPtrs(m_inlinePtrs), channels(m_inline)
 {
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < kInlineChannels; ++i)
     {
         channelPtrs[i] = nullptr;
         channels[i] = CAudioChannelDesc{kUnused, 0, 0, 0, nullptr, nullptr};
@@ -63,6 +64,54 @@ CAudioProcessPort::~CAudioProcessPort()
 {
     for (CAudioChannelEnv* env : envs)
         delete env;
+    if (m_own)
+        poolFree(m_own);
+    if (m_former)
+        poolFree(m_former);
+}
+
+bool CAudioProcessPort::reserve(int32_t count, bool keepFormer) noexcept
+{
+    count = std::min(count, kMaxChannels);
+    if (!keepFormer && m_former)
+    {
+        poolFree(m_former);
+        m_former = nullptr;
+    }
+    if (count <= m_room)
+        return true;
+    void* own = poolAlloc(size_t(count) * (sizeof(CAudioChannelDesc) + sizeof(CAudioChannelDesc*)));
+    if (!own)
+        return false;
+    auto* slots = static_cast<CAudioChannelDesc*>(own);
+    auto** ptrs = reinterpret_cast<CAudioChannelDesc**>(slots + count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        slots[i] = i < m_room ? channels[i] : CAudioChannelDesc{kUnused, 0, 0, 0, nullptr, nullptr};
+        ptrs[i] = i < m_room ? channelPtrs[i] : nullptr;
+    }
+    // A merged channel's pointer addresses its own slot: it follows the slot.
+    for (int32_t i = 0; i < m_room; ++i)
+        if (ptrs[i] == &channels[i])
+            ptrs[i] = &slots[i];
+    if (m_own)
+    {
+        if (keepFormer)
+        {
+            if (m_former)
+                poolFree(m_former);
+            m_former = m_own;
+        }
+        else
+            poolFree(m_own);
+    }
+    m_own = own;
+    channels = slots;
+    channelPtrs = ptrs;
+    m_room = count;
+    if (!keepFormer)
+        moved = 1;
+    return true;
 }
 
 void* CAudioProcessBase::operator new(size_t size) noexcept
@@ -148,6 +197,8 @@ CAudioProcessPort* CAudioProcessBase::findOrCreatePort(uint32_t id) noexcept
     if (CAudioProcessPort* port = findPort(id))
         return port;
     CAudioProcessPort* port = new CAudioProcessPort(id);
+    if (port)
+        (void)port->reserve(m_context ? m_context->channelsReserved() : 0); // short: grows at its layout
     if (port && !m_ports.add(port))
     {
         delete port;
@@ -238,6 +289,9 @@ void CAudioProcessBase::reserveChannelRoom(int32_t channels) noexcept
             (void)env->reserve(channels);
     for (CAudioChannelEnv* env : m_spareEnvs)
         (void)env->reserve(channels);
+    for (CAudioProcessPort* port : m_ports)
+        if (port->reserve(channels) && port->moved)
+            ++m_inputChangeCounter; // read anew at the next block
     // No block runs: the room a layout left in one is read no more.
     if (m_formerOutputLayout)
         poolFree(m_formerOutputLayout);
@@ -379,7 +433,7 @@ void CAudioProcessBase::removeOutputLink(CAudioProcessBase* destination, uint32_
 
 void CAudioProcessBase::layoutForwards(CAudioProcessPort* port) noexcept
 {
-    CAudioLayoutEntry entries[16] = {};
+    CAudioLayoutEntry entries[CAudioProcessPort::kMaxChannels] = {};
     const int32_t count = int32_t(port->channelCount);
     for (int32_t j = 0; j < count; ++j)
     {
@@ -416,7 +470,7 @@ void CAudioProcessBase::forwardPort(uint32_t fromPort, CAudioProcessBase* destin
         detachEnv(destination, env);
         return;
     }
-    CAudioLayoutEntry entries[16] = {};
+    CAudioLayoutEntry entries[CAudioProcessPort::kMaxChannels] = {};
     const int32_t count = int32_t(p->channelCount);
     for (int32_t j = 0; j < count; ++j)
     {

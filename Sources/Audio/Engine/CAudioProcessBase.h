@@ -64,24 +64,45 @@ struct CAudioForwardLink
     CAudioChannelEnv* env;
 };
 
-// An input port: the environments linked to it and the port's own view of its channels.
+// An input port: the environments linked to it and the port's own view of its channels, with room for the
+// channels the node carries (a stereo pair and its sidechain within the port; more in room of its own).
 struct CAudioProcessPort
 {
     static constexpr uint32_t kUnused = 0xFFFFFFFFu;
+    static constexpr int32_t kMaxChannels = 16;
+    static constexpr int32_t kInlineChannels = 4;
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
     explicit CAudioProcessPort(uint32_t portId) noexcept;
+    CAudioProcessPort(const CAudioProcessPort&) = delete;
+    CAudioProcessPort& operator=(const CAudioProcessPort&) = delete;
     // Destroys the environments (with their compensation records).
     ~CAudioProcessPort();
+
+    // Room for `channels` port channels (at most kMaxChannels), the present ones copied in. With keepFormer
+    // (a reconfiguration in a block) the former room stays readable until the next reserve; without it (off
+    // the audio thread, no block running) it is freed, and the port is marked moved, so that the node's next
+    // reconfiguration counts it as changed and every reader takes the new room. False when memory is short.
+    bool reserve(int32_t channels, bool keepFormer = false) noexcept;
+    int32_t room() const noexcept { return m_room; }
 
     uint32_t id;
     CArray<CAudioChannelEnv*> envs;
     CArray<CAudioForwardLink, 2> forwards;
-    CAudioChannelDesc* channelPtrs[16]; // per port channel: the descriptor whose buffer carries it
-    CAudioChannelDesc channels[16];     // the port's layout; channel kUnused = slot not in use
+    CAudioChannelDesc**
+        channelPtrs;             // room() entries per port channel: the descriptor whose buffer carries it
+    CAudioChannelDesc* channels; // room() entries: the port's layout; channel kUnused = slot not in use
     uint32_t channelCount = 0;
     uint32_t changeCounter = 0;
+    uint8_t moved = 0; // the room moved off the audio thread: the next reconfiguration reads it as changed
+
+private:
+    void* m_own = nullptr;    // the room when beyond the inline one: channels, then channelPtrs
+    void* m_former = nullptr; // left by a reconfiguration that grew the room in a block
+    int32_t m_room = kInlineChannels;
+    CAudioChannelDesc* m_inlinePtrs[kInlineChannels];
+    CAudioChannelDesc m_inline[kInlineChannels];
 };
 
 struct CAudioOutputLink

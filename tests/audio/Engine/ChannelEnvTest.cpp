@@ -82,8 +82,8 @@ TEST(ChannelEnv, RootLayoutTable)
 }
 
 // A link's slots start within the environment and grow for a wider layout: either way (a layout in a block,
-// a reserve at a set-up) the slots keep their look-up by id and the buffers they hold, and a buffer
-// published before the move is released by the environment, once.
+// a reserve at a set-up) the slots keep their look-up by id and the buffers they hold, the consumer hears
+// of the move, and a buffer published before it is released by the environment, once.
 TEST(ChannelEnv, RoomGrowsKeepingSlotsAndBuffers)
 {
     CAudioBufferPool pool;
@@ -105,7 +105,7 @@ TEST(ChannelEnv, RoomGrowsKeepingSlotsAndBuffers)
         else
             ASSERT_TRUE(env.reserve(grown)); // at a set-up
         EXPECT_GE(env.room(), grown);
-        EXPECT_EQ(counter - before, grown == 6 ? 1u : 0u);
+        EXPECT_EQ(counter - before, 1u); // the slots moved: the consumer reads them anew
         EXPECT_EQ(env.find(2), &env.channels[2]);
         EXPECT_EQ(env.channels[2].buffer, held);
     }
