@@ -286,9 +286,14 @@ void CAudioProcessTerminalBase::rebuildWhole(CAudioProcessPort* port) noexcept
         created = h->current;
     }
     CAudioModule* m = m_holders[0]->current;
-    for (int32_t k = 0; k < n && k < CAudioModule::kMaxInputs; ++k)
+    // More channels than the set-up made the module room for: room now (short memory leaves the channels
+    // beyond it unread).
+    if (n > m->channelRoom())
+        (void)m->reserveChannels(n);
+    const int32_t inputs = std::min(n, m->channelRoom());
+    for (int32_t k = 0; k < inputs; ++k)
         m->inputs[k] = &m_mirror.slots(0)[k];
-    m->inputCount = n < CAudioModule::kMaxInputs ? n : CAudioModule::kMaxInputs;
+    m->inputCount = inputs;
     setupOutputs(m);
     if (created)
         created->init();
@@ -416,8 +421,17 @@ void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
     reserveChannelRoom(channels);
     const bool whole = definition() && definition()->isTerminalWhole();
     const int32_t n = whole ? 1 : std::clamp(channels, 0, kAudioMaxChannels);
-    // The mirror's slots: a whole module reads every channel of port 0 too.
+    // The mirror's slots: a whole module reads every channel of port 0 too, and has room for them.
     (void)m_mirror.reserve(channels);
+    if (whole)
+    {
+        for (CAudioModuleHolder* h : m_holders)
+            for (CAudioModule* m : {h->current, h->previous})
+                if (m)
+                    (void)m->reserveChannels(channels);
+        for (CAudioModule* m : m_spares)
+            (void)m->reserveChannels(channels);
+    }
     // n channels that all arrive in one block, then a fade on each: n holders and 2n modules, with the
     // lists' room for them.
     const int32_t holders = std::max(n, m_holders.count() + m_spareHolders.count());
@@ -525,8 +539,10 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
     CAudioModule* m = h->current;
     m->group = old->group;
     m->channelId = old->channelId;
-    m->inputCount = old->inputCount;
-    for (int32_t k = 0; k < old->inputCount; ++k)
+    if (old->inputCount > m->channelRoom())
+        (void)m->reserveChannels(old->inputCount);
+    m->inputCount = std::min(old->inputCount, m->channelRoom());
+    for (int32_t k = 0; k < m->inputCount; ++k)
         m->inputs[k] = old->inputs[k];
     setupOutputs(m);
     m->sampleRate = old->sampleRate;
@@ -1076,10 +1092,10 @@ bool CAudioProcessTerminalBase::describeAlias(CAudioSchedule& schedule) noexcept
         for (const CAudioModuleHolder* h : m_holders)
         {
             const CAudioModule* m = h->current;
-            for (int32_t o = 0; o < m->outputCount && o < CAudioModule::kMaxOutputs; ++o)
+            for (int32_t o = 0; o < m->outputCount && o < m->channelRoom(); ++o)
             {
                 if (&m->outputs[o] == m_outputList[k])
-                    in = o < m->inputCount && o < CAudioModule::kMaxInputs ? m->inputs[o] : nullptr;
+                    in = o < m->inputCount ? m->inputs[o] : nullptr;
             }
         }
         int32_t channel = 0;
