@@ -289,6 +289,21 @@ void CAudioProcessBase::reserveChannelRoom(int32_t channels) noexcept
             (void)env->reserve(channels);
     for (CAudioChannelEnv* env : m_spareEnvs)
         (void)env->reserve(channels);
+    bool portsMove = false;
+    for (const CAudioProcessPort* port : m_ports)
+        portsMove = portsMove || port->room() < std::min(channels, CAudioProcessPort::kMaxChannels);
+    if (portsMove)
+    {
+        // The merged channels' list runs through the ports' slots: let go of it as a reconfiguration does
+        // (no block runs), and the next block's reconfiguration, which the move asks for, makes it again.
+        for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
+        {
+            CAudioBufferPool::releaseRef(&ch->buffer);
+            ch->buffer = nullptr;
+        }
+        m_mergeList = nullptr;
+        m_mergeSources.clear();
+    }
     for (CAudioProcessPort* port : m_ports)
         if (port->reserve(channels) && port->moved)
             ++m_inputChangeCounter; // read anew at the next block

@@ -42,6 +42,42 @@ void CAudioModuleHolder::operator delete(void* block) noexcept
     poolFree(block);
 }
 
+CAudioModuleHolder::~CAudioModuleHolder()
+{
+    if (oscillators != m_inlineOscillators)
+        poolFree(oscillators);
+}
+
+void CAudioModuleHolder::clear() noexcept
+{
+    current = nullptr;
+    previous = nullptr;
+    fading = 0;
+    fadeDone = 0;
+    restartPending = 0;
+    delayLeft = 0;
+    fadeLeft = 0;
+    oscillatorCount = 0;
+}
+
+bool CAudioModuleHolder::reserveOscillators(int32_t outputs) noexcept
+{
+    outputs = std::min(outputs, CAudioModule::kMaxInputs);
+    if (outputs <= m_oscillatorRoom)
+        return true;
+    auto* room =
+        static_cast<CAudioFadeOscillator*>(poolAlloc(size_t(outputs) * sizeof(CAudioFadeOscillator)));
+    if (!room)
+        return false;
+    for (int32_t k = 0; k < outputs; ++k)
+        room[k] = k < oscillatorCount ? oscillators[k] : CAudioFadeOscillator{};
+    if (oscillators != m_inlineOscillators)
+        poolFree(oscillators);
+    oscillators = room;
+    m_oscillatorRoom = outputs;
+    return true;
+}
+
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 {
     for (CAudioModule* m : m_spares)
@@ -204,7 +240,7 @@ void CAudioProcessTerminalBase::removeHolder(int index) noexcept
     toSpares(h->current);
     toSpares(h->previous);
     m_holders.removeAt(index);
-    *h = CAudioModuleHolder{};
+    h->clear();
     toSpareHolders(h);
     m_runListChanged = 1;
 }
@@ -426,9 +462,14 @@ void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
     if (whole)
     {
         for (CAudioModuleHolder* h : m_holders)
+        {
+            (void)h->reserveOscillators(channels);
             for (CAudioModule* m : {h->current, h->previous})
                 if (m)
                     (void)m->reserveChannels(channels);
+        }
+        for (CAudioModuleHolder* h : m_spareHolders)
+            (void)h->reserveOscillators(channels);
         for (CAudioModule* m : m_spares)
             (void)m->reserveChannels(channels);
     }
@@ -443,6 +484,8 @@ void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
         auto* holder = new CAudioModuleHolder();
         if (!holder)
             return;
+        if (whole)
+            (void)holder->reserveOscillators(channels);
         (void)m_spareHolders.add(holder); // room reserved above
     }
     int32_t modules = m_spares.count() + m_moduleBlocks.count();
@@ -574,6 +617,14 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
 
     const int32_t n = m_crossfadeSamples;
     h->oscillatorCount = 0;
+    if (m->outputCount > h->oscillatorRoom() && !h->reserveOscillators(m->outputCount))
+    {
+        // No room for the fade: the new instance takes over at once, as without a timer below.
+        toSpares(old);
+        h->previous = nullptr;
+        h->fading = 0;
+        return false;
+    }
     for (int32_t k = 0; k < m->outputCount; ++k)
         h->oscillators[h->oscillatorCount++] = CAudioFadeOscillator{};
     int32_t latency = 0;

@@ -39,8 +39,21 @@ class CAudioParamStorage;
 // One module position of a terminal: the module in service and, during a crossfade, the one fading out.
 struct CAudioModuleHolder
 {
+    // The fades a holder runs within itself: one per output of a module reading a stereo pair and its
+    // sidechain at most; a wider module's fade takes room of the holder's own (reserveOscillators).
+    static constexpr int32_t kInlineOscillators = CAudioModule::kInlineChannels;
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
+
+    CAudioModuleHolder() noexcept = default;
+    CAudioModuleHolder(const CAudioModuleHolder&) = delete;
+    CAudioModuleHolder& operator=(const CAudioModuleHolder&) = delete;
+    ~CAudioModuleHolder();
+    // Back to a new holder's state (no module, no fade); its room stays.
+    void clear() noexcept;
+    // Room for the fades of `outputs` outputs (at most CAudioModule::kMaxInputs); false when memory is short.
+    bool reserveOscillators(int32_t outputs) noexcept;
+    int32_t oscillatorRoom() const noexcept { return m_oscillatorRoom; }
 
     CAudioModule* current = nullptr;
     CAudioModule* previous = nullptr;
@@ -50,7 +63,11 @@ struct CAudioModuleHolder
     int32_t delayLeft = 0;      // samples of the previous output still to pass before the fade
     int32_t fadeLeft = 0;       // samples of fade still to run
     int32_t oscillatorCount = 0;
-    CAudioFadeOscillator oscillators[CAudioModule::kMaxOutputs] = {};
+    CAudioFadeOscillator* oscillators = m_inlineOscillators; // oscillatorRoom() entries
+
+private:
+    CAudioFadeOscillator m_inlineOscillators[kInlineOscillators] = {};
+    int32_t m_oscillatorRoom = kInlineOscillators;
 };
 
 // One parameter allocation of the definition, as the modules see it.
