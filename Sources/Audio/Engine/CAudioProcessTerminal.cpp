@@ -92,6 +92,13 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
         delete h->current;
         delete h;
     }
+    if (m_outputList != m_outputListInline)
+        poolFree(m_outputList);
+    if (m_fadeCurve)
+    {
+        m_fadeCurve->~CAudioFadeCurve();
+        poolFree(m_fadeCurve);
+    }
 }
 
 // --- set-up
@@ -134,6 +141,10 @@ CErrorRecord* CAudioProcessTerminalBase::init() noexcept
     // A crossfade ends on a timed flag: the first block of them is made here, not at the first fade.
     if (def && def->isSmoothUpdate())
         reserveTimedFlags();
+    // Short of memory the terminal changes its modules at once, as it does without a timed flag.
+    if (mayFade() && !m_fadeCurve)
+        if (void* block = poolAlloc(sizeof(CAudioFadeCurve)))
+            m_fadeCurve = ::new (block) CAudioFadeCurve();
     return nullptr;
 }
 
@@ -457,8 +468,10 @@ void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
     reserveChannelRoom(channels);
     const bool whole = definition() && definition()->isTerminalWhole();
     const int32_t n = whole ? 1 : std::clamp(channels, 0, kAudioMaxChannels);
-    // The mirror's slots: a whole module reads every channel of port 0 too, and has room for them.
+    // The mirror's slots: a whole module reads every channel of port 0 too, and has room for them; either
+    // way the terminal has an output per channel.
     (void)m_mirror.reserve(channels);
+    (void)reserveOutputList(channels);
     if (whole)
     {
         for (CAudioModuleHolder* h : m_holders)
@@ -617,9 +630,9 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
 
     const int32_t n = m_crossfadeSamples;
     h->oscillatorCount = 0;
-    if (m->outputCount > h->oscillatorRoom() && !h->reserveOscillators(m->outputCount))
+    if (!m_fadeCurve || (m->outputCount > h->oscillatorRoom() && !h->reserveOscillators(m->outputCount)))
     {
-        // No room for the fade: the new instance takes over at once, as without a timer below.
+        // No curve or no room for the fade: the new instance takes over at once, as without a timer below.
         toSpares(old);
         h->previous = nullptr;
         h->fading = 0;
@@ -680,7 +693,7 @@ void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) n
             if (fadeLeft > 0 && i < n)
             {
                 const int32_t m = n - i < fadeLeft ? n - i : fadeLeft;
-                m_fadeCurve.mix(p + i, c + i, out + i, m, h->oscillators[k]);
+                m_fadeCurve->mix(p + i, c + i, out + i, m, h->oscillators[k]);
                 i += m;
                 fadeLeft -= m;
             }
@@ -704,14 +717,43 @@ void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) n
 
 // --- outputs and run list
 
+bool CAudioProcessTerminalBase::reserveOutputList(int32_t outputs) noexcept
+{
+    outputs = std::min(outputs, CAudioModule::kMaxOutputs);
+    if (outputs <= m_outputRoom)
+        return true;
+    auto** room = static_cast<CAudioModuleOutput**>(poolAlloc(size_t(outputs) * sizeof(CAudioModuleOutput*)));
+    if (!room)
+        return false;
+    for (int32_t k = 0; k < m_outputCount && k < outputs; ++k)
+        room[k] = m_outputList[k];
+    if (m_outputList != m_outputListInline)
+        poolFree(m_outputList);
+    m_outputList = room;
+    m_outputRoom = outputs;
+    return true;
+}
+
+int32_t CAudioProcessTerminalBase::outputsInService() noexcept
+{
+    int32_t outputs = 0;
+    for (const CAudioModuleHolder* h : m_holders)
+        outputs += h->current->outputCount;
+    // More than the set-up made room for: room now, else the outputs beyond it are not published.
+    if (outputs > m_outputRoom)
+        (void)reserveOutputList(outputs);
+    return std::min(outputs, m_outputRoom);
+}
+
 void CAudioProcessTerminalBase::updateOutputLayout() noexcept
 {
     CAudioLayoutEntry entries[CAudioModule::kMaxOutputs] = {};
+    const int32_t room = outputsInService();
     m_outputCount = 0;
     for (CAudioModuleHolder* h : m_holders)
     {
         CAudioModule* m = h->current;
-        for (int32_t k = 0; k < m->outputCount && m_outputCount < CAudioModule::kMaxOutputs; ++k)
+        for (int32_t k = 0; k < m->outputCount && m_outputCount < room; ++k)
         {
             entries[m_outputCount].id = m->outputs[k].channelId;
             entries[m_outputCount].group = m->outputs[k].group;
@@ -724,11 +766,12 @@ void CAudioProcessTerminalBase::updateOutputLayout() noexcept
 
 void CAudioProcessTerminalBase::rebuildOutputList() noexcept
 {
+    const int32_t room = outputsInService();
     m_outputCount = 0;
     for (CAudioModuleHolder* h : m_holders)
     {
         CAudioModule* m = h->current;
-        for (int32_t k = 0; k < m->outputCount && m_outputCount < CAudioModule::kMaxOutputs; ++k)
+        for (int32_t k = 0; k < m->outputCount && m_outputCount < room; ++k)
             m_outputList[m_outputCount++] = &m->outputs[k];
     }
 }
@@ -860,7 +903,8 @@ void CAudioProcessTerminalBase::update() noexcept
         if (m_crossfadeSamples < 1)
             m_crossfadeSamples = 1;
         // A rebuild may allocate: the fade curve's table is made here, never during a fade.
-        m_fadeCurve.setLength(m_crossfadeSamples);
+        if (m_fadeCurve)
+            m_fadeCurve->setLength(m_crossfadeSamples);
         for (CAudioModuleHolder* h : m_holders)
             fullModuleUpdate(h->current);
     }

@@ -271,6 +271,11 @@ private:
     void setBindingFlags(CAudioModule* module, uint8_t value) const noexcept;
     void fullModuleUpdate(CAudioModule* module) const noexcept;
     void flagChangedModules(const CModuleParamBinding& binding) noexcept;
+    // Room in the output list for `outputs` outputs (at most CAudioModule::kMaxOutputs); false when memory
+    // is short.
+    bool reserveOutputList(int32_t outputs) noexcept;
+    // The outputs of the modules in service, room made for them where it is short.
+    int32_t outputsInService() noexcept;
     void updateOutputLayout() noexcept;
     void rebuildOutputList() noexcept;
     void buildRunList() noexcept;
@@ -297,7 +302,7 @@ private:
     StoredLookUps m_stored;
     CArray<CAudioModule*> m_runList; // null-terminated when not empty
     CArray<CAudioModuleHolder*> m_fading;
-    CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
+    CAudioModuleOutput** m_outputList = m_outputListInline; // m_outputRoom entries
     // The slots the modules read their inputs through (port 0, then port 1), filled for each block.
     CAudioPortMirror m_mirror;
     CArray<CAudioModuleHolder*> m_holders;
@@ -307,7 +312,8 @@ private:
     // Pool blocks taken at the last rebuild for the modules that fades may make before the next one.
     CArray<void*> m_moduleBlocks;
     int32_t m_crossfadeSamples = 1;
-    CAudioFadeCurve m_fadeCurve; // the curve of m_crossfadeSamples, made at each rebuild
+    // The curve of m_crossfadeSamples, made at each rebuild; only a terminal that may fade has one (init).
+    CAudioFadeCurve* m_fadeCurve = nullptr;
     double m_crossfadeSeconds = kMinCrossfadeSeconds;
     int32_t m_highestIndex = -1;
     CArray<CModuleParamBinding, 2> m_bindings;
@@ -315,6 +321,8 @@ private:
     int32_t m_mirrorCount[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
+    int32_t m_outputRoom = CAudioModule::kInlineChannels;
+    CAudioModuleOutput* m_outputListInline[CAudioModule::kInlineChannels] = {};
 };
 
 // The concrete terminal of one module class.
