@@ -5,6 +5,7 @@
 #include "CConsoleQueue.h"
 #include "CString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +31,33 @@ CAudioModule::~CAudioModule()
 {
     if (updateFlags != m_updateFlagsInline)
         poolFree(updateFlags);
+    if (m_ownChannels)
+        poolFree(m_ownChannels);
+}
+
+bool CAudioModule::reserveChannels(int32_t channels) noexcept
+{
+    channels = std::min(channels, kMaxInputs);
+    if (channels <= m_channelRoom)
+        return true;
+    const size_t inputBytes = (size_t(channels) * sizeof(CAudioPortChannel*) + 15) / 16 * 16;
+    void* own = poolAlloc(inputBytes + size_t(channels) * sizeof(CAudioModuleOutput));
+    if (!own)
+        return false;
+    auto* ins = static_cast<const CAudioPortChannel**>(own);
+    auto* outs = reinterpret_cast<CAudioModuleOutput*>(static_cast<char*>(own) + inputBytes);
+    for (int32_t k = 0; k < channels; ++k)
+    {
+        ins[k] = k < m_channelRoom ? inputs[k] : nullptr;
+        outs[k] = k < m_channelRoom ? outputs[k] : CAudioModuleOutput{};
+    }
+    if (m_ownChannels)
+        poolFree(m_ownChannels);
+    m_ownChannels = own;
+    inputs = ins;
+    outputs = outs;
+    m_channelRoom = channels;
+    return true;
 }
 
 bool CAudioModule::setUpdateFlagCount(int32_t count) noexcept
@@ -150,7 +178,7 @@ void CAudioModule::passInput(int32_t k) noexcept
 
 void CAudioModule::passAllInputs() noexcept
 {
-    const int32_t n = outputCount < kMaxOutputs ? outputCount : kMaxOutputs;
+    const int32_t n = outputCount < m_channelRoom ? outputCount : m_channelRoom;
     for (int32_t k = 0; k < n; ++k)
         passInput(k);
 }

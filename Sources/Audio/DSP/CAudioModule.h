@@ -46,6 +46,10 @@ class CAudioModule : public CCheckedObject
 public:
     static constexpr int32_t kMaxInputs = kAudioMaxChannels;
     static constexpr int32_t kMaxOutputs = 32;
+    // The inputs and outputs a module holds within itself: a stereo pair and its sidechain, which a
+    // whole-mode module of the product reads at most (a per-channel module reads one). More take room of the
+    // module's own (reserveChannels).
+    static constexpr int32_t kInlineChannels = 4;
     static constexpr int32_t kInlineUpdateFlags = 8;
 
     // Modules live in the framework's pool, which the audio thread may use.
@@ -109,6 +113,11 @@ public:
 
     // Sizes the update-flag table (entries start null); false when memory runs out (the table is then
     // empty). Called by the terminal before regModuleParams.
+    // Room for `channels` inputs and outputs (at most kMaxInputs), the present ones copied in: the terminal
+    // asks before it sets more inputs than there is room for (off the audio thread at a set-up, else where
+    // the layout arrives). False when memory is short; the room then stays as it was.
+    bool reserveChannels(int32_t channels) noexcept;
+    int32_t channelRoom() const noexcept { return m_channelRoom; }
     bool setUpdateFlagCount(int32_t count) noexcept;
     // Entry k, or null when k is outside the table.
     uint8_t* updateFlagPtr(int32_t k) const noexcept
@@ -127,8 +136,8 @@ public:
     int32_t blockLength = 0;
     int32_t inputCount = 0;
     int32_t outputCount = 0;
-    const CAudioPortChannel* inputs[kMaxInputs] = {};
-    CAudioModuleOutput outputs[kMaxOutputs];
+    const CAudioPortChannel** inputs = m_inputsInline; // channelRoom() entries
+    CAudioModuleOutput* outputs = m_outputsInline;     // channelRoom() entries
     CDCDAWContext* dcdawContext = nullptr;
     int32_t group = 0;
     int32_t channelId = 0;
@@ -154,7 +163,7 @@ protected:
     // Input k's buffer of the current block (null when the slot or its buffer is missing).
     double* inputBuffer(int32_t k) const noexcept
     {
-        if (k < 0 || k >= inputCount || k >= kMaxInputs || !inputs[k])
+        if (k < 0 || k >= inputCount || k >= m_channelRoom || !inputs[k])
             return nullptr;
         return inputs[k]->buffer;
     }
@@ -178,6 +187,10 @@ protected:
 
 private:
     uint8_t* m_updateFlagsInline[kInlineUpdateFlags] = {};
+    const CAudioPortChannel* m_inputsInline[kInlineChannels] = {};
+    CAudioModuleOutput m_outputsInline[kInlineChannels];
+    void* m_ownChannels = nullptr; // the room beyond the inline one: inputs, then outputs
+    int32_t m_channelRoom = kInlineChannels;
 };
 
 // Unity test for gain factors: g counts as 1 when |g - 1| <= |g| x e + e, with e the double nearest to

@@ -41,7 +41,7 @@ double* CDelayLineModule::process() noexcept
     // A fresh line with a compensated input takes its first sample as the value of the history it has not
     // seen yet (the line does this on its first block).
     m_line.process(in, out, blockLength);
-    for (int32_t k = 1; k < outputCount && k < kMaxOutputs; ++k)
+    for (int32_t k = 1; k < outputCount && k < channelRoom(); ++k)
         passInput(k);
     return out;
 }
@@ -152,7 +152,7 @@ void CModDelayModule::configureLine() noexcept
                 m_compensatedInput, capacity);
     const int64_t reported = int64_t(m_latencySamples) + inputLatency;
     const int32_t latency = int32_t(std::clamp<int64_t>(reported, 0, INT32_MAX));
-    for (int32_t k = 0; k < outputCount && k < kMaxOutputs; ++k)
+    for (int32_t k = 0; k < outputCount && k < channelRoom(); ++k)
         outputs[k].latency = latency;
 }
 

@@ -408,7 +408,7 @@ void CModFilterIIRModule::reset() noexcept
 
 double* CModFilterIIRModule::process() noexcept
 {
-    const int32_t outs = outputCount < kMaxOutputs ? outputCount : kMaxOutputs;
+    const int32_t outs = outputCount < channelRoom() ? outputCount : channelRoom();
     if (outs < 1)
         return nullptr;
     // The module filters its first channel; any further channel of a whole-mode layout passes unchanged.

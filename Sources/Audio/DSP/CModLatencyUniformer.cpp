@@ -97,7 +97,7 @@ double* CModLatencyUniformerModule::process() noexcept
         return firstOutput();
     }
     padShort(in, out, blockLength);
-    for (int32_t k = 1; k < outputCount && k < kMaxOutputs; ++k)
+    for (int32_t k = 1; k < outputCount && k < channelRoom(); ++k)
         passInput(k);
     return out;
 }

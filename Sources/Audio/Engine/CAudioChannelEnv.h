@@ -42,6 +42,9 @@ class CAudioChannelEnv
 {
 public:
     static constexpr int kMaxChannels = 32;
+    // The slots an environment holds within itself: a stereo pair and its sidechain. A layout of more takes
+    // slots of the environment's own (reserve).
+    static constexpr int kInlineChannels = 4;
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -52,20 +55,36 @@ public:
     CAudioChannelEnv& operator=(const CAudioChannelEnv&) = delete;
     // Releases buffers still held in the slots and destroys the compensation records.
     ~CAudioChannelEnv();
-    // Back to a new environment's state for another link (its buffers released, no layout).
+    // Back to a new environment's state for another link (its buffers released, no layout); the room stays.
     void recycle(uint32_t selector, uint32_t* changeCounter) noexcept;
+    // Off the audio thread, no block running: room for a layout of `channels` entries (at most
+    // kMaxChannels). Slots that move raise the consumer's change counter (and the graph version), as a new
+    // layout does. False when memory is short; the room then stays as it was.
+    bool reserve(int32_t channels) noexcept;
+    // The slots the environment has room for.
+    int32_t room() const noexcept { return m_room; }
 
     // Takes the producer's layout. Raises the consumer's change counter once when the rate, the count or
     // any entry's channel, output port, group or latency differs (exact comparison), else changes nothing;
     // the graph version goes up with the counter.
-    // Counts above 32 are cut to 32; entries whose id lies outside 0..31 get no channel table slot.
+    // Counts above 32 are cut to 32; entries whose id lies outside 0..31 get no look-up by id. A layout
+    // beyond the room makes room for it (the slots move; the consumer's change counter tells its readers),
+    // cut to the room when memory is short.
     void setLayout(const CAudioLayoutEntry* entries, int32_t count, double sampleRate) noexcept;
+
+    // The slot of channel id (output port x 16 + channel) as the latest layout holding that id placed it;
+    // null for an id no layout placed. Meaningful for ids of the current layout.
+    CAudioChannelDesc* find(int32_t id) const noexcept
+    {
+        const uint32_t slot = uint32_t(id) < uint32_t(kMaxChannels) ? m_slotOf[id] : 0u;
+        return slot ? channels + (slot - 1) : nullptr;
+    }
 
     // Producer side: puts a buffer into the slot of channel id, taking over one reference. A buffer the
     // slot still holds (its consumer did not run) is released first, so that nothing leaks.
     void publish(int32_t id, double* buffer) noexcept
     {
-        CAudioChannelDesc* d = id >= 0 && id < kMaxChannels ? table[id] : nullptr;
+        CAudioChannelDesc* d = find(id);
         if (!d)
         {
             if (buffer)
@@ -82,12 +101,26 @@ public:
     uint32_t* graphVersion = nullptr; // the consumer's graph version, raised with the counter; may be null
     double sampleRate = 1.0;
     int32_t channelCount = 0;
-    uint32_t blockLength = 0; // beside the first slots: a block writes both
-    CAudioChannelDesc channels[kMaxChannels];
-    CAudioChannelDesc* table[kMaxChannels]; // by channel id; meaningful for ids of the current layout
+    uint32_t blockLength = 0;    // beside the slots' address and the first inline slots: a block writes both
+    CAudioChannelDesc* channels; // room() slots: the inline ones, or the environment's own
+
+private:
+    // The room of `channels` slots (more than the inline ones), the present slots copied in; null when
+    // memory is short.
+    CAudioChannelDesc* grow(int32_t channels) noexcept;
+    void freeOwnSlots() noexcept;
+
+    CAudioChannelDesc m_inline[kInlineChannels];
+
+public:
     // Owned: one per channel the consumer delays; room for a stereo pair and its sidechain inline, so that a
     // link a switch brings in holds its records without growing the list.
     CArray<CAudioLinkCompensation*, 4> compensation;
+
+private:
+    CAudioChannelDesc* m_former = nullptr; // slots left by a layout that grew them in a block: freed off it
+    int32_t m_room = kInlineChannels;
+    uint8_t m_slotOf[kMaxChannels] = {}; // by channel id: 1 + its slot, 0 for none
 };
 
 } // namespace zek

@@ -570,6 +570,7 @@ void CAudioProcess::buildLinks() noexcept
 
 void CAudioProcess::reserveForChannels(int32_t channels) noexcept
 {
+    reserveChannelRoom(channels);
     // The most output links a child can have in this graph, whatever its switches and states: one from the
     // automatic chain, one per link definition (a link through nodes makes one per source feeding them), and
     // those of this container, which a child feeding its output carries as its delegate. Reserved before the

@@ -11,6 +11,7 @@
 #include "CAudioProcessDef.h"
 #include "CMemPool.h"
 
+#include <algorithm>
 #include <new>
 
 namespace zek
@@ -49,9 +50,10 @@ void CAudioProcessPort::operator delete(void* block) noexcept
     poolFree(block);
 }
 
-CAudioProcessPort::CAudioProcessPort(uint32_t portId) noexcept : id(portId)
+CAudioProcessPort::CAudioProcessPort(uint32_t portId) noexcept
+    : id(portId), channelPtrs(m_inlinePtrs), channels(m_inline)
 {
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < kInlineChannels; ++i)
     {
         channelPtrs[i] = nullptr;
         channels[i] = CAudioChannelDesc{kUnused, 0, 0, 0, nullptr, nullptr};
@@ -62,6 +64,54 @@ CAudioProcessPort::~CAudioProcessPort()
 {
     for (CAudioChannelEnv* env : envs)
         delete env;
+    if (m_own)
+        poolFree(m_own);
+    if (m_former)
+        poolFree(m_former);
+}
+
+bool CAudioProcessPort::reserve(int32_t count, bool keepFormer) noexcept
+{
+    count = std::min(count, kMaxChannels);
+    if (!keepFormer && m_former)
+    {
+        poolFree(m_former);
+        m_former = nullptr;
+    }
+    if (count <= m_room)
+        return true;
+    void* own = poolAlloc(size_t(count) * (sizeof(CAudioChannelDesc) + sizeof(CAudioChannelDesc*)));
+    if (!own)
+        return false;
+    auto* slots = static_cast<CAudioChannelDesc*>(own);
+    auto** ptrs = reinterpret_cast<CAudioChannelDesc**>(slots + count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        slots[i] = i < m_room ? channels[i] : CAudioChannelDesc{kUnused, 0, 0, 0, nullptr, nullptr};
+        ptrs[i] = i < m_room ? channelPtrs[i] : nullptr;
+    }
+    // A merged channel's pointer addresses its own slot: it follows the slot.
+    for (int32_t i = 0; i < m_room; ++i)
+        if (ptrs[i] == &channels[i])
+            ptrs[i] = &slots[i];
+    if (m_own)
+    {
+        if (keepFormer)
+        {
+            if (m_former)
+                poolFree(m_former);
+            m_former = m_own;
+        }
+        else
+            poolFree(m_own);
+    }
+    m_own = own;
+    channels = slots;
+    channelPtrs = ptrs;
+    m_room = count;
+    if (!keepFormer)
+        moved = 1;
+    return true;
 }
 
 void* CAudioProcessBase::operator new(size_t size) noexcept
@@ -115,6 +165,10 @@ CAudioProcessBase::~CAudioProcessBase()
     }
     for (CAudioProcessPort* port : m_ports)
         delete port;
+    if (m_outputLayout != m_outputLayoutInline)
+        poolFree(m_outputLayout);
+    if (m_formerOutputLayout)
+        poolFree(m_formerOutputLayout);
 }
 
 void CAudioProcessBase::setup(const CString* name, CAudioProcessDefBase* definition,
@@ -143,6 +197,8 @@ CAudioProcessPort* CAudioProcessBase::findOrCreatePort(uint32_t id) noexcept
     if (CAudioProcessPort* port = findPort(id))
         return port;
     CAudioProcessPort* port = new CAudioProcessPort(id);
+    if (port)
+        (void)port->reserve(m_context ? m_context->channelsReserved() : 0); // short: grows at its layout
     if (port && !m_ports.add(port))
     {
         delete port;
@@ -175,8 +231,8 @@ CAudioChannelEnv* CAudioProcessBase::createInputEnv(uint32_t portId, uint32_t se
         m_spareEnvs.removeAt(m_spareEnvs.count() - 1);
         env->recycle(selector, &m_inputChangeCounter);
     }
-    else
-        env = new CAudioChannelEnv(selector, &m_inputChangeCounter);
+    else if ((env = new CAudioChannelEnv(selector, &m_inputChangeCounter)))
+        (void)env->reserve(m_context ? m_context->channelsReserved() : 0); // short: grows at its layout
     if (env && !port->envs.add(env))
     {
         keepEnv(env);
@@ -221,8 +277,65 @@ void CAudioProcessBase::reserveInputLinks(uint32_t portId, int32_t links) noexce
         auto* env = new CAudioChannelEnv(0, &m_inputChangeCounter);
         if (!env)
             return;
+        (void)env->reserve(m_context ? m_context->channelsReserved() : 0);
         (void)m_spareEnvs.add(env); // room reserved above
     }
+}
+
+void CAudioProcessBase::reserveChannelRoom(int32_t channels) noexcept
+{
+    for (CAudioProcessPort* port : m_ports)
+        for (CAudioChannelEnv* env : port->envs)
+            (void)env->reserve(channels);
+    for (CAudioChannelEnv* env : m_spareEnvs)
+        (void)env->reserve(channels);
+    bool portsMove = false;
+    for (const CAudioProcessPort* port : m_ports)
+        portsMove = portsMove || port->room() < std::min(channels, CAudioProcessPort::kMaxChannels);
+    if (portsMove)
+    {
+        // The merged channels' list runs through the ports' slots: let go of it as a reconfiguration does
+        // (no block runs), and the next block's reconfiguration, which the move asks for, makes it again.
+        for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
+        {
+            CAudioBufferPool::releaseRef(&ch->buffer);
+            ch->buffer = nullptr;
+        }
+        m_mergeList = nullptr;
+        m_mergeSources.clear();
+    }
+    for (CAudioProcessPort* port : m_ports)
+        if (port->reserve(channels) && port->moved)
+            ++m_inputChangeCounter; // read anew at the next block
+    // No block runs: the room a layout left in one is read no more.
+    if (m_formerOutputLayout)
+        poolFree(m_formerOutputLayout);
+    m_formerOutputLayout = nullptr;
+    if (channels > m_outputRoom)
+        (void)growOutputRoom(std::min(channels, int32_t(kMaxOutputChannels)), false);
+}
+
+bool CAudioProcessBase::growOutputRoom(int32_t count, bool keepFormer) noexcept
+{
+    auto* room = static_cast<CAudioLayoutEntry*>(poolAlloc(size_t(count) * sizeof(CAudioLayoutEntry)));
+    if (!room)
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        room[i] = i < m_outputRoom ? m_outputLayout[i] : CAudioLayoutEntry{};
+    if (m_outputLayout != m_outputLayoutInline)
+    {
+        if (keepFormer)
+        {
+            if (m_formerOutputLayout)
+                poolFree(m_formerOutputLayout);
+            m_formerOutputLayout = m_outputLayout;
+        }
+        else
+            poolFree(m_outputLayout);
+    }
+    m_outputLayout = room;
+    m_outputRoom = count;
+    return true;
 }
 
 void CAudioProcessBase::reserveForwards(uint32_t portId, int32_t forwards, int32_t delegates) noexcept
@@ -335,7 +448,7 @@ void CAudioProcessBase::removeOutputLink(CAudioProcessBase* destination, uint32_
 
 void CAudioProcessBase::layoutForwards(CAudioProcessPort* port) noexcept
 {
-    CAudioLayoutEntry entries[16] = {};
+    CAudioLayoutEntry entries[CAudioProcessPort::kMaxChannels] = {};
     const int32_t count = int32_t(port->channelCount);
     for (int32_t j = 0; j < count; ++j)
     {
@@ -372,7 +485,7 @@ void CAudioProcessBase::forwardPort(uint32_t fromPort, CAudioProcessBase* destin
         detachEnv(destination, env);
         return;
     }
-    CAudioLayoutEntry entries[16] = {};
+    CAudioLayoutEntry entries[CAudioProcessPort::kMaxChannels] = {};
     const int32_t count = int32_t(p->channelCount);
     for (int32_t j = 0; j < count; ++j)
     {
@@ -454,6 +567,7 @@ void CAudioProcessBase::connectLinks() noexcept
 
 void CAudioProcessBase::reserveForChannels(int32_t channels) noexcept
 {
+    reserveChannelRoom(channels);
     // A child of such a container reads the container's input or its sibling's output, and its own
     // latency may differ from either.
     CAudioProcessBase* const* list = nullptr;
@@ -534,6 +648,8 @@ void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, int32_
                entries[i].latency == m_outputLayout[i].latency;
     if (!same)
         raiseGraphVersion();
+    if (count > m_outputRoom && !growOutputRoom(count, true))
+        count = m_outputRoom;
     for (int32_t i = 0; i < count; ++i)
         m_outputLayout[i] = entries[i];
     m_outputChannelCount = uint32_t(count);

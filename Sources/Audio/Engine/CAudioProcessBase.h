@@ -64,24 +64,45 @@ struct CAudioForwardLink
     CAudioChannelEnv* env;
 };
 
-// An input port: the environments linked to it and the port's own view of its channels.
+// An input port: the environments linked to it and the port's own view of its channels, with room for the
+// channels the node carries (a stereo pair and its sidechain within the port; more in room of its own).
 struct CAudioProcessPort
 {
     static constexpr uint32_t kUnused = 0xFFFFFFFFu;
+    static constexpr int32_t kMaxChannels = 16;
+    static constexpr int32_t kInlineChannels = 4;
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
     explicit CAudioProcessPort(uint32_t portId) noexcept;
+    CAudioProcessPort(const CAudioProcessPort&) = delete;
+    CAudioProcessPort& operator=(const CAudioProcessPort&) = delete;
     // Destroys the environments (with their compensation records).
     ~CAudioProcessPort();
+
+    // Room for `channels` port channels (at most kMaxChannels), the present ones copied in. With keepFormer
+    // (a reconfiguration in a block) the former room stays readable until the next reserve; without it (off
+    // the audio thread, no block running) it is freed, and the port is marked moved, so that the node's next
+    // reconfiguration counts it as changed and every reader takes the new room. False when memory is short.
+    bool reserve(int32_t channels, bool keepFormer = false) noexcept;
+    int32_t room() const noexcept { return m_room; }
 
     uint32_t id;
     CArray<CAudioChannelEnv*> envs;
     CArray<CAudioForwardLink, 2> forwards;
-    CAudioChannelDesc* channelPtrs[16]; // per port channel: the descriptor whose buffer carries it
-    CAudioChannelDesc channels[16];     // the port's layout; channel kUnused = slot not in use
+    CAudioChannelDesc**
+        channelPtrs;             // room() entries per port channel: the descriptor whose buffer carries it
+    CAudioChannelDesc* channels; // room() entries: the port's layout; channel kUnused = slot not in use
     uint32_t channelCount = 0;
     uint32_t changeCounter = 0;
+    uint8_t moved = 0; // the room moved off the audio thread: the next reconfiguration reads it as changed
+
+private:
+    void* m_own = nullptr;    // the room when beyond the inline one: channels, then channelPtrs
+    void* m_former = nullptr; // left by a reconfiguration that grew the room in a block
+    int32_t m_room = kInlineChannels;
+    CAudioChannelDesc* m_inlinePtrs[kInlineChannels];
+    CAudioChannelDesc m_inline[kInlineChannels];
 };
 
 struct CAudioOutputLink
@@ -155,6 +176,9 @@ class CAudioProcessBase : public CCheckedObject
 public:
     static constexpr int kMaxOutputLinks = 16;
     static constexpr int kMaxOutputChannels = 32;
+    // The output layout a node holds within itself: a stereo pair and its sidechain. A wider one takes room
+    // of the node's own (reserveChannelRoom).
+    static constexpr int kInlineOutputChannels = 4;
     enum ComboMode : int32_t
     {
         kComboSum = 0,
@@ -304,6 +328,10 @@ public:
     // Off the audio thread, the node out of the graph: the port, room in its lists and an environment made
     // ahead for `links` more links into it, so that wiring the node in on the audio thread makes none.
     void reserveInputLinks(uint32_t port, int32_t links) noexcept;
+    // Off the audio thread, no block running (a set-up): every environment of the node's ports and its spares
+    // has room for a layout of `channels` entries (CAudioChannelEnv::reserve), and so has the node's output
+    // layout.
+    void reserveChannelRoom(int32_t channels) noexcept;
     int32_t spareEnvCount() const noexcept { return m_spareEnvs.count(); }
     // Off the audio thread, no block running: room for `forwards` more forwards from port and for `delegates`
     // more delegates.
@@ -379,7 +407,8 @@ public:
     void mixBuffers(double gain, double** out, CAudioMixAccumulator* accumulator) noexcept;
 
     // --- outputs of a node that owns them
-    // Stores the output layout and lays it out in every output environment.
+    // Stores the output layout and lays it out in every output environment. A layout wider than the room
+    // the set-up made (reserveChannelRoom) makes room for it (cut to the room when memory is short).
     void setOutputLayout(const CAudioLayoutEntry* entries, int32_t count, double sampleRate) noexcept;
     // Publishes output channel i's buffer (one reference, taken over) to every output environment, adding a
     // reference per further environment; with no environment the buffer is released.
@@ -542,6 +571,9 @@ private:
     friend class CAudioSchedule;
     // The engine's layout test reads the offsets of the fields a block reads first.
     friend struct CAudioHotFieldsCheck;
+    // Room for an output layout of `count` entries, the present ones copied in; false when memory is short.
+    // With keepFormer, the former room stays readable until the next reserve (a layout in a block).
+    bool growOutputRoom(int32_t count, bool keepFormer) noexcept;
     // The rest of preProcess once its block length is taken: reconfiguration and update, compensation,
     // merging and forwarding.
     void gatherInputs() noexcept;
@@ -621,7 +653,10 @@ private:
     CArray<CAudioProcessBase*> m_delegates;
     double m_outputSampleRate = 44100.0;
     uint32_t m_outputChannelCount = 0;
-    CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
+    CAudioLayoutEntry* m_outputLayout = m_outputLayoutInline; // m_outputRoom entries: inline or owned
+    int32_t m_outputRoom = kInlineOutputChannels;
+    CAudioLayoutEntry* m_formerOutputLayout = nullptr; // left by a layout that grew in a block: freed off it
+    CAudioLayoutEntry m_outputLayoutInline[kInlineOutputChannels] = {};
     CArray<CAudioChannelDesc*> m_mergeSources;
     CArray<CAudioParamAllocation*> m_allocations;
     CStringList m_remapNames;                  // remappings this process entered into the collector

@@ -275,8 +275,8 @@ bool CAudioProcessBase::reconfigureInputs() noexcept
         }
         const uint32_t oldCount = port->channelCount;
         // Per channel number: the number of sources and the first one.
-        int counts[16] = {};
-        CAudioChannelDesc* first[16] = {};
+        int counts[CAudioProcessPort::kMaxChannels] = {};
+        CAudioChannelDesc* first[CAudioProcessPort::kMaxChannels] = {};
         for (CAudioChannelEnv* env : port->envs)
         {
             if (!rateTaken)
@@ -295,8 +295,22 @@ bool CAudioProcessBase::reconfigureInputs() noexcept
                     first[c] = d;
             }
         }
+        if (port->moved)
+        {
+            // Its room moved at a set-up: every reader takes the new one.
+            port->moved = 0;
+            ++port->changeCounter;
+            changed = true;
+        }
+        int32_t carried = 0;
+        for (int c : counts)
+            carried += c > 0 ? 1 : 0;
+        // More channels than the set-up made room for: room now (the former stays readable), else the
+        // channels beyond it are not read.
+        if (carried > port->room())
+            (void)port->reserve(carried, true);
         uint32_t j = 0;
-        for (uint32_t c = 0; c < 16; ++c)
+        for (uint32_t c = 0; c < uint32_t(CAudioProcessPort::kMaxChannels) && j < uint32_t(port->room()); ++c)
         {
             if (counts[c] == 0)
                 continue;
@@ -333,7 +347,7 @@ bool CAudioProcessBase::reconfigureInputs() noexcept
         port->channelCount = j;
         if (j != oldCount)
         {
-            for (uint32_t k = j; k < oldCount && k < 16; ++k)
+            for (uint32_t k = j; k < oldCount && k < uint32_t(port->room()); ++k)
             {
                 port->channels[k].channel = CAudioProcessPort::kUnused;
                 port->channelPtrs[k] = nullptr;

@@ -865,8 +865,7 @@ bool CAudioProcessMB::readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
         if (p->channels[j].outputPort > 1)
             return true;
     for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
-        if ((*r)->descriptor >= env->channels &&
-            (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
+        if ((*r)->descriptor >= env->channels && (*r)->descriptor < env->channels + env->room())
             return true;
     for (const CAudioForwardLink& f : p->forwards)
         if (!f.destination || f.destination->readsInputEnv(f.port, f.env, guards))

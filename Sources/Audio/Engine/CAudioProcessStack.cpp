@@ -238,8 +238,7 @@ bool CAudioProcessStack::describeAlias(CAudioSchedule& schedule) noexcept
     {
         CAudioChannelDesc* desc = *f->channel;
         const uint32_t id = desc ? desc->channel : 0;
-        CAudioChannelDesc* target =
-            id < uint32_t(CAudioChannelEnv::kMaxChannels) ? f->env->table[id] : nullptr;
+        CAudioChannelDesc* target = f->env->find(int32_t(id));
         if ((desc && !schedule.addMove(desc, target, true)) || !schedule.addEnv(f->env))
             return false;
     }

@@ -42,6 +42,42 @@ void CAudioModuleHolder::operator delete(void* block) noexcept
     poolFree(block);
 }
 
+CAudioModuleHolder::~CAudioModuleHolder()
+{
+    if (oscillators != m_inlineOscillators)
+        poolFree(oscillators);
+}
+
+void CAudioModuleHolder::clear() noexcept
+{
+    current = nullptr;
+    previous = nullptr;
+    fading = 0;
+    fadeDone = 0;
+    restartPending = 0;
+    delayLeft = 0;
+    fadeLeft = 0;
+    oscillatorCount = 0;
+}
+
+bool CAudioModuleHolder::reserveOscillators(int32_t outputs) noexcept
+{
+    outputs = std::min(outputs, CAudioModule::kMaxInputs);
+    if (outputs <= m_oscillatorRoom)
+        return true;
+    auto* room =
+        static_cast<CAudioFadeOscillator*>(poolAlloc(size_t(outputs) * sizeof(CAudioFadeOscillator)));
+    if (!room)
+        return false;
+    for (int32_t k = 0; k < outputs; ++k)
+        room[k] = k < oscillatorCount ? oscillators[k] : CAudioFadeOscillator{};
+    if (oscillators != m_inlineOscillators)
+        poolFree(oscillators);
+    oscillators = room;
+    m_oscillatorRoom = outputs;
+    return true;
+}
+
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 {
     for (CAudioModule* m : m_spares)
@@ -55,6 +91,13 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
         delete h->previous;
         delete h->current;
         delete h;
+    }
+    if (m_outputList != m_outputListInline)
+        poolFree(m_outputList);
+    if (m_fadeCurve)
+    {
+        m_fadeCurve->~CAudioFadeCurve();
+        poolFree(m_fadeCurve);
     }
 }
 
@@ -98,6 +141,10 @@ CErrorRecord* CAudioProcessTerminalBase::init() noexcept
     // A crossfade ends on a timed flag: the first block of them is made here, not at the first fade.
     if (def && def->isSmoothUpdate())
         reserveTimedFlags();
+    // Short of memory the terminal changes its modules at once, as it does without a timed flag.
+    if (mayFade() && !m_fadeCurve)
+        if (void* block = poolAlloc(sizeof(CAudioFadeCurve)))
+            m_fadeCurve = ::new (block) CAudioFadeCurve();
     return nullptr;
 }
 
@@ -204,7 +251,7 @@ void CAudioProcessTerminalBase::removeHolder(int index) noexcept
     toSpares(h->current);
     toSpares(h->previous);
     m_holders.removeAt(index);
-    *h = CAudioModuleHolder{};
+    h->clear();
     toSpareHolders(h);
     m_runListChanged = 1;
 }
@@ -286,9 +333,14 @@ void CAudioProcessTerminalBase::rebuildWhole(CAudioProcessPort* port) noexcept
         created = h->current;
     }
     CAudioModule* m = m_holders[0]->current;
-    for (int32_t k = 0; k < n && k < CAudioModule::kMaxInputs; ++k)
+    // More channels than the set-up made the module room for: room now (short memory leaves the channels
+    // beyond it unread).
+    if (n > m->channelRoom())
+        (void)m->reserveChannels(n);
+    const int32_t inputs = std::min(n, m->channelRoom());
+    for (int32_t k = 0; k < inputs; ++k)
         m->inputs[k] = &m_mirror.slots(0)[k];
-    m->inputCount = n < CAudioModule::kMaxInputs ? n : CAudioModule::kMaxInputs;
+    m->inputCount = inputs;
     setupOutputs(m);
     if (created)
         created->init();
@@ -419,10 +471,27 @@ void CAudioProcessTerminalBase::keepSpareLines(double rate) noexcept
 
 void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
 {
+    reserveChannelRoom(channels);
     const bool whole = definition() && definition()->isTerminalWhole();
     const int32_t n = whole ? 1 : std::clamp(channels, 0, kAudioMaxChannels);
-    // The mirror's slots: a whole module reads every channel of port 0 too.
+    // The mirror's slots: a whole module reads every channel of port 0 too, and has room for them; either
+    // way the terminal has an output per channel.
     (void)m_mirror.reserve(channels);
+    (void)reserveOutputList(channels);
+    if (whole)
+    {
+        for (CAudioModuleHolder* h : m_holders)
+        {
+            (void)h->reserveOscillators(channels);
+            for (CAudioModule* m : {h->current, h->previous})
+                if (m)
+                    (void)m->reserveChannels(channels);
+        }
+        for (CAudioModuleHolder* h : m_spareHolders)
+            (void)h->reserveOscillators(channels);
+        for (CAudioModule* m : m_spares)
+            (void)m->reserveChannels(channels);
+    }
     // n channels that all arrive in one block, then a fade on each: n holders and 2n modules, with the
     // lists' room for them.
     const int32_t holders = std::max(n, m_holders.count() + m_spareHolders.count());
@@ -434,6 +503,8 @@ void CAudioProcessTerminalBase::reserveForChannels(int32_t channels) noexcept
         auto* holder = new CAudioModuleHolder();
         if (!holder)
             return;
+        if (whole)
+            (void)holder->reserveOscillators(channels);
         (void)m_spareHolders.add(holder); // room reserved above
     }
     int32_t modules = m_spares.count() + m_moduleBlocks.count();
@@ -530,8 +601,10 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
     CAudioModule* m = h->current;
     m->group = old->group;
     m->channelId = old->channelId;
-    m->inputCount = old->inputCount;
-    for (int32_t k = 0; k < old->inputCount; ++k)
+    if (old->inputCount > m->channelRoom())
+        (void)m->reserveChannels(old->inputCount);
+    m->inputCount = std::min(old->inputCount, m->channelRoom());
+    for (int32_t k = 0; k < m->inputCount; ++k)
         m->inputs[k] = old->inputs[k];
     setupOutputs(m);
     m->sampleRate = old->sampleRate;
@@ -563,6 +636,14 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
 
     const int32_t n = m_crossfadeSamples;
     h->oscillatorCount = 0;
+    if (!m_fadeCurve || (m->outputCount > h->oscillatorRoom() && !h->reserveOscillators(m->outputCount)))
+    {
+        // No curve or no room for the fade: the new instance takes over at once, as without a timer below.
+        toSpares(old);
+        h->previous = nullptr;
+        h->fading = 0;
+        return false;
+    }
     for (int32_t k = 0; k < m->outputCount; ++k)
         h->oscillators[h->oscillatorCount++] = CAudioFadeOscillator{};
     int32_t latency = 0;
@@ -618,7 +699,7 @@ void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) n
             if (fadeLeft > 0 && i < n)
             {
                 const int32_t m = n - i < fadeLeft ? n - i : fadeLeft;
-                m_fadeCurve.mix(p + i, c + i, out + i, m, h->oscillators[k]);
+                m_fadeCurve->mix(p + i, c + i, out + i, m, h->oscillators[k]);
                 i += m;
                 fadeLeft -= m;
             }
@@ -642,14 +723,43 @@ void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) n
 
 // --- outputs and run list
 
+bool CAudioProcessTerminalBase::reserveOutputList(int32_t outputs) noexcept
+{
+    outputs = std::min(outputs, CAudioModule::kMaxOutputs);
+    if (outputs <= m_outputRoom)
+        return true;
+    auto** room = static_cast<CAudioModuleOutput**>(poolAlloc(size_t(outputs) * sizeof(CAudioModuleOutput*)));
+    if (!room)
+        return false;
+    for (int32_t k = 0; k < m_outputCount && k < outputs; ++k)
+        room[k] = m_outputList[k];
+    if (m_outputList != m_outputListInline)
+        poolFree(m_outputList);
+    m_outputList = room;
+    m_outputRoom = outputs;
+    return true;
+}
+
+int32_t CAudioProcessTerminalBase::outputsInService() noexcept
+{
+    int32_t outputs = 0;
+    for (const CAudioModuleHolder* h : m_holders)
+        outputs += h->current->outputCount;
+    // More than the set-up made room for: room now, else the outputs beyond it are not published.
+    if (outputs > m_outputRoom)
+        (void)reserveOutputList(outputs);
+    return std::min(outputs, m_outputRoom);
+}
+
 void CAudioProcessTerminalBase::updateOutputLayout() noexcept
 {
     CAudioLayoutEntry entries[CAudioModule::kMaxOutputs] = {};
+    const int32_t room = outputsInService();
     m_outputCount = 0;
     for (CAudioModuleHolder* h : m_holders)
     {
         CAudioModule* m = h->current;
-        for (int32_t k = 0; k < m->outputCount && m_outputCount < CAudioModule::kMaxOutputs; ++k)
+        for (int32_t k = 0; k < m->outputCount && m_outputCount < room; ++k)
         {
             entries[m_outputCount].id = m->outputs[k].channelId;
             entries[m_outputCount].group = m->outputs[k].group;
@@ -662,11 +772,12 @@ void CAudioProcessTerminalBase::updateOutputLayout() noexcept
 
 void CAudioProcessTerminalBase::rebuildOutputList() noexcept
 {
+    const int32_t room = outputsInService();
     m_outputCount = 0;
     for (CAudioModuleHolder* h : m_holders)
     {
         CAudioModule* m = h->current;
-        for (int32_t k = 0; k < m->outputCount && m_outputCount < CAudioModule::kMaxOutputs; ++k)
+        for (int32_t k = 0; k < m->outputCount && m_outputCount < room; ++k)
             m_outputList[m_outputCount++] = &m->outputs[k];
     }
 }
@@ -798,7 +909,8 @@ void CAudioProcessTerminalBase::update() noexcept
         if (m_crossfadeSamples < 1)
             m_crossfadeSamples = 1;
         // A rebuild may allocate: the fade curve's table is made here, never during a fade.
-        m_fadeCurve.setLength(m_crossfadeSamples);
+        if (m_fadeCurve)
+            m_fadeCurve->setLength(m_crossfadeSamples);
         for (CAudioModuleHolder* h : m_holders)
             fullModuleUpdate(h->current);
     }
@@ -935,7 +1047,7 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
         for (int32_t i = 0; i < s.links; ++i)
         {
             CAudioChannelEnv* env = outputEnvAt(i);
-            *desc++ = id >= 0 && id < CAudioChannelEnv::kMaxChannels ? env->table[id] : nullptr;
+            *desc++ = env->find(id);
         }
     }
     s.valid = 1;
@@ -1081,10 +1193,10 @@ bool CAudioProcessTerminalBase::describeAlias(CAudioSchedule& schedule) noexcept
         for (const CAudioModuleHolder* h : m_holders)
         {
             const CAudioModule* m = h->current;
-            for (int32_t o = 0; o < m->outputCount && o < CAudioModule::kMaxOutputs; ++o)
+            for (int32_t o = 0; o < m->outputCount && o < m->channelRoom(); ++o)
             {
                 if (&m->outputs[o] == m_outputList[k])
-                    in = o < m->inputCount && o < CAudioModule::kMaxInputs ? m->inputs[o] : nullptr;
+                    in = o < m->inputCount ? m->inputs[o] : nullptr;
             }
         }
         int32_t channel = 0;
@@ -1097,7 +1209,7 @@ bool CAudioProcessTerminalBase::describeAlias(CAudioSchedule& schedule) noexcept
         for (int32_t i = 0; id >= 0 && i < links; ++i)
         {
             CAudioChannelEnv* env = outputEnvAt(i);
-            if (!schedule.addMove(source, id < CAudioChannelEnv::kMaxChannels ? env->table[id] : nullptr))
+            if (!schedule.addMove(source, env->find(id)))
                 return false;
         }
     }
@@ -1234,8 +1346,7 @@ bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannel
     if (!p || !p->forwards.isEmpty())
         return true;
     for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
-        if ((*r)->descriptor >= env->channels &&
-            (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
+        if ((*r)->descriptor >= env->channels && (*r)->descriptor < env->channels + env->room())
             return true;
     return false;
 }

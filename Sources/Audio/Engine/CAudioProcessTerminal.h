@@ -39,8 +39,21 @@ class CAudioParamStorage;
 // One module position of a terminal: the module in service and, during a crossfade, the one fading out.
 struct CAudioModuleHolder
 {
+    // The fades a holder runs within itself: one per output of a module reading a stereo pair and its
+    // sidechain at most; a wider module's fade takes room of the holder's own (reserveOscillators).
+    static constexpr int32_t kInlineOscillators = CAudioModule::kInlineChannels;
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
+
+    CAudioModuleHolder() noexcept = default;
+    CAudioModuleHolder(const CAudioModuleHolder&) = delete;
+    CAudioModuleHolder& operator=(const CAudioModuleHolder&) = delete;
+    ~CAudioModuleHolder();
+    // Back to a new holder's state (no module, no fade); its room stays.
+    void clear() noexcept;
+    // Room for the fades of `outputs` outputs (at most CAudioModule::kMaxInputs); false when memory is short.
+    bool reserveOscillators(int32_t outputs) noexcept;
+    int32_t oscillatorRoom() const noexcept { return m_oscillatorRoom; }
 
     CAudioModule* current = nullptr;
     CAudioModule* previous = nullptr;
@@ -50,7 +63,11 @@ struct CAudioModuleHolder
     int32_t delayLeft = 0;      // samples of the previous output still to pass before the fade
     int32_t fadeLeft = 0;       // samples of fade still to run
     int32_t oscillatorCount = 0;
-    CAudioFadeOscillator oscillators[CAudioModule::kMaxOutputs] = {};
+    CAudioFadeOscillator* oscillators = m_inlineOscillators; // oscillatorRoom() entries
+
+private:
+    CAudioFadeOscillator m_inlineOscillators[kInlineOscillators] = {};
+    int32_t m_oscillatorRoom = kInlineOscillators;
 };
 
 // One parameter allocation of the definition, as the modules see it.
@@ -256,6 +273,11 @@ private:
     void setBindingFlags(CAudioModule* module, uint8_t value) const noexcept;
     void fullModuleUpdate(CAudioModule* module) const noexcept;
     void flagChangedModules(const CModuleParamBinding& binding) noexcept;
+    // Room in the output list for `outputs` outputs (at most CAudioModule::kMaxOutputs); false when memory
+    // is short.
+    bool reserveOutputList(int32_t outputs) noexcept;
+    // The outputs of the modules in service, room made for them where it is short.
+    int32_t outputsInService() noexcept;
     void updateOutputLayout() noexcept;
     void rebuildOutputList() noexcept;
     void buildRunList() noexcept;
@@ -282,7 +304,7 @@ private:
     StoredLookUps m_stored;
     CArray<CAudioModule*> m_runList; // null-terminated when not empty
     CArray<CAudioModuleHolder*> m_fading;
-    CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
+    CAudioModuleOutput** m_outputList = m_outputListInline; // m_outputRoom entries
     // The slots the modules read their inputs through (port 0, then port 1), filled for each block.
     CAudioPortMirror m_mirror;
     CArray<CAudioModuleHolder*> m_holders;
@@ -292,7 +314,8 @@ private:
     // Pool blocks taken at the last rebuild for the modules that fades may make before the next one.
     CArray<void*> m_moduleBlocks;
     int32_t m_crossfadeSamples = 1;
-    CAudioFadeCurve m_fadeCurve; // the curve of m_crossfadeSamples, made at each rebuild
+    // The curve of m_crossfadeSamples, made at each rebuild; only a terminal that may fade has one (init).
+    CAudioFadeCurve* m_fadeCurve = nullptr;
     double m_crossfadeSeconds = kMinCrossfadeSeconds;
     int32_t m_highestIndex = -1;
     CArray<CModuleParamBinding, 2> m_bindings;
@@ -300,6 +323,8 @@ private:
     int32_t m_mirrorCount[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
+    int32_t m_outputRoom = CAudioModule::kInlineChannels;
+    CAudioModuleOutput* m_outputListInline[CAudioModule::kInlineChannels] = {};
 };
 
 // The concrete terminal of one module class.

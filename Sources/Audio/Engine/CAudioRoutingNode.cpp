@@ -96,8 +96,7 @@ bool CAudioRoutingNodeBase::describeAlias(CAudioSchedule& schedule) noexcept
         for (int i = 0; i < links; ++i)
         {
             CAudioChannelEnv* env = outputEnvAt(i);
-            if (!schedule.addMove(source,
-                                  id < uint32_t(CAudioChannelEnv::kMaxChannels) ? env->table[id] : nullptr))
+            if (!schedule.addMove(source, env->find(int32_t(id))))
                 return false;
         }
     }

@@ -937,8 +937,7 @@ bool CAudioProcessBase::describeForwarding(CAudioSchedule& schedule) const noexc
         for (uint32_t j = 0; j < port->channelCount; ++j)
         {
             const uint32_t id = port->channels[j].channel;
-            CAudioChannelDesc* target =
-                id < uint32_t(CAudioChannelEnv::kMaxChannels) ? f->env->table[id] : nullptr;
+            CAudioChannelDesc* target = f->env->find(int32_t(id));
             if (!schedule.addMove(port->channelPtrs[j], target))
                 return false;
         }

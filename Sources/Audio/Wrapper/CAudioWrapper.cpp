@@ -121,6 +121,9 @@ void CAudioWrapper::teardown() noexcept
     if (m_channelEnvsReserved > 0)
         poolRelease(sizeof(CAudioChannelEnv), m_channelEnvsReserved);
     m_channelEnvsReserved = 0;
+    if (m_channelSlotsReserved > 0)
+        poolRelease(m_channelSlotBytes, m_channelSlotsReserved);
+    m_channelSlotsReserved = 0;
     m_convolverScratch.release(); // before its pool goes
     m_spectraPins.releaseAll();
     if (m_spectraShare.store)

@@ -384,6 +384,10 @@ private:
     // records its nodes say (CAudioProcessBase::inputEnvsAtMost). Raised by a set-up whose graph can hold
     // more.
     uint64_t m_channelEnvsReserved = 0;
+    // The slots of those records for a layout beyond their own (CAudioChannelEnv::kInlineChannels): that
+    // many of that size.
+    uint64_t m_channelSlotsReserved = 0;
+    size_t m_channelSlotBytes = 0;
     int32_t m_reservedChannels = 0; // the input channels the nodes' own memory was made for
     // The longest compensation delay, and the highest rate, the lines' rings have room for.
     int32_t m_reservedRingDelay = 0;

@@ -167,6 +167,17 @@ void CAudioWrapper::sizePools() noexcept
         if (uint64_t(envs) > m_channelEnvsReserved &&
             poolReserve(sizeof(CAudioChannelEnv), uint64_t(envs) - m_channelEnvsReserved))
             m_channelEnvsReserved = uint64_t(envs);
+        // And, for a layout beyond a record's own slots, the slots each takes for it.
+        const size_t slotBytes = size_t(channels) * sizeof(CAudioChannelDesc);
+        if (channels > CAudioChannelEnv::kInlineChannels &&
+            (slotBytes != m_channelSlotBytes || uint64_t(envs) > m_channelSlotsReserved) &&
+            poolReserve(slotBytes, uint64_t(envs)))
+        {
+            if (m_channelSlotsReserved > 0)
+                poolRelease(m_channelSlotBytes, m_channelSlotsReserved);
+            m_channelSlotsReserved = uint64_t(envs);
+            m_channelSlotBytes = slotBytes;
+        }
         m_sizedMain.store(std::max(main, m_sizedMain.load(std::memory_order_relaxed)),
                           std::memory_order_relaxed);
         m_sizedSidechain.store(std::max(sidechain, m_sizedSidechain.load(std::memory_order_relaxed)),

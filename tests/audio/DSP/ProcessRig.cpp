@@ -508,7 +508,8 @@ const double* ProcessRigBase::linkBuffer(int link, int32_t id) const noexcept
     if (!p || link >= p->outputLinkCount() || id < 0 || id >= CAudioChannelEnv::kMaxChannels)
         return nullptr;
     const CAudioChannelEnv* env = p->outputEnvAt(link);
-    return env && env->table[id] ? env->table[id]->buffer : nullptr;
+    const CAudioChannelDesc* d = env ? env->find(id) : nullptr;
+    return d ? d->buffer : nullptr;
 }
 
 bool ProcessRigBase::balancedOver(int32_t n)

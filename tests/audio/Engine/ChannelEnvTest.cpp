@@ -1,3 +1,4 @@
+#include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(ChannelEnv, SetLayoutCountsOnlyRealChanges)
     // The dropped descriptor stays as it was, beyond the count.
     EXPECT_EQ(env.channels[2].channel, 1u);
     EXPECT_EQ(env.channels[2].outputPort, 1);
-    EXPECT_EQ(env.table[17], &env.channels[2]);
+    EXPECT_EQ(env.find(17), &env.channels[2]);
 }
 
 TEST(ChannelEnv, NewEnvironmentCountsAnyFirstLayout)
@@ -68,7 +69,7 @@ TEST(ChannelEnv, RootLayoutTable)
     env.setLayout(layout, 20, 44100.0);
     for (int i = 0; i < 20; ++i)
     {
-        EXPECT_EQ(env.table[i], &env.channels[i]);
+        EXPECT_EQ(env.find(i), &env.channels[i]);
         EXPECT_EQ(env.channels[i].channel, uint32_t(i & 15));
         EXPECT_EQ(env.channels[i].outputPort, i >> 4);
     }
@@ -78,6 +79,47 @@ TEST(ChannelEnv, RootLayoutTable)
         bad[i] = entry(i * 3 - 20, 0, 0);
     env.setLayout(bad, 40, 44100.0);
     EXPECT_EQ(env.channelCount, 32);
+}
+
+// A link's slots start within the environment and grow for a wider layout: either way (a layout in a block,
+// a reserve at a set-up) the slots keep their look-up by id and the buffers they hold, the consumer hears
+// of the move, and a buffer published before it is released by the environment, once.
+TEST(ChannelEnv, RoomGrowsKeepingSlotsAndBuffers)
+{
+    CAudioBufferPool pool;
+    uint32_t counter = 0;
+    CAudioChannelEnv env(0, &counter);
+    EXPECT_EQ(env.room(), CAudioChannelEnv::kInlineChannels);
+    CAudioLayoutEntry layout[12];
+    for (int i = 0; i < 12; ++i)
+        layout[i] = entry(i < 6 ? i : 16 + i, 0, 0);
+    env.setLayout(layout, 3, 48000.0);
+    double* held = pool.allocate(64 * int32_t(sizeof(double)));
+    ASSERT_NE(held, nullptr);
+    env.publish(2, held);
+    for (const int32_t grown : {6, 12})
+    {
+        const uint32_t before = counter;
+        if (grown == 6)
+            env.setLayout(layout, grown, 48000.0); // in a block: the slots move
+        else
+            ASSERT_TRUE(env.reserve(grown)); // at a set-up
+        EXPECT_GE(env.room(), grown);
+        EXPECT_EQ(counter - before, 1u); // the slots moved: the consumer reads them anew
+        EXPECT_EQ(env.find(2), &env.channels[2]);
+        EXPECT_EQ(env.channels[2].buffer, held);
+    }
+    env.setLayout(layout, 12, 48000.0);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(env.find(layout[i].id), &env.channels[i]) << i;
+    EXPECT_EQ(env.find(6), nullptr);
+    EXPECT_EQ(env.find(-1), nullptr);
+    EXPECT_EQ(env.find(32), nullptr);
+    // The recycled environment keeps its room and holds no buffer or look-up.
+    env.recycle(1, &counter);
+    EXPECT_EQ(env.room(), 12);
+    EXPECT_EQ(env.find(2), nullptr);
+    EXPECT_EQ(pool.freeHead(0), held);
 }
 
 } // namespace

@@ -97,6 +97,72 @@ TEST_F(ProcessBase, ChainIsSampleExactAndFirstBlockUpdatesEverything)
     delete a;
 }
 
+// Layouts wider than a node's own room (four channels): made room for at a set-up before the first block, in
+// the block that brings the layout, or at a set-up after blocks ran (the room moves under a running layout),
+// every channel comes through whole, a merged one (two sources on one port) too.
+TEST_F(ProcessBase, LayoutsWiderThanTheRoomComeThroughWhole)
+{
+    enum class Room
+    {
+        before,
+        inBlock,
+        afterBlocks
+    };
+    for (const Room room : {Room::before, Room::inBlock, Room::afterBlocks})
+    {
+        GraphDriver driver;
+        driver.channels = 6;
+        CTestNode a;
+        CTestSink sink;
+        a.setup(&nameA, nullptr, &driver.context, 0, 0, driver.pool());
+        sink.setup(&nameS, nullptr, &driver.context, 0, 0, driver.pool());
+        driver.attach(&a);
+        CAudioChannelEnv* second = a.createInputEnv(0, 0);
+        ASSERT_NE(second, nullptr);
+        a.addOutputLink(&sink, 0, 0);
+        CAudioLayoutEntry entries[6] = {};
+        for (int c = 0; c < 6; ++c)
+            entries[c].id = c;
+        second->setLayout(entries, 6, driver.rate);
+        if (room == Room::before)
+        {
+            a.reserveForChannels(6);
+            sink.reserveForChannels(6);
+        }
+        for (int block = 0; block < 8; ++block)
+        {
+            if (room == Room::afterBlocks && block == 4)
+            {
+                a.reserveForChannels(10);
+                sink.reserveForChannels(10);
+                EXPECT_EQ(a.findPort(0)->room(), 10);
+                EXPECT_EQ(second->room(), 10);
+            }
+            const int64_t start = driver.time;
+            driver.feed(40);
+            for (int c = 0; c < 6; ++c)
+            {
+                double* b = driver.pool()->allocate(40 * int32_t(sizeof(double)));
+                for (int i = 0; i < 40; ++i)
+                    b[i] = GraphDriver::x(c, start + i);
+                second->publish(c, b);
+            }
+            second->blockLength = 40;
+            a.process();
+            sink.process();
+        }
+        ASSERT_EQ(sink.channels.size(), 6u) << int(room);
+        for (int c = 0; c < 6; ++c)
+        {
+            ASSERT_EQ(int64_t(sink.channels[size_t(c)].size()), driver.time);
+            for (int64_t t = 0; t < driver.time; ++t)
+                ASSERT_EQ(sink.channels[size_t(c)][size_t(t)], 2.0 * GraphDriver::x(c, t))
+                    << int(room) << " " << c << " " << t;
+        }
+        a.connectLinks();
+    }
+}
+
 TEST_F(ProcessBase, OutputEnvironmentsCloseUp)
 {
     CTestNode a;

@@ -176,19 +176,27 @@ TEST_P(TerminalBlocks, NewInstanceWithMoreLatencyLetsTheOldOutputPassFirst)
 TEST_P(TerminalBlocks, WholeModeSumsEveryChannelIntoEachOutput)
 {
     const uint32_t n = GetParam();
-    g.channels = 3;
-    TerminalRun run(data.def("sum"), g);
-    run.run(1100, n);
-    ASSERT_EQ(run.t()->holderCount(), 1);
-    EXPECT_EQ(run.t()->holderAt(0)->current->channelId, -1);
-    EXPECT_EQ(run.t()->holderAt(0)->current->outputCount, 3);
-    ASSERT_EQ(run.sinks[0].channels.size(), 3u);
-    for (int c = 0; c < 3; ++c)
+    // Three channels fit the room a module, a port and a link hold within themselves; six take room of their
+    // own where the layout arrives.
+    for (const int channels : {3, 6})
     {
-        for (int64_t t = 0; t < g.time; ++t)
+        GraphDriver driver;
+        driver.channels = channels;
+        TerminalRun run(data.def("sum"), driver);
+        run.run(1100, n);
+        ASSERT_EQ(run.t()->holderCount(), 1);
+        EXPECT_EQ(run.t()->holderAt(0)->current->channelId, -1);
+        EXPECT_EQ(run.t()->holderAt(0)->current->outputCount, channels);
+        ASSERT_EQ(run.sinks[0].channels.size(), size_t(channels));
+        for (int c = 0; c < channels; ++c)
         {
-            const double s = GraphDriver::x(0, t) + GraphDriver::x(1, t) + GraphDriver::x(2, t);
-            ASSERT_NEAR(run.out(c)[size_t(t)], s, 1e-12) << c << " " << t;
+            for (int64_t t = 0; t < driver.time; ++t)
+            {
+                double s = 0.0;
+                for (int k = 0; k < channels; ++k)
+                    s += GraphDriver::x(k, t);
+                ASSERT_NEAR(run.out(c)[size_t(t)], s, 1e-12) << channels << " " << c << " " << t;
+            }
         }
     }
 }
@@ -289,13 +297,13 @@ TEST_F(Terminal, OutputLinksGetOneReferenceEach)
         TerminalRun run(data.def("pass"), driver, links);
         run.block(16); // lays out
         driver.feed(16);
-        double* in = driver.root->table[0]->buffer;
+        double* in = driver.root->find(0)->buffer;
         CAudioBufferPool::addRef(in); // our own view of the buffer
         run.main->process();
         // Passed by reference: each link holds the input buffer once, the terminal none.
         EXPECT_EQ(CAudioBufferPool::refCount(in), 1 + links) << links;
         for (int i = 0; i < links; ++i)
-            EXPECT_EQ(run.main->outputEnvAt(i)->table[0]->buffer, in);
+            EXPECT_EQ(run.main->outputEnvAt(i)->find(0)->buffer, in);
         for (CTestSink& s : run.sinks)
             s.process();
         EXPECT_EQ(CAudioBufferPool::refCount(in), 1);
