@@ -2,6 +2,8 @@
 
 #include "CMemPool.h"
 
+#include <algorithm>
+
 namespace zek
 {
 
@@ -38,7 +40,7 @@ double* CAudioBufferPool::makeBlock(uint32_t sizeClass, uint32_t capacity) noexc
     h->sizeClass = sizeClass;
     h->capacity = capacity;
     h->refCount = 1;
-    h->reserved = 0;
+    h->pass = m_pass;
     if (sizeClass < uint32_t(kClassCount))
         ++m_made[sizeClass];
     return data;
@@ -48,6 +50,7 @@ bool CAudioBufferPool::makeUpTo(int sizeClass, int32_t count) noexcept
 {
     if (sizeClass < 0 || sizeClass >= kClassCount)
         return false;
+    m_topCounted = std::max(m_topCounted, int32_t(sizeClass));
     while (int32_t(m_made[sizeClass]) < count)
     {
         double* data = makeBlock(uint32_t(sizeClass), uint32_t(sizeClass + 1) * kClassBytes);
@@ -56,6 +59,23 @@ bool CAudioBufferPool::makeUpTo(int sizeClass, int32_t count) noexcept
         pushFree(data, uint32_t(sizeClass));
     }
     return true;
+}
+
+void CAudioBufferPool::giveBackUntaken() noexcept
+{
+    for (int c = m_topCounted + 1; c < kClassCount; ++c)
+        for (double** link = &m_heads[c]; *link;)
+        {
+            double* data = *link;
+            if (header(data)->pass == m_pass)
+            {
+                link = reinterpret_cast<double**>(data);
+                continue;
+            }
+            *link = *reinterpret_cast<double**>(data);
+            freeBlock(data);
+            --m_made[c];
+        }
 }
 
 void CAudioBufferPool::freeBlock(double* data) noexcept
@@ -118,6 +138,7 @@ double* CAudioBufferPool::reserveBuffer(int32_t samples) noexcept
         {
             double* data = *link;
             *link = *reinterpret_cast<double**>(data);
+            header(data)->pass = m_pass;
             return data;
         }
     return makeBlock(kLargeClass, uint32_t(bytes));
@@ -143,6 +164,7 @@ double* CAudioBufferPool::takeLargeFit(uint32_t bytes) noexcept
         return nullptr;
     double* data = *bestLink;
     *bestLink = *reinterpret_cast<double**>(data);
+    header(data)->pass = m_pass;
     return data;
 }
 

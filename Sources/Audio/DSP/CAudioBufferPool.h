@@ -3,9 +3,10 @@
 // A buffer is a 16-byte aligned block of doubles with a hidden 32-byte header in front of the data:
 // the raw allocation, the owning pool, the size class, the capacity in bytes and the reference count.
 // Holders pass a buffer on by adding a reference, never by copying; the last release puts the block back on
-// its pool's free list (it keeps count 1 there). Pools never give memory back to the system while they live,
-// so once the graph has seen its largest blocks, allocation and release are a few pointer operations (a
-// request whose class has nothing free takes a larger free block).
+// its pool's free list (it keeps count 1 there). Pools give memory back to the system only when a set-up at a
+// new rate has left a design buffer of the last rate unused (giveBackUntaken), so once the graph has seen its
+// largest blocks, allocation and release are a few pointer operations (a request whose class has nothing free
+// takes a larger free block).
 //
 // A pool is used by one thread at a time (the thread that runs the graph); nothing here locks.
 #pragma once
@@ -31,7 +32,7 @@ struct CAudioBufferHeader
     uint32_t sizeClass;     // 0..127, or 128 for a large block
     uint32_t capacity;      // usable bytes from the data pointer on
     int32_t refCount;       // holders of the buffer; 1 while on a free list
-    uint32_t reserved;
+    uint32_t pass;          // the pool's pass (beginPass) in which the block was last made or taken
 };
 static_assert(sizeof(CAudioBufferHeader) == 32);
 
@@ -129,6 +130,12 @@ public:
     // Off the audio thread: makes free blocks of a class (0..127) until the pool holds `count` of them;
     // false when memory runs out.
     [[nodiscard]] bool makeUpTo(int sizeClass, int32_t count) noexcept;
+    // Off the audio thread, around a pass that makes every design anew (a set-up at a new rate): beginPass
+    // starts it; giveBackUntaken then frees the free blocks of the classes above every class makeUpTo
+    // counted that the pass neither made nor took (the last rate's design buffers that the new designs
+    // cannot use). A pool with no such pass keeps everything it made.
+    void beginPass() noexcept { ++m_pass; }
+    void giveBackUntaken() noexcept;
 
     // Test view: the head of a free list (class 0..127, or kLargeClass).
     double* freeHead(int sizeClass) const noexcept { return m_heads[sizeClass]; }
@@ -143,7 +150,10 @@ private:
     {
         double* data = m_heads[sizeClass];
         if (data)
+        {
             m_heads[sizeClass] = *reinterpret_cast<double**>(data);
+            header(data)->pass = m_pass;
+        }
         return data;
     }
     static constexpr int32_t kMaxSamples = INT32_MAX / int32_t(sizeof(double));
@@ -158,6 +168,8 @@ private:
 
     double* m_heads[kClassCount + 1] = {};
     uint32_t m_made[kClassCount] = {}; // blocks made per class
+    uint32_t m_pass = 0;               // the current pass (beginPass)
+    int32_t m_topCounted = -1;         // the largest class makeUpTo was asked for
 };
 
 // The instance's buffer pools by index, made on first use. The graph uses pool 0.

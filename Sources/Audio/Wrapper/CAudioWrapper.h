@@ -438,6 +438,8 @@ private:
     // another instance's end, which collects what nobody uses, leaves what this one's blocks will look for.
     CFFTSpectraShare m_spectraShare;
     CFFTSpectraPins m_spectraPins;
+    double m_passRate = 0.0; // the rate of the last idle pass that started processing
+    bool m_setUp = false;    // a set-up's pass ran
     CDCDAWContext* m_dcdaw = nullptr;
     CString m_appName;
     CString m_vendorName;

@@ -55,6 +55,13 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
         CFFTSpectraPins* const pinsBefore = m_spectraShare.pins;
         if (designsHere)
             m_spectraShare.pins = &pins;
+        // The first set-up at a rate other than the first build's designs every filter anew: what its pass
+        // neither makes nor takes of the instance's buffer pool was the first build's, and goes back to the
+        // system after it.
+        const double passRate = m_env->sampleRate.load(std::memory_order_acquire);
+        const bool newRate = designsHere && !m_setUp && passRate != m_passRate && m_context.pool0;
+        if (newRate)
+            m_context.pool0->beginPass();
         processIdle();
         // The set-up's pass has put the rate's lengths into the delay rings (latency compensation, delay
         // lines): they take their blocks here, from the instance's own buffer pool or the system, and not on
@@ -80,7 +87,11 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
                                         CAudioProcessBase::historyLengthFor(m_env->latency)))
                 CConsole::printLine("CAudioWrapper: no memory for the input history; the delay lines keep "
                                     "their own");
+            if (newRate)
+                m_context.pool0->giveBackUntaken();
+            m_setUp = true;
         }
+        m_passRate = passRate;
     }
     if (designsHere)
         poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it

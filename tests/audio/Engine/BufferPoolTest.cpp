@@ -193,6 +193,39 @@ TEST(BufferPool, MadeUpToACountOfAClass)
         CAudioBufferPool::release(d);
 }
 
+// After a pass, the free blocks above the counted classes that the pass neither made nor took go back to the
+// system; the counted class, the blocks the pass used (free again or still held) and the large list stay.
+TEST(BufferPool, PassGivesBackWhatItLeftUntaken)
+{
+    CAudioBufferPool pool;
+    const int counted = CAudioBufferPool::classOf(256);
+    ASSERT_TRUE(pool.makeUpTo(counted, 2));
+    double* oldDesign = pool.allocateBuffer(2207); // the first build's taps, class 34
+    double* oldBank = pool.allocateBuffer(3000);
+    double* large = pool.allocateBuffer(10000);
+    ASSERT_TRUE(oldDesign && oldBank && large);
+    for (double* d : {oldDesign, oldBank, large})
+        CAudioBufferPool::release(d);
+    pool.beginPass();
+    double* taken = pool.allocateBuffer(3000); // the old bank's block, taken again
+    double* made = pool.allocateBuffer(2401);  // a new class
+    double* held = pool.allocateBuffer(2401);
+    ASSERT_EQ(taken, oldBank);
+    ASSERT_TRUE(made && held && made != oldDesign && held != oldDesign);
+    CAudioBufferPool::release(taken);
+    CAudioBufferPool::release(made);
+    pool.giveBackUntaken();
+    const int oldClass = CAudioBufferPool::classOf(2207);
+    EXPECT_EQ(pool.freeHead(oldClass), nullptr);
+    EXPECT_EQ(pool.madeBlocks(oldClass), 0);
+    EXPECT_EQ(pool.freeHead(CAudioBufferPool::classOf(3000)), oldBank);
+    EXPECT_EQ(pool.freeHead(CAudioBufferPool::classOf(2401)), made);
+    EXPECT_EQ(pool.madeBlocks(CAudioBufferPool::classOf(2401)), 2);
+    EXPECT_EQ(pool.madeBlocks(counted), 2);
+    EXPECT_EQ(pool.freeHead(CAudioBufferPool::kLargeClass), large);
+    CAudioBufferPool::release(held);
+}
+
 TEST(BufferPool, ReleaseGoesBackToTheOwningPool)
 {
     CAudioBufferPoolSet set;
