@@ -80,8 +80,37 @@ void CModFilterIIRModule::init() noexcept
         resolveGeneratorArray();
         bindPoints();
     }
+    // The held design stays for the full update that follows, which keeps it if its inputs still hold.
+    m_next->clear();
+    m_rebuild = true;
+}
+
+void CModFilterIIRModule::designNow(double rate) noexcept
+{
+    const int32_t before = m_generations;
+    sampleRate = rate;
     discardFilter();
     m_rebuild = true;
+    const uint8_t full = fullUpdate;
+    fullUpdate = 0;
+    update();
+    fullUpdate = full;
+    m_aheadGenerations += m_generations - before;
+}
+
+void CModFilterIIRModule::designFirst(double rate) noexcept
+{
+    init();
+    if (!(rate > 0.0) || (m_designRate == rate && m_data->sectionCount() > 0))
+        return;
+    designNow(rate);
+}
+
+void CModFilterIIRModule::designAhead(double rate) noexcept
+{
+    if (m_firstInit || !(rate > 0.0) || m_data->sectionCount() == 0 || m_designRate == rate)
+        return;
+    designNow(rate);
 }
 
 void CModFilterIIRModule::resolveGeneratorArray() noexcept
@@ -221,10 +250,43 @@ double CModFilterIIRModule::readPoint(int32_t slot) const noexcept
     return readParamClamped(s, group, element, r.fallback, r.lo, r.hi);
 }
 
+bool CModFilterIIRModule::keepsDesign() const noexcept
+{
+    const int32_t sections = m_data->sectionCount();
+    const int32_t points = m_pointStorages.count();
+    if (!m_heldCurrent || sections == 0 || sections != m_stages.count() || sampleRate != m_designRate ||
+        !dcdawContext || !m_array || !m_generator || !pointsReady() || m_pointValues.count() != points)
+        return false;
+    const int32_t index = roundToI32(readIndex(), 0);
+    if (index != m_currentIndex || m_array->getGenerator(index) != m_generator)
+        return false;
+    for (int32_t k = 0; k < points; ++k)
+        if (readPoint(k) != m_pointValues[k])
+            return false;
+    for (int32_t i = 0; i < sections; ++i)
+    {
+        const CDCDAWFilterOpSet* ops = m_data->section(i)->operation;
+        if (!ops || ops->stateSize > m_stages[i].stateSamples * 8)
+            return false;
+    }
+    return true;
+}
+
 void CModFilterIIRModule::update() noexcept
 {
-    if (fullUpdate)
+    if (fullUpdate || m_rebuild)
     {
+        if (keepsDesign())
+        {
+            // The stages start over on their sections' sets, as newly made stages would.
+            m_rebuild = false;
+            for (int32_t i = 0; i < m_stages.count(); ++i)
+            {
+                m_stages[i].ops = *m_data->section(i)->operation;
+                runInit(m_stages[i], *m_data->section(i));
+            }
+            return;
+        }
         discardFilter();
         m_rebuild = true;
     }
@@ -343,6 +405,7 @@ void CModFilterIIRModule::regenerate() noexcept
         {
             next.clear();
             ++m_refused;
+            m_heldCurrent = false; // the points moved on without the sections
             return;
         }
     }
@@ -353,6 +416,7 @@ void CModFilterIIRModule::regenerate() noexcept
     {
         next.clear();
         ++m_refused;
+        m_heldCurrent = false; // the points moved on without the sections
         return;
     }
     // The new stages' buffers come first, so that running out of memory changes nothing either.
@@ -367,6 +431,7 @@ void CModFilterIIRModule::regenerate() noexcept
             }
             next.clear();
             ++m_refused;
+            m_heldCurrent = false; // the points moved on without the sections
             return;
         }
     }
@@ -393,6 +458,8 @@ void CModFilterIIRModule::regenerate() noexcept
     m_next = m_data;
     m_data = loaded;
     m_next->clear();
+    m_designRate = sampleRate;
+    m_heldCurrent = true;
     ++m_generations;
 }
 

@@ -24,9 +24,14 @@
 // half the rate and the response stays), "gain" a factor within +-48 dB, "bw" 0.01 to 7 octaves. A NaN
 // reads as the parameter's default. Other points pass as they are (a non-finite value reads as 0).
 //
-// Everything runs on the audio thread. State buffers, coefficient vectors and stage outputs are buffers of
-// the audio buffer pool; sections and maps come from the framework pool. Console lines go through the
-// audio console queue.
+// A full update whose design inputs (rate, index, point values) are those of the sections the module holds
+// keeps them and starts every stage over from cleared memory, as a design from scratch would: a module
+// designed ahead (designFirst for a path never in the graph, designAhead for one out of the graph at a new
+// rate), or a path switched back in, designs nothing in its first block.
+//
+// Everything else runs on the thread that runs the graph. State buffers, coefficient vectors and stage
+// outputs are buffers of the audio buffer pool; sections and maps come from the framework pool. Console lines
+// go through the audio console queue.
 #pragma once
 
 #include "CArray.h"
@@ -49,8 +54,8 @@ public:
 
     ~CModFilterIIRModule() override;
 
-    // The first call resolves "gen-array" and binds the points; every call discards the filter, so that the
-    // next update designs it from scratch.
+    // The first call resolves "gen-array" and binds the points; every call has the next update design the
+    // filter anew unless that full update finds the held design's inputs unchanged.
     void init() noexcept override;
     // Clears every stage's memory and loads the current sections again without a fade.
     void reset() noexcept override;
@@ -60,6 +65,12 @@ public:
     double* process() noexcept override;
     // Binds the index (module parameter 0).
     void regModuleParams() noexcept override;
+    // Off the audio thread: the design the first full update at `rate` would make, made now (with the
+    // module's group and element, before it has channels), which that update then keeps.
+    void designFirst(double rate) noexcept override;
+    // Off the audio thread, a module out of the graph holding a design for another rate: designs for `rate`.
+    void designAhead(double rate) noexcept override;
+    static constexpr bool kDesigns = true;
 
     // --- inspection
     CAudioFilterGen* currentGenerator() const noexcept { return m_generator; }
@@ -76,6 +87,8 @@ public:
     // Generations that loaded, and generations the module refused (kept the previous response).
     int32_t generations() const noexcept { return m_generations; }
     int32_t refusedGenerations() const noexcept { return m_refused; }
+    // Of the generations, those made ahead (designFirst, designAhead).
+    int32_t aheadGenerations() const noexcept { return m_aheadGenerations; }
 
 private:
     struct Stage
@@ -93,6 +106,11 @@ private:
     double readIndex() const noexcept;
     double readPoint(int32_t slot) const noexcept;
     bool pointsReady() const noexcept;
+    // Whether the sections held were designed from the inputs the parameters and the rate give now, and each
+    // stage can run its section's operation set.
+    bool keepsDesign() const noexcept;
+    // Designs anew at `rate` from the parameters (off the audio thread).
+    void designNow(double rate) noexcept;
     void regenerate() noexcept;
     // Gives every section of d a packed coefficient vector (b then a); false when the pool is exhausted.
     bool packCoefficients(CAudioFilterData& d) noexcept;
@@ -125,6 +143,10 @@ private:
     CAudioFilterData* m_next = &m_dataB;
     int32_t m_generations = 0;
     int32_t m_refused = 0;
+    int32_t m_aheadGenerations = 0;
+    double m_designRate = 0.0; // the rate the held sections were designed at
+    bool m_heldCurrent =
+        false; // and m_pointValues are the points they were designed from (none refused since)
 };
 
 } // namespace zek

@@ -436,6 +436,9 @@ public:
     CAudioProcessDefBase* definition() const noexcept { return m_definition; }
     const CAudioProcessContext* context() const noexcept { return m_context; }
     CAudioBufferPool* pool() const noexcept { return m_pool; }
+    // The pool the process and its modules take buffers from from now on (a split has a band's designs made
+    // on the main thread in a pool of the band's, then hands the band its own pool back).
+    void usePool(CAudioBufferPool* pool) noexcept { m_pool = pool; }
     // A buffer of `samples` doubles for a module or routing process, from the context's module allocator
     // when it has one, else from the process's pool; null when none is left or there is no pool.
     double* moduleBuffer(int32_t samples) const noexcept

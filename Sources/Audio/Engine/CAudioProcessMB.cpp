@@ -1,9 +1,11 @@
 #include "CAudioProcessMB.h"
 
+#include "CAudioBufferPool.h"
 #include "CAudioParam.h"
 #include "CAudioParamCollector.h"
 #include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
+#include "CAudioProcessTerminal.h"
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
 #include "CRounding.h"
@@ -131,6 +133,7 @@ void CAudioProcessMB::freeBand(CAudioProcessMBBand* b) noexcept
         delete b->pre[p];
     for (const CAudioProcessMBSpare& spare : b->spares)
         delete spare.process;
+    delete b->designs;
     delete b;
 }
 
@@ -356,12 +359,25 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
     // process of its band (a high-pass: the next band's two filters or its band process); the band process
     // reads one link on each filtered port (a port passed through, which may not be there, takes its record
     // when it comes).
+    // The filters' designs take their buffers from a pool of the band's: the split's is the audio thread's.
+    const double rate = m_rate.load(std::memory_order_relaxed);
+    if (b->filtersMade && rate > 0.0 && channels > 0)
+        b->designs = new CAudioBufferPool();
     auto keep = [&](CAudioProcessDefBase* def, const CString& subName, int32_t outputs)
     {
         CAudioProcessBase* process = def ? instantiateSub(def, subName, index) : nullptr;
         if (!process)
             return;
+        // Its first block's modules, designed for the rate, so that the block only takes them.
+        if (auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(process))
+            terminal->makeModulesAhead(channels);
         reserveBand(process, channels);
+        if (b->designs)
+        {
+            process->usePool(b->designs);
+            process->designAhead(rate);
+            process->usePool(pool());
+        }
         if (outputs > 0)
         {
             process->reserveInputLinks(0, 1);
@@ -415,6 +431,25 @@ void CAudioProcessMB::reserveForChannels(int32_t channels) noexcept
     for (BandSlot& slot : m_slots)
         reach(slot);
     reach(m_firstFilters);
+}
+
+void CAudioProcessMB::designAhead(double rate) noexcept
+{
+    CAudioProcessBase::designAhead(rate);
+    // As reserveForChannels reaches them.
+    auto reach = [rate](BandSlot& slot)
+    {
+        const uint8_t state = slot.state.load(std::memory_order_acquire);
+        if (state == kSlotEmpty || state == kSlotMaking || !slot.band)
+            return;
+        for (const CAudioProcessMBSpare& spare : slot.band->spares)
+            if (spare.process)
+                spare.process->designAhead(rate);
+    };
+    for (BandSlot& slot : m_slots)
+        reach(slot);
+    reach(m_firstFilters);
+    m_rate.store(rate, std::memory_order_relaxed);
 }
 
 int32_t CAudioProcessMB::mainBandCount() noexcept
@@ -726,6 +761,12 @@ void CAudioProcessMB::takeFirstFilters(CAudioProcessMBBand* b) noexcept
         if (!b->spares.add(spare))
             delete spare.process;
     filters->spares.clear();
+    // Their designs' buffers go with them (the lone band's own record made none).
+    if (!b->designs)
+    {
+        b->designs = filters->designs;
+        filters->designs = nullptr;
+    }
     b->filtersMade = true;
     m_firstFilters.state.store(kSlotRetired, std::memory_order_release);
 }
@@ -828,6 +869,7 @@ void CAudioProcessMB::update() noexcept
     for (int i = 0; i < portCount(); ++i)
         channels = std::max(channels, int32_t(portAt(i)->channelCount));
     m_channels.store(channels, std::memory_order_relaxed);
+    m_rate.store(inputSampleRate(), std::memory_order_relaxed);
     m_filteredPorts.store(filtered, std::memory_order_release);
     for (int i = m_bands.count() - 1; i >= 0; --i)
         syncBandPorts(m_bands[i], i == m_bands.count() - 1, m_portsPresent);

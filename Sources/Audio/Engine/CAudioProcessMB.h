@@ -16,14 +16,15 @@
 // process and the filters of the ports present) are made on the main thread when the count parameter or the
 // frequencies change there (a change made on another thread, at the main thread's next batch end), for the
 // bands of the present count and no more, with room for the modules and compensation records of the channels
-// the split carries and the records of the links that wire them in (the first band, made with the split and
-// running alone, gets its filters apart when a count of more comes), and handed to the audio thread through
-// one slot per band; a band that leaves is unlinked and reset there and goes back through its slot, where it
-// stays, made, for the count's return (bands are freed with the split). Off the audio thread (the graph's
-// first build, a set-up) a band whose slot is empty is made in place. On the audio thread a count whose bands
-// have not all been handed over yet waits: the split runs the bands it has, wired as they are, and takes the
-// new count at the first block that finds every band there. Only a new input port still makes its filters on
-// the thread that runs the graph.
+// the split carries and the records of the links that wire them in, their modules made and their filters
+// designed for the split's rate (a set-up at a new rate designs them again; the first band, made with the
+// split and running alone, gets its filters apart when a count of more comes), and handed to the audio thread
+// through one slot per band; a band that leaves is unlinked and reset there and goes back through its slot,
+// where it stays, made, for the count's return (bands are freed with the split). Off the audio thread (the
+// graph's first build, a set-up) a band whose slot is empty is made in place. On the audio thread a count
+// whose bands have not all been handed over yet waits: the split runs the bands it has, wired as they are,
+// and takes the new count at the first block that finds every band there. Only a new input port still makes
+// its filters on the thread that runs the graph.
 #pragma once
 
 #include "CArray.h"
@@ -36,6 +37,7 @@
 namespace zek
 {
 
+class CAudioBufferPool;
 class CAudioParamStorage;
 
 // A sub-process made for a band and not wired now, kept for the band and role it was made for.
@@ -64,6 +66,8 @@ struct CAudioProcessMBBand
     bool filtersMade = true;
     // The band's processes out of the graph (all of them while it waits in its slot); room for every one.
     CArray<CAudioProcessMBSpare> spares;
+    // The buffers of the designs its filters made on the main thread (freed with the record, after them).
+    CAudioBufferPool* designs = nullptr;
 };
 
 class CAudioProcessMB : public CAudioProcessBase
@@ -88,6 +92,8 @@ public:
     bool describeAlias(CAudioSchedule& schedule) noexcept override { return describeForwarding(schedule); }
     void connectLinks() noexcept override;
     void reserveForChannels(int32_t channels) noexcept override;
+    // The bands it runs, and every band made beside them with the processes each keeps out of the graph.
+    void designAhead(double rate) noexcept override;
     // The process itself only gathers its inputs and forwards them to the bands: env is read when nothing
     // is pending, no channel of the port is merged or delayed, and a destination of the port's forwards
     // reads what it gets.
@@ -195,8 +201,10 @@ private:
     // The ports whose filters a band needs (bit p: port p, filtered), published by the audio side's update
     // for the main side's next bands.
     std::atomic<uint64_t> m_filteredPorts{1};
-    // The most channels a port of the split carried at its last update (0: none yet), for the same.
+    // The most channels a port of the split carried at its last update (0: none yet), for the same, and the
+    // rate the new bands' filters design for (0: none yet).
     std::atomic<int32_t> m_channels{0};
+    std::atomic<double> m_rate{0.0};
     int32_t m_wantedBands = 1;
     bool m_bandsShort = false; // fewer bands than wanted: a record was not handed over yet
     uint8_t m_lateFlag = 0;    // the timed flag that brings the update pass back while bands are short

@@ -404,7 +404,29 @@ void CAudioProcessTerminalBase::designAhead(double rate) noexcept
         spare->group = group();
         toSpares(spare);
     }
-    m_spares[m_spares.count() - 1]->designFirst(rate);
+    // The spares the first block takes: the last one, or those made ahead for each position.
+    const int32_t ahead = std::clamp(m_positionsAhead, 1, int32_t(m_spares.count()));
+    for (int32_t i = m_spares.count() - ahead; i < m_spares.count(); ++i)
+        m_spares[i]->designFirst(rate);
+}
+
+void CAudioProcessTerminalBase::makeModulesAhead(int32_t channels) noexcept
+{
+    if (!m_holders.isEmpty() || channels <= 0)
+        return;
+    const bool whole = definition() && definition()->isTerminalWhole();
+    m_positionsAhead = whole ? 1 : std::min(channels, int32_t(kAudioMaxChannels));
+    if (!m_spares.reserve(m_positionsAhead))
+        return;
+    while (m_spares.count() < m_positionsAhead)
+    {
+        CAudioModule* spare = makeModule();
+        if (!spare)
+            return;
+        ++m_modulesMadeAhead;
+        spare->group = group();
+        toSpares(spare);
+    }
 }
 
 void CAudioProcessTerminalBase::keepRingLines(double rate) noexcept

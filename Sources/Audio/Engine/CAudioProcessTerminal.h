@@ -118,6 +118,10 @@ public:
     void designAhead(double rate) noexcept override;
     // A terminal of delay-line modules: keepSpareLines.
     void keepRingLines(double rate) noexcept override;
+    // Off the audio thread, for a terminal made beside a running graph (a split's band) that has never had a
+    // module: the modules its first block takes for `channels` input channels (one for a whole terminal), as
+    // spares; designAhead then designs each of them where the type designs.
+    void makeModulesAhead(int32_t channels) noexcept;
 
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
     virtual CAudioModule* createModule() noexcept = 0;
@@ -214,8 +218,9 @@ public:
     int32_t mirrorRoom() const noexcept { return m_mirror.room(); }
     int runCount() const noexcept { return m_runUsed; }
     int outputListCount() const noexcept { return m_outputCount; }
-    // Calls of createModule so far (failed ones included).
+    // Calls of createModule so far (failed ones included), and of them those of makeModulesAhead.
     int32_t modulesCreated() const noexcept { return m_modulesCreated; }
+    int32_t modulesMadeAhead() const noexcept { return m_modulesMadeAhead; }
 
 private:
     // The engine's layout test reads the offsets of the fields a block reads first.
@@ -320,6 +325,9 @@ private:
     int32_t m_highestIndex = -1;
     CArray<CModuleParamBinding, 2> m_bindings;
     int32_t m_modulesCreated = 0;
+    int32_t m_modulesMadeAhead = 0;
+    // The module positions makeModulesAhead made spares for, which designAhead designs (at least one).
+    int32_t m_positionsAhead = 0;
     int32_t m_mirrorCount[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};

@@ -7,6 +7,7 @@
 #include "CAudioProcessMB.h"
 #include "CAudioProcessTerminal.h"
 #include "CMemPool.h"
+#include "CModFilterIIR.h"
 #include "HeldLock.h"
 #include "RealtimeCounter.h"
 #include "ShippedProcessSupport.h"
@@ -346,6 +347,58 @@ TEST(MultibandRealtime, EveryBandMadeHoldsItsFiltersModulesRoom)
                 EXPECT_GE(t->mirrorRoom(), 2) << "band " << i;
             }
         EXPECT_GT(terminals, 0) << "band " << i;
+    }
+}
+
+// Counts changed from the main thread, up, down to the lone band and back: the bands' terminals come with the
+// modules their first blocks take and their filters designed for the rate, so the blocks that take the count
+// make no module and design no filter (a band that comes back keeps its designs). The lone first band, made
+// with the split before its channels are known, makes its own module in its first block.
+TEST(MultibandRealtime, BandsFromTheMainThreadComeWithTheirModulesAndDesigns)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SharedTree tree;
+    ASSERT_EQ(tree.loadError, "");
+    CorrMeter meter(tree);
+    ASSERT_NE(meter.main, nullptr);
+    (void)meter.runOnAudioThread(4);
+    for (const int32_t count : {5, 2, 9, 1, 9, 12})
+    {
+        SCOPED_TRACE(testing::Message() << count << " bands");
+        meter.editBands(count);
+        (void)meter.runOnAudioThread(8);
+        ASSERT_EQ(meter.bandCount(), count);
+        int filters = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const CAudioProcessMBBand* band = meter.split()->bandAt(i);
+            std::vector<const CAudioProcessBase*> processes;
+            if (i > 0)
+                processes.push_back(band->process);
+            for (const CArray<CAudioProcessBase*>* wired : {&band->lowPass, &band->highPass, &band->pre})
+                for (const CAudioProcessBase* p : *wired)
+                    processes.push_back(p);
+            for (const CAudioProcessBase* p : processes)
+            {
+                const auto* t = dynamic_cast<const CAudioProcessTerminalBase*>(p);
+                if (!t)
+                    continue;
+                EXPECT_EQ(t->modulesCreated(), t->modulesMadeAhead())
+                    << "band " << i << ": a module made in a block";
+                for (int h = 0; h < t->holderCount(); ++h)
+                    if (const auto* m = dynamic_cast<const CModFilterIIRModule*>(t->holderAt(h)->current))
+                    {
+                        ++filters;
+                        EXPECT_GT(m->generations(), 0) << "band " << i;
+                        EXPECT_EQ(m->generations(), m->aheadGenerations())
+                            << "band " << i << ": designed in a block";
+                    }
+            }
+        }
+        if (count > 1)
+        {
+            EXPECT_EQ(filters, 2 * count) << "a filter per band and channel";
+        }
     }
 }
 
