@@ -111,7 +111,8 @@ public:
     int32_t blockBuffersHeld(int32_t channels) const noexcept override { return channels; }
     // The modules in service; a terminal that has never had one (its path never in the graph) makes a spare
     // of a type that designs (CAudioModule::kDesigns), which makes the design its first module would make on
-    // the audio thread, and is the module the path then takes. A terminal of delay-line modules
+    // the audio thread, and is the module the path then takes (the spares makeModulesAhead made design each).
+    // A terminal of delay-line modules
     // (CAudioModule::kHoldsRing) keeps a module for each position its reserved channels and their fades can
     // bring in, each spare set up for the rate with its line's blocks taken: a module the audio thread takes
     // sets its line up again and finds those blocks free in the pool.

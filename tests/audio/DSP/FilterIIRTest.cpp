@@ -168,6 +168,30 @@ TEST_F(FilterIIR, ARateChangeDesignsAgainAtTheNewRate)
     EXPECT_EQ(r.stage(0).remaining, 0);
 }
 
+// A filter designed ahead of its first block (a spare of a terminal that never ran): the block keeps the
+// design while its rate and points hold and designs anew when a point moved, and either way runs as a design
+// made from scratch in the block.
+TEST_F(FilterIIR, ADesignMadeAheadIsKeptWhileItsInputsHold)
+{
+    for (const double freq : {1000.0, 1500.0})
+    {
+        SCOPED_TRACE(freq);
+        IIRRig r(tree.bandDefinition(), 48000.0);
+        r.rig.build();
+        r.rig.terminal()->designAhead(48000.0);
+        ASSERT_EQ(r.rig.terminal()->spareCount(), 1);
+        r.freq.set(freq);
+        ReferenceCascade ref;
+        ref.init(bandGen(4), freq, 1.0, 1.0, 48000.0);
+        int64_t position = 0;
+        for (int b = 0; b < 3; ++b)
+            expectBlock(r, ref, position, 256, "designed ahead");
+        EXPECT_EQ(r.rig.terminal()->modulesCreated(), 1);
+        EXPECT_EQ(r.module()->aheadGenerations(), 1);
+        EXPECT_EQ(r.module()->generations(), freq == 1000.0 ? 1 : 2);
+    }
+}
+
 // With the audio buffer pool exhausted, a block passes its input and a retune is refused; nothing leaks and
 // filtering resumes with the pool.
 TEST_F(FilterIIR, AnExhaustedPoolPassesTheBlockAndRefusesTheRetune)
