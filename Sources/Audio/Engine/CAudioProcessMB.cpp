@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace zek
 {
@@ -761,12 +762,8 @@ void CAudioProcessMB::takeFirstFilters(CAudioProcessMBBand* b) noexcept
         if (!b->spares.add(spare))
             delete spare.process;
     filters->spares.clear();
-    // Their designs' buffers go with them (the lone band's own record made none).
-    if (!b->designs)
-    {
-        b->designs = filters->designs;
-        filters->designs = nullptr;
-    }
+    // Their designs' buffers go with them (the lone band's record, made without filters, has no pool).
+    std::swap(b->designs, filters->designs);
     b->filtersMade = true;
     m_firstFilters.state.store(kSlotRetired, std::memory_order_release);
 }
