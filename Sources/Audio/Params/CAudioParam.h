@@ -223,11 +223,12 @@ private:
     CAudioParamCollector* m_owner = nullptr;
     const CAudioParamInfo* m_info = nullptr;
     const CString* m_fullName = nullptr;
-    CArray<CAudioParamFilter*> m_filters;
+    // Few parameters have a filter or a registry, and those one: room for one inline.
+    CArray<CAudioParamFilter*, 1> m_filters;
     CAudioParamSelectorSink* m_selector = nullptr;
     // Its own lock: registries come and go under their parameter-map lock, not under this guard.
     std::recursive_mutex m_registriesLock;
-    CArray<CAudioParamRegistryListener*> m_registries;
+    CArray<CAudioParamRegistryListener*, 1> m_registries;
 };
 
 } // namespace zek

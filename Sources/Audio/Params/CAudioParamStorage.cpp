@@ -49,10 +49,9 @@ CAudioParamStorage::~CAudioParamStorage()
 
 void CAudioParamStorage::freeGroups() noexcept
 {
-    for (double* buffer : m_groups)
-        poolFree(buffer);
+    for (const CGroup& g : m_groups)
+        poolFree(g.values);
     m_groups.clear();
-    m_counts.clear();
 }
 
 void CAudioParamStorage::clear() noexcept
@@ -113,24 +112,25 @@ void CAudioParamStorage::takeDefaultsFromFirstGroup() noexcept
         m_defaults.setCapacity(0);
         return;
     }
-    std::memcpy(m_defaults.data(), m_groups[0], sizeof(double) * size_t(n));
+    std::memcpy(m_defaults.data(), m_groups[0].values, sizeof(double) * size_t(n));
     m_defaultCount = n;
 }
 
-void CAudioParamStorage::releaseItems(int32_t group, int32_t from, int32_t to) noexcept
+void CAudioParamStorage::releaseItems(int32_t group, int32_t from, int32_t to,
+                                      CAudioParamData* retired) noexcept
 {
     if (!m_layout.holdsItems())
         return;
     const int32_t e = m_layout.elementSize;
-    const double* values = m_groups[group];
+    const double* values = m_groups[group].values;
     for (int64_t i = int64_t(from) * e; i < int64_t(to) * e; ++i)
-        m_items.retireItem(itemIdOf(values[i]), m_retired);
+        m_items.retireItem(itemIdOf(values[i]), retired);
 }
 
 void CAudioParamStorage::releaseAllItems() noexcept
 {
     for (int32_t g = 0; g < groupCount(); ++g)
-        releaseItems(g, 0, m_counts[g]);
+        releaseItems(g, 0, m_groups[g].count, nullptr);
 }
 
 int32_t CAudioParamStorage::setGroupCount(int32_t n) noexcept
@@ -140,22 +140,14 @@ int32_t CAudioParamStorage::setGroupCount(int32_t n) noexcept
         return old;
     if (n > old)
     {
-        if (!m_groups.setCount(n))
-            return old;
-        if (!m_counts.setCount(n))
-        {
-            m_groups.setCount(old);
-            return old;
-        }
-        return n;
+        return m_groups.setCount(n) ? n : old;
     }
     for (int32_t g = old - 1; g >= n; --g)
     {
-        releaseItems(g, 0, m_counts[g]);
-        poolFree(m_groups[g]);
+        releaseItems(g, 0, m_groups[g].count, nullptr);
+        poolFree(m_groups[g].values);
     }
     m_groups.setCount(n);
-    m_counts.setCount(n);
     return n;
 }
 
@@ -164,14 +156,20 @@ bool CAudioParamStorage::reallocGroup(int32_t group, int32_t elements) noexcept
     const int64_t bytes = int64_t(elements) * m_layout.elementSize * int64_t(sizeof(double));
     if (bytes <= 0 || bytes > INT32_MAX)
         return bytes == 0;
-    void* block = poolRealloc(m_groups[group], size_t(bytes));
+    void* block = poolRealloc(m_groups[group].values, size_t(bytes));
     if (!block)
         return false;
-    m_groups[group] = static_cast<double*>(block);
+    m_groups[group].values = static_cast<double*>(block);
     return true;
 }
 
 void CAudioParamStorage::applyChange(const CAudioParamChange& change) noexcept
+{
+    applyChangeFrom(change, nullptr, nullptr);
+}
+
+void CAudioParamStorage::applyChangeFrom(const CAudioParamChange& change, CAudioParamData* moveSource,
+                                         CAudioParamData* retired) noexcept
 {
     if (change.group < 0 || change.first < 0 || change.count < 0 || (change.count > 0 && !change.values))
         return;
@@ -197,11 +195,11 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) noexcept
     if (group >= groupCount() && setGroupCount(group + 1) != group + 1)
         return;
 
-    const int32_t n = m_counts[group];
+    const int32_t n = m_groups[group].count;
     const int32_t needed = int32_t(end > n ? end : n);
     if (needed > n && !reallocGroup(group, needed))
         return;
-    double* values = m_groups[group];
+    double* values = m_groups[group].values;
 
     // The gap before the run: default element k, or element 0 when the row is shorter.
     for (int32_t k = n; k < change.first; ++k)
@@ -217,11 +215,11 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) noexcept
     const int32_t filled = change.first > n ? change.first : n;
     // The items that the run overwrites, and with toEnd those it cuts.
     if (change.toEnd)
-        releaseItems(group, change.first, filled);
+        releaseItems(group, change.first, filled, retired);
     else
-        releaseItems(group, change.first, int32_t(end < filled ? end : filled));
+        releaseItems(group, change.first, int32_t(end < filled ? end : filled), retired);
 
-    m_counts[group] = change.toEnd ? int32_t(end) : needed;
+    m_groups[group].count = change.toEnd ? int32_t(end) : needed;
 
     double* to = values + int64_t(change.first) * e;
     const int32_t count = change.count * e;
@@ -236,8 +234,8 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) noexcept
         const uint32_t id = itemIdOf(change.values[i]);
         if (!change.data)
             to[i] = 0.0;
-        else if (m_moveSource == change.data)
-            to[i] = double(m_items.moveItem(id, *m_moveSource));
+        else if (moveSource == change.data)
+            to[i] = double(m_items.moveItem(id, *moveSource));
         else
             to[i] = double(m_items.copyItem(id, *change.data));
     }
@@ -246,11 +244,7 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) noexcept
 void CAudioParamStorage::applyChangeMovingItems(const CAudioParamChange& change, CAudioParamData& source,
                                                 CAudioParamData& retired) noexcept
 {
-    m_moveSource = &source;
-    m_retired = &retired;
-    applyChange(change);
-    m_moveSource = nullptr;
-    m_retired = nullptr;
+    applyChangeFrom(change, &source, &retired);
 }
 
 void CAudioParamStorage::assignDefaults(const CAudioParamInfo& info, int32_t group,
@@ -283,8 +277,8 @@ void CAudioParamStorage::clampToRange(const CAudioParamInfo& info) noexcept
     const int32_t e = m_layout.elementSize;
     for (int32_t g = 0; g < groupCount(); ++g)
     {
-        double* values = m_groups[g];
-        for (int32_t k = 0; k < m_counts[g]; ++k)
+        double* values = m_groups[g].values;
+        for (int32_t k = 0; k < m_groups[g].count; ++k)
         {
             for (int32_t c = 0; c < e; ++c)
             {
@@ -337,10 +331,10 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
     {
         for (int32_t g = from; g < to; ++g)
         {
-            const int32_t n = m_counts[g];
+            const int32_t n = m_groups[g].count;
             err = audio_streams::writeI32(out, n);
             for (int64_t i = 0; !err && i < int64_t(n) * e; ++i)
-                err = audio_streams::writeF64(out, m_groups[g][i]);
+                err = audio_streams::writeF64(out, m_groups[g].values[i]);
             if (err)
                 return wrapError(err, ZEK_HERE);
         }
@@ -351,10 +345,11 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
     CWriteSeqBuffer ids;
     for (int32_t g = from; g < to; ++g)
     {
-        const int32_t n = m_counts[g];
+        const int32_t n = m_groups[g].count;
         CErrorRecord* idErr = audio_streams::writeI32(ids, n);
         for (int64_t i = 0; !idErr && i < int64_t(n) * e; ++i)
-            idErr = audio_streams::writeI32(ids, int32_t(fresh.copyItem(itemIdOf(m_groups[g][i]), m_items)));
+            idErr = audio_streams::writeI32(
+                ids, int32_t(fresh.copyItem(itemIdOf(m_groups[g].values[i]), m_items)));
         if (idErr)
             return wrapError(idErr, ZEK_HERE);
     }
@@ -375,7 +370,7 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
                          CString::fromInt(n));
     const int32_t e = m_layout.elementSize;
     const int32_t valueBytes = streamItems ? 4 : 8;
-    m_counts[group] = 0;
+    m_groups[group].count = 0;
     // Elements per step: about kLoadChunkValues values, at least one element.
     const int32_t chunk = kLoadChunkValues / e > 0 ? kLoadChunkValues / e : 1;
     for (int32_t done = 0; done < n;)
@@ -383,7 +378,7 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
         const int32_t step = n - done < chunk ? n - done : chunk;
         if (!reallocGroup(group, done + step))
             return storageNoMemory(__LINE__);
-        double* to = m_groups[group] + int64_t(done) * e;
+        double* to = m_groups[group].values + int64_t(done) * e;
         const int32_t count = step * e;
         if (!streamItems)
         {
@@ -410,11 +405,11 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
                 }
                 to[i] = double(mine);
                 // Counted one by one, so that a failure leaves every copied item reachable for removal.
-                m_counts[group] = done + (i + 1) / e;
+                m_groups[group].count = done + (i + 1) / e;
             }
         }
         done += step;
-        m_counts[group] = done;
+        m_groups[group].count = done;
     }
     return nullptr;
 }
@@ -425,7 +420,7 @@ CErrorRecord* CAudioParamStorage::load(CInputStream& in) noexcept
     {
         releaseAllItems();
         for (int32_t g = 0; g < groupCount(); ++g)
-            m_counts[g] = 0;
+            m_groups[g].count = 0;
     }
     int32_t version = 0;
     int32_t esize = 0;
@@ -544,7 +539,7 @@ bool CAudioParamStorage::parseDefValue(const CString& token, int32_t group, int3
     }
     if (group > groupCount() || (group == groupCount() && setGroupCount(group + 1) != group + 1))
         return false;
-    const int32_t n = m_counts[group];
+    const int32_t n = m_groups[group].count;
     if (element > n)
         return false;
     if (element == n)
@@ -552,10 +547,10 @@ bool CAudioParamStorage::parseDefValue(const CString& token, int32_t group, int3
         if (!reallocGroup(group, n + 1))
             return false;
         for (int32_t c = 0; c < e; ++c)
-            m_groups[group][int64_t(n) * e + c] = 0.0;
-        m_counts[group] = n + 1;
+            m_groups[group].values[int64_t(n) * e + c] = 0.0;
+        m_groups[group].count = n + 1;
     }
-    m_groups[group][int64_t(element) * e + component] = value;
+    m_groups[group].values[int64_t(element) * e + component] = value;
     return true;
 }
 

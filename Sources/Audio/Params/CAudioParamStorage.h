@@ -80,19 +80,19 @@ public:
     int32_t groupCount() const noexcept { return m_groups.count(); }
     int32_t elementCount(int32_t group) const noexcept
     {
-        return group >= 0 && group < m_counts.count() ? m_counts[group] : 0;
+        return group >= 0 && group < m_groups.count() ? m_groups[group].count : 0;
     }
     // The group's elementCount * elementSize values; null for an absent or empty group.
     const double* groupValues(int32_t group) const noexcept
     {
-        return elementCount(group) > 0 ? m_groups[group] : nullptr;
+        return elementCount(group) > 0 ? m_groups[group].values : nullptr;
     }
     double getValue(int32_t group, int32_t element, int32_t component) const noexcept
     {
         if (component < 0 || component >= m_layout.elementSize)
             return 0.0;
         if (element >= 0 && element < elementCount(group))
-            return m_groups[group][int64_t(element) * m_layout.elementSize + component];
+            return m_groups[group].values[int64_t(element) * m_layout.elementSize + component];
         return defaultValue(element, component);
     }
     // The value at (group, element) by the lookup rule of the modules: single-group and single-element
@@ -207,26 +207,34 @@ public:
 private:
     // Sizes group g's buffer to exactly n elements, keeping what fits; false when memory is short.
     bool reallocGroup(int32_t group, int32_t elements) noexcept;
-    // Removes the items named by elements [from, to) of the group.
-    void releaseItems(int32_t group, int32_t from, int32_t to) noexcept;
+    // applyChange, moving the change's items out of moveSource when that is its table (null: copied) and
+    // handing the replaced or cut items to retired (null: deleted).
+    void applyChangeFrom(const CAudioParamChange& change, CAudioParamData* moveSource,
+                         CAudioParamData* retired) noexcept;
+    // Removes the items named by elements [from, to) of the group (to retired, when not null).
+    void releaseItems(int32_t group, int32_t from, int32_t to, CAudioParamData* retired) noexcept;
     void releaseAllItems() noexcept;
     void freeGroups() noexcept;
     [[nodiscard]] CErrorRecord* loadGroup(CInputStream& in, int32_t group,
                                           const CAudioParamData* streamItems) noexcept;
 
+    // A group's values (a pool block of exactly count elements) and its element count, side by side: one
+    // array, inline for up to eight groups, so that growing the group count takes at most one block.
+    struct CGroup
+    {
+        double* values;
+        int32_t count;
+    };
+
     CAudioParamLayout m_layout;
-    CAudioParamData m_items;
-    CArray<double*> m_groups;
-    CArray<int32_t> m_counts;
     bool m_hasLayout = false;
     bool m_hasRange = false;
+    CAudioParamData m_items;
+    CArray<CGroup, 8> m_groups;
     double m_rangeLo = 0.0;
     double m_rangeHi = 0.0;
     int32_t m_defaultCount = 0;
     CBuffer<double> m_defaults;
-    // Set only during applyChangeMovingItems.
-    CAudioParamData* m_moveSource = nullptr;
-    CAudioParamData* m_retired = nullptr;
 };
 
 } // namespace zek
