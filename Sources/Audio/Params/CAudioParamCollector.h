@@ -132,7 +132,7 @@ struct CAudioParamAudioSlot
 class CAudioParamCollector : public CObject, public CUpdateNotifier, public CAudioParamUndoTarget
 {
 public:
-    static constexpr int32_t kAllocBlock = 256;
+    static constexpr int32_t kAllocBlock = 64;
     // Interval of the main-loop timer that replays audio-thread changes and frees returned records.
     static constexpr uint32_t kReplayIntervalMs = 20;
     // Longest remap chain followed; a longer one is a cycle in the data.

@@ -286,8 +286,7 @@ void* CMemPool::refillLocked() noexcept
     if (count > 1)
         m_freeList.pushChain(first + m_slotSize, first + (count - 1) * m_slotSize);
     poolUnpoison(first, blockSize());
-    if (m_refillCount < m_refillLimit)
-        m_refillCount = nextRefillCount(m_refillCount);
+    m_refillCount = nextRefillCount(m_refillCount, m_refillLimit);
     return first;
 }
 

@@ -246,11 +246,19 @@ public:
     CSpinLock& refillLock() noexcept { return m_lock; }
 
     static constexpr uint64_t kFirstRefillCount = 4;
+    // A refill takes at most this many bytes of slots (at least kFirstRefillCount slots): what a chunk holds
+    // beyond its class's use stays with the process, so a chunk is kept small.
+    static constexpr uint64_t kRefillBytes = 8 * 1024;
     static constexpr uint64_t refillLimitFor(uint64_t slotSize) noexcept
     {
-        return slotSize < 256 ? 512 : slotSize < 512 ? 256 : slotSize < 1024 ? 64 : 48;
+        const uint64_t slots = kRefillBytes / slotSize;
+        return slots > kFirstRefillCount ? slots : kFirstRefillCount;
     }
-    static constexpr uint64_t nextRefillCount(uint64_t count) noexcept { return count + (count * 10) / 16; }
+    static constexpr uint64_t nextRefillCount(uint64_t count, uint64_t limit) noexcept
+    {
+        const uint64_t next = count + (count * 10) / 16;
+        return next < limit ? next : limit;
+    }
 
 private:
     constexpr void setup(size_t blockSize, int classIndex) noexcept
@@ -276,7 +284,7 @@ private:
     bool batchMoveSeen(uint64_t before) const noexcept;
 
     CSpinLock m_lock;           // guards refills, the chunk list and the refill count
-    uint64_t m_refillLimit = 0; // the refill count stops growing once it reaches this
+    uint64_t m_refillLimit = 0; // the refill count grows up to this
     uint64_t m_slotSize = 0;    // block size + 16 spare bytes that hold the next block's class byte
     uint64_t m_refillCount = 0; // slots the next refill takes
     void* m_chunks = nullptr;   // chunks from the system allocator, linked through their first 8 bytes

@@ -141,10 +141,13 @@ TEST(MemPool, FreeIgnoresNull)
 // Refill sizes follow count + count*10/16 from 4 and stop growing once past the class's limit.
 TEST(MemPool, RefillCountsGrowToTheClassLimit)
 {
-    const std::vector<uint64_t> toLimit512 = {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 627, 627};
-    const std::vector<uint64_t> toLimit256 = {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 386};
-    const std::vector<uint64_t> toLimit64 = {4, 6, 9, 14, 22, 35, 56, 91, 91};
-    const std::vector<uint64_t> toLimit48 = {4, 6, 9, 14, 22, 35, 56, 56};
+    // Refill sizes follow count + count*10/16 from 4 up to the class's limit: the slots of 8 kB, at least 4.
+    const std::vector<uint64_t> toLimit256 = {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 256, 256};
+    const std::vector<uint64_t> toLimit34 = {4, 6, 9, 14, 22, 34, 34};
+    const std::vector<uint64_t> toLimit32 = {4, 6, 9, 14, 22, 32, 32};
+    const std::vector<uint64_t> toLimit16 = {4, 6, 9, 14, 16, 16};
+    const std::vector<uint64_t> toLimit8 = {4, 6, 8, 8};
+    const std::vector<uint64_t> toLimit4 = {4, 4, 4};
     struct Case
     {
         size_t blockSize;
@@ -152,8 +155,8 @@ TEST(MemPool, RefillCountsGrowToTheClassLimit)
         const std::vector<uint64_t>* refills;
     };
     const Case cases[] = {
-        {16, 512, &toLimit512}, {224, 512, &toLimit512}, {240, 256, &toLimit256}, {480, 256, &toLimit256},
-        {496, 64, &toLimit64},  {992, 64, &toLimit64},   {1008, 48, &toLimit48},  {4080, 48, &toLimit48},
+        {16, 256, &toLimit256}, {224, 34, &toLimit34}, {240, 32, &toLimit32}, {480, 16, &toLimit16},
+        {992, 8, &toLimit8},    {1008, 8, &toLimit8},  {4080, 4, &toLimit4},
     };
     for (const Case& c : cases)
     {
