@@ -50,6 +50,18 @@ int32_t shiftOf(unsigned long mask)
     return shift;
 }
 
+// Ends a child: asked first, and killed when it has not gone within the bound (openbox stuck in its own
+// teardown once the server went, on a loaded machine, would otherwise hold the test program forever).
+void endChild(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    if (!waitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }))
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 } // namespace
 
 bool CTestXServer::start()
@@ -174,16 +186,10 @@ bool CTestXServer::startWindowManager()
 void CTestXServer::stop()
 {
     if (m_wmPid > 0)
-    {
-        kill(m_wmPid, SIGTERM);
-        waitpid(m_wmPid, nullptr, 0);
-    }
+        endChild(m_wmPid);
     m_wmPid = -1;
     if (m_pid > 0)
-    {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
+        endChild(m_pid);
     m_pid = -1;
     m_display.clear();
 }
