@@ -486,7 +486,7 @@ void CModFilterFIRModule::rebuild() noexcept
 void CModFilterFIRModule::keepInStore(const uint64_t (&key)[kKeyWords], int32_t keyWords) noexcept
 {
     const CFFTSpectraShare* share = host->spectraShare();
-    if (keyWords < 0 || !share || !share->mayMake())
+    if (keyWords < 0 || !share || !share->mayMake() || poolInRealtime())
         return;
     const CFFTSpectra* made = share->store->findDesign(key, keyWords);
     if (!made)

@@ -63,9 +63,10 @@ TEST_F(FIRRealtime, SteadyStateBlocksAllocateAndLockNothing)
     }
 }
 
-// A rig whose filters find and put their designs in a store of their own (the store open to new entries, as
-// at a set-up): its first design is made off the audio thread, then its thread is marked as the audio thread
-// and its filter warmed up. The latency and stages the filter settled at.
+// A rig whose filters find their designs in a store of their own: its first design is made off the audio
+// thread with the store open to new entries (as at a set-up, pinned), then the store is closed to them (as
+// between set-ups), its thread is marked as the audio thread and its filter warmed up. The latency and stages
+// the filter settled at.
 struct SizedAudioThreadRig
 {
     explicit SizedAudioThreadRig(bool zeroLatency, double rate = 48000.0)
@@ -75,6 +76,7 @@ struct SizedAudioThreadRig
         h.rig.instance.context.spectraShare = &share;
         h.rig.build();
         h.block(64);
+        share.pins = nullptr;
         audioThread.emplace();
         realtime.emplace();
         warmUp(h);
@@ -95,9 +97,10 @@ struct SizedAudioThreadRig
         realtime.reset();
         audioThread.reset();
         {
+            CFFTSpectraShare setUp{&store, &pins};
             HilbRig other(options(zeroLatency, rate));
             other.length.set(length);
-            other.rig.instance.context.spectraShare = &share;
+            other.rig.instance.context.spectraShare = &setUp;
             other.rig.build();
             other.block(64);
         }
@@ -206,12 +209,42 @@ TEST_F(FIRRealtime, APendingDesignIsMadeByTheNextPassOffTheAudioThread)
     const int32_t entries = sized.store.entryCount();
     sized.realtime.reset();
     sized.audioThread.reset();
+    sized.share.pins = &sized.pins;
     h.block(64);
     EXPECT_FALSE(h.module()->designPending());
     EXPECT_EQ(h.module()->designsMade(), 2);
     EXPECT_GT(h.module()->outputs[1].latency, sized.latency + 3000); // four times the design latency
     EXPECT_NE(stagesOf(h.module()->bank(1)), sized.stages);
     EXPECT_GT(sized.store.entryCount(), entries);
+}
+
+// A set-up at the rate before keeps the running filter and pins its design again: after the set-up before
+// let its pins go and another instance's end collected what nobody uses, a block that builds the filter for
+// another channel count finds the design in the store and makes none.
+TEST_F(FIRRealtime, ASetUpPinsTheDesignItsFilterKeeps)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SizedAudioThreadRig sized(false);
+    HilbRig& h = sized.h;
+    sized.realtime.reset();
+    sized.audioThread.reset();
+    CFFTSpectraPins again;
+    sized.share.pins = &again;
+    h.rig.process()->reset();
+    h.block(64);                           // the set-up's idle pass, a full update: the filter stays
+    h.rig.process()->designAhead(48000.0); // and its designs ahead
+    sized.share.pins = nullptr;
+    sized.pins.releaseAll();
+    sized.store.collect();
+    EXPECT_EQ(h.module()->designsMade(), 1);
+    sized.audioThread.emplace();
+    sized.realtime.emplace();
+    h.setChannels(1, 48000.0, 0);
+    h.block(64);
+    EXPECT_FALSE(h.module()->designPending());
+    EXPECT_EQ(h.module()->designsMade(), 1);
+    EXPECT_EQ(h.module()->outputs[0].latency, sized.latency);
+    EXPECT_EQ(stagesOf(h.module()->bank(0)), sized.stages);
 }
 
 // What asks for the running filter's design again designs nothing: the same values
@@ -283,7 +316,7 @@ TEST_F(FIRRealtime, TheRunningDesignAskedForAgainIsNotDesignedInABlock)
     }
 }
 
-// A stage whose path has never been in the graph comes in on the audio thread: the set-up before (off the
+// A stage whose path has never been in the graph comes in on the audio thread: the set-ups before (off the
 // audio thread, the store open to new entries and the instance pinning them) made the design it asks for,
 // and its first block takes that design and its spectra from the store, even after another instance's end
 // collected what nobody uses. No generator runs in a block, and the filter sounds, sample for sample, as one
@@ -305,7 +338,12 @@ TEST_F(FIRRealtime, AStageComingInForTheFirstTimeTakesTheDesignMadeAhead)
         h.rig.instance.context.spectraShare = &share;
         h.rig.build();
         h.rig.process()->designAhead(48000.0);
+        // A second set-up at the same rate pins them anew, and the first one's pins go.
+        CFFTSpectraPins again;
+        share.pins = &again;
+        h.rig.process()->designAhead(48000.0);
         share.pins = nullptr;
+        pins.releaseAll();
         ASSERT_EQ(h.rig.terminal()->spareCount(), 1);
         store.collect();                  // another instance's end
         EXPECT_GT(store.entryCount(), 1); // the design and its stages' spectra
