@@ -42,6 +42,18 @@ long pssKiB()
     return kib;
 }
 
+// heaptrack's preloaded library hands its records to its reader in buffered writes, and _exit leaves the last
+// ones unwritten: an instance whose blocks allocate nothing would lose the end of its set-up. A run of short
+// allocations, each freed at once, pushes them out and holds nothing.
+void flushProfilerRecords()
+{
+    for (int i = 0; i < 200000; ++i)
+    {
+        void* volatile block = std::malloc(16);
+        std::free(block);
+    }
+}
+
 void report(const char* step, size_t instances)
 {
     const struct mallinfo2 info = mallinfo2();
@@ -99,6 +111,7 @@ int main(int argc, char** argv)
     if (exitAt == 0)
     {
         report("exit", 0);
+        flushProfilerRecords();
         _exit(0);
     }
     std::vector<std::unique_ptr<zek::test::vst3::Plugin>> plugins;
@@ -114,6 +127,7 @@ int main(int argc, char** argv)
         if (long(plugins.size()) == exitAt)
         {
             report("exit", plugins.size());
+            flushProfilerRecords();
             _exit(0);
         }
         if (plugins.size() == 1 || plugins.size() == count)

@@ -71,8 +71,9 @@ public:
     // during one, becomes the pending delay that the next fade heads for.
     void setDelay(int32_t delay) noexcept;
     // One block: n samples from in to out, which may be the same buffer. Inline for the steady block of
-    // most calls (no first block to arm, no fade, one chunk whose write and read each stay inside one ring
-    // block), which is the plain routine's first case.
+    // most calls (no first block to arm, no fade, one chunk whose write stays inside one ring block; its
+    // read, in one copy or, running on into the next block, two), which the plain routine would move the
+    // same.
     void process(const double* in, double* out, int32_t n) noexcept
     {
         if (!m_firstBlockPending && !m_tap.fading && n > 0 && n <= kMaxChunk &&
@@ -80,10 +81,10 @@ public:
         {
             const int32_t readOff = readOffset(m_tap.delay);
             if (n <= m_blockSize - readOff)
-            {
                 moveChunk(in, out, n, m_tap.delay, readOff);
-                return;
-            }
+            else
+                moveAcross(in, out, n, m_tap.delay, readOff);
+            return;
         }
         processSlow(in, out, n);
     }
@@ -204,6 +205,9 @@ private:
             std::fill(out, out + c, m_holdValue);
         advanceWrite(c);
     }
+    // moveChunk for a chunk whose read runs on into the next ring block (its write stays in one): the read
+    // in two copies.
+    void moveAcross(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept;
     void advanceWrite(int32_t count) noexcept
     {
         m_writeOffset += count;
@@ -219,7 +223,8 @@ private:
         }
     }
     // Block number and offset of a ring position (0 or more): shift and mask for a power-of-two block size
-    // (the uniformer's 512, the delay module's shipped 2048), a division otherwise. Several run per chunk.
+    // (the uniformer's and the compensation lines' 512, the delay module's shipped 1024), a division
+    // otherwise. Several run per chunk.
     int32_t blockIndex(int32_t p) const noexcept
     {
         return m_blockShift >= 0 ? p >> m_blockShift : p / m_blockSize;

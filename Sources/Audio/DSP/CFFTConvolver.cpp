@@ -79,7 +79,7 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     destroy();
     if (order < kMinOrder || order > kMaxOrder || partitions < 1 || remaining < 0 ||
         (remaining > 0 && cursor == nullptr) || !history || !scratch ||
-        scratch->capacity < 3 * (int64_t(2) << order))
+        scratch->capacity < 2 * (int64_t(2) << order))
         return false;
     m_scratch = scratch;
     m_history = history;
@@ -445,17 +445,19 @@ void CFFTConvolver::catchUp() noexcept
     const int32_t N = m_N;
     const int64_t t = m_serial;
     // The spectra of the kept blocks the ring still holds (none from before the last priming), each
-    // transformed from the same layout and with the same shift as finishBlock would have.
+    // transformed from the same layout and with the same shift as finishBlock would have. The output block
+    // is made anew below, so until then it is where each kept block and its predecessor are laid out.
+    double* replay = m_output;
     const int32_t redo = std::min(m_keptCount, m_blocksSincePrime);
     for (int32_t j = redo - 1; j >= 0; --j)
     {
         const int64_t k = t - j;
         // Block t went to the half before m_fillHalf; the halves alternate block by block.
         const int32_t half = m_fillHalf ^ 1 ^ int32_t(j & 1);
-        readBlock(k, replay() + half * m_B, m_B);
-        readBlock(k - 1, replay() + (half ^ 1) * m_B, m_B);
+        readBlock(k, replay + half * m_B, m_B);
+        readBlock(k - 1, replay + (half ^ 1) * m_B, m_B);
         const int32_t slot = (m_newest - j % P + P) % P;
-        forward(replay(), m_inputSpectra + int64_t(slot) * N, half != 0);
+        forward(replay, m_inputSpectra + int64_t(slot) * N, half != 0);
     }
     const double* newest = m_inputSpectra + int64_t(m_newest) * N;
     if (m_lastSwept)
@@ -486,11 +488,12 @@ void CFFTConvolver::catchUp() noexcept
             for (int32_t j = 0; j < count; ++j)
             {
                 // The oldest spectrum that sweep read has left the ring; it entered only that block's own
-                // sum, which is not needed (written to scratch), never the next one's.
+                // sum, which is not needed (written where finish then writes the output), never the next
+                // one's.
                 m_gatherList[j] = j < nextCount ? m_inputSpectra + int64_t(index) * N : newest;
                 index = index == 0 ? P - 1 : index - 1;
             }
-            m_kernels->sweep(replay(), m_next, m_gatherList, m_partitionSpectra, count, nextCount, N);
+            m_kernels->sweep(m_output, m_next, m_gatherList, m_partitionSpectra, count, nextCount, N);
             if (count + 1 < P)
                 m_next[0] += m_dcLevel * m_dcTail[count + 1];
         }

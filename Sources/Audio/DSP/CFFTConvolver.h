@@ -46,8 +46,8 @@ struct CFFTConvolverHistory
     void write(int64_t from, const double* src, int32_t count) noexcept;
 };
 
-// Scratch of the transforms for a bank's stages, or for all the banks of one filter: work (2N doubles) then
-// replay (N) for the largest stage's N. A stage uses it only inside its calls, and the stages and banks that
+// Scratch of the transforms for a bank's stages, or for all the banks of one filter: their work, 2N doubles
+// for the largest stage's N. A stage uses it only inside its calls, and the stages and banks that
 // share one run one after another on one thread, so one block serves them all and stays warm between them.
 struct CFFTConvolverScratch
 {
@@ -86,7 +86,7 @@ public:
     // bank) instead of adding it. False when memory is short or the arguments are out of range; the stage
     // is then empty again (as after destroy) and cursor and remaining are unchanged. history: the bank's
     // input history, which the stage reads after a stretch without output. scratch: the bank's, of at least
-    // 3N doubles. share (may be null): where its partitions' spectra may be found or, with pins, made for
+    // 2N doubles. share (may be null): where its partitions' spectra may be found or, with pins, made for
     // others.
     bool init(CDSPBufferSource& source, int32_t order, int32_t partitions, bool copyOutput,
               const double*& cursor, int64_t& remaining, const CFFTConvolverHistory* history,
@@ -197,15 +197,14 @@ private:
     // block being filled is the second half.
     double* m_input = nullptr;
     // The output block being emitted in its first B values (the valid half of the last inverse transform).
+    // While its sums wait for the stretch without output to be caught up (m_outputPending), nothing of it is
+    // read: catchUp lays the kept blocks out there before it makes them.
     double* m_output = nullptr;
-    // The transforms' scratch, 2N doubles at its start (work()), and N more after them (replay()).
+    // The transforms' scratch: 2N doubles (work()).
     CFFTConvolverScratch* m_scratch = nullptr;
     double* work() const noexcept { return m_scratch->data; }
     // The bank's input history (the blocks of a stretch without output).
     const CFFTConvolverHistory* m_history = nullptr;
-    // N doubles of the scratch: a block of the history and its predecessor laid out as m_input was at that
-    // block, and scratch.
-    double* replay() const noexcept { return m_scratch->data + 2 * int64_t(m_N); }
     // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h):
     // the store's (m_shared) or the stage's own (m_ownSpectra).
     const double* m_partitionSpectra = nullptr;

@@ -158,13 +158,13 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
         return false;
     m_source = &source;
     // The most a stage reads back: its P + 1 newest blocks and the part of the one being filled. The
-    // scratch: 3N doubles of the largest stage.
+    // scratch: 2N doubles of the largest stage.
     int64_t history = 0;
     int64_t scratchDoubles = 0;
     for (const PlanStage& s : plan)
     {
         history = std::max(history, (int64_t(s.partitions) + 2) << (s.index + CFFTConvolver::kMinOrder));
-        scratchDoubles = std::max(scratchDoubles, int64_t(6) << (s.index + CFFTConvolver::kMinOrder));
+        scratchDoubles = std::max(scratchDoubles, int64_t(4) << (s.index + CFFTConvolver::kMinOrder));
     }
     if (!scratch)
         scratch = &m_ownScratch;

@@ -99,7 +99,7 @@ CAudioParamRegistry::~CAudioParamRegistry()
     delete m_shadowHistory;
     delete m_shadowPreset;
     delete m_sessionBank;
-    delete m_factoryBank;
+    CAudioPresetBank::releaseShared(m_factoryBank);
     if (m_remapList)
         m_remapList->release();
 }
@@ -175,26 +175,15 @@ CErrorRecord* CAudioParamRegistry::initRemap() noexcept
 
 void CAudioParamRegistry::initMasterBanks() noexcept
 {
-    delete m_factoryBank;
+    CAudioPresetBank::releaseShared(m_factoryBank);
     delete m_sessionBank;
-    m_factoryBank = new CAudioPresetBank();
+    // The factory bank is read once for the process's instances and shared, read-only; an unreadable one
+    // leaves the defaults of initialisation: no factory presets.
+    m_factoryBank = CAudioPresetBank::acquireShared(getAttrString("file"), CString("Factory ROM"));
     m_sessionBank = new CAudioPresetBank();
     if (!m_factoryBank || !m_sessionBank)
         return;
-    const CString& file = getAttrString("file");
-    if (!file.isEmpty())
-    {
-        CErrorRecord* err = m_factoryBank->loadFromResource(file);
-        if (!err)
-            (void)m_sessionBank->assignFrom(*m_factoryBank);
-        else
-        {
-            // An unreadable factory bank leaves the defaults of initialisation: no factory presets.
-            freeError(err);
-            (void)m_factoryBank->resize(0);
-        }
-    }
-    m_factoryBank->name = "Factory ROM";
+    (void)m_sessionBank->assignFrom(*m_factoryBank);
     m_sessionBank->name = "Session Bank";
     if (m_sessionBank->count() == 0)
     {

@@ -221,7 +221,7 @@ private:
     CAudioParamCollector* m_collector = nullptr;
     CString m_presetNaming;
     CAudioParamUndo* m_undo = nullptr;
-    CAudioPresetBank* m_factoryBank = nullptr;
+    const CAudioPresetBank* m_factoryBank = nullptr; // shared by the process's instances (acquireShared)
     std::recursive_mutex m_registryLock;
     CAudioPresetBank* m_sessionBank = nullptr;
     CAudioPreset* m_shadowPreset = nullptr;

@@ -11,6 +11,7 @@
 #include "StreamStrings.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace zek
 {
@@ -214,6 +215,78 @@ CErrorRecord* CAudioPresetBank::loadFromResource(const CString& resourceName) no
 {
     CErrorRecord* err = loadCompressedResource(*this, resourceName);
     return err ? wrapError(err, ZEK_HERE) : nullptr;
+}
+
+// --- shared resource banks
+
+namespace
+{
+
+struct CSharedPresetBank
+{
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    CAudioPresetBank bank;
+    CString resource;
+    int32_t holders = 0;
+    CSharedPresetBank* next = nullptr;
+};
+
+std::mutex g_sharedBanksLock;
+CSharedPresetBank* g_sharedBanks = nullptr;
+
+} // namespace
+
+const CAudioPresetBank* CAudioPresetBank::acquireShared(const CString& resourceName,
+                                                        const CString& name) noexcept
+{
+    std::lock_guard<std::mutex> locker(g_sharedBanksLock);
+    for (CSharedPresetBank* e = g_sharedBanks; e; e = e->next)
+        if (e->resource == resourceName)
+        {
+            ++e->holders;
+            return &e->bank;
+        }
+    auto* entry = new CSharedPresetBank();
+    if (!entry)
+        return nullptr;
+    entry->resource = resourceName;
+    if (!resourceName.isEmpty())
+    {
+        if (CErrorRecord* err = entry->bank.loadFromResource(resourceName))
+        {
+            // A factory bank that does not read leaves no presets rather than part of them.
+            freeError(err);
+            (void)entry->bank.resize(0);
+        }
+    }
+    entry->bank.name = name;
+    entry->holders = 1;
+    entry->next = g_sharedBanks;
+    g_sharedBanks = entry;
+    return &entry->bank;
+}
+
+void CAudioPresetBank::releaseShared(const CAudioPresetBank* bank) noexcept
+{
+    if (!bank)
+        return;
+    CSharedPresetBank* gone = nullptr;
+    {
+        std::lock_guard<std::mutex> locker(g_sharedBanksLock);
+        for (CSharedPresetBank** link = &g_sharedBanks; *link; link = &(*link)->next)
+            if (&(*link)->bank == bank)
+            {
+                if (--(*link)->holders == 0)
+                {
+                    gone = *link;
+                    *link = gone->next;
+                }
+                break;
+            }
+    }
+    delete gone;
 }
 
 // --- preset lists

@@ -12,7 +12,7 @@
 // one above the ceilings (PresetCeilings.h), is refused before any preset of it is read. A plain record; no
 // lock.
 // Threads: no lock: a bank belongs to whoever holds it (the registries and the interface's handlers, on the
-// main thread).
+// main thread); a shared factory bank (acquireShared) is only read, by every instance's registry.
 #pragma once
 
 #include "CArray.h"
@@ -86,6 +86,15 @@ public:
     [[nodiscard]] CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
     [[nodiscard]] CErrorRecord* loadCompressed(CInputStream& in) noexcept;
     [[nodiscard]] CErrorRecord* loadFromResource(const CString& resourceName) noexcept;
+    // The bank of an embedded resource (a factory bank), read once for all its holders in the process: the
+    // first acquire reads it and names it `name` (no resource, or one that does not read, gives an empty
+    // bank: no factory presets), the later ones share it, read-only, and the last release frees it. Null
+    // when memory is short. Off the audio threads: it takes a mutex of its own, under which nothing else is
+    // locked.
+    [[nodiscard]] static const CAudioPresetBank* acquireShared(const CString& resourceName,
+                                                               const CString& name) noexcept;
+    // One holder of a shared bank fewer (null is ignored).
+    static void releaseShared(const CAudioPresetBank* bank) noexcept;
 
     // --- preset lists ('alst')
     // Writes the count and each bank.

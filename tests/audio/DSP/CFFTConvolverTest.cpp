@@ -644,7 +644,7 @@ TEST(CFFTConvolverBank, SharedSpectraGiveTheSameBitsAsOwnOnes)
         ASSERT_TRUE(made.build(dspHeapBufferSource(), 128, h.data(), length, &making, &scratch));
         ASSERT_TRUE(found.build(dspHeapBufferSource(), 128, h.data(), length, &finding, &scratch));
         ASSERT_TRUE(missed.build(dspHeapBufferSource(), 128, h.data(), length, &missing, &scratch));
-        EXPECT_EQ(scratch.capacity, 3 * 1024);
+        EXPECT_EQ(scratch.capacity, 2 * 1024);
         ASSERT_EQ(made.stageCount(), 2);
         EXPECT_EQ(store.entryCount(), 2);
         EXPECT_EQ(pins.count(), 2);

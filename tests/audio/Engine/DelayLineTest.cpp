@@ -179,12 +179,15 @@ TEST(DelayLine, OnlyTheLastChangeDuringAFadeStaysPending)
 TEST(DelayLine, SteadyDelayIsExactForEveryRingShape)
 {
     // Power-of-two ring blocks and others; delays from a few samples (a block moves in chunks up to the ring
-    // less the delay, longer than a fade's) to nearly the whole ring; in place and not.
+    // less the delay, longer than a fade's) to nearly the whole ring; in place and not. Host blocks whose
+    // write stays in one ring block while the read runs on into the next (the delay stage's 960 samples in
+    // blocks of 1024, host blocks of 256; odd offsets) take the inline path in two copies.
     struct Case
     {
         int32_t blockSize, delay, block;
     } cases[] = {{4096, 100, 3000}, {4096, 3800, 1500}, {512, 2289, 1024}, {192, 700, 1000},
-                 {64, 5, 333},      {1000, 1, 2048},    {64, 5, 7},        {512, 700, 1}};
+                 {64, 5, 333},      {1000, 1, 2048},    {64, 5, 7},        {512, 700, 1},
+                 {1024, 960, 256},  {512, 301, 128},    {1000, 999, 200}};
     for (const Case& c : cases)
         for (bool inPlace : {false, true})
         {

@@ -115,6 +115,36 @@ TEST_F(FactoryPresetsTest, FactoryBankReadsBackToTheTable)
     }
 }
 
+// The instances' registries share one read of a factory bank: the holders of a resource get the same bank,
+// which stays whole until its last holder lets it go (the sanitizer trees catch a read of a freed one); no
+// resource, or one that does not read, is an empty bank under the name given.
+TEST_F(FactoryPresetsTest, SharedFactoryBankIsOneReadUntilItsLastHolderGoes)
+{
+    const CString rom("FactoryROM.cbf");
+    const CAudioPresetBank* first = CAudioPresetBank::acquireShared(rom, CString("Factory ROM"));
+    const CAudioPresetBank* second = CAudioPresetBank::acquireShared(rom, CString("other"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(test::text(first->name), "Factory ROM");
+    CAudioPresetBank::releaseShared(first);
+    ASSERT_EQ(second->count(), 3);
+    EXPECT_EQ(test::text(second->at(2)->name), "1565:Hilbert Transformer");
+    EXPECT_EQ(second->at(2)->entries.count(), 20);
+    CAudioPresetBank::releaseShared(second);
+
+    for (const char* resource : {"", "NoSuchBank.cbf"})
+    {
+        SCOPED_TRACE(resource);
+        const CAudioPresetBank* none =
+            CAudioPresetBank::acquireShared(CString(resource), CString("Factory ROM"));
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(none->count(), 0);
+        EXPECT_EQ(test::text(none->name), "Factory ROM");
+        CAudioPresetBank::releaseShared(none);
+    }
+    CAudioPresetBank::releaseShared(nullptr);
+}
+
 TEST_F(FactoryPresetsTest, CorrscaleListHoldsSixPresetsInOrder)
 {
     CResourceReader reader;
