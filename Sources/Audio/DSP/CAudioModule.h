@@ -67,6 +67,10 @@ public:
     virtual void init() noexcept {}
     // Clear running state on a process reset.
     virtual void reset() noexcept {}
+    // On the thread that runs the graph, the module out of it for good (a split's band that leaves): gives
+    // the sample buffers and ring blocks it holds back to their pools, which belong to that thread, so that
+    // the module may be destroyed on another one. It runs no more.
+    virtual void giveBackBuffers() noexcept {}
     // Off the audio thread, no block running: takes now the memory the module's present settings will fill
     // as blocks run (a delay line's blocks up to its length), so that the audio thread does not ask for it.
     virtual void takeRingBlocks() noexcept {}

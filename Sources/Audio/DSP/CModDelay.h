@@ -38,6 +38,8 @@ public:
 
     // Empties the line (a pending change of delay takes effect; the line is fresh again).
     void reset() noexcept override;
+    // The line's blocks, as reset gives them back.
+    void giveBackBuffers() noexcept override { m_line.reset(); }
     // The line's blocks up to its present length.
     void takeRingBlocks() noexcept override { m_line.takeAllBlocks(); }
     // Output 0 := the input through the line, in a new pool buffer. Without a block or an input it passes

@@ -73,6 +73,11 @@ struct CModFilterFIRModule::BuildState
 
 CModFilterFIRModule::~CModFilterFIRModule()
 {
+    giveBackBuffers();
+}
+
+void CModFilterFIRModule::giveBackBuffers() noexcept
+{
     for (int32_t c = 0; c < m_banks.count(); ++c)
         destroyChannel(c);
     m_scratch.release();

@@ -68,6 +68,8 @@ public:
 
     void init() noexcept override;
     void reset() noexcept override;
+    // The channels' banks and direct states, and the module's own scratch.
+    void giveBackBuffers() noexcept override;
     void update() noexcept override;
     double* process() noexcept override;
     void regModuleParams() noexcept override;

@@ -96,6 +96,9 @@ void CModFilterIIRModule::designNow(double rate) noexcept
     update();
     fullUpdate = full;
     m_aheadGenerations += m_generations - before;
+    // A design made again in a block (the points moved since: a band made on the main thread takes the
+    // frequencies its count brings there) builds in the other data: it finds its sections' memory there.
+    (void)m_next->keepSectionRoom(m_data->sectionCount());
 }
 
 void CModFilterIIRModule::designFirst(double rate) noexcept

@@ -59,6 +59,8 @@ public:
     void init() noexcept override;
     // Clears every stage's memory and loads the current sections again without a fade.
     void reset() noexcept override;
+    // The stages' state and the sections' packed coefficients, with the sections.
+    void giveBackBuffers() noexcept override { discardFilter(); }
     // Regenerates when the rounded index or a point value changed (everything after init or a full update).
     void update() noexcept override;
     // Runs the cascade over the first input channel into the first output record.

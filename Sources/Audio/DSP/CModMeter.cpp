@@ -90,6 +90,14 @@ CModMeterModule::~CModMeterModule()
     CAudioBufferPool::releaseBuffer(m_window);
 }
 
+void CModMeterModule::giveBackBuffers() noexcept
+{
+    CAudioBufferPool::releaseBuffer(m_ring);
+    CAudioBufferPool::releaseBuffer(m_window);
+    m_ring = m_window = nullptr;
+    m_ringCapacity = m_windowCapacity = 0;
+}
+
 void CModMeterModule::regModuleParams() noexcept
 {
     for (int32_t k = 0; k < kParamCount; ++k)

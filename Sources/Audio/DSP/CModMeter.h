@@ -66,6 +66,8 @@ public:
 
     ~CModMeterModule() override;
     void init() noexcept override;
+    // The ring and the loudness window.
+    void giveBackBuffers() noexcept override;
     void update() noexcept override;
     void regModuleParams() noexcept override;
 

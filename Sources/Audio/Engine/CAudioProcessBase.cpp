@@ -633,6 +633,26 @@ void CAudioProcessBase::reset() noexcept
     }
 }
 
+void CAudioProcessBase::handBack() noexcept
+{
+    // Off the main thread a binding whose lock is held leaves its list at a later block, changed no more.
+    for (CAudioParamAllocation* a : m_allocations)
+        a->param->removeAllocation(a);
+    m_allocations.clear();
+    for (CAudioProcessPort* port : m_ports)
+        for (CAudioChannelEnv* env : port->envs)
+            for (CAudioLinkCompensation* record : env->compensation)
+                if (record)
+                    record->delay.reset();
+    for (CAudioLinkCompensation* record : m_spareCompensation)
+        record->delay.reset();
+    CAudioProcessBase* const* list = nullptr;
+    const int32_t n = children(&list);
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i])
+            list[i]->handBack();
+}
+
 // --- outputs
 
 void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, int32_t count,

@@ -206,6 +206,12 @@ public:
     virtual void process() noexcept {}
     // Detaches the node from its downstream neighbours; runs before the node is destroyed or re-wired.
     virtual void connectLinks() noexcept;
+    // On the thread that runs the graph, the node out of it for good, unlinked and reset (a split's band that
+    // leaves): its parameter bindings leave their parameters' lists, which that thread walks without a lock,
+    // its compensation lines give their ring blocks back, a terminal's modules their buffers
+    // (CAudioModule::giveBackBuffers), and so does every node it runs. It then holds nothing of that thread's
+    // and may be destroyed on another one; it runs no more.
+    virtual void handBack() noexcept;
     // Binds the node's parameters; called once by the instantiation before init().
     virtual void allocParams() noexcept {}
     // --- the shape of the walk, for the flat schedule (CAudioSchedule)
@@ -458,6 +464,9 @@ public:
     }
     // The instance's DSP call context (filter workspaces); null until the wrapper provides one.
     CDCDAWContext* dcdawContext() const noexcept { return m_dcdawContext; }
+    // The context the process and its modules run their filters on from now on (a split has the designs of a
+    // band made on the main thread run on a context of the band's, then hands the band the instance's).
+    virtual void useDCDAWContext(CDCDAWContext* context) noexcept { m_dcdawContext = context; }
     int32_t group() const noexcept { return m_group; }
     int32_t element() const noexcept { return m_element; }
     bool ownsOutputs() const noexcept { return m_ownsOutputs != 0; }

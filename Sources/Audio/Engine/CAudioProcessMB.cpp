@@ -7,6 +7,7 @@
 #include "CAudioProcessDef.h"
 #include "CAudioProcessTerminal.h"
 #include "CConsoleQueue.h"
+#include "CDCDAWContext.h"
 #include "CMemPool.h"
 #include "CRounding.h"
 #include "CStringList.h"
@@ -134,6 +135,7 @@ void CAudioProcessMB::freeBand(CAudioProcessMBBand* b) noexcept
         delete b->pre[p];
     for (const CAudioProcessMBSpare& spare : b->spares)
         delete spare.process;
+    delete b->designContext;
     delete b->designs;
     delete b;
 }
@@ -360,16 +362,27 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
     // process of its band (a high-pass: the next band's two filters or its band process); the band process
     // reads one link on each filtered port (a port passed through, which may not be there, takes its record
     // when it comes).
-    // The filters' designs take their buffers from a pool of the band's: the split's is the audio thread's.
+    // The filters' designs take their buffers from a pool of the band's and run on a DSP call context of the
+    // band's: the split's are the audio thread's.
     const double rate = m_rate.load(std::memory_order_relaxed);
     if (b->filtersMade && rate > 0.0 && channels > 0)
+    {
         b->designs = new CAudioBufferPool();
+        b->designContext = b->designs ? new CDCDAWContext() : nullptr;
+        if (!b->designContext)
+        {
+            delete b->designs;
+            b->designs = nullptr;
+        }
+    }
     auto keep = [&](CAudioProcessDefBase* def, const CString& subName, int32_t outputs)
     {
         CAudioProcessBase* process = def ? instantiateSub(def, subName, index) : nullptr;
         if (!process)
             return;
         // Its first block's modules, designed for the rate, so that the block only takes them.
+        if (b->designs)
+            process->useDCDAWContext(b->designContext);
         if (auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(process))
             terminal->makeModulesAhead(channels);
         reserveBand(process, channels);
@@ -378,6 +391,7 @@ CAudioProcessMBBand* CAudioProcessMB::makeBand(uint32_t index, uint64_t filtered
             process->usePool(b->designs);
             process->designAhead(rate);
             process->usePool(pool());
+            process->useDCDAWContext(dcdawContext());
         }
         if (outputs > 0)
         {
@@ -418,13 +432,13 @@ void CAudioProcessMB::reserveForChannels(int32_t channels) noexcept
 {
     // The bands the sequence runs now, as any container.
     CAudioProcessBase::reserveForChannels(channels);
-    // And every band made beside them (handed over, handed back) with the processes each keeps out of the
-    // graph: a set-up's layout that grows reaches them too. A band the main thread is making now is made for
-    // the channels the set-up allowed before these (the wrapper raises them first).
+    // And every band made beside them (handed over, or in use with processes it keeps out of the graph): a
+    // set-up's layout that grows reaches them too; a band handed back is only freed. A band the main thread
+    // is making now is made for the channels the set-up allowed before these (the wrapper raises them first).
     auto reach = [channels](BandSlot& slot)
     {
         const uint8_t state = slot.state.load(std::memory_order_acquire);
-        if (state == kSlotEmpty || state == kSlotMaking || !slot.band)
+        if (state == kSlotEmpty || state == kSlotMaking || state == kSlotRetired || !slot.band)
             return;
         for (const CAudioProcessMBSpare& spare : slot.band->spares)
             reserveBand(spare.process, channels);
@@ -441,7 +455,7 @@ void CAudioProcessMB::designAhead(double rate) noexcept
     auto reach = [rate](BandSlot& slot)
     {
         const uint8_t state = slot.state.load(std::memory_order_acquire);
-        if (state == kSlotEmpty || state == kSlotMaking || !slot.band)
+        if (state == kSlotEmpty || state == kSlotMaking || state == kSlotRetired || !slot.band)
             return;
         for (const CAudioProcessMBSpare& spare : slot.band->spares)
             if (spare.process)
@@ -478,6 +492,7 @@ int32_t CAudioProcessMB::mainBandCount() noexcept
 void CAudioProcessMB::prepareBands() noexcept
 {
     const int32_t wanted = mainBandCount();
+    m_mainWanted.store(wanted, std::memory_order_release);
     const uint64_t ports = m_filteredPorts.load(std::memory_order_acquire);
     // The first band's filters, for a count of more than one when the first band was made without them.
     uint8_t first = m_firstFilters.state.load(std::memory_order_acquire);
@@ -498,25 +513,22 @@ void CAudioProcessMB::prepareBands() noexcept
     {
         BandSlot& slot = m_slots[i];
         uint8_t state = slot.state.load(std::memory_order_acquire);
+        // A band the audio side handed back holds nothing of its thread's any more: it is freed here, and one
+        // the count holds is made anew.
+        const bool due = state == kSlotRetired || (state == kSlotEmpty && i < wanted);
+        if (!due || !slot.state.compare_exchange_strong(state, kSlotMaking, std::memory_order_acq_rel))
+            continue;
+        freeBand(slot.band);
+        slot.band = nullptr;
         if (i < wanted)
         {
-            if (state == kSlotRetired)
-                (void)slot.state.compare_exchange_strong(state, kSlotReady, std::memory_order_acq_rel);
-            else if (state == kSlotEmpty &&
-                     slot.state.compare_exchange_strong(state, kSlotMaking, std::memory_order_acq_rel))
-            {
-                // Before the split's first block the channels are not known: the first band, which runs alone
-                // then, is made without the filters it needs only among others.
-                const bool alone = i == 0 && wanted == 1 && m_channels.load(std::memory_order_relaxed) <= 0;
-                slot.band = makeBand(uint32_t(i), ports, alone ? Made::bandProcess : Made::whole);
-                m_firstWithoutFilters = m_firstWithoutFilters || (alone && slot.band);
-                slot.state.store(slot.band ? kSlotReady : kSlotEmpty, std::memory_order_release);
-            }
-            continue;
+            // Before the split's first block the channels are not known: the first band, which runs alone
+            // then, is made without the filters it needs only among others.
+            const bool alone = i == 0 && wanted == 1 && m_channels.load(std::memory_order_relaxed) <= 0;
+            slot.band = makeBand(uint32_t(i), ports, alone ? Made::bandProcess : Made::whole);
+            m_firstWithoutFilters = m_firstWithoutFilters || (alone && slot.band);
         }
-        // Beyond the count a band made before stays in its slot until the split goes: a count that comes back
-        // takes it as it is, and its first blocks take nothing a new band's would (link records, its filters'
-        // first designs).
+        slot.state.store(slot.band ? kSlotReady : kSlotEmpty, std::memory_order_release);
     }
 }
 
@@ -526,13 +538,15 @@ CAudioProcessMBBand* CAudioProcessMB::takeBand(uint32_t index) noexcept
         return nullptr;
     BandSlot& slot = m_slots[index];
     uint8_t state = slot.state.load(std::memory_order_acquire);
-    if ((state == kSlotReady || state == kSlotRetired) &&
+    if (state == kSlotReady &&
         slot.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
         return slot.band;
-    // Off the audio thread (the graph's first build, a set-up) the band is made in place.
-    if (state != kSlotEmpty || poolInRealtime() ||
+    // Off the audio thread (the graph's first build, a set-up) the band is made in place, in place of one
+    // handed back too.
+    if ((state != kSlotEmpty && state != kSlotRetired) || poolInRealtime() ||
         !slot.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
         return nullptr;
+    freeBand(slot.band);
     slot.band = makeBand(index, m_filteredPorts.load(std::memory_order_relaxed), Made::whole);
     if (!slot.band)
         slot.state.store(kSlotEmpty, std::memory_order_release);
@@ -676,7 +690,7 @@ bool CAudioProcessMB::addBand(bool last) noexcept
         return false;
     if (!m_bands.add(b))
     {
-        m_slots[index].state.store(kSlotRetired, std::memory_order_release);
+        m_slots[index].state.store(kSlotReady, std::memory_order_release);
         return false;
     }
     b->wiredLast = last;
@@ -689,7 +703,7 @@ bool CAudioProcessMB::addBand(bool last) noexcept
     return true;
 }
 
-void CAudioProcessMB::removeLastBand() noexcept
+void CAudioProcessMB::removeLastBand(bool leaves) noexcept
 {
     CAudioProcessMBBand* b = m_bands[m_bands.count() - 1];
     const CArray<uint8_t> none{};
@@ -710,8 +724,45 @@ void CAudioProcessMB::removeLastBand() noexcept
     b->lowPass.clear();
     b->highPass.clear();
     m_bands.removeAt(m_bands.count() - 1);
-    // The record goes back to the main thread, which frees it once the count no longer holds it.
+    if (leaves)
+    {
+        handBackBand(b);
+        return;
+    }
+    // Wired anew at once (it stops or starts being last): the audio side takes it straight back.
+    m_slots[b->index].state.store(kSlotReady, std::memory_order_release);
+}
+
+void CAudioProcessMB::handBackBand(CAudioProcessMBBand* b) noexcept
+{
+    // Every process of the band is a spare now: what each holds of this thread's goes back here, and the
+    // record goes to the main thread, which frees it (prepareBands).
+    for (const CAudioProcessMBSpare& spare : b->spares)
+        if (spare.process)
+            spare.process->handBack();
     m_slots[b->index].state.store(kSlotRetired, std::memory_order_release);
+    m_handedBack = true;
+}
+
+void CAudioProcessMB::handBackUntaken(int32_t n) noexcept
+{
+    // Bands handed over for a count the blocks never took (lowered again before they did) go back too, once
+    // the main side no longer wants them.
+    const int32_t mainWanted = m_mainWanted.load(std::memory_order_acquire);
+    for (int32_t i = std::max(n, mainWanted); i < kMaxBands; ++i)
+    {
+        BandSlot& slot = m_slots[i];
+        uint8_t state = slot.state.load(std::memory_order_acquire);
+        if (state == kSlotReady &&
+            slot.state.compare_exchange_strong(state, kSlotInUse, std::memory_order_acq_rel))
+            handBackBand(slot.band);
+    }
+    if (!m_handedBack)
+        return;
+    m_handedBack = false;
+    CAudioParamCollector* collector = context() ? context()->paramCollector : nullptr;
+    if (collector && m_main)
+        collector->requestBatchEndFromAudio(m_main);
 }
 
 void CAudioProcessMB::setBandCount(int32_t n) noexcept
@@ -735,7 +786,7 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
             return;
         }
         if (c == 1 || (lastDiffers && c >= 1))
-            removeLastBand();
+            removeLastBand(false);
         // A band whose record is not there (out of memory) keeps the count lower.
         bool added = true;
         while (added && m_bands.count() < n)
@@ -743,9 +794,10 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
         m_bandsShort = m_bands.count() < n;
         return;
     }
+    // The bands beyond the count leave; the new last one is wired anew.
     const int32_t keep = n == 1 || lastDiffers ? n - 1 : n;
     while (m_bands.count() > keep)
-        removeLastBand();
+        removeLastBand(m_bands.count() > n);
     if (n == 1 || lastDiffers)
         m_bandsShort = !addBand(true);
 }
@@ -762,10 +814,13 @@ void CAudioProcessMB::takeFirstFilters(CAudioProcessMBBand* b) noexcept
         if (!b->spares.add(spare))
             delete spare.process;
     filters->spares.clear();
-    // Their designs' buffers go with them (the lone band's record, made without filters, has no pool).
+    // Their designs' buffers and context go with them (the lone band's record, made without filters, has
+    // none).
     std::swap(b->designs, filters->designs);
+    std::swap(b->designContext, filters->designContext);
     b->filtersMade = true;
     m_firstFilters.state.store(kSlotRetired, std::memory_order_release);
+    m_handedBack = true;
 }
 
 bool CAudioProcessMB::bandsHandedOver(int32_t from, int32_t to) const noexcept
@@ -775,12 +830,8 @@ bool CAudioProcessMB::bandsHandedOver(int32_t from, int32_t to) const noexcept
         m_firstFilters.state.load(std::memory_order_acquire) != kSlotReady)
         return false;
     for (int32_t i = from; i < to; ++i)
-    {
-        const uint8_t state =
-            i < kMaxBands ? m_slots[i].state.load(std::memory_order_acquire) : uint8_t(kSlotEmpty);
-        if (state != kSlotReady && state != kSlotRetired)
+        if (i >= kMaxBands || m_slots[i].state.load(std::memory_order_acquire) != kSlotReady)
             return false;
-    }
     return true;
 }
 
@@ -794,6 +845,7 @@ bool CAudioProcessMB::takeLateBands() noexcept
         return false;
     }
     setBandCount(m_wantedBands);
+    handBackUntaken(m_wantedBands);
     buildBandSequence();
     return true;
 }
@@ -871,6 +923,7 @@ void CAudioProcessMB::update() noexcept
     for (int i = m_bands.count() - 1; i >= 0; --i)
         syncBandPorts(m_bands[i], i == m_bands.count() - 1, m_portsPresent);
     setBandCount(bands);
+    handBackUntaken(bands);
     buildBandSequence();
     m_lateFlag = 0;
     if (m_bandsShort)

@@ -19,12 +19,15 @@
 // the split carries and the records of the links that wire them in, their modules made and their filters
 // designed for the split's rate (a set-up at a new rate designs them again; the first band, made with the
 // split and running alone, gets its filters apart when a count of more comes), and handed to the audio thread
-// through one slot per band; a band that leaves is unlinked and reset there and goes back through its slot,
-// where it stays, made, for the count's return (bands are freed with the split). Off the audio thread (the
-// graph's first build, a set-up) a band whose slot is empty is made in place. On the audio thread a count
-// whose bands have not all been handed over yet waits: the split runs the bands it has, wired as they are,
-// and takes the new count at the first block that finds every band there. Only a new input port still makes
-// its filters on the thread that runs the graph.
+// through one slot per band. A band that leaves the count is unlinked and reset there, gives back what it
+// holds of that thread's (CAudioProcessBase::handBack: its buffers and ring blocks to the instance's pools,
+// its parameter bindings) and goes back through its slot to the main thread, which frees it at its next
+// replay tick, asked for without a lock (CAudioParamCollector::requestBatchEndFromAudio); so does a band
+// handed over for a count the blocks never took. A count that comes back gets bands made anew. Off the
+// audio thread (the graph's first build, a set-up) a band whose slot is empty or handed back is made in
+// place. On the audio thread a count whose bands have not all been handed over yet waits: the split runs the
+// bands it has, wired as they are, and takes the new count at the first block that finds every band there.
+// Only a new input port still makes its filters on the thread that runs the graph.
 #pragma once
 
 #include "CArray.h"
@@ -39,6 +42,7 @@ namespace zek
 
 class CAudioBufferPool;
 class CAudioParamStorage;
+class CDCDAWContext;
 
 // A sub-process made for a band and not wired now, kept for the band and role it was made for.
 struct CAudioProcessMBSpare
@@ -50,7 +54,7 @@ struct CAudioProcessMBSpare
 
 struct CAudioProcessMBBand
 {
-    // Band records come from the pool and are kept by their split for as long as it lives.
+    // Band records come from the pool; the main thread frees those the audio side hands back.
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
@@ -66,8 +70,10 @@ struct CAudioProcessMBBand
     bool filtersMade = true;
     // The band's processes out of the graph (all of them while it waits in its slot); room for every one.
     CArray<CAudioProcessMBSpare> spares;
-    // The buffers of the designs its filters made on the main thread (freed with the record, after them).
+    // The buffers of the designs its filters made on the main thread and the context they made them on
+    // (freed with the record, after them).
     CAudioBufferPool* designs = nullptr;
+    CDCDAWContext* designContext = nullptr;
 };
 
 class CAudioProcessMB : public CAudioProcessBase
@@ -111,14 +117,16 @@ public:
     int passThroughCount() const noexcept { return m_passThrough.count(); }
     int32_t passThroughAt(int i) const noexcept { return m_passThrough[i]; }
     int sequenceCount() const noexcept { return m_sequence.count() > 0 ? m_sequence.count() - 1 : 0; }
-    // Sub-processes out of the graph, kept with the bands that exist (in use, handed over or handed back).
-    // Inspection while no block runs.
+    // Sub-processes out of the graph, kept with the bands that exist (in use, handed over or handed back and
+    // not freed yet). Inspection while no block runs.
     int spareCount() const noexcept;
-    // Bands whose processes exist (in use, handed over or handed back). Inspection while no block runs.
+    // Bands whose processes exist (in use, handed over or handed back and not freed yet). Inspection while no
+    // block runs.
     int madeBandCount() const noexcept;
 
-    // Main thread: makes the bands of the present count that do not exist (those beyond it stay as they are).
-    // Run when the count or the frequencies change there, and at init.
+    // Main thread: frees the bands the audio side handed back and makes those of the present count that do
+    // not exist. Run when the count or the frequencies change there, when the audio side handed a band back,
+    // and at init.
     void prepareBands() noexcept;
 
 private:
@@ -129,7 +137,7 @@ private:
         kSlotMaking,  // the main thread makes it
         kSlotReady,   // made, waiting for the audio thread
         kSlotInUse,   // the audio thread's
-        kSlotRetired, // handed back by the audio thread, which may take it again
+        kSlotRetired, // handed back emptied by the audio thread, for the main thread to free
     };
     struct BandSlot
     {
@@ -170,7 +178,13 @@ private:
     void setBandCount(int32_t n) noexcept;
     // False when no band record could be had (out of memory).
     bool addBand(bool last) noexcept;
-    void removeLastBand() noexcept;
+    // A band that leaves the count is handed back; one that stays (to be wired anew) is taken straight back.
+    void removeLastBand(bool leaves) noexcept;
+    // The audio side's hand-back of a band taken from its slot (its processes all spares).
+    void handBackBand(CAudioProcessMBBand* band) noexcept;
+    // Hands back the bands handed over beyond the count n that the main side no longer wants, and asks the
+    // main side to free whatever was handed back.
+    void handBackUntaken(int32_t n) noexcept;
     void buildBandSequence() noexcept;
     static int32_t readCount(const CAudioParamStorage* s, int32_t group) noexcept;
     static void readFrequencies(const CAudioParamStorage* s, int32_t group, CArray<double>& out) noexcept;
@@ -206,6 +220,9 @@ private:
     std::atomic<int32_t> m_channels{0};
     std::atomic<double> m_rate{0.0};
     int32_t m_wantedBands = 1;
+    // The count the main side last made bands for.
+    std::atomic<int32_t> m_mainWanted{kMaxBands};
+    bool m_handedBack = false; // a record went back to the main side since it was last asked to free it
     bool m_bandsShort = false; // fewer bands than wanted: a record was not handed over yet
     uint8_t m_lateFlag = 0;    // the timed flag that brings the update pass back while bands are short
     MainSide* m_main = nullptr;

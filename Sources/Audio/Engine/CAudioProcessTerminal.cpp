@@ -1258,6 +1258,28 @@ void CAudioProcessTerminalBase::reset() noexcept
     notePassing();
 }
 
+void CAudioProcessTerminalBase::handBack() noexcept
+{
+    CAudioProcessBase::handBack();
+    for (CAudioModuleHolder* h : m_holders)
+        for (CAudioModule* m : {h->current, h->previous})
+            if (m)
+                m->giveBackBuffers();
+    for (CAudioModule* m : m_spares)
+        m->giveBackBuffers();
+}
+
+void CAudioProcessTerminalBase::useDCDAWContext(CDCDAWContext* context) noexcept
+{
+    CAudioProcessBase::useDCDAWContext(context);
+    for (CAudioModuleHolder* h : m_holders)
+        for (CAudioModule* m : {h->current, h->previous})
+            if (m)
+                m->dcdawContext = context;
+    for (CAudioModule* m : m_spares)
+        m->dcdawContext = context;
+}
+
 // --- CAudioModuleHost
 
 const CString& CAudioProcessTerminalBase::processName() const noexcept

@@ -93,6 +93,10 @@ public:
     [[nodiscard]] CErrorRecord* init() noexcept override;
     // Returns every module to its initial state and ends all fades.
     void reset() noexcept override;
+    // And every module's buffers, in service, fading out and spare.
+    void handBack() noexcept override;
+    // Every module's too.
+    void useDCDAWContext(CDCDAWContext* context) noexcept override;
     // Rebuilds the modules after a change of the input layout; otherwise applies parameter changes (in
     // place, or through a crossfade for smooth ones) and ends finished fades.
     void update() noexcept override;

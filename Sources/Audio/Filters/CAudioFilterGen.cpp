@@ -66,6 +66,23 @@ void CAudioFilterData::clear() noexcept
     latency = 0;
 }
 
+bool CAudioFilterData::keepSectionRoom(int32_t count) noexcept
+{
+    // The sections held now come back at the next clear.
+    int32_t kept = sections.count();
+    for (void* block = m_spareSections; block && kept < count; block = *static_cast<void**>(block))
+        ++kept;
+    for (; kept < count; ++kept)
+    {
+        void* block = poolAlloc(sizeof(CAudioFilterSection));
+        if (!block)
+            return false;
+        *static_cast<void**>(block) = m_spareSections;
+        m_spareSections = block;
+    }
+    return sections.reserve(count);
+}
+
 bool CAudioFilterPoints::find(const CString& name, double& value) const noexcept
 {
     if (!names || !values)

@@ -84,6 +84,10 @@ public:
     // came from the pool stays with the data for its next sections, so that a design made again (on the
     // audio thread, a band's crossover after a count change) takes nothing from the pool.
     void clear() noexcept;
+    // Off the audio thread: the memory of `count` sections and room in the list for them, kept from now on
+    // (see clear), so that a design of that many made in this data on the audio thread takes no pool block
+    // for them. False when memory runs out.
+    bool keepSectionRoom(int32_t count) noexcept;
 
     int sectionCount() const noexcept { return sections.count(); }
     CAudioFilterSection* section(int i) const noexcept { return sections[i]; }

@@ -636,6 +636,13 @@ void CAudioParamCollector::replayAudioChanges() noexcept
     beginChange(0);
     for (CAudioParamAudioSlot* slot = m_slots; slot; slot = slot->nextSlot)
         replaySlot(*slot);
+    if (m_hooksAskedFromAudio.exchange(false, std::memory_order_acq_rel))
+    {
+        CSpinLocker locker(m_batchLock);
+        for (CAudioParamBatchHook* hook = m_hooks; hook; hook = hook->m_next)
+            if (hook->m_askedFromAudio.exchange(false, std::memory_order_acq_rel))
+                hook->m_requested = true;
+    }
     // Delivers what the replay (or a batch that ended on another thread) left pending.
     endChange(0);
 }
@@ -734,6 +741,14 @@ void CAudioParamCollector::requestBatchEnd(CAudioParamBatchHook* hook) noexcept
             hook->m_requested = true;
     }
     endChange(0);
+}
+
+void CAudioParamCollector::requestBatchEndFromAudio(CAudioParamBatchHook* hook) noexcept
+{
+    if (!hook)
+        return;
+    hook->m_askedFromAudio.store(true, std::memory_order_release);
+    m_hooksAskedFromAudio.store(true, std::memory_order_release);
 }
 
 CAudioParamBatchHook* CAudioParamCollector::takeRequestedHookLocked() noexcept

@@ -84,6 +84,7 @@ private:
     CAudioParamCollector* m_collector = nullptr; // while registered
     CAudioParamBatchHook* m_next = nullptr;      // the collector's list, under its batch lock
     bool m_requested = false;                    // under the batch lock
+    std::atomic<bool> m_askedFromAudio{false};   // requestBatchEndFromAudio
 };
 
 // The main-thread work of the collector's owner that each tick of the replay timer runs after the replay:
@@ -244,6 +245,9 @@ public:
     void addBatchHook(CAudioParamBatchHook* hook) noexcept;
     void removeBatchHook(CAudioParamBatchHook* hook) noexcept;
     void requestBatchEnd(CAudioParamBatchHook* hook) noexcept;
+    // The same from the audio thread, without a lock: the hook runs at the end of the main thread's next
+    // replay (replayAudioChanges).
+    void requestBatchEndFromAudio(CAudioParamBatchHook* hook) noexcept;
     // Opens a batch level: n = 0 for a parameter guard, 1 for a registry operation.
     void beginChange(int n) noexcept;
     void endChange(int n) noexcept;
@@ -361,6 +365,7 @@ private:
     CAudioParamChangeList m_audioHeld;
     // Written under the lock; the audio thread reads it without the lock for its direct writes.
     std::atomic<uint64_t> m_seq{0};
+    std::atomic<bool> m_hooksAskedFromAudio{false}; // a hook's m_askedFromAudio may be set
     // (audio) m_seq at the last take: a direct write made while it is unchanged has no main-thread record
     // before it still waiting.
     uint64_t m_takenSeq = 0;

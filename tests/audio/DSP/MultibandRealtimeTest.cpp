@@ -1,22 +1,17 @@
 // Real time: the shipped multiband correlation meter, its band count changed up and down between blocks
 // while audio runs, makes no system allocation, takes no mutex and writes nothing on the audio thread once
-// every count was visited: bands are switched in and out, never made or destroyed there.
-#include "AudioParamTestAccess.h"
-#include "CAudioParamAllocation.h"
-#include "CAudioParamCollector.h"
-#include "CAudioProcessMB.h"
+// every count was visited: bands are made on the main thread, switched in there and handed back, never made
+// or destroyed on the audio thread.
 #include "CAudioProcessTerminal.h"
-#include "CMemPool.h"
 #include "CModFilterIIR.h"
 #include "HeldLock.h"
+#include "MultibandMeterRig.h"
 #include "RealtimeCounter.h"
-#include "ShippedProcessSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -25,117 +20,43 @@ namespace zek::test
 namespace
 {
 
-constexpr double kRate = 48000.0;
-constexpr int kMaxBands = 32;
-
-// The main side's value of a parameter, written as the instance's start-up leaves it (nobody told).
-void setMainValue(CAudioParam* param, int32_t element, double value)
-{
-    CAudioParamChange change;
-    change.first = element;
-    change.count = 1;
-    change.layout = param->values.layout();
-    change.values = &value;
-    applyAudioChange(param->values, nullptr, change);
-}
-
-class CorrMeter : public ShippedProcess
+// The meter with the real-time counter on its blocks' thread: runOnAudioThread gives the counts of its
+// blocks, and `counted` sums them from the last reset.
+class CorrMeter : public MultibandMeterRig
 {
 public:
-    explicit CorrMeter(SharedTree& tree) : ShippedProcess("plugin.modCorr")
-    {
-        instance.listenViz("plugin.modCorr.mod");
-        // The test's thread is the instance's main thread, and the two band parameters hold numbers on both
-        // sides, as their definitions give them in the product.
-        instance.params.initDetached(instance.env);
-        for (const char* name : {"band-count", "freqs"})
-        {
-            CAudioParamLayout layout;
-            layout.elementSize = 1;
-            param(name)->values.setLayout(layout);
-            param(name)->audioValues.setLayout(layout);
-        }
-        // The buses' channels, which the wrapper gives the graph's context before it builds the graph.
-        instance.context.setChannelsReserved(2);
-        if (!make(tree, "audio.modMain.modLMN226.modCorr"))
-            return;
-        source.setChannels({{0, 0, 0}, {1, 0, 0}}, kRate);
-        // Sample index `origin` plays the signal's start, so that two meters can be fed alike from any point.
-        source.signal = [this](int32_t c, int64_t i)
-        { return 0.3 * std::sin(2.0 * M_PI * (c ? 331.0 : 440.0) * double(i - origin) / kRate); };
-        source.attach(main, 0, instance.pool());
-        // A frequency per band, ascending below half the rate, as the band filter lays them out.
-        CAudioParam* freqs = param("freqs");
-        CAudioParam* bw = param("bw");
-        for (int32_t b = 0; b < kMaxBands - 1; ++b)
-        {
-            setAudioParamValue(freqs, 0, b, 40.0 * std::pow(1.2, double(b)));
-            setMainValue(freqs, b, 40.0 * std::pow(1.2, double(b)));
-            setAudioParamValue(bw, 0, b, 0.5);
-        }
-        setBands(1);
-        setMainValue(param("band-count"), 0, 1.0);
-    }
-    CAudioParam* param(const char* name)
-    {
-        return instance.params.acquireParam(CString((std::string("plugin.modCorr.") + name).c_str()));
-    }
-    void setBands(int32_t count) { setAudioParamValue(param("band-count"), 0, 0, double(count)); }
-    int bandCount() const { return static_cast<const CAudioProcessMB*>(main)->bandCount(); }
-    const CAudioProcessMB* split() const { return static_cast<const CAudioProcessMB*>(main); }
-
-    // The count as the editor sets it: one main-side change, queued for the audio side.
-    void editBands(int32_t count) { param("band-count")->setValue(0, nullptr, nullptr, double(count)); }
-    // The count and the frequencies as a state brings them: one batch of main-side changes.
-    void loadBands(int32_t count)
-    {
-        instance.params.beginChange(0);
-        std::vector<double> freqs;
-        for (int32_t b = 0; b < kMaxBands - 1; ++b)
-            freqs.push_back(40.0 * std::pow(1.2, double(b)));
-        CAudioParam* f = param("freqs");
-        {
-            CAudioParamLock guard(f, nullptr);
-            f->applyNumbersToGroup0(freqs.data(), int32_t(freqs.size()), nullptr);
-        }
-        editBands(count);
-        instance.params.endChange(0);
-    }
-    // Blocks on a thread of their own, marked as the host's audio thread is: each block's start takes the
-    // queued main-side changes, as the wrapper's chunk does. The counts are those of the blocks.
+    using MultibandMeterRig::MultibandMeterRig;
     RealtimeCounts runOnAudioThread(int blocks)
     {
-        RealtimeCounts counts;
-        std::thread audio(
-            [&]
-            {
-                AudioThreadScope scope;
-                CPoolRealtimeScope realtime;
-                resetRealtimeCounts();
-                for (int k = 0; k < blocks; ++k)
-                {
-                    instance.params.takeQueue(taken);
-                    instance.params.applyQueuedChanges(taken);
-                    run(kBlock);
-                    ran += kBlock;
-                }
-                counts = realtimeCounts();
-            });
-        audio.join();
-        instance.params.freeChangeList(taken);
-        return counts;
-    }
-    // Every band's processes back at their starting state, and the signal from its start again.
-    void restart()
-    {
-        main->reset();
-        origin = ran;
-        instance.clearMeters();
+        MultibandMeterRig::runOnAudioThread(blocks);
+        return m_last;
     }
 
-    int64_t origin = 0;
-    int64_t ran = 0;
-    CAudioParamChangeList taken;
+    RealtimeCounts counted;
+
+protected:
+    void blocksBegin() override
+    {
+        m_scope = std::make_unique<AudioThreadScope>();
+        resetRealtimeCounts();
+    }
+    void blocksEnd() override
+    {
+        m_last = realtimeCounts();
+        m_scope.reset();
+        counted.allocs += m_last.allocs;
+        counted.frees += m_last.frees;
+        counted.mutexLocks += m_last.mutexLocks;
+        counted.writes += m_last.writes;
+        counted.poolCalls += m_last.poolCalls;
+        counted.lockWaits += m_last.lockWaits;
+        counted.poolRefills += m_last.poolRefills;
+        counted.fileCalls += m_last.fileCalls;
+    }
+
+private:
+    std::unique_ptr<AudioThreadScope> m_scope;
+    RealtimeCounts m_last;
 };
 
 TEST(MultibandRealtime, BandCountChangesLeaveTheAudioThreadAlone)
@@ -149,31 +70,26 @@ TEST(MultibandRealtime, BandCountChangesLeaveTheAudioThreadAlone)
     // apart and rebuilt).
     const int32_t counts[] = {8, 16, 1, 32, 2, 3, 1, 8, 31, 4, 32, 1};
     bool allSeen = true;
-    // The value is set and the records read off the audio thread, as the user interface does; the blocks
-    // that follow pick the value up. Every band of the count reports.
+    // The editor sets the value and reads the records on the main thread, whose tick frees the bands the
+    // blocks handed back; the blocks that follow pick the value up. Every band of the count reports.
     auto cycle = [&]
     {
         for (int32_t n : counts)
         {
-            meter.setBands(n);
-            {
-                AudioThreadScope audio;
-                meter.run(8 * ShippedProcess::kBlock);
-            }
-            int32_t highest = -1;
-            for (const RigInstance::Meter& m : meter.instance.meters("plugin.modCorr.mod"))
-                highest = std::max(highest, m.subIndex);
+            meter.editBands(n);
+            (void)meter.runOnAudioThread(8);
+            meter.mainTick();
+            allSeen = allSeen && meter.bandCount() == n && meter.highestBandHeard() == n - 1 &&
+                      meter.split()->madeBandCount() == n;
             meter.instance.clearMeters();
-            allSeen = allSeen && meter.bandCount() == n && highest == n - 1;
         }
     };
-    // Warm-up: every count once. A band's first run still builds its modules (the first block of any
-    // process does); from then on it only comes and goes.
+    // Warm-up: every count once (the instance's pool gets the outputs of each count's bands).
     cycle();
-    resetRealtimeCounts();
+    meter.counted = {};
     cycle();
     cycle();
-    const RealtimeCounts counted = realtimeCounts();
+    const RealtimeCounts counted = meter.counted;
     EXPECT_TRUE(allSeen);
     EXPECT_EQ(counted.allocs, 0u);
     EXPECT_EQ(counted.frees, 0u);
@@ -269,8 +185,8 @@ TEST(MultibandRealtime, CountsFromTheMainThreadMakeTheirBandsThere)
                 changed.loadBands(step.count);
             else
                 changed.editBands(step.count);
-            // Made at the change's end, beside the bands the blocks still hold; those beyond the count stay
-            // made for its return, so no more are made than the largest count run.
+            // Made at the change's end, beside the bands the blocks still hold; those the blocks handed back
+            // are freed there, so no more are made than the largest count run.
             largest = std::max(largest, step.count);
             EXPECT_GE(changed.split()->madeBandCount(), step.count);
             EXPECT_LE(changed.split()->madeBandCount(), largest);
@@ -305,12 +221,36 @@ TEST(MultibandRealtime, CountsFromTheMainThreadMakeTheirBandsThere)
                 ASSERT_EQ(a[i].value2, b[i].value2) << "record " << i;
             }
         }
-    // A lower count keeps the bands made: the largest count run, and no more.
+    // A lower count's bands beyond it go at the main thread's next tick.
     changed.editBands(6);
     (void)changed.runOnAudioThread(2);
     changed.editBands(2);
     (void)changed.runOnAudioThread(2);
-    EXPECT_EQ(changed.split()->madeBandCount(), largest);
+    changed.mainTick();
+    EXPECT_EQ(changed.split()->madeBandCount(), 2);
+}
+
+// The bands beyond a lowered count handed back by the blocks and freed at the main thread's tick, and the
+// count raised again before and after that tick (lowerAndRaiseAgain): the blocks make, free and wait for
+// nothing. The first run warms up (the instance's pool takes the outputs of eight bands).
+TEST(MultibandRealtime, BandsHandedBackLeaveTheAudioThreadAlone)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SharedTree tree;
+    ASSERT_EQ(tree.loadError, "");
+    CorrMeter meter(tree);
+    ASSERT_NE(meter.main, nullptr);
+    lowerAndRaiseAgain(meter);
+    meter.counted = {};
+    lowerAndRaiseAgain(meter);
+    EXPECT_EQ(meter.counted.allocs, 0u);
+    EXPECT_EQ(meter.counted.frees, 0u);
+    EXPECT_EQ(meter.counted.mutexLocks, 0u);
+    EXPECT_EQ(meter.counted.lockWaits, 0u);
+    EXPECT_EQ(meter.counted.poolRefills, 0u);
+    EXPECT_EQ(meter.counted.writes, 0u);
+    EXPECT_EQ(meter.counted.fileCalls, 0u);
+    EXPECT_GT(meter.counted.poolCalls, 0u); // the counting saw the blocks
 }
 
 // The bands of a count made on the main thread, the first one's filters too (the first band, made with the

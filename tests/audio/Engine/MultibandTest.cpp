@@ -160,8 +160,8 @@ TEST_F(Multiband, ChainedBandsRebuildTheOldLastBand)
 }
 
 // Counts up and down, through the single band, in parallel and in a chain: each count gives the sum of its
-// bands, and every sub-process that leaves the graph is kept with its band for the band's return (none is
-// lost, none made anew once the largest count has run).
+// bands, and the sub-processes made, in use or out of the graph, stay those the largest count needs (a band
+// that left is handed back, and made anew in place when the count returns).
 class MultibandCounts : public Multiband
 {
 protected:
@@ -211,8 +211,8 @@ void MultibandCounts::upAndDown(bool chain)
                 for (const CAudioProcessBase* p : *list)
                     live += p != nullptr;
         }
-        // The counts change in the audio copy alone here (no main-thread change): a band that left stays
-        // with its processes for its return, and nothing more is made than the largest count needs.
+        // The counts change in the audio copy alone here, blocks off the audio thread: a band that left waits
+        // in its slot, handed back, until a count that needs it makes it anew there.
         if (n == 4)
             kept = live + m->spareCount();
         if (kept >= 0)
