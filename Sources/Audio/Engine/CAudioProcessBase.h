@@ -408,7 +408,7 @@ public:
     // The input history's length that lets every compensation line of delay up to longestDelay follow it.
     static int32_t historyLengthFor(int32_t longestDelay) noexcept;
     // The samples of a latency compensation line's ring block: a size class of the ring pool that no other
-    // line takes (the uniformer's are 512, the delay stage's 1,024), as the set-up counts the blocks of this
+    // line takes (the uniformer's are 512, the delay stage's 2,048), as the set-up counts the blocks of this
     // class for the compensation lines alone (CAudioWrapper::reserveForLayout).
     static constexpr int32_t kCompensationBlockSize = 256;
     // A new buffer with (sum of the accumulator's pending buffers) x gain.
