@@ -223,7 +223,7 @@ private:
         }
     }
     // Block number and offset of a ring position (0 or more): shift and mask for a power-of-two block size
-    // (the compensation lines' 256, the uniformer's 512, the delay module's shipped 2048), a division
+    // (the uniformer's 512, the compensation lines' 1024, the delay module's shipped 2048), a division
     // otherwise. Several run per chunk.
     int32_t blockIndex(int32_t p) const noexcept
     {

@@ -409,8 +409,9 @@ public:
     static int32_t historyLengthFor(int32_t longestDelay) noexcept;
     // The samples of a latency compensation line's ring block: a size class of the ring pool that no other
     // line takes (the uniformer's are 512, the delay stage's 2,048), as the set-up counts the blocks of this
-    // class for the compensation lines alone (CAudioWrapper::reserveForLayout).
-    static constexpr int32_t kCompensationBlockSize = 256;
+    // class for the compensation lines alone (CAudioWrapper::reserveForLayout); and beyond the framework
+    // pool's classes, so that the set-up making them never waits on another thread's refill of a class.
+    static constexpr int32_t kCompensationBlockSize = 1024;
     // A new buffer with (sum of the accumulator's pending buffers) x gain.
     void mixBuffers(double gain, double** out, CAudioMixAccumulator* accumulator) noexcept;
 
