@@ -37,13 +37,12 @@ CString readSetting(CAppData* store, const char* name, const char* defaultText) 
 
 } // namespace
 
-void CAudioWrapper::startProcessing(bool designsHere, bool inBlock) noexcept
+void CAudioWrapper::startProcessing(bool designsHere) noexcept
 {
     if (!m_env)
         return;
     CDenormalGuard ftz;
-    const bool realtime = inBlock && !designsHere;
-    if (realtime)
+    if (!designsHere)
         poolEnterRealtime();
     // Switched without the environment's lock: hosts call this on their audio threads too.
     if (!m_env->active.exchange(1, std::memory_order_acq_rel))
@@ -94,10 +93,10 @@ void CAudioWrapper::startProcessing(bool designsHere, bool inBlock) noexcept
         }
         m_passRate = passRate;
     }
-    if (realtime)
-        poolLeaveRealtime();
-    else
+    if (designsHere)
         poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it
+    else
+        poolLeaveRealtime();
 }
 
 void CAudioWrapper::stopProcessing() noexcept
