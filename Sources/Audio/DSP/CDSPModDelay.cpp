@@ -377,23 +377,6 @@ void CDSPModDelay::writeSlow(const double* in, int32_t n) noexcept
     }
 }
 
-void CDSPModDelay::moveAcross(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept
-{
-    // The ring holds at least a chunk more than the delay, so the write leaves what the read needs alone.
-    writeChunk(in, c);
-    const int32_t first = m_blockSize - readOff;
-    const int32_t p = m_writePosition - d;
-    if (const double* src = blockAt(p))
-        std::memmove(out, src + readOff, size_t(first) * sizeof(double));
-    else
-        std::fill(out, out + first, m_holdValue);
-    if (const double* src = blockAt(p + first))
-        std::memmove(out + first, src, size_t(c - first) * sizeof(double));
-    else
-        std::fill(out + first, out + c, m_holdValue);
-    advanceWrite(c);
-}
-
 void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexcept
 {
     const int32_t d = m_tap.delay;

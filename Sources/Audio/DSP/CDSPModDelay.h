@@ -71,9 +71,8 @@ public:
     // during one, becomes the pending delay that the next fade heads for.
     void setDelay(int32_t delay) noexcept;
     // One block: n samples from in to out, which may be the same buffer. Inline for the steady block of
-    // most calls (no first block to arm, no fade, one chunk whose write stays inside one ring block; its
-    // read, in one copy or, running on into the next block, two), which the plain routine would move the
-    // same.
+    // most calls (no first block to arm, no fade, one chunk whose write and read each stay inside one ring
+    // block), which is the plain routine's first case.
     void process(const double* in, double* out, int32_t n) noexcept
     {
         if (!m_firstBlockPending && !m_tap.fading && n > 0 && n <= kMaxChunk &&
@@ -81,10 +80,10 @@ public:
         {
             const int32_t readOff = readOffset(m_tap.delay);
             if (n <= m_blockSize - readOff)
+            {
                 moveChunk(in, out, n, m_tap.delay, readOff);
-            else
-                moveAcross(in, out, n, m_tap.delay, readOff);
-            return;
+                return;
+            }
         }
         processSlow(in, out, n);
     }
@@ -205,9 +204,6 @@ private:
             std::fill(out, out + c, m_holdValue);
         advanceWrite(c);
     }
-    // moveChunk for a chunk whose read runs on into the next ring block (its write stays in one): the read
-    // in two copies.
-    void moveAcross(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept;
     void advanceWrite(int32_t count) noexcept
     {
         m_writeOffset += count;

@@ -181,7 +181,7 @@ TEST(DelayLine, SteadyDelayIsExactForEveryRingShape)
     // Power-of-two ring blocks and others; delays from a few samples (a block moves in chunks up to the ring
     // less the delay, longer than a fade's) to nearly the whole ring; in place and not. Host blocks whose
     // write stays in one ring block while the read runs on into the next (960 samples in blocks of 1024, host
-    // blocks of 256; odd offsets) take the inline path in two copies.
+    // blocks of 256; odd offsets).
     struct Case
     {
         int32_t blockSize, delay, block;
