@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -449,6 +450,39 @@ TEST_F(ProductDataTest, EveryParameterNameOfTheGraphReachesADefinition)
         if (g.remaps.count(name) || withoutDefinition.count(name))
             continue;
         EXPECT_NE(ProductData::definition(name), nullptr) << name;
+    }
+}
+
+// A FIR stage's design is made off the audio thread, by a set-up: no parameter may reach its inputs, which
+// are its definition's defaults (no remap names them and none is global, so the collector binds none) and
+// the rate. A parameter that did would leave a block running the filter before it until the next set-up.
+TEST_F(ProductDataTest, NoParameterReachesAFIRStagesDesign)
+{
+    const CDataNode* main = childNamed(*childNamed(ProductData::source(), "audio"), "modMain");
+    ASSERT_NE(main, nullptr);
+    GraphNames g;
+    collectGraph(*main, "modMain", g);
+    std::vector<std::string> firAllocations;
+    std::function<void(const CDataNode&, const std::string&)> walk =
+        [&](const CDataNode& node, const std::string& path)
+    {
+        for (const CDataNode& c : node.children)
+        {
+            const std::string at = path + "." + c.name;
+            for (const CDataNode& a : c.children)
+                if (c.tag == "audio:modFilterFIR" && a.tag == "audio:param-alloc")
+                    firAllocations.push_back(at + "." + attributeOf(a, "param-name"));
+            if (isProcessDefinition(c))
+                walk(c, at);
+        }
+    };
+    walk(*main, "modMain");
+    ASSERT_EQ(firAllocations.size(), 5u); // modHilb: count, index, latency, fixsr, length
+    for (const std::string& name : firAllocations)
+    {
+        EXPECT_EQ(g.remaps.count(name), 0u) << name;
+        const CAudioParamDef* def = ProductData::definition(name);
+        EXPECT_TRUE(!def || !def->info().isGlobal) << name;
     }
 }
 

@@ -110,17 +110,6 @@ double* CAudioBufferPool::popFreeFromClass(int sizeClass) noexcept
     return nullptr;
 }
 
-double* CAudioBufferPool::takeFreeBuffer(int32_t samples) noexcept
-{
-    if (samples < 1 || samples > kMaxSamples)
-        return nullptr;
-    const int32_t bytes = samples * int32_t(sizeof(double));
-    if (bytes <= kMaxClassBytes)
-        if (double* data = popFreeFromClass((bytes - 1) >> 9))
-            return data;
-    return takeLargeFit(uint32_t(bytes));
-}
-
 double* CAudioBufferPool::reserveBuffer(int32_t samples) noexcept
 {
     if (samples < 1 || samples > kMaxSamples)

@@ -74,9 +74,6 @@ public:
         return allocate(samples * int32_t(sizeof(double)));
     }
 
-    // A free buffer of at least `samples` doubles: its class's, a larger class's, or the smallest block of
-    // the large list that is big enough; never a new block. Null when none is free.
-    [[nodiscard]] double* takeFreeBuffer(int32_t samples) noexcept override;
     // A free buffer of the request's own class (a large one of the request's size) or a new one: never a free
     // buffer of a larger class, which the blocks' outputs may need.
     [[nodiscard]] double* reserveBuffer(int32_t samples) noexcept override;

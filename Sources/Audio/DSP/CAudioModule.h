@@ -74,9 +74,9 @@ public:
     // Off the audio thread, no block running: takes now the memory the module's present settings will fill
     // as blocks run (a delay line's blocks up to its length), so that the audio thread does not ask for it.
     virtual void takeRingBlocks() noexcept {}
-    // Off the audio thread, no block running, at a set-up for `rate`: a module whose designs are made on
-    // the audio thread when its path comes in (a module out of the graph, still designed for another rate)
-    // designs for the rate now, and leaves in the pool, free, the memory that design takes there.
+    // Off the audio thread, no block running, at a set-up for `rate`: a module whose design its path needs
+    // when it comes in (a module out of the graph, still designed for another rate) designs for the rate now,
+    // so that the block that brings the path in finds it.
     virtual void designAhead(double rate) noexcept { (void)rate; }
     // Off the audio thread, no block running, on a module made for a path that has never been in the graph
     // (kDesigns): makes the design its first update would make at `rate` (the module has no channels yet),

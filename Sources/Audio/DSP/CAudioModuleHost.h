@@ -56,14 +56,6 @@ public:
     // A new pool buffer of at least `samples` doubles, 16-byte aligned, with one reference (released with
     // CAudioBufferPool::releaseBuffer); null for samples < 1 or when memory runs out.
     [[nodiscard]] virtual double* allocateBuffer(int32_t samples) noexcept = 0;
-    // The same from the buffers the allocator holds free only, never a new one from the system: for a caller
-    // on the audio thread that goes without rather than allocate. Null when none is free (always, for an
-    // allocator that keeps no free buffers).
-    [[nodiscard]] virtual double* takeFreeBuffer(int32_t samples) noexcept
-    {
-        (void)samples;
-        return nullptr;
-    }
     // A buffer for memory kept ahead of its use (a delay ring's blocks taken at a set-up): a free one of its
     // own size class when there is one, else a new one, never a larger free buffer that a block's output may
     // need. The same as allocateBuffer for an allocator that keeps no free buffers.
@@ -112,10 +104,6 @@ public:
     // The host inputs' history of the instance (CAudioInputHistory), where a convolver that only takes its
     // input in finds samples that are a host input's; null: none.
     virtual const CAudioInputHistory* inputHistory() const noexcept { return nullptr; }
-    // Whether a design made now must take its memory from the reserves the set-up made (free buffers only,
-    // takeFreeBuffer) and go without when there are none: on a thread marked real-time (poolInRealtime) once
-    // a set-up ran. False: a design may take memory from the system.
-    virtual bool designsFromReserves() const noexcept { return false; }
     // The transforms' scratch the instance's filters share; null: a filter keeps its own.
     virtual CFFTConvolverScratch* convolverScratch() const noexcept { return nullptr; }
     // Where a module's delay line takes its ring's blocks: the instance's pool kept for delay rings, which

@@ -1,6 +1,5 @@
 #include "CModFilterFIR.h"
 
-#include "CAudioBufferPool.h"
 #include "CAudioFilterGenArray.h"
 #include "CAudioParamReader.h"
 #include "CConsoleQueue.h"
@@ -17,7 +16,6 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -109,17 +107,13 @@ void CModFilterFIRModule::regModuleParams() noexcept
     bindParam(kFixSr, m_fixSr);
 }
 
-void CModFilterFIRModule::printLine(const char* message, bool notice) noexcept
+void CModFilterFIRModule::printLine(const char* message) noexcept
 {
     const CString& name = host->processName();
     char narrow[256] = {};
     if (!name.isEmpty())
         narrowInto(name, narrow);
-    const char* separator = narrow[0] != 0 ? " // " : "";
-    if (notice)
-        printAudioNotice("%s%s%s", message, separator, narrow);
-    else
-        printAudioLine("%s%s%s", message, separator, narrow);
+    printAudioLine("%s%s%s", message, narrow[0] != 0 ? " // " : "", narrow);
 }
 
 void CModFilterFIRModule::init() noexcept
@@ -261,20 +255,20 @@ void CModFilterFIRModule::update() noexcept
 
 void CModFilterFIRModule::designAhead(double rate) noexcept
 {
-    if (m_needsInit || !(rate > 0.0) || sampleRate == rate || m_filterLatency == kNoFilter)
+    if (m_needsInit || !(rate > 0.0) || m_filterLatency == kNoFilter)
         return;
     sampleRate = rate;
-    rebuild();
-    m_keyWords = -1; // designed once more, so that the first design's memory is left free in the pool
     rebuild();
 }
 
 void CModFilterFIRModule::designFirst(double rate) noexcept
 {
     init();
-    if (!(rate > 0.0) || sampleRate == rate)
+    if (!(rate > 0.0))
         return;
+    // At the rate before too: the set-up pins the design and its spectra for the instance anew.
     sampleRate = rate;
+    m_keyWords = -1;
     inputCount = 0;
     outputCount = 0;
     resizeChannels(0);
@@ -468,62 +462,69 @@ void CModFilterFIRModule::rebuild() noexcept
     if (runsDesign(key, keyWords, channels))
     {
         m_designPending = 0;
+        keepInStore(key, keyWords);
         return keepFilter();
     }
     // A design made before, off the audio thread, is taken as it was made.
     const CFFTSpectraShare* share = host->spectraShare();
-    const bool makes = share && share->mayMake();
     if (keyWords >= 0 && share && share->store)
-    {
-        const CFFTSpectra* made = share->store->findDesign(key, keyWords);
-        if (made)
+        if (const CFFTSpectra* made = share->store->findDesign(key, keyWords))
         {
             if (share->pins)
                 share->pins->pin(made);
-            // Off the audio thread the pool is left as the design would have left it: a buffer of the taps'
-            // length made there and free (the set-up's estimate of what later blocks need counts on it).
-            if (makes && !m_spectraToStore)
-                if (double* room = host->allocateBuffer(int32_t(made->tapCount)))
-                    CAudioBufferPool::releaseBuffer(room);
             m_designPending = 0;
             dropFilter();
             install(made->taps, int32_t(made->tapCount), made->designLatency, key, keyWords, channels);
             CFFTSpectraStore::release(made);
             return;
         }
+    // A block never designs: the running filter stays, with its latency, and the next block looks in the
+    // store again, where a design made off the audio thread (a set-up's, another instance's) goes.
+    if (poolInRealtime())
+    {
+        m_designPending = 1;
+        return keepFilter();
     }
+    design(key, keyWords, channels);
+}
 
-    // The design is made while the running filter still runs: a design that cannot be made here leaves it
+void CModFilterFIRModule::keepInStore(const uint64_t (&key)[kKeyWords], int32_t keyWords) noexcept
+{
+    const CFFTSpectraShare* share = host->spectraShare();
+    if (keyWords < 0 || !share || !share->mayMake() || poolInRealtime())
+        return;
+    const CFFTSpectra* made = share->store->findDesign(key, keyWords);
+    if (!made)
+    {
+        // Collected since it was made (another instance's end, once this instance's last set-up let it go):
+        // made again for the stages that come in later; the running filter stays as it is.
+        BuildState b;
+        if (!b.values.setCount(pointCount()))
+            return;
+        ++m_designsMade;
+        runGenerators(b);
+        const CAudioFilterSection* fir = b.data.sections.count() == 1 ? b.data.sections[0] : nullptr;
+        if (!fir || !fir->isFIR() || fir->tapCount() == 0)
+            return;
+        made = share->store->addDesign(key, keyWords, fir->b.data(), fir->tapCount(), b.data.latency);
+    }
+    share->pins->pin(made);
+    CFFTSpectraStore::release(made);
+}
+
+void CModFilterFIRModule::design(const uint64_t (&key)[kKeyWords], int32_t keyWords,
+                                 int32_t channels) noexcept
+{
+    // The design is made while the running filter still runs: a design that cannot be made leaves it
     // running rather than the stage passing its input.
     BuildState b;
-    b.data.tapSource = this;
     if (!b.values.setCount(pointCount()))
         return keepFilter();
     if (!collectElements(b, m_pointsPos) || !collectElements(b, m_points2Pos) ||
         !collectElements(b, m_points3Pos))
         return keepFilter();
-    m_refusedTaps = 0;
-    m_sectionRoomFree = 1;
-    if (poolInRealtime())
-        ++m_designsInBlocks;
+    ++m_designsMade;
     runGenerators(b);
-    if (m_refusedTaps > 0)
-    {
-        // Nothing the sizing left free holds the taps: the filter designed before keeps running (or the
-        // stage passes its input, when there is none), with the latency it really has, until a design off
-        // the audio thread (the next set-up or activation) makes the new one.
-        const bool running = m_filterLatency != kNoFilter;
-        char line[224];
-        std::snprintf(
-            line, sizeof line,
-            "FIR design refused on the audio thread: no free pool buffer for its %d taps; the stage "
-            "%s until it is designed off the audio thread",
-            int(m_refusedTaps), running ? "keeps its last filter" : "passes its input");
-        printLine(line, true); // a refusal the user hears: the open editor shows it too
-        ++m_refusedDesigns;
-        m_designPending = 1;
-        return keepFilter();
-    }
     m_designPending = 0;
     dropFilter();
 
@@ -547,26 +548,15 @@ void CModFilterFIRModule::rebuild() noexcept
     // An empty FIR section is no response either.
     if (fir->tapCount() == 0)
         return;
-    // A design that kept its taps in its own array (none came from the pool) is copied into a pool buffer.
-    if (!fir->packed && !m_spectraToStore)
-    {
-        double* packed = host->allocateBuffer(fir->b.count());
-        if (!packed)
-            return;
-        std::memcpy(packed, fir->b.data(), sizeof(double) * size_t(fir->b.count()));
-        fir->packed = packed;
-        fir->packedCount = fir->b.count();
-        fir->packedRelease = &CAudioBufferPool::releaseBuffer;
-    }
-    const double* taps = fir->packed ? fir->packed : fir->b.data();
-    const int32_t L = fir->packed ? fir->packedCount : fir->b.count();
+    const double* taps = fir->taps();
+    const int32_t L = fir->tapCount();
     install(taps, L, b.data.latency, key, keyWords, channels);
-    // Kept for the stages that come into a graph later, on the audio thread too.
-    if (makes && keyWords >= 0)
+    // Kept for the stages that come into a graph later, and for this one's blocks.
+    const CFFTSpectraShare* share = host->spectraShare();
+    if (share && share->mayMake() && keyWords >= 0)
         if (const CFFTSpectra* made = share->store->addDesign(key, keyWords, taps, L, b.data.latency))
         {
-            if (share->pins)
-                share->pins->pin(made);
+            share->pins->pin(made);
             CFFTSpectraStore::release(made);
         }
 }
@@ -619,41 +609,11 @@ void CModFilterFIRModule::install(const double* taps, int32_t L, int64_t designL
     }
 }
 
-double* CModFilterFIRModule::takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept
-{
-    // A design made ahead for a path not in the graph takes its taps from the system heap, where they go
-    // back: the instance's pool keeps nothing of it.
-    if (m_spectraToStore)
-    {
-        release = [](double* block) noexcept { dspHeapBufferSource().releaseBuffer(block); };
-        return count > 0 ? static_cast<double*>(
-                               dspHeapBufferSource().allocateBuffer(sizeof(double) * size_t(count)))
-                         : nullptr;
-    }
-    release = &CAudioBufferPool::releaseBuffer;
-    return host->designsFromReserves() ? host->takeFreeBuffer(count) : host->allocateBuffer(count);
-}
-
-void* CModFilterFIRModule::takeSectionRoom() noexcept
-{
-    if (!m_sectionRoomFree)
-        return nullptr;
-    m_sectionRoomFree = 0;
-    return m_sectionRoom;
-}
-
-bool CModFilterFIRModule::refuseOwnTaps(int32_t count) noexcept
-{
-    if (!host->designsFromReserves())
-        return false;
-    m_refusedTaps = count;
-    return true;
-}
-
 double* CModFilterFIRModule::process() noexcept
 {
-    // A design the audio thread refused is made again by the first pass off it (a set-up's idle pass).
-    if (m_designPending && !poolInRealtime())
+    // A design the last block could not find is looked up again (off the audio thread, made: a set-up's
+    // idle pass).
+    if (m_designPending)
     {
         const int32_t before = outputCount > 0 ? outputs[0].latency : 0;
         rebuild();

@@ -14,21 +14,17 @@
 // "element-count2", "element-count3".
 //
 // An update whose design inputs differ from the running filter's (the rate, the generator calls and their
-// point values, the block order, the channels) rebuilds every channel's filter from scratch (generator
-// calls, impulse transforms, plan search) on the thread that runs the graph: a new rate or block size is
-// designed by the set-up call's idle pass, or ahead (designAhead) for a path switched off, off the audio
-// thread; a parameter change inside a block; the filter's parameters are expected to change rarely. An
-// update with the running filter's inputs (a path switched back in, a state sending the same values) keeps
-// the finished filter: a full update only clears its history. A design made before with the same inputs is
-// taken from the process's store (the host's spectra share, CFFTSpectraStore.h), where every design made
-// with the store open to new entries goes (the pools' sizing, a set-up's designs ahead): the audio thread
-// then only builds the channels from it. Designs from multi-element points are always made again. The designs
-// write their taps into a buffer of the host's (the instance's audio pool, which the pools' sizing filled by
-// running every path switch), so a rebuild inside a block takes its taps from there, not from the system, and
-// the design is made before the running filter is let go: a design the audio thread cannot make (no free
-// buffer holds its taps) is refused and the filter before it keeps running until a design off the audio
-// thread replaces it. The design's first section is made in room the module keeps in itself, not in a pool
-// block. The output latency of every channel is input latency + the designs' latency + (2^order outside
+// point values, the block order, the channels) rebuilds every channel's filter. The design (the generator
+// calls) is never made on the audio thread: a block takes it from the process's store (the host's spectra
+// share, CFFTSpectraStore.h), where every design made with the store open to new entries goes (the graph's
+// first build, a set-up's idle pass and its designs ahead: designAhead for a path switched off, designFirst
+// for one never in the graph; a set-up pins again the designs it keeps), and only builds the channels from
+// it. A block that finds no design there keeps the running
+// filter, with its latency (a stage with none passes its input), marks the design pending and looks again at
+// its next block; a pass off the audio thread makes it. Designs from multi-element points are never stored:
+// only a pass off the audio thread makes them. An update with the running filter's inputs (a path switched
+// back in, a state sending the same values) keeps the finished filter: a full update only clears its
+// history. The output latency of every channel is input latency + the designs' latency + (2^order outside
 // zero-latency mode) while a response is running, and the input latency while the channel passes its input
 // through: without an array, a point without values, a design, with more than one FIR section (which cannot
 // be combined), or when memory ran short while a channel was built.
@@ -51,7 +47,7 @@ class CAudioFilterGenArray;
 class CFFTConvolverBank;
 class CFIRDirectState;
 
-class CModFilterFIRModule : public CAudioModule, private CAudioFilterTapSource
+class CModFilterFIRModule : public CAudioModule
 {
 public:
     enum Param : int32_t
@@ -78,9 +74,8 @@ public:
     double* process() noexcept override;
     void regModuleParams() noexcept override;
     // A module left out of the set-up's pass (its path off) still runs its design for the rate before: it
-    // designs for the new rate here, so that its full update when the path comes in keeps that filter
-    // instead of designing on the audio thread; and once more, so that the first design's memory is left
-    // free in the pool for a design a block still has to make (other values by then).
+    // designs for the new rate here, so that its full update when the path comes in keeps that filter; at
+    // the same rate its design is pinned again.
     void designAhead(double rate) noexcept override;
     void designFirst(double rate) noexcept override;
     static constexpr bool kDesigns = true;
@@ -95,12 +90,10 @@ public:
     // Point count (registered points plus computed ones) and the index of a point name, -1 when absent.
     int32_t pointCount() const noexcept { return m_pointStorages.count() + m_extraPoints; }
     int32_t pointIndex(const char* name) const noexcept;
-    // Designs refused on the audio thread for want of a free buffer for their taps (a test view), and whether
-    // the last design was refused (the filter before it, if any, still runs).
-    int32_t refusedDesigns() const noexcept { return m_refusedDesigns; }
+    // Whether the last rebuild found no design for a block (the filter before it, if any, still runs), and
+    // the designs this module made, its generators run (test views).
     bool designPending() const noexcept { return m_designPending != 0; }
-    // Designs made on a thread marked real-time (a test view): the generators run inside a block.
-    int32_t designsInBlocks() const noexcept { return m_designsInBlocks; }
+    int32_t designsMade() const noexcept { return m_designsMade; }
 
 private:
     struct BuildState;
@@ -111,6 +104,11 @@ private:
     void resizeChannels(int32_t count) noexcept;
     void destroyChannel(int32_t c) noexcept;
     void rebuild() noexcept;
+    // Off the audio thread, the store open to new entries: the running design stays there, pinned by the
+    // instance's set-up (made again if it was collected).
+    void keepInStore(const uint64_t (&key)[kKeyWords], int32_t keyWords) noexcept;
+    // Off the audio thread: runs the generators and installs what they made, into the store too.
+    void design(const uint64_t (&key)[kKeyWords], int32_t keyWords, int32_t channels) noexcept;
     // No filter: every channel passes its input, with the input's latency.
     void dropFilter() noexcept;
     // The running filter stays (a design could not be made): the channels keep it, with its latency.
@@ -126,15 +124,7 @@ private:
     int32_t designKey(uint64_t (&key)[kKeyWords]) const noexcept;
     // The running filter was designed from these inputs, for `channels` channels, every one built.
     bool runsDesign(const uint64_t (&key)[kKeyWords], int32_t words, int32_t channels) const noexcept;
-    void printLine(const char* message, bool notice = false) noexcept;
-    // The designs' taps come from the host's buffers (the instance's audio pool); on the audio thread, once
-    // the sizing made the reserves, from its free buffers only, and a design that finds none there is refused
-    // (the stage passes its input, and says so) rather than take its taps from the system.
-    [[nodiscard]] double* takeTaps(int32_t count, CAudioFilterPackedRelease& release) noexcept override;
-    bool refuseOwnTaps(int32_t count) noexcept override;
-    // The module's own room for the first section of a rebuild: a design inside a block takes no pool block
-    // for it (the main thread may have emptied the class's free lists).
-    void* takeSectionRoom() noexcept override;
+    void printLine(const char* message) noexcept;
 
     CAudioModuleParamSlot m_count;
     CAudioModuleParamSlot m_index;
@@ -161,14 +151,8 @@ private:
     // The transforms' scratch, shared by every channel's bank (they run one after another), when the host
     // offers none that the instance's filters share.
     CFFTConvolverScratch m_scratch;
-    // The room of the first section of each rebuild (the rebuild destroys its sections before it returns),
-    // free while m_sectionRoomFree is set.
-    alignas(CAudioFilterSection) std::byte m_sectionRoom[sizeof(CAudioFilterSection)];
-    uint8_t m_sectionRoomFree = 0;
-    int32_t m_refusedTaps = 0; // the tap count of a design refused in this rebuild, 0 for none
-    int32_t m_refusedDesigns = 0;
-    int32_t m_designsInBlocks = 0;
-    uint8_t m_designPending = 0; // the last design was refused
+    int32_t m_designsMade = 0;
+    uint8_t m_designPending = 0; // the last rebuild found no design for a block
     static constexpr int64_t kNoFilter = INT64_MIN;
     int64_t m_filterLatency = kNoFilter; // the running filter's own latency (designs and blocks)
     // The running filter's design inputs (m_keyWords of them, -1 for none known) and its channel count.

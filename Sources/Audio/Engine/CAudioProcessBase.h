@@ -463,13 +463,6 @@ public:
             return allocator->reserveBuffer(samples);
         return m_pool ? m_pool->reserveBuffer(samples) : nullptr;
     }
-    // The same from the buffers held free only (CAudioBufferAllocator::takeFreeBuffer).
-    double* moduleFreeBuffer(int32_t samples) const noexcept
-    {
-        if (CAudioBufferAllocator* allocator = m_context ? m_context->moduleBuffers : nullptr)
-            return allocator->takeFreeBuffer(samples);
-        return m_pool ? m_pool->takeFreeBuffer(samples) : nullptr;
-    }
     // The instance's DSP call context (filter workspaces); null until the wrapper provides one.
     CDCDAWContext* dcdawContext() const noexcept { return m_dcdawContext; }
     // The context the process and its modules run their filters on from now on (a split has the designs of a

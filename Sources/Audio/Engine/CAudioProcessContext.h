@@ -40,10 +40,6 @@ struct CAudioProcessContext
     // The host inputs' last samples, which compensation lines fed with a host input read instead of keeping
     // their own (null: every line keeps its own ring).
     CAudioInputHistory* inputHistory = nullptr;
-    // Set once a set-up made the reserves of the graph (CAudioWrapper::sizePools):
-    // from then on a FIR design on a thread marked real-time takes its taps from free buffers only and is
-    // refused when none is free (CAudioModuleHost::designsFromReserves). Before, designs take what they need.
-    uint8_t reservesMade = 0;
     // The input channels (main and sidechain) the buses allow, set by the wrapper before it builds the graph
     // and by each set-up that grows them (reserveForLayout): every node makes its input mirror's room for as
     // many when it is made. 0 without a wrapper (a test's graph makes the room at its first layout). Through

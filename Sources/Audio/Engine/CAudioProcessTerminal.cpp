@@ -1339,11 +1339,6 @@ CAudioBufferAllocator* CAudioProcessTerminalBase::ringBuffers() noexcept
     return rings ? static_cast<CAudioBufferAllocator*>(rings) : this;
 }
 
-bool CAudioProcessTerminalBase::designsFromReserves() const noexcept
-{
-    return context() && context()->reservesMade && poolInRealtime();
-}
-
 CFFTConvolverScratch* CAudioProcessTerminalBase::convolverScratch() const noexcept
 {
     return context() ? context()->convolverScratch : nullptr;

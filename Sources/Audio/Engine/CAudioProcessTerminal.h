@@ -114,7 +114,7 @@ public:
     // Its outputs: the fade's buffers go back within the block.
     int32_t blockBuffersHeld(int32_t channels) const noexcept override { return channels; }
     // The modules in service; a terminal that has never had one (its path never in the graph) makes a spare
-    // of a type that designs (CAudioModule::kDesigns), which makes the design its first module would make on
+    // of a type that designs (CAudioModule::kDesigns), which makes the design its first module takes on
     // the audio thread, and is the module the path then takes (the spares makeModulesAhead made design each).
     // A terminal of delay-line modules
     // (CAudioModule::kHoldsRing) keeps a module for each position its reserved channels and their fades can
@@ -142,10 +142,6 @@ public:
     // --- CAudioModuleHost: what its modules use
     // A buffer from the context's module allocator, else from the process's pool.
     [[nodiscard]] double* allocateBuffer(int32_t samples) noexcept override { return moduleBuffer(samples); }
-    [[nodiscard]] double* takeFreeBuffer(int32_t samples) noexcept override
-    {
-        return moduleFreeBuffer(samples);
-    }
     [[nodiscard]] double* reserveBuffer(int32_t samples) noexcept override
     {
         return moduleReserveBuffer(samples);
@@ -178,7 +174,6 @@ public:
     // not read it (readsInputEnv) and that delays nothing of it.
     bool outputsRead() const noexcept override;
     const CAudioInputHistory* inputHistory() const noexcept override;
-    bool designsFromReserves() const noexcept override;
     CFFTConvolverScratch* convolverScratch() const noexcept override;
     // The context's ring pool (CAudioProcessContext::ringPool) when it has one.
     CAudioBufferAllocator* ringBuffers() noexcept override;

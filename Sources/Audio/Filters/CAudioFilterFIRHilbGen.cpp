@@ -61,7 +61,7 @@ void CAudioFilterFIRHilbGen::generate(CAudioFilterData& out, const CAudioFilterP
     CAudioFilterSection* section = out.makeSection();
     if (!section)
         return;
-    if (!section->makeTaps(2 * h + 1, out.tapSource)) // zero-filled: the centre and even distances stay 0
+    if (!section->makeTaps(2 * h + 1)) // zero-filled: the centre and even distances stay 0
     {
         delete section;
         return;

@@ -17,25 +17,9 @@ CAudioFilterSection::~CAudioFilterSection()
         packedRelease(packed);
 }
 
-bool CAudioFilterSection::makeTaps(int32_t count, CAudioFilterTapSource* source) noexcept
+bool CAudioFilterSection::makeTaps(int32_t count) noexcept
 {
-    if (count < 1)
-        return false;
-    if (source && !packed)
-    {
-        CAudioFilterPackedRelease release = nullptr;
-        if (double* block = source->takeTaps(count, release))
-        {
-            std::memset(block, 0, sizeof(double) * size_t(count));
-            packed = block;
-            packedCount = count;
-            packedRelease = release;
-            return true;
-        }
-        if (source->refuseOwnTaps(count))
-            return false;
-    }
-    return b.setCount(count);
+    return count >= 1 && b.setCount(count);
 }
 
 CAudioFilterData::~CAudioFilterData()
@@ -50,12 +34,6 @@ CAudioFilterData::~CAudioFilterData()
 
 CAudioFilterSection* CAudioFilterData::makeSection() noexcept
 {
-    if (void* room = tapSource ? tapSource->takeSectionRoom() : nullptr)
-    {
-        auto* section = ::new (room) CAudioFilterSection();
-        section->inSourceRoom = true;
-        return section;
-    }
     if (void* block = m_spareSections)
     {
         m_spareSections = *static_cast<void**>(block);
@@ -79,11 +57,6 @@ void CAudioFilterData::clear() noexcept
     for (int i = sections.count() - 1; i >= 0; --i)
     {
         CAudioFilterSection* section = sections[i];
-        if (section->inSourceRoom)
-        {
-            delete section;
-            continue;
-        }
         section->~CAudioFilterSection();
         void* block = section;
         *static_cast<void**>(block) = m_spareSections;

@@ -479,7 +479,7 @@ void CAudioWrapper::postInit() noexcept
     // do not find, and the instance keeps what they made or found.
     CFFTSpectraPins pins;
     m_spectraShare.pins = &pins;
-    startProcessing();
+    startProcessing(false, false);
     stopProcessing();
     m_spectraShare.pins = nullptr;
     m_spectraPins.takeFrom(pins);

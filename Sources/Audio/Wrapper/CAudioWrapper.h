@@ -210,9 +210,10 @@ public:
     // of its own: hosts may call it on their audio threads. With designsHere (a set-up call, while no block
     // can run) the idle pass runs as the calling thread's own work, not as the audio thread's: the filters a
     // new rate or block size changes are designed there, with the memory they need, so that no block has to
-    // design them (the audio thread takes its designs from the reserves only, and refuses what they lack),
-    // and the delay rings then take every block their new lengths need (CAudioProcessBase::takeRingBlocks).
-    void startProcessing(bool designsHere = false) noexcept;
+    // design them (a block never designs), and the delay rings then take every block their new lengths need
+    // (CAudioProcessBase::takeRingBlocks). Without inBlock (the graph's first build) the pass is the calling
+    // thread's own too, its designs made there, and nothing else of a set-up is done.
+    void startProcessing(bool designsHere = false, bool inBlock = true) noexcept;
     // The set-up (the host's processing set-up or activation, on whatever thread it comes; allocation is
     // allowed there and no block runs): every node keeps, as memory of its own, what any position of the
     // switches can ask of it at the input layout (reserveForLayout), and the wrapper makes the main process's

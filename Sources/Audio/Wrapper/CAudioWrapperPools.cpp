@@ -184,7 +184,6 @@ void CAudioWrapper::sizePools() noexcept
                                std::memory_order_relaxed);
         m_chunkLimit.store(chunk, std::memory_order_relaxed);
         m_unsizedLayout.store(false, std::memory_order_relaxed);
-        m_context.reservesMade = 1; // no block runs here
         if (!m_collector || m_collector->isMainThread())
             CConsole::printLine("CAudioWrapper set-up: %.4f s (%.0f Hz, %d+%d inputs)",
                                 double(monotonicRawNanos() - start) * 1e-9, rate, main, sidechain);

@@ -37,12 +37,13 @@ CString readSetting(CAppData* store, const char* name, const char* defaultText) 
 
 } // namespace
 
-void CAudioWrapper::startProcessing(bool designsHere) noexcept
+void CAudioWrapper::startProcessing(bool designsHere, bool inBlock) noexcept
 {
     if (!m_env)
         return;
     CDenormalGuard ftz;
-    if (!designsHere)
+    const bool realtime = inBlock && !designsHere;
+    if (realtime)
         poolEnterRealtime();
     // Switched without the environment's lock: hosts call this on their audio threads too.
     if (!m_env->active.exchange(1, std::memory_order_acq_rel))
@@ -93,10 +94,10 @@ void CAudioWrapper::startProcessing(bool designsHere) noexcept
         }
         m_passRate = passRate;
     }
-    if (designsHere)
-        poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it
-    else
+    if (realtime)
         poolLeaveRealtime();
+    else
+        poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it
 }
 
 void CAudioWrapper::stopProcessing() noexcept

@@ -1,9 +1,7 @@
 // The FIR module on an audio thread: steady-state blocks of any length allocate, lock and print nothing; a
-// rebuild takes no lock, makes no new FFT set-up for orders in use and takes its taps from the audio pool,
-// not the system; a design that finds no free buffer there is refused, never served by the system, and the
-// filter before it keeps running; the running filter's design asked for again is not made again. Release
-// builds only (the counter replaces malloc).
-#include "CAudioBufferPool.h"
+// block never designs: it takes a design from the process's store, keeps the running filter while the store
+// has none and installs the design at the block after one was stored; the running filter's design asked for
+// again is not made again. Release builds only (the counter replaces malloc).
 #include "CFFTSpecPool.h"
 #include "CFFTSpectraStore.h"
 #include "CMemPool.h"
@@ -65,35 +63,20 @@ TEST_F(FIRRealtime, SteadyStateBlocksAllocateAndLockNothing)
     }
 }
 
-TEST_F(FIRRealtime, ARebuildTakesNoLockAndKeepsItsHolders)
-{
-    ASSERT_TRUE(realtimeCounterActive());
-    HilbRig h;
-    AudioThreadScope audioThread;
-    warmUp(h);
-    const int32_t holders = fftSpecHolderCount(8) + fftSpecHolderCount(10);
-    resetRealtimeCounts();
-    h.length.set(0.05); // the same tap count, other taps
-    h.block(256);
-    const RealtimeCounts counts = realtimeCounts();
-    // Two channels of stages 128 x 3 and 512 x 4: a stage of the FFT library's transforms gives its holder
-    // back and takes one again, one of the kernel set's takes none.
-    EXPECT_EQ(counts.mutexLocks, 0u);
-    EXPECT_EQ(counts.writes, 0u);
-    EXPECT_EQ(fftSpecHolderCount(8) + fftSpecHolderCount(10), holders);
-    EXPECT_EQ(stagesOf(h.module()->bank(1)), (std::vector<std::pair<int32_t, int32_t>>{{128, 3}, {512, 4}}));
-}
-
-// A rig whose first design is made off the audio thread, as the pools' sizing makes it, with the reserves
-// marked made; then its thread is marked as the audio thread and its filter warmed up. The latency and
-// stages the filter settled at.
+// A rig whose filters find their designs in a store of their own: its first design is made off the audio
+// thread with the store open to new entries (as at a set-up, pinned), then the store is closed to them (as
+// between set-ups), its thread is marked as the audio thread and its filter warmed up. The latency and stages
+// the filter settled at.
 struct SizedAudioThreadRig
 {
-    explicit SizedAudioThreadRig(bool zeroLatency, double rate = 48000.0) : h(options(zeroLatency, rate))
+    explicit SizedAudioThreadRig(bool zeroLatency, double rate = 48000.0)
+        : h(options(zeroLatency, rate)), zeroLatency(zeroLatency), rate(rate)
     {
         h.rig.source.signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i) + c); };
+        h.rig.instance.context.spectraShare = &share;
+        h.rig.build();
         h.block(64);
-        h.rig.instance.context.reservesMade = 1;
+        share.pins = nullptr;
         audioThread.emplace();
         realtime.emplace();
         warmUp(h);
@@ -107,19 +90,41 @@ struct SizedAudioThreadRig
         o.rate = rate;
         return o;
     }
+    // Off the audio thread: the design for that length put in the store, as another instance's set-up or
+    // this one's puts it there.
+    void storeDesign(double length)
+    {
+        realtime.reset();
+        audioThread.reset();
+        {
+            CFFTSpectraShare setUp{&store, &pins};
+            HilbRig other(options(zeroLatency, rate));
+            other.length.set(length);
+            other.rig.instance.context.spectraShare = &setUp;
+            other.rig.build();
+            other.block(64);
+        }
+        audioThread.emplace();
+        realtime.emplace();
+    }
 
+    CFFTSpectraStore store;
+    CFFTSpectraPins pins;
+    CFFTSpectraShare share{&store, &pins};
     HilbRig h;
+    bool zeroLatency;
+    double rate;
     std::optional<AudioThreadScope> audioThread;
     std::optional<CPoolRealtimeScope> realtime;
     int32_t latency = 0;
     std::vector<std::pair<int32_t, int32_t>> stages;
 };
 
-// A state or setting applied between blocks that changes the design (a length of the same tap count, then
-// the first one again) rebuilds the filter inside the next block: its taps come from the instance's audio
-// pool, which the first design left a buffer of their size in, so that block takes nothing from the system
-// and refills no pool, and the filter it builds has the stages and latency of the one designed before.
-TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
+// A change of the design's inputs applied between blocks (a length of the same tap count, then a longer
+// one) whose design is not in the store: the block makes none (no generator runs, nothing is allocated,
+// locked or printed), keeps the running filter with its latency and stages, and looks again at each block.
+// Once the design is stored off the audio thread, the next block installs it without a generator run.
+TEST_F(FIRRealtime, ABlockKeepsTheRunningFilterUntilItsDesignIsStored)
 {
     ASSERT_TRUE(realtimeCounterActive());
     for (bool zeroLatency : {false, true})
@@ -127,178 +132,125 @@ TEST_F(FIRRealtime, ARebuildInABlockTakesItsTapsFromThePool)
         SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
         SizedAudioThreadRig sized(zeroLatency);
         HilbRig& h = sized.h;
-        const int32_t latency = sized.latency;
-        const auto& stages = sized.stages;
-        ASSERT_GT(latency, 1000);
-        for (double length : {0.05, 0.050023})
+        const int32_t designs = h.module()->designsMade();
+        ASSERT_EQ(designs, 1);
+        ASSERT_GT(sized.latency, 1000);
+        struct Case
         {
-            const CFFTConvolverBank* before = h.module()->bank(1);
-            resetRealtimeCounts();
-            h.length.set(length);
-            h.block(64);
-            const RealtimeCounts counts = realtimeCounts();
-            EXPECT_EQ(counts.allocs, 0u) << length;
-            EXPECT_EQ(counts.frees, 0u) << length;
-            EXPECT_EQ(counts.poolRefills, 0u) << length;
-            EXPECT_EQ(counts.mutexLocks, 0u) << length;
-            EXPECT_NE(h.module()->bank(1), before) << length; // designed again
-            EXPECT_EQ(h.module()->outputs[1].latency, latency) << length;
-            EXPECT_EQ(stagesOf(h.module()->bank(1)), stages) << length;
-        }
-    }
-}
-
-// At 192 kHz the design's taps (9,605) are longer than the pool's classes: a design in a block finds the
-// free buffer the first design left wherever it sits in the list of large blocks, here behind a smaller one.
-TEST_F(FIRRealtime, ADesignInABlockFindsItsBufferBehindASmallerLargeBlock)
-{
-    ASSERT_TRUE(realtimeCounterActive());
-    SizedAudioThreadRig sized(false, 192000.0);
-    HilbRig& h = sized.h;
-    CAudioBufferPool* pool = h.rig.pool();
-    // A new block of 65,600 bytes (the large blocks held meanwhile, so that none serves it) goes back last.
-    std::vector<double*> held;
-    while (const double* b = pool->freeHead(CAudioBufferPool::kLargeClass))
-        held.push_back(pool->takeFreeBuffer(int32_t(CAudioBufferPool::header(b)->capacity / 8)));
-    double* small = pool->allocate(65600);
-    for (double* b : held)
-        CAudioBufferPool::release(b);
-    CAudioBufferPool::release(small);
-    const double* head = pool->freeHead(CAudioBufferPool::kLargeClass);
-    ASSERT_NE(head, nullptr);
-    ASSERT_EQ(CAudioBufferPool::header(head)->capacity, 65600u);
-    resetRealtimeCounts();
-    h.length.set(0.05); // 9,601 taps: the free buffer of the first design's 9,605 holds them
-    h.block(64);
-    const RealtimeCounts counts = realtimeCounts();
-    EXPECT_EQ(counts.allocs, 0u);
-    EXPECT_EQ(counts.poolRefills, 0u);
-    EXPECT_EQ(h.module()->refusedDesigns(), 0);
-    EXPECT_FALSE(h.module()->designPending());
-    EXPECT_EQ(h.module()->outputs[1].latency, sized.latency - 2); // the centre tap two samples earlier
-    EXPECT_EQ(stagesOf(h.module()->bank(1)), sized.stages);
-}
-
-// Every free buffer of the pool taken out but the smallest class's, where the rig's inputs of 64 samples
-// come from (given back by the destructor).
-struct DrainedPool
-{
-    explicit DrainedPool(CAudioBufferPool* pool) : pool(pool)
-    {
-        for (int c = 1; c <= CAudioBufferPool::kLargeClass; ++c)
-            while (double* head = pool->freeHead(c))
-                taken.push_back(pool->takeFreeBuffer(int32_t(CAudioBufferPool::header(head)->capacity / 8)));
-    }
-    ~DrainedPool()
-    {
-        for (double* b : taken)
-            CAudioBufferPool::release(b);
-    }
-    CAudioBufferPool* pool;
-    std::vector<double*> taken;
-};
-
-// A design in a block that finds the pool without a free buffer for its taps (longer than any design before,
-// the pool's free buffers taken) is refused: the block takes nothing from the system, and the filter designed
-// before keeps running with its latency (never a pass-through of the input) and the stage says why; the
-// design at the length the pool was sized for builds the filter it built before again. A stage that had no
-// filter yet passes its input.
-TEST_F(FIRRealtime, ADesignInABlockWithoutAFreeBufferIsRefusedAndTheFilterBeforeItRuns)
-{
-    ASSERT_TRUE(realtimeCounterActive());
-    for (bool zeroLatency : {false, true})
-    {
-        SCOPED_TRACE(zeroLatency ? "zero latency" : "block latency");
-        ConsoleCapture console;
-        SizedAudioThreadRig sized(zeroLatency);
-        HilbRig& h = sized.h;
-        const int32_t latency = sized.latency;
-        const auto& stages = sized.stages;
+            double length;
+            int32_t latencyAfter; // once the design is installed
+        };
+        const Case cases[] = {{0.05, sized.latency}, {0.2, sized.latency + 3600}}; // centre tap 1200, 4800
+        for (const Case& c : cases)
         {
-            DrainedPool drained(h.rig.pool());
-            ASSERT_FALSE(drained.taken.empty());
-            h.length.set(0.2); // 19,201 taps: more than any free buffer holds
-            resetRealtimeCounts();
-            h.block(64);
-            const RealtimeCounts counts = realtimeCounts();
-            EXPECT_EQ(counts.allocs, 0u);
-            EXPECT_EQ(counts.poolRefills, 0u);
-            EXPECT_EQ(counts.mutexLocks, 0u);
-            EXPECT_EQ(h.module()->refusedDesigns(), 1);
-            EXPECT_TRUE(h.module()->designPending());
-            for (int32_t c = 0; c < 2; ++c)
+            SCOPED_TRACE(c.length);
+            const CFFTConvolverBank* running = h.module()->bank(1);
+            h.length.set(c.length);
+            for (int block = 0; block < 3; ++block)
             {
-                EXPECT_EQ(stagesOf(h.module()->bank(c)), stages) << c;
-                EXPECT_EQ(h.module()->outputs[c].latency, latency) << c;
-                EXPECT_NE(h.rig.sink().received[c], h.rig.source.published[c]) << c;
+                resetRealtimeCounts();
+                h.block(64);
+                EXPECT_EQ(realtimeCounts().total(), 0u) << block;
+                EXPECT_TRUE(h.module()->designPending());
+                EXPECT_EQ(h.module()->bank(1), running);
+                EXPECT_EQ(h.module()->outputs[1].latency, sized.latency);
+                EXPECT_EQ(stagesOf(h.module()->bank(1)), sized.stages);
+                EXPECT_NE(h.rig.sink().received[1], h.rig.source.published[1]); // filtered, not passed
             }
+            EXPECT_EQ(h.module()->designsMade(), designs);
+
+            sized.storeDesign(c.length);
+            h.block(64);
+            EXPECT_FALSE(h.module()->designPending());
+            EXPECT_EQ(h.module()->designsMade(), designs);
+            EXPECT_NE(h.module()->bank(1), running);
+            EXPECT_EQ(h.module()->outputs[1].latency, c.latencyAfter);
         }
-        const std::vector<std::string>& lines = console.lines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(
-            lines.back().rfind("FIR design refused on the audio thread: no free pool buffer for its ", 0), 0u)
-            << lines.back();
-        EXPECT_NE(
-            lines.back().find("taps; the stage keeps its last filter until it is designed off the audio "
-                              "thread"),
-            std::string::npos)
-            << lines.back();
-        h.length.set(0.050023);
-        h.block(64);
-        EXPECT_EQ(h.module()->refusedDesigns(), 1);
-        EXPECT_FALSE(h.module()->designPending());
-        EXPECT_EQ(h.module()->outputs[1].latency, latency);
-        EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
     }
 }
 
-// A refused design is not the end: the first pass off the audio thread (a set-up's idle pass) designs it,
-// with a new buffer from the system, and the longer filter replaces the one that kept running.
-TEST_F(FIRRealtime, ARefusedDesignIsMadeByTheNextPassOffTheAudioThread)
+// The same length installed from the store, as the running one: its block takes the buffers the running
+// filter gave back, so it allocates, frees, locks and refills nothing, and its FFT set-ups stay as many.
+TEST_F(FIRRealtime, InstallingAStoredDesignInABlockTakesNoMemoryOrLock)
 {
     ASSERT_TRUE(realtimeCounterActive());
     SizedAudioThreadRig sized(false);
     HilbRig& h = sized.h;
-    {
-        DrainedPool drained(h.rig.pool());
-        h.length.set(0.2);
-        h.block(64);
-        ASSERT_TRUE(h.module()->designPending());
-        EXPECT_EQ(h.module()->outputs[1].latency, sized.latency);
-        h.block(64); // still on the audio thread: nothing is designed
-        EXPECT_EQ(h.module()->refusedDesigns(), 1);
-        EXPECT_TRUE(h.module()->designPending());
-    }
+    sized.storeDesign(0.05); // the same tap count, other taps
+    const int32_t holders = fftSpecHolderCount(8) + fftSpecHolderCount(10);
+    const CFFTConvolverBank* running = h.module()->bank(1);
+    resetRealtimeCounts();
+    h.length.set(0.05);
+    h.block(256);
+    const RealtimeCounts counts = realtimeCounts();
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.poolRefills, 0u);
+    EXPECT_EQ(counts.writes, 0u);
+    EXPECT_NE(h.module()->bank(1), running);
+    EXPECT_EQ(h.module()->designsMade(), 1);
+    // Two channels of stages 128 x 3 and 512 x 4: a stage of the FFT library's transforms gives its holder
+    // back and takes one again, one of the kernel set's takes none.
+    EXPECT_EQ(fftSpecHolderCount(8) + fftSpecHolderCount(10), holders);
+    EXPECT_EQ(stagesOf(h.module()->bank(1)), (std::vector<std::pair<int32_t, int32_t>>{{128, 3}, {512, 4}}));
+}
+
+// A pending design is made by the first pass off the audio thread (a set-up's idle pass), which replaces the
+// filter that kept running and puts the design in the store.
+TEST_F(FIRRealtime, APendingDesignIsMadeByTheNextPassOffTheAudioThread)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    SizedAudioThreadRig sized(false);
+    HilbRig& h = sized.h;
+    h.length.set(0.2);
+    h.block(64);
+    ASSERT_TRUE(h.module()->designPending());
+    const int32_t entries = sized.store.entryCount();
     sized.realtime.reset();
     sized.audioThread.reset();
+    sized.share.pins = &sized.pins;
     h.block(64);
-    EXPECT_EQ(h.module()->refusedDesigns(), 1);
     EXPECT_FALSE(h.module()->designPending());
+    EXPECT_EQ(h.module()->designsMade(), 2);
     EXPECT_GT(h.module()->outputs[1].latency, sized.latency + 3000); // four times the design latency
     EXPECT_NE(stagesOf(h.module()->bank(1)), sized.stages);
+    EXPECT_GT(sized.store.entryCount(), entries);
 }
 
-// Off the audio thread (a thread not marked real-time) a design that finds no free buffer in the pool is
-// made all the same, the sizing's reserves made or not (the pool takes a new block from the system).
-TEST_F(FIRRealtime, ADesignOffTheAudioThreadWithoutAFreeBufferIsMade)
+// A set-up at the rate before keeps the running filter and pins its design again: after the set-up before
+// let its pins go and another instance's end collected what nobody uses, a block that builds the filter for
+// another channel count finds the design in the store and makes none.
+TEST_F(FIRRealtime, ASetUpPinsTheDesignItsFilterKeeps)
 {
-    HilbRig h;
+    ASSERT_TRUE(realtimeCounterActive());
+    SizedAudioThreadRig sized(false);
+    HilbRig& h = sized.h;
+    sized.realtime.reset();
+    sized.audioThread.reset();
+    CFFTSpectraPins again;
+    sized.share.pins = &again;
+    h.rig.process()->reset();
+    h.block(64);                           // the set-up's idle pass, a full update: the filter stays
+    h.rig.process()->designAhead(48000.0); // and its designs ahead
+    sized.share.pins = nullptr;
+    sized.pins.releaseAll();
+    sized.store.collect();
+    EXPECT_EQ(h.module()->designsMade(), 1);
+    sized.audioThread.emplace();
+    sized.realtime.emplace();
+    h.setChannels(1, 48000.0, 0);
     h.block(64);
-    h.rig.instance.context.reservesMade = 1;
-    const auto stages = stagesOf(h.module()->bank(1));
-    DrainedPool drained(h.rig.pool());
-    const CFFTConvolverBank* before = h.module()->bank(1);
-    h.length.set(0.05);
-    h.block(64);
-    EXPECT_EQ(h.module()->refusedDesigns(), 0);
-    EXPECT_NE(h.module()->bank(1), before);
-    EXPECT_EQ(stagesOf(h.module()->bank(1)), stages);
+    EXPECT_FALSE(h.module()->designPending());
+    EXPECT_EQ(h.module()->designsMade(), 1);
+    EXPECT_EQ(h.module()->outputs[0].latency, sized.latency);
+    EXPECT_EQ(stagesOf(h.module()->bank(0)), sized.stages);
 }
 
-// What asks for the running filter's design again designs nothing on the audio thread, even with no free
-// buffer for its taps (which would refuse a design): the same values sent again (a state load), the path
-// switched back in (the stage reset, its input's layout new), and a new rate whose filter the set-up
-// designed ahead while the path was out. The filter stays, with its latency and stages.
+// What asks for the running filter's design again designs nothing: the same values
+// sent again (a state load), the path switched back in (the stage reset, its input's layout new), and a new
+// rate whose filter the set-up designed ahead while the path was out. The filter stays, with its latency and
+// stages.
 TEST_F(FIRRealtime, TheRunningDesignAskedForAgainIsNotDesignedInABlock)
 {
     ASSERT_TRUE(realtimeCounterActive());
@@ -332,7 +284,7 @@ TEST_F(FIRRealtime, TheRunningDesignAskedForAgainIsNotDesignedInABlock)
             sized.realtime.emplace();
         }
         const CFFTConvolverBank* running = h.module()->bank(1);
-        DrainedPool drained(h.rig.pool());
+        const int32_t designs = h.module()->designsMade();
         resetRealtimeCounts();
         switch (ask)
         {
@@ -355,8 +307,8 @@ TEST_F(FIRRealtime, TheRunningDesignAskedForAgainIsNotDesignedInABlock)
                 h.block(64);
                 break;
         }
-        EXPECT_EQ(realtimeCounts().poolRefills, 0u);
-        EXPECT_EQ(h.module()->refusedDesigns(), 0);
+        EXPECT_EQ(realtimeCounts().poolRefills, 0u); // the rig's own layout changes allocate
+        EXPECT_EQ(h.module()->designsMade(), designs);
         EXPECT_FALSE(h.module()->designPending());
         EXPECT_EQ(h.module()->bank(1), running);
         EXPECT_EQ(h.module()->outputs[1].latency, latency);
@@ -364,11 +316,11 @@ TEST_F(FIRRealtime, TheRunningDesignAskedForAgainIsNotDesignedInABlock)
     }
 }
 
-// A stage whose path has never been in the graph comes in on the audio thread: the set-up before (off the
+// A stage whose path has never been in the graph comes in on the audio thread: the set-ups before (off the
 // audio thread, the store open to new entries and the instance pinning them) made the design it asks for,
 // and its first block takes that design and its spectra from the store, even after another instance's end
 // collected what nobody uses. No generator runs in a block, and the filter sounds, sample for sample, as one
-// designed in place.
+// designed in place off the audio thread.
 TEST_F(FIRRealtime, AStageComingInForTheFirstTimeTakesTheDesignMadeAhead)
 {
     ASSERT_TRUE(realtimeCounterActive());
@@ -386,16 +338,23 @@ TEST_F(FIRRealtime, AStageComingInForTheFirstTimeTakesTheDesignMadeAhead)
         h.rig.instance.context.spectraShare = &share;
         h.rig.build();
         h.rig.process()->designAhead(48000.0);
+        // A second set-up at the same rate pins them anew, and the first one's pins go.
+        CFFTSpectraPins again;
+        share.pins = &again;
+        h.rig.process()->designAhead(48000.0);
         share.pins = nullptr;
+        pins.releaseAll();
         ASSERT_EQ(h.rig.terminal()->spareCount(), 1);
         store.collect();                  // another instance's end
         EXPECT_GT(store.entryCount(), 1); // the design and its stages' spectra
 
-        AudioThreadScope audioThread;
-        CPoolRealtimeScope realtime;
+        std::optional<AudioThreadScope> audioThread;
+        std::optional<CPoolRealtimeScope> realtime;
         for (int block = 0; block < 80; ++block)
         {
-            reference.block(64);
+            reference.block(64); // its first block, off the audio thread, designs in place
+            audioThread.emplace();
+            realtime.emplace();
             h.block(64);
             for (int32_t c = 0; c < 2; ++c)
             {
@@ -405,8 +364,8 @@ TEST_F(FIRRealtime, AStageComingInForTheFirstTimeTakesTheDesignMadeAhead)
                     ASSERT_EQ(got[i], want[i]) << "block " << block << " channel " << c << " sample " << i;
             }
         }
-        EXPECT_EQ(h.module()->designsInBlocks(), 0);
-        EXPECT_EQ(reference.module()->designsInBlocks(), 1);
+        EXPECT_EQ(h.module()->designsMade(), 1); // the spare's, made ahead
+        EXPECT_FALSE(h.module()->designPending());
         EXPECT_EQ(h.module()->outputs[1].latency, reference.module()->outputs[1].latency);
         EXPECT_EQ(stagesOf(h.module()->bank(1)), stagesOf(reference.module()->bank(1)));
     }

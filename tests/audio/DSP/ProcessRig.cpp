@@ -89,10 +89,6 @@ struct RigInstance::FailingBuffers final : CAudioBufferAllocator
     {
         return granted() ? pool->allocateBuffer(samples) : nullptr;
     }
-    double* takeFreeBuffer(int32_t samples) noexcept override
-    {
-        return granted() ? pool->takeFreeBuffer(samples) : nullptr;
-    }
     // Counts the request; false once the requests allowed are used up (a negative count allows every one).
     static bool granted() noexcept
     {

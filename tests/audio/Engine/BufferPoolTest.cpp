@@ -90,8 +90,7 @@ TEST(BufferPool, ShorterRequestsTakeLargerFreeBlocks)
 }
 
 // The large list is searched whole: the smallest free block that holds the request serves it, wherever it
-// sits, and the blocks that do not fit stay in the pool (each the reserve of a design). A request no block
-// holds gets a new exact block.
+// sits, and the blocks that do not fit stay in the pool. A request no block holds gets a new exact block.
 TEST(BufferPool, LargeListServesTheSmallestFreeBlockThatFits)
 {
     CAudioBufferPool pool;
@@ -106,26 +105,20 @@ TEST(BufferPool, LargeListServesTheSmallestFreeBlockThatFits)
     struct Case
     {
         const char* what;
-        bool take; // takeFreeBuffer (never a new block) rather than allocate
         int32_t bytes;
-        double* expected; // null: none (take) or a new block (allocate)
+        double* expected; // null: a new block
     };
     const Case cases[] = {
-        {"fits the head", true, 65600, head},
-        {"fits behind the head", true, 76840, mid},
-        {"fits only the last", true, 147520, largest},
-        {"fits none", true, 150008, nullptr},
-        {"allocate fits behind the head", false, 70000, mid},
-        {"allocate fits none", false, 200000, nullptr},
+        {"fits the head", 65600, head},
+        {"fits behind the head", 70000, mid},
+        {"fits only the last", 147520, largest},
+        {"fits none", 200000, nullptr},
     };
     for (const Case& c : cases)
     {
-        double* got =
-            c.take ? pool.takeFreeBuffer(c.bytes / int32_t(sizeof(double))) : pool.allocate(c.bytes);
+        double* got = pool.allocate(c.bytes);
         if (c.expected)
             EXPECT_EQ(got, c.expected) << c.what;
-        else if (c.take)
-            EXPECT_EQ(got, nullptr) << c.what;
         else
         {
             ASSERT_NE(got, nullptr) << c.what;

@@ -137,7 +137,7 @@ TEST_F(EditorWindow, AnAudioNoticeIsShownInTheEditorOnce)
                 found.push_back(w);
         return found;
     };
-    const char* said = "FIR design refused on the audio thread: the stage passes its input";
+    const char* said = "A stage of the audio thread could not run: it passes its input";
     std::thread(
         [&]
         {
