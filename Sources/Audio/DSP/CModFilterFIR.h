@@ -18,16 +18,16 @@
 // calls) is never made on the audio thread: a block takes it from the process's store (the host's spectra
 // share, CFFTSpectraStore.h), where every design made with the store open to new entries goes (the graph's
 // first build, a set-up's idle pass and its designs ahead: designAhead for a path switched off, designFirst
-// for one never in the graph; a set-up pins again the designs it keeps), and only builds the channels from
-// it. A block that finds no design there keeps the running
-// filter, with its latency (a stage with none passes its input), marks the design pending and looks again at
-// its next block; a pass off the audio thread makes it. Designs from multi-element points are never stored:
-// only a pass off the audio thread makes them. An update with the running filter's inputs (a path switched
-// back in, a state sending the same values) keeps the finished filter: a full update only clears its
-// history. The output latency of every channel is input latency + the designs' latency + (2^order outside
-// zero-latency mode) while a response is running, and the input latency while the channel passes its input
-// through: without an array, a point without values, a design, with more than one FIR section (which cannot
-// be combined), or when memory ran short while a channel was built.
+// for one never in the graph, made by a new rate's setting too; a set-up pins again the designs it keeps),
+// and only builds the channels from it. A block that finds no design there keeps the running filter, with its
+// latency (a stage with none passes its input), marks the design pending and looks again at its next block; a
+// pass off the audio thread makes it. Designs from multi-element points are never stored: only a pass off the
+// audio thread makes them. An update with the running filter's inputs (a path switched back in, a state
+// sending the same values) keeps the finished filter: a full update only clears its history. The output
+// latency of every channel is input latency + the designs' latency + (2^order outside zero-latency mode)
+// while a response is running, and the input latency while the channel passes its input through: without an
+// array, a point without values, a design, with more than one FIR section (which cannot be combined), or when
+// memory ran short while a channel was built.
 #pragma once
 
 #include "CArray.h"

@@ -180,8 +180,8 @@ public:
     // The latency the graph's thread last published with a change (samples), for the host's main thread.
     int32_t publishedLatency() const noexcept { return m_publishedLatency.load(std::memory_order_relaxed); }
     // The host's processing set-up (never a block; maybe off the main thread): the rate, which the offline
-    // oversampling follows. Takes no lock and reads no setting; off the main thread the editors' message
-    // waits for the main thread's tick.
+    // oversampling follows. A new rate's filter designs are made here (designForRate). Takes no lock and
+    // reads no setting; off the main thread the editors' message waits for the main thread's tick.
     void setSampleRate(double rate) noexcept;
     void setHostTempo(double bpm) noexcept;
     // Every block tells it: the change alone costs more than the comparison.
@@ -302,6 +302,12 @@ protected:
     bool m_labelsKnown = false;
 
 private:
+    // Off the audio thread, no block running: the graph's filters, those of the paths switched off too,
+    // design for `rate` (CAudioProcessBase::designAhead), into the store when its pins are set.
+    void designAhead(double rate) noexcept;
+    // The same for a new rate set outside a set-up's pass, its designs pinned by the instance in place of the
+    // rate's before: a host that starts processing without a set-up finds them made.
+    void designForRate(double rate) noexcept;
     // Posts a report through its slot; before postInit also keeps it for repostReports.
     void postReport(CAudioParamAudioSlot* slot, double value) noexcept;
     void repostReports() noexcept;

@@ -638,6 +638,9 @@ void CAudioWrapper::setSampleRate(double rate) noexcept
     if (m_env->sampleRate.exchange(rate, std::memory_order_acq_rel) == rate)
         return;
     m_layoutChanged.store(true, std::memory_order_release);
+    // A block never designs: the filters take the rate's designs here, so that an instance whose host only
+    // starts processing after this (no set-up pass) runs them as a set-up one does.
+    designForRate(rate);
     // The editors' message takes their request lock: off the main thread it waits for the main thread's next
     // replay tick (an editor that registers later asks for the rate itself).
     if (!m_collector || m_collector->isMainThread())

@@ -75,11 +75,7 @@ void CAudioWrapper::startProcessing(bool designsHere, bool inBlock) noexcept
                 m_outputProcess->takeRingBlocks();
             // The filters of the paths switched off design for the rate now, not on the audio thread when
             // a state or the editor switches their path on; their designs and spectra go to the store too.
-            const double rate = m_env->sampleRate;
-            if (m_mainProcess)
-                m_mainProcess->designAhead(rate);
-            if (m_outputProcess)
-                m_outputProcess->designAhead(rate);
+            designAhead(m_env->sampleRate);
             m_spectraShare.pins = pinsBefore;
             m_spectraPins.takeFrom(pins);
             // The input history holds what the longest compensation line of the instance's paths holds: the
@@ -98,6 +94,34 @@ void CAudioWrapper::startProcessing(bool designsHere, bool inBlock) noexcept
         poolLeaveRealtime();
     else
         poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it
+}
+
+void CAudioWrapper::designAhead(double rate) noexcept
+{
+    if (m_mainProcess)
+        m_mainProcess->designAhead(rate);
+    if (m_outputProcess)
+        m_outputProcess->designAhead(rate);
+}
+
+void CAudioWrapper::designForRate(double rate) noexcept
+{
+    if (!m_mainProcess)
+        return;
+    // The set-up's own work, even on a thread the host marked real-time: a design is made here or nowhere.
+    int32_t marks = 0;
+    for (; poolInRealtime(); ++marks)
+        poolLeaveRealtime();
+    CDenormalGuard ftz;
+    CFFTSpectraPins pins;
+    CFFTSpectraPins* const pinsBefore = m_spectraShare.pins;
+    m_spectraShare.pins = &pins;
+    designAhead(rate);
+    m_spectraShare.pins = pinsBefore;
+    m_spectraPins.takeFrom(pins);
+    poolFlushThreadCache(); // what the designs gave back goes where the audio thread finds it
+    for (; marks > 0; --marks)
+        poolEnterRealtime();
 }
 
 void CAudioWrapper::stopProcessing() noexcept
