@@ -6,8 +6,9 @@
 // change sounds as an instance that only ever ran at the new rate, and no audio-thread call takes memory or
 // waits, also with the whole change made off the main thread; a state that switches the phase rotation on,
 // loaded beside the blocks, is designed on the audio thread without memory; one that lengthens the delays
-// after a set-up off the main thread takes no memory either and settles on a render of its settings; a
-// set-up of an active component, in every host's order, is applied and plays the new rate.
+// after a set-up off the main thread takes no memory either and settles on a render of its settings, and so
+// does a channel group that forced mono kept out of the graph across the rate change; a set-up of an active
+// component, in every host's order, is applied and plays the new rate.
 #include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
@@ -224,6 +225,14 @@ public:
                 afterBlock(at);
         }
         return result;
+    }
+
+    // Host changes the next block carries.
+    void changeNextBlock(ProductHost& host, const std::vector<std::pair<const char*, double>>& values)
+    {
+        changes = owned(new ParameterChanges());
+        for (const auto& [title, value] : values)
+            changes->add(host.id(title), 0, value);
     }
 
     // Whether the last block's output came flagged silent (the instance could not run its graph then).
@@ -601,6 +610,72 @@ TEST(ProductRealtime, AStateThatLengthensTheDelaysTakesNoMemoryOnTheAudioThread)
             for (auto& channel : *render)
                 channel.erase(channel.begin(), channel.begin() + kSettled);
         EXPECT_LE(largestDifference(played, expected), kSameRender);
+    }
+}
+
+// Forced mono takes the second channel group out of the graph: its stage (polarity, Hilbert filter, delay
+// line) is kept aside, not run, as it was at the rate before. Set up at a higher rate while it is out, by the
+// main thread or the host's audio thread, the stage comes back when a block switches forced mono off: the
+// set-up made its filter and its line for the new rate, so the blocks take no memory, and once the fades
+// and the filter's history have passed the instance sounds as one that only ever ran at the new rate.
+TEST(ProductRealtime, AChannelGroupKeptAsideAcrossARateChangeComesBackWithoutMemory)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    const Stereo input = noise(2, kRenderFrames, 47);
+    const double rate = kRates.back();
+    using Values = std::vector<std::pair<const char*, double>>;
+    const Values delays = {{"DlyEnab", 1.0}, {"DelayL", 1.0}, {"DelayR", 0.8}};
+    // A block's changes after the first block of a play.
+    const auto changeAfterFirst = [](RatePlayer& player, ProductHost& host, const Values& values)
+    {
+        player.afterBlock = [&player, &host, values](int at)
+        {
+            if (at == 0)
+                player.changeNextBlock(host, values);
+        };
+    };
+    RealtimeCounts unchecked;
+    Stereo expected;
+    {
+        ProductHost fresh;
+        ASSERT_TRUE(fresh.ready());
+        ASSERT_TRUE(fresh.plugin->activateAllBuses(true));
+        RatePlayer reference(input);
+        reference.setPhaseRotation(fresh);
+        changeAfterFirst(reference, fresh, delays);
+        (void)reference.play(fresh, rate, unchecked);
+        reference.afterBlock = nullptr;
+        expected = reference.play(fresh, rate, unchecked);
+    }
+    for (const bool onAudioThread : {false, true})
+    {
+        SCOPED_TRACE(onAudioThread ? "set up on the audio thread" : "set up on the main thread");
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        ASSERT_TRUE(host.plugin->activateAllBuses(true));
+        RatePlayer player(input);
+        player.setPhaseRotation(host);
+        changeAfterFirst(player, host, delays);
+        (void)player.play(host, kRates.front(), unchecked);
+        changeAfterFirst(player, host, {{"FMono", 1.0}});
+        (void)player.play(host, kRates.front(), unchecked);
+        changeAfterFirst(player, host, {{"FMono", 0.0}});
+        RealtimeCounts counts;
+        Stereo played;
+        if (onAudioThread)
+            std::thread([&] { played = player.play(host, rate, counts, &unchecked); }).join();
+        else
+            played = player.play(host, rate, counts);
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.frees, 0u);
+        EXPECT_EQ(counts.poolRefills, 0u);
+        EXPECT_EQ(counts.lockWaits, 0u);
+        constexpr size_t kSettled = 36 * kBlock;
+        Stereo settled = expected;
+        for (Stereo* render : {&played, &settled})
+            for (auto& channel : *render)
+                channel.erase(channel.begin(), channel.begin() + kSettled);
+        EXPECT_LE(largestDifference(played, settled), kSameRender);
     }
 }
 

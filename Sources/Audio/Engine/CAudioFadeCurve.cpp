@@ -81,6 +81,12 @@ const double* CAudioFadeCurve::sharedTable(int32_t n) noexcept
     return kept;
 }
 
+void CAudioFadeCurve::keepTable(int32_t n) noexcept
+{
+    if (n >= 1 && n <= kMaxTable)
+        (void)sharedTable(n);
+}
+
 CSpinLock& CAudioFadeCurve::tableLock() noexcept
 {
     return g_fadeTableLock;

@@ -10,9 +10,10 @@
 // terminal calls when its input, and with it the fade length, changes. Tables are shared by length across
 // the process and kept for its life: the first curve of a length builds its table (a system allocation),
 // every later one finds it without a lock or an allocation; so a terminal that first joins the graph long
-// after processing started (a path switched in) reads a table that its instance's pool sizing (or any
-// curve before it) built off the audio thread. At most kSharedTables lengths are kept. The mix is then as
-// cheap as any weighted sum of two buffers. Longer fades (or a table that could not be allocated) use j = 64q
+// after processing started (a path switched in), or that a set-up's pass left at the rate before, reads a
+// table that the set-up built off the audio thread for each terminal's length at the rate (keepTable). At
+// most kSharedTables lengths are kept. The mix is then as cheap as any weighted sum of two buffers. Longer
+// fades (or a table that could not be allocated) use j = 64q
 // + r: a small fixed table of the 64 angles r x pi / N turns into c(j) = C_q x cos_r - S_q x sin_r, where
 // (C_q, S_q) = (cos, sin)(64q x pi / N) is a phasor that each output carries through the fade. The phasor
 // advances by one complex rotation per 64 samples and is set afresh from libm every 64 rotations, so its
@@ -57,6 +58,9 @@ public:
     // without memory, beyond kSharedTables lengths, or while another thread enters a table (the audio thread
     // never waits for that), the phasor serves.
     void setLength(int32_t n) noexcept;
+    // Off the audio thread: builds the shared table of fades of n samples now, if it has none, so that a
+    // curve set to that length later (a block's) finds it.
+    static void keepTable(int32_t n) noexcept;
     // The lock under which new tables join the shared ones (tests hold it to see a curve go on without it).
     static CSpinLock& tableLock() noexcept;
     int32_t length() const noexcept { return m_length; }

@@ -125,9 +125,9 @@ void CAudioProcessStack::reset() noexcept
     }
 }
 
-void CAudioProcessStack::connectLinks() noexcept
+template<class Call>
+void CAudioProcessStack::forEachInstance(Call&& call) const noexcept
 {
-    // Parked instances hold no links, but every made one is detached alike.
     for (CAudioProcessStackGroup* g : m_records)
     {
         if (!g)
@@ -137,11 +137,27 @@ void CAudioProcessStack::connectLinks() noexcept
             for (CAudioProcessStackInstance* inst : level->columns)
             {
                 if (inst->process)
-                    inst->process->connectLinks();
+                    call(inst->process);
             }
         }
     }
+}
+
+void CAudioProcessStack::connectLinks() noexcept
+{
+    // Parked instances hold no links, but every made one is detached alike.
+    forEachInstance([](CAudioProcessBase* p) { p->connectLinks(); });
     CAudioProcessBase::connectLinks();
+}
+
+void CAudioProcessStack::designAhead(double rate) noexcept
+{
+    forEachInstance([rate](CAudioProcessBase* p) { p->designAhead(rate); });
+}
+
+void CAudioProcessStack::keepRingLines(double rate) noexcept
+{
+    forEachInstance([rate](CAudioProcessBase* p) { p->keepRingLines(rate); });
 }
 
 void CAudioProcessStack::update() noexcept

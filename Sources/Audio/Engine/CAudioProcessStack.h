@@ -20,7 +20,9 @@
 // returning delay or filter plays out nothing it held when it left). So
 // once a configuration has been seen, channel and depth changes on the audio thread only link and unlink
 // existing instances (pool records of environments and links); only a configuration never seen before
-// instantiates on the thread that runs the graph, correctly but not free of the system.
+// instantiates on the thread that runs the graph, correctly but not free of the system. A set-up designs the
+// parked instances' filters and has their delay lines take their blocks, as it does the active ones', so that
+// one coming back after a rate change takes no memory either.
 #pragma once
 
 #include "CArray.h"
@@ -115,6 +117,11 @@ public:
     // input releases; none while the node gathers.
     bool describeAlias(CAudioSchedule& schedule) noexcept override;
     void connectLinks() noexcept override;
+    // For every instance made, parked ones too: one that comes back in a block (its group's channels back,
+    // a level deeper) finds its filters designed and its delay lines holding their blocks for the rate set
+    // up while it was out.
+    void designAhead(double rate) noexcept override;
+    void keepRingLines(double rate) noexcept override;
 
     // --- inspection
     int groupCount() const noexcept { return m_groups.count(); }
@@ -135,6 +142,9 @@ private:
     };
 
     bool isChannelStack() const noexcept;
+    // Calls call(process) for the process of every instance made, active or parked.
+    template<class Call>
+    void forEachInstance(Call&& call) const noexcept;
     void syncStackGroups() noexcept;
     CAudioProcessStackGroup* groupRecord(uint32_t group) noexcept;
     void parkGroup(CAudioProcessStackGroup* group) noexcept;

@@ -386,9 +386,18 @@ void CAudioProcessTerminalBase::takeRingBlocks() noexcept
             h->current->takeRingBlocks();
 }
 
+int32_t CAudioProcessTerminalBase::crossfadeSamplesAt(double rate) const noexcept
+{
+    return std::max(roundToI32(m_crossfadeSeconds * rate, 1), 1);
+}
+
 void CAudioProcessTerminalBase::designAhead(double rate) noexcept
 {
     CAudioProcessBase::designAhead(rate);
+    // The fade table of the rate's length, which the first block's rebuild takes where the set-up's pass
+    // could not apply the rate (the environment's lock held by another thread) or left the path out.
+    if (m_fadeCurve)
+        CAudioFadeCurve::keepTable(crossfadeSamplesAt(rate));
     for (CAudioModuleHolder* h : m_holders)
         if (h && h->current)
             h->current->designAhead(rate);
@@ -927,9 +936,7 @@ void CAudioProcessTerminalBase::update() noexcept
         rebuildModules();
         m_layoutChanged = 1;
         dropTimedFlags();
-        m_crossfadeSamples = roundToI32(m_crossfadeSeconds * inputSampleRate(), 1);
-        if (m_crossfadeSamples < 1)
-            m_crossfadeSamples = 1;
+        m_crossfadeSamples = crossfadeSamplesAt(inputSampleRate());
         // A rebuild may allocate: the fade curve's table is made here, never during a fade.
         if (m_fadeCurve)
             m_fadeCurve->setLength(m_crossfadeSamples);

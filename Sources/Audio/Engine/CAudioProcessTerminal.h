@@ -207,6 +207,8 @@ public:
 
     // --- inspection
     int32_t crossfadeSamples() const noexcept { return m_crossfadeSamples; }
+    // The fade length at the rate.
+    int32_t crossfadeSamplesAt(double rate) const noexcept;
     int holderCount() const noexcept { return m_holders.count(); }
     const CAudioModuleHolder* holderAt(int i) const noexcept { return m_holders[i]; }
     int spareCount() const noexcept { return m_spares.count(); }
