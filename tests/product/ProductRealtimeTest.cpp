@@ -259,14 +259,7 @@ public:
         AudioThreadScope scope;
         resetRealtimeCounts();
         call();
-        const RealtimeCounts c = realtimeCounts();
-        counts.allocs += c.allocs;
-        counts.frees += c.frees;
-        counts.mutexLocks += c.mutexLocks;
-        counts.writes += c.writes;
-        counts.poolRefills += c.poolRefills;
-        counts.lockWaits += c.lockWaits;
-        counts.fileCalls += c.fileCalls;
+        counts += realtimeCounts();
     }
 
 private:

@@ -29,6 +29,18 @@ struct RealtimeCounts
     {
         return allocs + frees + mutexLocks + writes + poolCalls + lockWaits + poolRefills + fileCalls;
     }
+    RealtimeCounts& operator+=(const RealtimeCounts& c)
+    {
+        allocs += c.allocs;
+        frees += c.frees;
+        mutexLocks += c.mutexLocks;
+        writes += c.writes;
+        poolCalls += c.poolCalls;
+        lockWaits += c.lockWaits;
+        poolRefills += c.poolRefills;
+        fileCalls += c.fileCalls;
+        return *this;
+    }
 };
 
 // Marks the calling thread as an audio thread while the scope lives. On entry the thread's pool cache is

@@ -137,9 +137,7 @@ CAudioProcessBase::CAudioProcessBase() noexcept
 
 CAudioProcessBase::~CAudioProcessBase()
 {
-    for (CAudioParamAllocation* a : m_allocations)
-        a->param->removeAllocation(a);
-    m_allocations.clear();
+    dropBindings();
     // Remappings go after the bindings, whose names they resolved: each entry loses the use this process
     // added, and the last use takes it out of the table.
     if (CAudioParamCollector* collector = m_context ? m_context->paramCollector : nullptr)
@@ -633,12 +631,17 @@ void CAudioProcessBase::reset() noexcept
     }
 }
 
-void CAudioProcessBase::handBack() noexcept
+void CAudioProcessBase::dropBindings() noexcept
 {
-    // Off the main thread a binding whose lock is held leaves its list at a later block, changed no more.
     for (CAudioParamAllocation* a : m_allocations)
         a->param->removeAllocation(a);
     m_allocations.clear();
+}
+
+void CAudioProcessBase::handBack() noexcept
+{
+    // Off the main thread a binding whose lock is held leaves its list at a later block, changed no more.
+    dropBindings();
     for (CAudioProcessPort* port : m_ports)
         for (CAudioChannelEnv* env : port->envs)
             for (CAudioLinkCompensation* record : env->compensation)

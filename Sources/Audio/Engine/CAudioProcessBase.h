@@ -573,6 +573,8 @@ protected:
     }
 
 private:
+    // Every parameter binding leaves its parameter's list (CAudioParam::removeAllocation).
+    void dropBindings() noexcept;
     // A link's environment that went: a spare where the list has room, else destroyed.
     void keepEnv(CAudioChannelEnv* env) noexcept;
     // The schedule runs the aliases' blocks: it takes the block length and reads the listen epoch.

@@ -44,14 +44,7 @@ protected:
     {
         m_last = realtimeCounts();
         m_scope.reset();
-        counted.allocs += m_last.allocs;
-        counted.frees += m_last.frees;
-        counted.mutexLocks += m_last.mutexLocks;
-        counted.writes += m_last.writes;
-        counted.poolCalls += m_last.poolCalls;
-        counted.lockWaits += m_last.lockWaits;
-        counted.poolRefills += m_last.poolRefills;
-        counted.fileCalls += m_last.fileCalls;
+        counted += m_last;
     }
 
 private:
